@@ -1,0 +1,59 @@
+#pragma once
+// ThreadPool and SerialQueue: the real executors. A SerialQueue is an asio
+// strand on a shared pool: its tasks run one at a time, in order, on any pool
+// thread. asio stays inside the .cc files.
+
+#include <memory>
+#include <string>
+
+#include "base/executor.h"
+
+namespace base {
+
+// A fixed set of worker threads. As an Executor it runs tasks concurrently.
+// Thread-safe.
+class ThreadPool final : public Executor {
+ public:
+  explicit ThreadPool(std::size_t threads);
+  ~ThreadPool() override;  // stops and joins the workers
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // The process-wide pool (between 2 and 8 threads), created on first use.
+  static ThreadPool& shared();
+
+  void async(Task task) override;
+  TaskHandle asyncAfter(Duration delay, Task task) override;
+  bool isCurrent() const override;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs tasks one at a time in the order they were posted. Thread-safe.
+class SerialQueue final : public Executor {
+ public:
+  explicit SerialQueue(std::string name, ThreadPool& pool = ThreadPool::shared());
+  ~SerialQueue() override;  // shutdown()
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  const std::string& name() const;
+
+  void async(Task task) override;
+  TaskHandle asyncAfter(Duration delay, Task task) override;
+  bool isCurrent() const override;
+
+  // Refuses new work, cancels delayed tasks, lets tasks already posted run,
+  // and waits for them (unless called from this queue, where it cannot wait).
+  void shutdown();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace base

@@ -1,0 +1,46 @@
+# Helpers every module uses, so that warnings, sanitizers and tests are set one way.
+
+set(QM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(QM_SANITIZE)
+  add_compile_options(-fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QM_SANITIZE})
+endif()
+
+# qm_module(<name> SOURCES ... [DEPS ...] [PKG ...])
+# A static library with public headers in <module>/include and private sources.
+function(qm_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  if(M_INCLUDE)
+    target_include_directories(${name} PUBLIC ${M_INCLUDE})
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  target_compile_options(${name} PRIVATE ${QM_WARNINGS})
+endfunction()
+
+# qm_test(<name> SOURCES ... DEPS ... [LABELS ...] [MAIN <main target>])
+# One test binary per module; ctest runs it as one test per gtest case.
+function(qm_test name)
+  cmake_parse_arguments(T "" "MAIN;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(NOT T_MAIN)
+    set(T_MAIN qm_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_MAIN} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${QM_WARNINGS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
