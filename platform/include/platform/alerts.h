@@ -1,0 +1,28 @@
+#pragma once
+// Alerts: modal alerts that the user must answer. Called on the main thread;
+// runModal() returns once the user chose a button.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+  std::string title;
+  std::string message;
+  // Button titles, first one the default. Empty means a single "OK".
+  std::vector<std::string> buttons;
+  AlertStyle style = AlertStyle::warning;
+  bool operator==(const AlertRequest&) const = default;
+};
+
+class Alerts {
+ public:
+  virtual ~Alerts() = default;
+  // The index of the chosen button in request.buttons (0 for the lone "OK").
+  virtual int runModal(const AlertRequest& request) = 0;
+};
+
+}  // namespace platform

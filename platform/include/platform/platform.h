@@ -1,0 +1,30 @@
+#pragma once
+// Platform: one instance of each desktop service, built at process entry
+// (platform::native::create() or platform::sim::create()) and handed down by
+// constructor. Services the process does not use may be null.
+// Services that need the application's toolkit (alerts, pasteboard) are
+// filled in by the application itself.
+
+#include <memory>
+
+namespace platform {
+
+class SettingsStore;
+class SecretStore;
+class SystemLog;
+class Workspace;
+class LoginItems;
+class Sounds;
+class Alerts;
+
+struct Platform {
+  std::shared_ptr<SettingsStore> settings;
+  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<SystemLog> systemLog;
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<LoginItems> loginItems;
+  std::shared_ptr<Sounds> sounds;
+  std::shared_ptr<Alerts> alerts;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// Workspace: the desktop's running applications and the default handlers for
+// addresses. Thread-safe unless noted.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/subscription.h"
+
+namespace platform {
+
+struct RunningApplication {
+  int pid = 0;
+  // A stable identifier of the application (reverse-DNS where the platform has
+  // one; on Linux the desktop-file id or the window class).
+  std::string bundleIdentifier;
+  std::string name;
+  bool operator==(const RunningApplication&) const = default;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  // Opens a web page or settings link in its default handler.
+  virtual base::Status openURL(const std::string& url) = 0;
+
+  virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+  virtual std::vector<RunningApplication> runningApplications() const = 0;
+
+  // Brings the application's windows to the front, ignoring other applications.
+  virtual bool activate(const RunningApplication& application) = 0;
+
+  // Called (on any thread) whenever another application becomes frontmost.
+  virtual Subscription observeActivation(
+      std::function<void(const RunningApplication&)> handler) = 0;
+};
+
+}  // namespace platform

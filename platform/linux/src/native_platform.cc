@@ -1,0 +1,7 @@
+#include "platform/native/native_platform.h"
+
+namespace platform::native {
+
+Platform create(const Options&) { return Platform{}; }
+
+}  // namespace platform::native
