@@ -1,0 +1,68 @@
+#pragma once
+// DesktopSession: a private desktop for tests labelled `desktop`. It starts a
+// virtual X display (Xvfb, a free display number, no TCP), a private D-Bus
+// session bus and, when asked, the accessibility (AT-SPI) bus, a tray host
+// (trayer) and an unlocked secret service (gnome-keyring), each in its own
+// process group. The destructor terminates and reaps all of them.
+//
+// Start-up waits in real time, bounded, until each part answers: this is
+// process start-up, not product time. A part that cannot start throws
+// std::runtime_error with the reason and the tail of that program's output.
+//
+// Not thread-safe; build it on the test's thread.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qmtest {
+
+class DesktopSession {
+ public:
+  struct Options {
+    // Starts the accessibility bus and switches accessibility on, so that
+    // toolkit applications started in the session expose their trees.
+    bool accessibility = false;
+    // Runs trayer, so that a system tray is available on the display.
+    bool trayHost = false;
+    // Gives the session a temporary HOME with its own XDG folders
+    // (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and a
+    // private XDG_RUNTIME_DIR).
+    bool privateHome = false;
+    // Runs gnome-keyring's secret service on the session bus with an unlocked
+    // default collection. Implies privateHome.
+    bool secretService = false;
+    // Sets the session's variables in this process for the life of the
+    // session (restored afterwards), so that code under test uses it.
+    bool exportToProcess = true;
+    // Xvfb screen geometry: width x height x depth.
+    std::string screen = "1280x800x24";
+  };
+
+  DesktopSession();
+  explicit DesktopSession(Options options);
+  ~DesktopSession();
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
+  // The X display name, e.g. ":93".
+  const std::string& display() const;
+  // The session bus address.
+  const std::string& busAddress() const;
+  // The temporary HOME; empty without privateHome.
+  const std::filesystem::path& home() const;
+
+  // The variables this session defines, in the order they were set.
+  const std::vector<std::pair<std::string, std::string>>& environment() const;
+  // The environment of this process with the session's variables applied,
+  // as "NAME=value" entries for starting a child in the session.
+  std::vector<std::string> childEnvironment() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qmtest

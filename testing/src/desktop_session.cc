@@ -1,0 +1,494 @@
+#include "testing/desktop_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace qmtest {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Bounds of the start-up waits. Generous: a loaded two-core machine runs
+// several sessions at once.
+constexpr auto kStartTimeout = 20s;
+constexpr auto kStopGrace = 3s;
+constexpr auto kPollStep = 10ms;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("DesktopSession: " + what); }
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::filesystem::path findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty() || dir.front() != '/') continue;
+    auto candidate = std::filesystem::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  fail(name + " is not installed (scripts/setup installs it)");
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A connected pair of close-on-exec sockets, both numbered above the standard
+// descriptors so that handing one to a child as descriptor 3 is a real dup.
+// A socket rather than a pipe, so that writing to a child that died raises
+// EPIPE instead of SIGPIPE.
+std::pair<Fd, Fd> makeChannel() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errnoText("socketpair"));
+  Fd a(fds[0]), b(fds[1]);
+  auto lift = [](Fd& fd) {
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
+    if (moved < 0) fail(errnoText("fcntl"));
+    fd = Fd(moved);
+  };
+  lift(a);
+  lift(b);
+  return {std::move(a), std::move(b)};
+}
+
+std::string tailOf(const std::filesystem::path& file, std::size_t limit = 1500) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  std::string text = contents.str();
+  if (text.size() > limit) text = "..." + text.substr(text.size() - limit);
+  return text;
+}
+
+struct Child {
+  std::string name;
+  pid_t pid = -1;
+  std::filesystem::path log;
+  bool reaped = false;
+};
+
+struct SpawnSpec {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+  std::filesystem::path log;
+  int descriptor3 = -1;  // handed to the child as descriptor 3
+  int input = -1;        // standard input; /dev/null when -1
+};
+
+// Starts a program in its own process group with standard output and error
+// appended to its log file. Throws when it cannot be started.
+Child spawnChild(const std::string& name, const SpawnSpec& spec) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, spec.input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, spec.log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (spec.descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, spec.descriptor3, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+
+  std::vector<char*> argv;
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, spec.argv.front().c_str(), &actions, &attributes, argv.data(),
+                         envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) fail("cannot start " + name + ": " + std::strerror(rc));
+  return Child{name, pid, spec.log};
+}
+
+// Polls `done` until it holds or `limit` passes.
+bool waitUntil(const std::function<bool()>& done, SteadyClock::duration limit) {
+  auto deadline = SteadyClock::now() + limit;
+  while (!done()) {
+    if (SteadyClock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return true;
+}
+
+// True once the child has exited (it is then reaped); `status` gets its
+// wait status.
+bool reapIfExited(Child& child, int* status = nullptr) {
+  if (child.reaped) return true;
+  int s = 0;
+  pid_t r = ::waitpid(child.pid, &s, WNOHANG);
+  if (r == child.pid || (r < 0 && errno == ECHILD)) {
+    child.reaped = true;
+    if (status) *status = s;
+    return true;
+  }
+  return false;
+}
+
+// Terminates the child's whole process group (the services a bus daemon
+// starts live in it too) and reaps the child.
+void stopChild(Child& child) {
+  // A child reaped earlier may have had its pid reused: leave it alone.
+  if (child.pid <= 0 || child.reaped) return;
+  ::kill(-child.pid, SIGTERM);
+  if (!waitUntil([&] { return reapIfExited(child); }, kStopGrace)) {
+    ::kill(-child.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.reaped = true;
+  }
+  // Members of the group that outlived their leader.
+  ::kill(-child.pid, SIGKILL);
+}
+
+// Reads one line from `fd`, waiting at most until `deadline`, and gives up
+// early when `child` exits.
+std::optional<std::string> readLine(int fd, Child& child, SteadyClock::time_point deadline) {
+  std::string line;
+  while (SteadyClock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 50);
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (ready > 0) {
+      char buffer[256];
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      line.append(buffer, static_cast<std::size_t>(n));
+      auto end = line.find('\n');
+      if (end != std::string::npos) return line.substr(0, end);
+    } else if (reapIfExited(child)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct DesktopSession::Impl {
+  Options options;
+  std::filesystem::path directory;
+  std::string display;
+  std::string busAddress;
+  std::filesystem::path home;
+  std::vector<std::pair<std::string, std::string>> variables;
+  std::vector<Child> children;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables;
+
+  void start();
+  void stop();
+
+  void setVariable(const std::string& name, const std::string& value) {
+    for (auto& [n, v] : variables) {
+      if (n == name) {
+        v = value;
+        return;
+      }
+    }
+    variables.emplace_back(name, value);
+  }
+
+  std::vector<std::string> childEnvironment() const {
+    std::map<std::string, std::string> overrides(variables.begin(), variables.end());
+    std::vector<std::string> result;
+    for (char** e = environ; e && *e; ++e) {
+      std::string entry(*e);
+      auto name = entry.substr(0, entry.find('='));
+      if (!overrides.count(name)) result.push_back(entry);
+    }
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+  }
+
+  std::filesystem::path logFor(const std::string& name) const { return directory / (name + ".log"); }
+
+  Child& startChild(const std::string& name, std::vector<std::string> argv, int descriptor3 = -1,
+                    int input = -1) {
+    argv.front() = findProgram(argv.front()).string();
+    SpawnSpec spec{std::move(argv), childEnvironment(), logFor(name), descriptor3, input};
+    children.push_back(spawnChild(name, spec));
+    return children.back();
+  }
+
+  [[noreturn]] void failWith(const Child& child, const std::string& what) {
+    fail(what + "\n--- output of " + child.name + ":\n" + tailOf(child.log));
+  }
+
+  // Runs a short command to its end; its exit code, or -1 when it did not
+  // finish in time (it is then killed).
+  int runTool(const std::string& name, std::vector<std::string> argv, SteadyClock::duration limit) {
+    argv.front() = findProgram(argv.front()).string();
+    SpawnSpec spec{std::move(argv), childEnvironment(), logFor(name)};
+    Child child = spawnChild(name, spec);
+    int status = 0;
+    if (!waitUntil([&] { return reapIfExited(child, &status); }, limit)) {
+      stopChild(child);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  bool busCall(const std::string& name, std::vector<std::string> arguments,
+               SteadyClock::duration limit = kStartTimeout) {
+    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--reply-timeout=5000"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runTool(name, std::move(argv), limit) == 0;
+  }
+
+  void makePrivateHome();
+  void startDisplay();
+  void startBus();
+  void startAccessibility();
+  void startSecretService();
+  void startTrayHost();
+  void exportVariables();
+};
+
+void DesktopSession::Impl::start() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qm-desktop-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) fail(errnoText("mkdtemp"));
+  directory = buffer.data();
+
+  if (options.secretService) options.privateHome = true;
+  if (options.privateHome) makePrivateHome();
+  startDisplay();
+  startBus();
+  if (options.accessibility) startAccessibility();
+  if (options.secretService) startSecretService();
+  if (options.trayHost) startTrayHost();
+  if (options.exportToProcess) exportVariables();
+}
+
+void DesktopSession::Impl::makePrivateHome() {
+  home = directory / "home";
+  const std::pair<const char*, std::filesystem::path> folders[] = {
+      {"XDG_CONFIG_HOME", home / ".config"},
+      {"XDG_DATA_HOME", home / ".local/share"},
+      {"XDG_CACHE_HOME", home / ".cache"},
+      {"XDG_STATE_HOME", home / ".local/state"},
+      {"XDG_RUNTIME_DIR", directory / "runtime"},
+  };
+  setVariable("HOME", home.string());
+  for (const auto& [name, folder] : folders) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    setVariable(name, folder.string());
+  }
+}
+
+void DesktopSession::Impl::startDisplay() {
+  auto [ours, theirs] = makeChannel();
+  Child& xvfb = startChild("Xvfb",
+                           {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen",
+                            "0", options.screen},
+                           theirs.get());
+  theirs.reset();
+  // Xvfb writes the display number it chose once it accepts connections.
+  auto number = readLine(ours.get(), xvfb, SteadyClock::now() + kStartTimeout);
+  if (!number || number->empty()) failWith(xvfb, "Xvfb did not report a display");
+  display = ":" + *number;
+  setVariable("DISPLAY", display);
+}
+
+void DesktopSession::Impl::startBus() {
+  auto [ours, theirs] = makeChannel();
+  Child& bus = startChild("dbus-daemon",
+                          {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                           "--address=unix:path=" + (directory / "bus").string(), "--print-address=3"},
+                          theirs.get());
+  theirs.reset();
+  auto address = readLine(ours.get(), bus, SteadyClock::now() + kStartTimeout);
+  if (!address || address->empty()) failWith(bus, "dbus-daemon did not report its address");
+  busAddress = *address;
+  setVariable("DBUS_SESSION_BUS_ADDRESS", busAddress);
+  if (!busCall("bus-check", {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.GetId"})) {
+    failWith(bus, "the session bus does not answer");
+  }
+}
+
+void DesktopSession::Impl::startAccessibility() {
+  setVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  setVariable("QT_ACCESSIBILITY", "1");
+  // Asking for the address starts the accessibility bus; the registry then
+  // starts itself on first use.
+  if (!busCall("a11y-bus", {"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"})) {
+    fail("the accessibility bus did not start:\n" + tailOf(logFor("a11y-bus")));
+  }
+  if (!busCall("a11y-enable", {"--dest=org.a11y.Bus", "/org/a11y/bus",
+                               "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                               "string:IsEnabled", "variant:boolean:true"})) {
+    fail("cannot switch accessibility on:\n" + tailOf(logFor("a11y-enable")));
+  }
+}
+
+void DesktopSession::Impl::startSecretService() {
+  auto [ours, theirs] = makeChannel();
+  Child& keyring = startChild("gnome-keyring",
+                              {"gnome-keyring-daemon", "--foreground", "--components=secrets",
+                               "--unlock"},
+                              -1, theirs.get());
+  theirs.reset();
+  // --unlock reads the password of the login keyring (created on first use)
+  // from standard input until its end.
+  static constexpr char kPassword[] = "qmtest";
+  if (::send(ours.get(), kPassword, sizeof kPassword - 1, MSG_NOSIGNAL) < 0) {
+    failWith(keyring, errnoText("cannot hand the keyring its password"));
+  }
+  ::shutdown(ours.get(), SHUT_WR);
+  bool owned = waitUntil(
+      [&] {
+        if (reapIfExited(keyring)) return true;
+        // GetNameOwner, unlike a call to the service, never starts a second
+        // keyring through bus activation.
+        return busCall("secrets-check",
+                       {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"},
+                       5s);
+      },
+      kStartTimeout);
+  if (!owned || keyring.reaped) failWith(keyring, "the secret service did not start");
+}
+
+void DesktopSession::Impl::startTrayHost() {
+  Child& trayer = startChild("trayer", {"trayer", "--edge", "top", "--align", "right",
+                                        "--widthtype", "request"});
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection)) fail("cannot connect to display " + display);
+  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  auto* atomReply = xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()),
+      nullptr);
+  if (!atomReply) fail("cannot look up " + selection);
+  xcb_atom_t atom = atomReply->atom;
+  std::free(atomReply);
+  bool hosted = waitUntil(
+      [&] {
+        if (reapIfExited(trayer)) return true;
+        auto* reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom), nullptr);
+        bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
+      },
+      kStartTimeout);
+  if (!hosted || trayer.reaped) failWith(trayer, "trayer did not take the system tray");
+}
+
+void DesktopSession::Impl::exportVariables() {
+  for (const auto& [name, value] : variables) {
+    const char* previous = std::getenv(name.c_str());
+    savedVariables.emplace_back(name,
+                                previous ? std::optional<std::string>(previous) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+void DesktopSession::Impl::stop() {
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(*it);
+  children.clear();
+  for (auto it = savedVariables.rbegin(); it != savedVariables.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+  savedVariables.clear();
+  if (!directory.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+}
+
+DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
+
+DesktopSession::DesktopSession(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  try {
+    impl_->start();
+  } catch (...) {
+    impl_->stop();
+    throw;
+  }
+}
+
+DesktopSession::~DesktopSession() { impl_->stop(); }
+
+const std::string& DesktopSession::display() const { return impl_->display; }
+const std::string& DesktopSession::busAddress() const { return impl_->busAddress; }
+const std::filesystem::path& DesktopSession::home() const { return impl_->home; }
+
+const std::vector<std::pair<std::string, std::string>>& DesktopSession::environment() const {
+  return impl_->variables;
+}
+
+std::vector<std::string> DesktopSession::childEnvironment() const {
+  return impl_->childEnvironment();
+}
+
+}  // namespace qmtest
