@@ -1,0 +1,55 @@
+#pragma once
+// Unicode text helpers on ICU. All text is UTF-8 in std::string; ill-formed
+// bytes are read as U+FFFD, one replacement per maximal ill-formed sequence
+// (the same way everywhere, so offsets stay consistent). Thread-safe.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base::text {
+
+// The units in which offsets into a text are counted.
+enum class TextUnit {
+  utf8Byte,       // bytes of the UTF-8 form
+  utf16CodeUnit,  // what other platforms call a string's "length"
+  codePoint,      // Unicode scalar values (the accessibility bus counts these)
+  grapheme,       // user-perceived characters (extended grapheme clusters)
+};
+
+// The length of `text` in `unit`.
+size_t length(std::string_view text, TextUnit unit);
+
+// Number of extended grapheme clusters: "e\u0301" is 1, a family emoji is 1.
+inline size_t graphemeCount(std::string_view text) { return length(text, TextUnit::grapheme); }
+
+// Converts an offset into `text` from one unit to another. An offset inside a
+// unit of the target (the middle of a surrogate pair, a UTF-8 sequence or a
+// grapheme cluster) maps to that unit's start. An offset past the end yields
+// nullopt; the end itself (== length) converts to the end.
+std::optional<size_t> convertOffset(std::string_view text, size_t offset, TextUnit from, TextUnit to);
+
+// Case mapping with the full Unicode rules ("ß" upper-cases to "SS"). The
+// locale ("tr", "de_DE") matters only for a few languages; empty means the
+// root locale, which gives the same result on every machine.
+std::string toUpper(std::string_view text, std::string_view locale = {});
+std::string toLower(std::string_view text, std::string_view locale = {});
+// Case folding for comparisons without regard to case.
+std::string foldCase(std::string_view text);
+// True when `needle` occurs in `haystack`, compared without regard to case
+// (after case folding). An empty needle is always found.
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
+
+enum class NormalizationForm { nfc, nfd };
+std::string normalize(std::string_view text, NormalizationForm form);
+
+// Which characters trim() removes at both ends.
+enum class TrimSet {
+  whitespace,             // spaces (Unicode category Zs) and tab
+  whitespaceAndNewlines,  // the above plus U+000A-U+000D, U+0085, U+2028, U+2029
+};
+// A view of `text` without the characters of `set` at both ends.
+std::string_view trim(std::string_view text, TrimSet set = TrimSet::whitespaceAndNewlines);
+
+}  // namespace base::text
