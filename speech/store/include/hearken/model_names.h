@@ -1,0 +1,246 @@
+#pragma once
+// ModelNames: the file names of every model family and the set of files a
+// model folder must hold before the model counts as complete. A name ending
+// in ".mlmodelc" is a compiled model (a folder); a name may contain "/" and
+// then denotes a path below the model folder. Fixed sets are built once,
+// thread-safely, on first use.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "hearken/repo.h"
+
+namespace hearken {
+
+using NameSet = std::set<std::string>;
+
+struct ModelNames {
+  struct Diarizer {
+    static constexpr std::string_view segmentation = "pyannote_segmentation";
+    static constexpr std::string_view embedding = "wespeaker_v2";
+    static constexpr std::string_view segmentationFile = "pyannote_segmentation.mlmodelc";
+    static constexpr std::string_view embeddingFile = "wespeaker_v2.mlmodelc";
+    static const NameSet& requiredModels();
+  };
+
+  struct OfflineDiarizer {
+    static constexpr std::string_view segmentation = "Segmentation";
+    static constexpr std::string_view fbank = "FBank";
+    static constexpr std::string_view embedding = "Embedding";
+    static constexpr std::string_view pldaRho = "PldaRho";
+    static constexpr std::string_view segmentationFile = "Segmentation.mlmodelc";
+    static constexpr std::string_view fbankFile = "FBank.mlmodelc";
+    static constexpr std::string_view embeddingFile = "Embedding.mlmodelc";
+    static constexpr std::string_view pldaRhoFile = "PldaRho.mlmodelc";
+    static constexpr std::string_view pldaParametersFile = "plda-parameters.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct ASR {
+    static constexpr std::string_view preprocessor = "Preprocessor";
+    static constexpr std::string_view encoder = "Encoder";
+    static constexpr std::string_view decoder = "Decoder";
+    static constexpr std::string_view joint = "JointDecision";
+    static constexpr std::string_view ctcHead = "CtcHead";
+    static constexpr std::string_view vocabularyFile = "parakeet_vocab.json";
+    static constexpr std::string_view preprocessorFile = "Preprocessor.mlmodelc";
+    static constexpr std::string_view encoderFile = "Encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "Decoder.mlmodelc";
+    static constexpr std::string_view jointFile = "JointDecision.mlmodelc";
+    static constexpr std::string_view jointV3File = "JointDecisionv3.mlmodelc";
+    static constexpr std::string_view encoderInt4File = "EncoderInt4.mlmodelc";
+    static constexpr std::string_view ctcHeadFile = "CtcHead.mlmodelc";
+    // "parakeet_vocab.json" whatever the repository.
+    static std::string vocabulary(Repo repo);
+    static const NameSet& requiredModels();       // v2
+    static const NameSet& requiredModelsFused();  // TDT-CTC 110M, no separate encoder
+    static NameSet requiredModelsV3(ParakeetEncoderPrecision precision);
+  };
+
+  struct CTC {
+    static constexpr std::string_view melSpectrogram = "MelSpectrogram";
+    static constexpr std::string_view audioEncoder = "AudioEncoder";
+    static constexpr std::string_view melSpectrogramFile = "MelSpectrogram.mlmodelc";
+    static constexpr std::string_view audioEncoderFile = "AudioEncoder.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct SenseVoice {
+    static constexpr std::string_view preprocessor = "SenseVoicePreprocessor";
+    static constexpr std::string_view model = "SenseVoiceSmall";
+    static constexpr std::string_view modelInt8 = "SenseVoiceSmall_int8";
+    static constexpr std::string_view modelFp32 = "SenseVoiceSmall_fp32";
+    static constexpr std::string_view preprocessorFile = "SenseVoicePreprocessor.mlmodelc";
+    static constexpr std::string_view modelFile = "SenseVoiceSmall.mlmodelc";
+    static constexpr std::string_view modelInt8File = "SenseVoiceSmall_int8.mlmodelc";
+    static constexpr std::string_view modelFp32File = "SenseVoiceSmall_fp32.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static NameSet requiredModels(const std::optional<std::string>& variant);
+  };
+
+  struct ParaformerZh {
+    static constexpr std::string_view preprocessor = "ParaformerPreprocessor";
+    static constexpr std::string_view encoder = "ParaformerEncoder";
+    static constexpr std::string_view encoderInt8 = "ParaformerEncoder_int8";
+    static constexpr std::string_view cifAlphas = "ParaformerCifAlphas";
+    static constexpr std::string_view decoder = "ParaformerDecoder";
+    static constexpr std::string_view decoderInt8 = "ParaformerDecoder_int8";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct TDTJa {
+    static constexpr std::string_view preprocessor = "Preprocessor";
+    static constexpr std::string_view encoder = "Encoder";
+    static constexpr std::string_view decoder = "Decoderv2";
+    static constexpr std::string_view joint = "Jointerv2";
+    static constexpr std::string_view preprocessorFile = "Preprocessor.mlmodelc";
+    static constexpr std::string_view encoderFile = "Encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "Decoderv2.mlmodelc";
+    static constexpr std::string_view jointFile = "Jointerv2.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct VAD {
+    static constexpr std::string_view sileroVad = "silero-vad-unified-256ms-v6.2.1";
+    static constexpr std::string_view sileroVadFile = "silero-vad-unified-256ms-v6.2.1.mlmodelc";
+    static const NameSet& requiredModels();
+  };
+
+  struct ParakeetEOU {
+    static constexpr std::string_view encoder = "streaming_encoder";
+    static constexpr std::string_view decoder = "decoder";
+    static constexpr std::string_view joint = "joint_decision";
+    static constexpr std::string_view encoderFile = "streaming_encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "decoder.mlmodelc";
+    static constexpr std::string_view jointFile = "joint_decision.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct NemotronStreaming {
+    static constexpr std::string_view preprocessor = "preprocessor";
+    static constexpr std::string_view encoder = "encoder";
+    static constexpr std::string_view decoder = "decoder";
+    static constexpr std::string_view joint = "joint";
+    static constexpr std::string_view preprocessorFile = "preprocessor.mlmodelc";
+    static constexpr std::string_view encoderFile = "encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "decoder.mlmodelc";
+    static constexpr std::string_view jointFile = "joint.mlmodelc";
+    static constexpr std::string_view decoderJointFile = "decoder_joint.mlmodelc";
+    static constexpr std::string_view encoderInt8File = "encoder/encoder_int8.mlmodelc";
+    static constexpr std::string_view tokenizerFile = "tokenizer.json";
+    static constexpr std::string_view metadataFile = "metadata.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct ParakeetUnified {
+    enum class Precision { int8, fp16 };
+    static constexpr std::string_view streamingEncoderInt8File =
+        "parakeet_unified_encoder_streaming_70_13_13_int8.mlmodelc";
+    static constexpr std::string_view streamingEncoderFile = "parakeet_unified_encoder_streaming_70_13_13.mlmodelc";
+    static constexpr std::string_view encoderInt8File = "parakeet_unified_encoder_int8.mlmodelc";
+    static constexpr std::string_view encoderFile = "parakeet_unified_encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "parakeet_unified_decoder.mlmodelc";
+    static constexpr std::string_view jointFile = "parakeet_unified_joint_decision_single_step.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static constexpr std::string_view metadataFile = "metadata.json";
+    static std::string streamingEncoderFileName(std::string_view configuration, Precision precision);
+    static std::string offlineEncoderFileName(Precision precision);
+    static NameSet requiredModels(const std::optional<std::string>& variant);
+  };
+
+  struct NemotronMultilingualStreaming {
+    static constexpr std::string_view preprocessorFile = "preprocessor.mlmodelc";
+    static constexpr std::string_view encoderFile = "encoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "decoder.mlmodelc";
+    static constexpr std::string_view jointFile = "joint.mlmodelc";
+    static constexpr std::string_view preprocessorPackage = "preprocessor.mlpackage";
+    static constexpr std::string_view encoderPackage = "encoder.mlpackage";
+    static constexpr std::string_view decoderPackage = "decoder.mlpackage";
+    static constexpr std::string_view jointPackage = "joint.mlpackage";
+    static constexpr std::string_view tokenizerFile = "tokenizer.json";
+    static constexpr std::string_view metadataFile = "metadata.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct Sortformer {
+    enum class ModelPrecision { fp16, palettized };
+    enum class Variant { fastV2, fastV2_1, balancedV2, balancedV2_1, highContextV2, highContextV2_1, efficientV2_1 };
+    static constexpr Variant defaultVariant = Variant::fastV2_1;
+    static std::string_view rawValue(ModelPrecision precision);
+    static std::string precisionFolder(ModelPrecision precision);  // "v3/fp16", "v3/palettized"
+    static std::string_view stem(Variant variant);
+    static std::string streamingModelPath(ModelPrecision precision, Variant variant);
+    static std::string offlineModelPath(ModelPrecision precision);
+    static const NameSet& allStreamingModels();  // "v3/fp16/" + stem + ".mlmodelc" per variant
+  };
+
+  struct LSEEND {
+    enum class Variant { ami, callhome, dihard2, dihard3 };
+    enum class StepSize { step100ms = 1, step200ms, step300ms, step400ms, step500ms };
+    static std::string_view text(Variant variant);
+    static Repo repo(Variant variant);
+    static std::optional<StepSize> stepSizeFromRaw(int raw);
+    static std::string text(StepSize step);
+    static std::string modelFile(Variant variant, StepSize step);
+    static const NameSet& allModels();  // every variant at every step size
+    static NameSet defaultModels();     // dihard3 at 100 ms
+  };
+
+  struct PocketTTS {
+    enum class FlowStep { v1, v2 };
+    enum class Layout { standard, neuralEngine, stateful };
+    static constexpr std::string_view constantsFile = "constants_bin";
+    static std::string_view flowStepFile(FlowStep step);
+    static NameSet requiredModels(FlowStep step = FlowStep::v1, Layout layout = Layout::standard);
+  };
+
+  struct StyleTTS2 {
+    static const NameSet& requiredModels();     // the eight unbucketed models
+    static const NameSet& allVariantModels();   // plus the six bucketed ones
+    static NameSet bucketedModels(int tokenLength);  // 64, 128, 256; else empty
+  };
+
+  struct Supertonic3 {
+    static constexpr std::string_view variantsFolder = "VectorEstimatorVariants";
+    static const NameSet& requiredModels();           // the four models
+    static const NameSet& requiredModelsWithResources();
+    static const NameSet& modelsWithoutEstimator();
+    static const NameSet& resources();                // tts.json, unicode_indexer.json
+    static std::string estimatorFileName(const std::optional<std::string>& suffix, int length, bool dynamic);
+    static NameSet requiredModels(const std::optional<std::string>& variant);
+  };
+
+  struct MultilingualG2P {
+    static const NameSet& requiredModels();
+  };
+
+  struct CohereTranscribe {
+    static const NameSet& requiredModels();        // main set (v2 decoder)
+    static const NameSet& requiredModelsLegacy();  // first decoder
+  };
+
+  struct G2P {
+    static constexpr std::string_view encoderFile = "G2PEncoder.mlmodelc";
+    static constexpr std::string_view decoderFile = "G2PDecoder.mlmodelc";
+    static constexpr std::string_view vocabularyFile = "g2p_vocab.json";
+    static const NameSet& requiredModels();
+  };
+
+  struct KokoroAne {
+    static const NameSet& requiredModels();  // the seven Kokoro models
+    static const NameSet& englishVoicePack();
+    static const NameSet& chineseVoicePack();
+    static const NameSet& japaneseVoicePack();
+  };
+
+  // The files a model folder of `repo` must hold, for an optional variant.
+  static NameSet requiredModelNames(Repo repo, const std::optional<std::string>& variant = std::nullopt);
+};
+
+}  // namespace hearken

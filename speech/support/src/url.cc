@@ -1,0 +1,96 @@
+#include "hearken/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace hearken {
+namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string encode(std::string_view text, std::string_view alsoAllowed) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (isUnreserved(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+  if (!handle) return std::nullopt;
+  const std::string copy(text);
+  if (copy.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+  if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Url url;
+  url.text = copy;
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  auto host = part(handle.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  url.scheme = *scheme;
+  url.host = *host;
+  if (auto port = part(handle.get(), CURLUPART_PORT)) url.port = std::stoi(*port);
+  url.path = part(handle.get(), CURLUPART_PATH).value_or("/");
+  url.hasUserInfo = part(handle.get(), CURLUPART_USER).has_value();
+  return url;
+}
+
+int Url::effectivePort() const {
+  if (port) return *port;
+  if (scheme == "https") return 443;
+  if (scheme == "http") return 80;
+  return 0;
+}
+
+std::string Url::origin() const { return scheme + "://" + host + ":" + std::to_string(effectivePort()); }
+
+bool Url::isLoopback() const {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+std::string redactUserInfo(std::string_view address) {
+  const auto schemeEnd = address.find("://");
+  const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+  const auto authorityEnd = address.find_first_of("/?#", start);
+  const auto authority = address.substr(start, authorityEnd == std::string_view::npos ? std::string_view::npos
+                                                                                      : authorityEnd - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  std::string out(address.substr(0, start));
+  out += address.substr(start + at + 1);
+  return out;
+}
+
+std::string percentEncodePath(std::string_view path) { return encode(path, "/!$&'()*+,;=:@"); }
+
+std::string percentEncodeComponent(std::string_view text) { return encode(text, ""); }
+
+}  // namespace hearken
