@@ -1,0 +1,46 @@
+#pragma once
+// JSON helpers on nlohmann::json that never throw: parsing into a Result, and
+// typed reads of object members where a missing member or a value of another
+// type yields nullopt (or nullptr). Only the forward declarations of
+// nlohmann::json are included here; include <nlohmann/json.hpp> where values
+// are built or inspected.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.h"
+
+namespace base::json {
+
+using Json = nlohmann::json;
+
+// Parses a whole JSON text (white space around it allowed). Failure code
+// "json.parse" with the parser's message.
+Result<Json> parse(std::string_view text);
+// As parse(), but the value must be an object (code "json.type" otherwise).
+Result<Json> parseObject(std::string_view text);
+
+// Member reads; `object` may be any value (non-objects have no members).
+// getInt accepts integers and floating-point numbers with an integral value
+// that fits; getDouble accepts any number; getString only strings.
+std::optional<std::string> getString(const Json& object, std::string_view key);
+std::optional<std::int64_t> getInt(const Json& object, std::string_view key);
+std::optional<std::uint64_t> getUInt(const Json& object, std::string_view key);
+std::optional<double> getDouble(const Json& object, std::string_view key);
+std::optional<bool> getBool(const Json& object, std::string_view key);
+// The member if it is an object / array, else nullptr. The pointer is valid
+// as long as `object` is unchanged.
+const Json* getObject(const Json& object, std::string_view key);
+const Json* getArray(const Json& object, std::string_view key);
+// The member of any type, else nullptr. A JSON null counts as present.
+const Json* getMember(const Json& object, std::string_view key);
+
+// Compact text of a value. Invalid UTF-8 in strings is replaced by U+FFFD
+// instead of throwing.
+std::string serialize(const Json& value);
+
+}  // namespace base::json
