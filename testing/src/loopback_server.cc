@@ -1,0 +1,270 @@
+#include "testing/loopback_server.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace qmtest {
+
+std::optional<std::string> ReceivedRequest::queryValue(const std::string& name) const {
+  auto it = query.find(name);
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+const ReceivedPart* ReceivedRequest::part(std::string_view name) const {
+  for (const auto& p : parts) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct Route {
+  std::string method;
+  std::regex pattern;
+  LoopbackServer::Handler handler;
+};
+
+// httplib adds the peer's and its own address as pseudo header fields.
+bool isPseudoHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+}  // namespace
+
+struct LoopbackServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;  // requests recorded, stalls released, stopping
+  std::vector<Route> routes;
+  std::vector<ReceivedRequest> received;
+  std::uint64_t releaseGeneration = 0;
+  bool stopping = false;
+
+  // Waits up to `duration`, or until stalls are released or the server stops.
+  // Returns false when the server is stopping.
+  bool stall(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex);
+    auto generation = releaseGeneration;
+    changed.wait_for(lock, duration, [&] { return stopping || releaseGeneration != generation; });
+    return !stopping;
+  }
+
+  ReceivedRequest record(const httplib::Request& req, std::string body, std::vector<ReceivedPart> parts) {
+    ReceivedRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    for (const auto& [name, value] : req.params) request.query.emplace(name, value);
+    for (const auto& [name, value] : req.headers) {
+      if (!isPseudoHeader(name)) request.headers.add(name, value);
+    }
+    request.body = std::move(body);
+    request.parts = std::move(parts);
+    std::lock_guard lock(mutex);
+    received.push_back(request);
+    changed.notify_all();
+    return request;
+  }
+
+  std::optional<Handler> match(ReceivedRequest& request) const {
+    std::lock_guard lock(mutex);
+    const std::string& method = request.method == "HEAD" ? std::string("GET") : request.method;
+    for (const auto& route : routes) {
+      std::smatch groups;
+      if (route.method != method && route.method != "*") continue;
+      if (!std::regex_match(request.path, groups, route.pattern)) continue;
+      for (std::size_t i = 1; i < groups.size(); ++i) request.matches.push_back(groups[i].str());
+      return route.handler;
+    }
+    return std::nullopt;
+  }
+
+  void respond(const httplib::Request& req, httplib::Response& res, std::string body,
+               std::vector<ReceivedPart> parts) {
+    ReceivedRequest request = record(req, std::move(body), std::move(parts));
+    ServerResponse response;
+    if (auto handler = match(request)) {
+      (*handler)(request, response);
+    } else {
+      response.status = 404;
+      response.setBody("Not Found", "text/plain");
+    }
+    if (response.stallBeforeHead.count() > 0 && !stall(response.stallBeforeHead)) {
+      res.status = 503;
+      return;
+    }
+    write(response, res);
+  }
+
+  void write(const ServerResponse& response, httplib::Response& res) {
+    res.status = response.status;
+    for (const auto& [name, value] : response.headers.fields()) res.set_header(name, value);
+    bool plain = !response.chunked && !response.cutAfterBytes && !response.stallAfterBytes;
+    if (plain) {
+      if (!response.body.empty() || !response.contentType.empty()) res.set_content(response.body, response.contentType);
+      return;
+    }
+    auto body = std::make_shared<std::string>(response.body);
+    auto stallAt = response.stallAfterBytes;
+    auto stallFor = response.stallFor;
+    auto cutAt = response.cutAfterBytes;
+    auto stalled = std::make_shared<bool>(false);
+    // Writes the body up to the next stall or cut point per call.
+    auto provide = [this, body, stallAt, stallFor, cutAt, stalled](std::size_t offset, httplib::DataSink& sink) {
+      if (cutAt && offset >= *cutAt) return false;
+      if (stallAt && offset >= *stallAt && !*stalled) {
+        *stalled = true;
+        if (!stall(stallFor)) return false;
+      }
+      std::size_t end = body->size();
+      if (stallAt && !*stalled) end = std::min(end, *stallAt);
+      if (cutAt) end = std::min(end, *cutAt);
+      if (end > offset && !sink.write(body->data() + offset, end - offset)) return false;
+      return true;
+    };
+    if (response.chunked) {
+      res.set_chunked_content_provider(response.contentType,
+                                       [provide, body, cutAt](std::size_t offset, httplib::DataSink& sink) {
+                                         bool cut = cutAt && offset >= *cutAt;
+                                         if (!cut && offset >= body->size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return provide(offset, sink);
+                                       });
+    } else {
+      res.set_content_provider(body->size(), response.contentType,
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+    }
+  }
+};
+
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+  Impl* impl = impl_.get();
+  auto& server = impl->server;
+  server.set_keep_alive_max_count(1);
+
+  auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->respond(req, res, {}, {}); };
+  auto withContent = [impl](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    std::string body;
+    std::vector<ReceivedPart> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& header) {
+            parts.push_back(ReceivedPart{header.name, header.filename, header.content_type, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t length) {
+            if (!parts.empty()) parts.back().content.append(data, length);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t length) {
+        body.append(data, length);
+        return true;
+      });
+    }
+    impl->respond(req, res, std::move(body), std::move(parts));
+  };
+  server.Get(".*", plain);
+  server.Options(".*", plain);
+  server.Delete(".*", plain);
+  server.Post(".*", withContent);
+  server.Put(".*", withContent);
+  server.Patch(".*", withContent);
+  server.Delete(".*", withContent);
+
+  impl->port = server.bind_to_any_port("127.0.0.1");
+  if (impl->port <= 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  // The socket already listens; wait until the accept loop runs so that
+  // stop() can end it.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return;
+    impl_->stopping = true;
+    impl_->changed.notify_all();
+  }
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int LoopbackServer::port() const { return impl_->port; }
+
+std::string LoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+std::string LoopbackServer::url(std::string_view path) const { return baseUrl() + std::string(path); }
+
+void LoopbackServer::on(std::string method, std::string pathPattern, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.push_back(Route{std::move(method), std::regex(pathPattern), std::move(handler)});
+}
+
+void LoopbackServer::respond(std::string method, std::string pathPattern, int status, std::string body,
+                             std::string contentType) {
+  on(std::move(method), std::move(pathPattern),
+     [status, body = std::move(body), contentType = std::move(contentType)](const ReceivedRequest&,
+                                                                            ServerResponse& response) {
+       response.status = status;
+       response.setBody(body, contentType);
+     });
+}
+
+void LoopbackServer::redirect(std::string pathPattern, std::string location, int status) {
+  on("*", std::move(pathPattern), [location = std::move(location), status](const ReceivedRequest&,
+                                                                            ServerResponse& response) {
+    response.redirect(location, status);
+  });
+}
+
+std::vector<ReceivedRequest> LoopbackServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+std::size_t LoopbackServer::requestCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received.size();
+}
+
+std::optional<ReceivedRequest> LoopbackServer::lastRequest() const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->received.empty()) return std::nullopt;
+  return impl_->received.back();
+}
+
+void LoopbackServer::clearRequests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->received.clear();
+}
+
+bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->received.size() >= count; });
+}
+
+void LoopbackServer::releaseStalls() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->releaseGeneration;
+  impl_->changed.notify_all();
+}
+
+}  // namespace qmtest
