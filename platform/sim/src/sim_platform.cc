@@ -1,11 +1,31 @@
 #include "platform/sim/sim_platform.h"
 
+#include <stdexcept>
+
+#include "platform/sim/desktop.h"
+#include "sim_services.h"
+
 namespace platform::sim {
 
-class Desktop {};
+SimPlatform create() {
+  auto desktop = std::make_shared<Desktop>();
+  Platform platform;
+  platform.settings = std::make_shared<SimSettingsStore>(desktop);
+  platform.secrets = std::make_shared<SimSecretStore>(desktop);
+  platform.systemLog = std::make_shared<SimSystemLog>(desktop);
+  platform.workspace = std::make_shared<SimWorkspace>(desktop);
+  platform.loginItems = std::make_shared<SimLoginItems>(desktop);
+  platform.sounds = std::make_shared<SimSounds>(desktop);
+  platform.alerts = std::make_shared<SimAlerts>(desktop);
+  return SimPlatform{std::move(platform), std::move(desktop)};
+}
 
-SimPlatform create() { return SimPlatform{Platform{}, std::make_shared<Desktop>()}; }
-
-SimPlatform create(const std::filesystem::path&) { return create(); }
+SimPlatform create(const std::filesystem::path& scene) {
+  SimPlatform sim = create();
+  if (auto status = sim.desktop->applyFile(scene); !status) {
+    throw std::runtime_error(status.error().message);
+  }
+  return sim;
+}
 
 }  // namespace platform::sim

@@ -7,10 +7,9 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/sim/desktop.h"
 
 namespace platform::sim {
-
-class Desktop;
 
 struct SimPlatform {
   Platform platform;
@@ -20,7 +19,9 @@ struct SimPlatform {
 
 // An empty desktop: no applications, empty settings and secrets.
 SimPlatform create();
-// A desktop loaded from a JSON scene file.
+// A desktop loaded from a JSON scene file (see platform/sim/README.md).
+// Throws std::runtime_error naming the file and the problem when the scene
+// cannot be read or is not valid.
 SimPlatform create(const std::filesystem::path& scene);
 
 }  // namespace platform::sim

@@ -1,0 +1,154 @@
+#include "scene.h"
+
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/setting_value_json.h"
+
+namespace platform::sim {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A problem in the scene; the section is added on the way out.
+struct SceneError {
+  std::string message;
+};
+
+[[noreturn]] void reject(std::string message) { throw SceneError{std::move(message)}; }
+
+const Json& expect(const Json& value, Json::value_t type, const char* what) {
+  bool matches = value.type() == type ||
+                 (type == Json::value_t::number_integer && value.is_number_integer());
+  if (!matches) reject(std::string("expected ") + what);
+  return value;
+}
+
+std::string text(const Json& value, const char* what) {
+  return expect(value, Json::value_t::string, what).get<std::string>();
+}
+
+int integer(const Json& value, const char* what) {
+  expect(value, Json::value_t::number_integer, what);
+  auto v = value.get<std::int64_t>();
+  if (v < 0 || v > std::numeric_limits<int>::max()) reject(std::string(what) + " out of range");
+  return static_cast<int>(v);
+}
+
+void parseApplications(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::array, "a list of applications");
+  for (const auto& entry : section) {
+    expect(entry, Json::value_t::object, "an application object");
+    RunningApplication app;
+    for (const auto& [key, value] : entry.items()) {
+      if (key == "pid") {
+        app.pid = integer(value, "a pid");
+      } else if (key == "bundleIdentifier") {
+        app.bundleIdentifier = text(value, "a bundle identifier");
+      } else if (key == "name") {
+        app.name = text(value, "a name");
+      } else {
+        reject("unknown application key \"" + key + "\"");
+      }
+    }
+    if (app.pid <= 0) reject("every application needs a positive \"pid\"");
+    scene.applications.push_back(std::move(app));
+  }
+}
+
+void parseFrontmost(const Json& section, Scene& scene) { scene.frontmost = integer(section, "a pid"); }
+
+void parseSettings(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::object, "an object of settings");
+  for (const auto& [key, value] : section.items()) {
+    auto setting = settingValueFromJson(value);
+    if (!setting) reject("setting \"" + key + "\" is not a boolean, number, text or {\"$data\": base64}");
+    scene.settings.emplace_back(key, std::move(*setting));
+  }
+}
+
+void parseTexts(const Json& section, std::vector<std::pair<std::string, std::string>>& into,
+                const char* what) {
+  expect(section, Json::value_t::object, "an object of texts");
+  for (const auto& [key, value] : section.items()) into.emplace_back(key, text(value, what));
+}
+
+void parseLoginItem(const Json& section, Scene& scene) {
+  auto status = loginItemStatusFromString(text(section, "a login item status"));
+  if (!status) reject("unknown login item status \"" + section.get<std::string>() + "\"");
+  scene.loginItem = status;
+}
+
+void parseAlertAnswers(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::array, "a list of button indices");
+  for (const auto& answer : section) scene.alertAnswers.push_back(integer(answer, "a button index"));
+}
+
+void parseFailures(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::object, "an object of failures");
+  for (const auto& [operation, value] : section.items()) {
+    if (value.is_null()) {
+      scene.failures.emplace_back(operation, std::nullopt);
+    } else if (value.is_string()) {
+      scene.failures.emplace_back(operation, base::Error{"sim.failure", value.get<std::string>()});
+    } else {
+      expect(value, Json::value_t::object, "a message, {\"code\", \"message\"} or null");
+      base::Error error{"sim.failure", ""};
+      for (const auto& [key, field] : value.items()) {
+        if (key == "code") {
+          error.code = text(field, "a code");
+        } else if (key == "message") {
+          error.message = text(field, "a message");
+        } else {
+          reject("unknown failure key \"" + key + "\"");
+        }
+      }
+      scene.failures.emplace_back(operation, std::move(error));
+    }
+  }
+}
+
+// One entry per top-level key; a later service adds its section here.
+using SectionParser = std::function<void(const Json&, Scene&)>;
+const std::vector<std::pair<std::string, SectionParser>>& sections() {
+  static const std::vector<std::pair<std::string, SectionParser>> table = {
+      {"applications", parseApplications},
+      {"frontmost", parseFrontmost},
+      {"settings", parseSettings},
+      {"secrets", [](const Json& s, Scene& scene) { parseTexts(s, scene.secrets, "a secret"); }},
+      {"permissions",
+       [](const Json& s, Scene& scene) { parseTexts(s, scene.permissions, "a permission state"); }},
+      {"loginItem", parseLoginItem},
+      {"alertAnswers", parseAlertAnswers},
+      {"failures", parseFailures},
+  };
+  return table;
+}
+
+}  // namespace
+
+base::Result<Scene> parseScene(std::string_view json) {
+  Json document = Json::parse(json, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+  if (document.is_discarded()) return base::failure("sim.scene", "the scene is not valid JSON");
+  if (!document.is_object()) return base::failure("sim.scene", "the scene must be a JSON object");
+  for (const auto& [key, value] : document.items()) {
+    bool known = false;
+    for (const auto& [name, parser] : sections()) known = known || name == key;
+    if (!known) return base::failure("sim.scene", "unknown scene section \"" + key + "\"");
+  }
+  Scene scene;
+  for (const auto& [name, parser] : sections()) {
+    auto it = document.find(name);
+    if (it == document.end()) continue;
+    try {
+      parser(*it, scene);
+    } catch (const SceneError& e) {
+      return base::failure("sim.scene", "scene section \"" + name + "\": " + e.message);
+    }
+  }
+  return scene;
+}
+
+}  // namespace platform::sim
