@@ -1,0 +1,45 @@
+#pragma once
+// The environment switch and the server base addresses.
+//
+// Development mode ("ENVIRONMENT" equal to "development" in any letter case)
+// is one switch for the whole application. The base addresses are worked out
+// once by the process entry and handed down; tests may point them at a
+// loopback server with "QM_API_BASE_URL" / "QM_WEB_BASE_URL".
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// Reads one environment variable; nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The process environment.
+EnvironmentLookup processEnvironment();
+
+// True when "ENVIRONMENT", lower-cased, equals "development". Reads afresh.
+bool isDevelopmentEnvironment(const EnvironmentLookup& env);
+
+struct ServerAddresses {
+  // No trailing slash; callers append a path that begins with "/".
+  std::string apiBaseURL;
+  std::string webBaseURL;
+
+  static constexpr std::string_view kProductionAPI = "https://api.quillmate.app";
+  static constexpr std::string_view kProductionWeb = "https://quillmate.app";
+  static constexpr std::string_view kDevelopmentAPI = "http://localhost:5410";
+  static constexpr std::string_view kDevelopmentWeb = "http://localhost:4200";
+
+  // Production or development addresses, then the overrides. An override is
+  // taken only when it is https, or plain http to a loopback host; any other
+  // value is ignored (with `warn` told why), so tokens never travel in the
+  // clear to another machine.
+  static ServerAddresses resolve(const EnvironmentLookup& env,
+                                 const std::function<void(const std::string&)>& warn = {});
+
+  bool operator==(const ServerAddresses&) const = default;
+};
+
+}  // namespace quill

@@ -1,0 +1,86 @@
+#include "quill/account/environment.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace quill {
+
+namespace {
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The host of an "http://host[:port]/..." address, lower-cased; empty when
+// the text has no authority.
+std::string hostOf(std::string_view url, std::string_view scheme) {
+  std::string_view rest = url.substr(scheme.size());
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    return close == std::string_view::npos ? std::string() : lowercase(std::string(rest.substr(1, close - 1)));
+  }
+  return lowercase(std::string(rest.substr(0, rest.find(':'))));
+}
+
+bool isAcceptableOverride(const std::string& url) {
+  const std::string lower = lowercase(url);
+  if (lower.starts_with("https://")) return !hostOf(lower, "https://").empty();
+  if (lower.starts_with("http://")) {
+    const std::string host = hostOf(lower, "http://");
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+  }
+  return false;
+}
+
+std::string withoutTrailingSlash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+void applyOverride(const EnvironmentLookup& env, std::string_view name, std::string& target,
+                   const std::function<void(const std::string&)>& warn) {
+  auto value = env(name);
+  if (!value || value->empty()) return;
+  if (!isAcceptableOverride(*value)) {
+    if (warn) warn("⚠️ Ignoring " + std::string(name) + ": only https or loopback http addresses are accepted");
+    return;
+  }
+  target = withoutTrailingSlash(*value);
+}
+
+}  // namespace
+
+EnvironmentLookup processEnvironment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+bool isDevelopmentEnvironment(const EnvironmentLookup& env) {
+  auto value = env("ENVIRONMENT");
+  return value && lowercase(*value) == "development";
+}
+
+ServerAddresses ServerAddresses::resolve(const EnvironmentLookup& env,
+                                         const std::function<void(const std::string&)>& warn) {
+  ServerAddresses addresses;
+  if (isDevelopmentEnvironment(env)) {
+    addresses.apiBaseURL = std::string(kDevelopmentAPI);
+    addresses.webBaseURL = std::string(kDevelopmentWeb);
+  } else {
+    addresses.apiBaseURL = std::string(kProductionAPI);
+    addresses.webBaseURL = std::string(kProductionWeb);
+  }
+  applyOverride(env, "QM_API_BASE_URL", addresses.apiBaseURL, warn);
+  applyOverride(env, "QM_WEB_BASE_URL", addresses.webBaseURL, warn);
+  return addresses;
+}
+
+}  // namespace quill

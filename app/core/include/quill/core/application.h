@@ -1,0 +1,69 @@
+#pragma once
+// Application: everything the running process is made of, built in start-up
+// order from the platform services and handed down by constructor. Built on
+// the main thread after the QApplication; destroyed before it.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "quill/account/environment.h"
+
+namespace base {
+class SerialQueue;
+}
+
+namespace quill {
+
+class AnalyticsService;
+class AppDelegate;
+class AppState;
+class Console;
+class InstanceChannel;
+class Logger;
+class MainQueue;
+class TrayMenu;
+
+class Application {
+ public:
+  struct Options {
+    platform::Platform platform;
+    EnvironmentLookup environment;
+    // The private runtime directory; the instance socket lives in it.
+    std::filesystem::path runtimeDir;
+  };
+
+  explicit Application(Options options);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Creates the state, shows the tray menu and starts listening for
+  // addresses; then handles `url` when the process was started with one.
+  // False (with a console line) when the instance socket cannot be opened.
+  bool start(const std::optional<std::string>& url);
+  // Lets queued log lines reach the file.
+  void shutdown();
+
+  AppState* state() const { return state_.get(); }
+
+ private:
+  Options options_;
+  std::unique_ptr<MainQueue> mainQueue_;
+  std::unique_ptr<Console> console_;
+  std::shared_ptr<base::SerialQueue> logQueue_;
+  std::unique_ptr<Logger> logger_;
+  std::unique_ptr<AnalyticsService> analytics_;
+  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<TrayMenu> tray_;
+  std::unique_ptr<InstanceChannel> channel_;
+};
+
+// The address the process was started with: the first argument that begins
+// with "quillmate:".
+std::optional<std::string> urlArgument(int argc, char** argv);
+
+}  // namespace quill

@@ -1,0 +1,399 @@
+#include "quill/core/app_state.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+
+#include "base/executor.h"
+#include "base/text.h"
+#include "platform/login_items.h"
+#include "platform/secret_store.h"
+#include "platform/settings_store.h"
+#include "quill/account/analytics_service.h"
+#include "quill/core/console.h"
+#include "quill/core/history_store.h"
+#include "quill/core/settings_keys.h"
+#include "quill/interface/settings_window_controller.h"
+
+namespace quill {
+
+namespace {
+
+std::string orNil(const QString& text) { return text.isEmpty() ? std::string("nil") : text.toStdString(); }
+
+}  // namespace
+
+AppState::AppState(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      historyStore_(std::make_unique<HistoryStore>(services_.settings, services_.console)) {
+  // Start-up, in order. Values loaded here run no change handler.
+  services_.analytics->track("App Launched");
+  currentLocale_ = services_.currentLocaleIdentifier ? services_.currentLocaleIdentifier() : std::string();
+  loadTokens();
+  loadStoredSettings();
+
+  if (startAtLogin_) {
+    registerLoginItem();
+  } else {
+    unregisterLoginItem();
+  }
+  loadHistory();
+  preloadUltraModelIfNeeded();
+
+  if (accessToken_) {
+    setUpMeetingRecording();
+  } else {
+    openSettings(SettingsPage::account);
+  }
+}
+
+AppState::~AppState() = default;
+
+void AppState::loadTokens() {
+  auto& settings = *services_.settings;
+  auto& secrets = *services_.secrets;
+  // Move a token that an earlier build left in the settings file into the
+  // secret store; it leaves the settings file only once the move succeeded.
+  const std::pair<std::string_view, std::string_view> legacy[] = {
+      {keys::kLegacyAccessToken, keys::kAccessTokenSecret},
+      {keys::kLegacyRefreshToken, keys::kRefreshTokenSecret}};
+  for (const auto& [key, account] : legacy) {
+    if (!settings.value(key)) continue;
+    auto token = settings.stringValue(key);
+    auto existing = secrets.read(account);
+    if (token && existing.ok() && !existing.value()) {
+      if (auto written = secrets.write(account, *token); !written.ok()) {
+        print("⚠️ Could not move a token into the secret store: " + written.error().message);
+        continue;
+      }
+    }
+    settings.remove(key);
+  }
+
+  auto token = secrets.read(keys::kAccessTokenSecret);
+  if (token.ok()) {
+    accessToken_ = token.value();
+  } else {
+    print("⚠️ Could not read the access token from the secret store: " + token.error().message);
+  }
+}
+
+void AppState::loadStoredSettings() {
+  const auto& settings = *services_.settings;
+  playSoundEffects_ = settings.boolValue(keys::kPlaySoundEffects).value_or(true);
+  useScreenContext_ = settings.boolValue(keys::kUseScreenContext).value_or(false);
+  selectedMode_ = sayModeFromStoredValue(settings.stringValue(keys::kSelectedMode));
+  if (auto data = settings.dataValue(keys::kUserData)) {
+    user_ = UserResponse::fromJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (user_) services_.analytics->identify(*user_);
+  }
+  lifetimeWordsUsed_ = settings.intValue(keys::kLifetimeWordsUsed);
+  startAtLogin_ = settings.boolValue(keys::kStartAtLogin).value_or(true);
+  meetingRecordingEnabled_ = settings.boolValue(keys::kMeetingRecordingEnabled).value_or(false);
+  notifyOnMeetingDetected_ = settings.boolValue(keys::kNotifyOnMeetingDetected).value_or(true);
+}
+
+void AppState::print(const std::string& line) const {
+  if (services_.console) services_.console->print(line);
+}
+
+// --- Published settings ---
+
+void AppState::setPlaySoundEffects(bool value) {
+  playSoundEffects_ = value;
+  emit playSoundEffectsChanged();
+  services_.settings->set(keys::kPlaySoundEffects, value);
+  services_.analytics->trackSettingChanged("sound_effects", value);
+}
+
+void AppState::setUseScreenContext(bool value) {
+  useScreenContext_ = value;
+  emit useScreenContextChanged();
+  services_.settings->set(keys::kUseScreenContext, value);
+  services_.analytics->trackSettingChanged("screen_context", value);
+}
+
+void AppState::setSelectedMode(SayMode mode) {
+  selectedMode_ = mode;
+  emit selectedModeChanged();
+  services_.settings->set(keys::kSelectedMode, std::string(toString(mode)));
+  preloadUltraModelIfNeeded();
+}
+
+void AppState::setMeetingRecordingEnabled(bool value) {
+  meetingRecordingEnabled_ = value;
+  emit meetingRecordingEnabledChanged();
+  services_.settings->set(keys::kMeetingRecordingEnabled, value);
+  services_.analytics->trackSettingChanged("meeting_recording", value);
+  setUpMeetingRecording();
+}
+
+void AppState::setNotifyOnMeetingDetected(bool value) {
+  notifyOnMeetingDetected_ = value;
+  emit notifyOnMeetingDetectedChanged();
+  services_.settings->set(keys::kNotifyOnMeetingDetected, value);
+}
+
+void AppState::setLifetimeWordsUsed(std::optional<std::int64_t> value) {
+  lifetimeWordsUsed_ = value;
+  emit lifetimeWordsUsedChanged();
+  if (value) {
+    services_.settings->set(keys::kLifetimeWordsUsed, *value);
+  } else {
+    services_.settings->remove(keys::kLifetimeWordsUsed);
+  }
+}
+
+void AppState::setStartAtLogin(bool value) {
+  startAtLogin_ = value;
+  emit startAtLoginChanged();
+  services_.settings->set(keys::kStartAtLogin, value);
+  if (value) {
+    registerLoginItem();
+  } else {
+    unregisterLoginItem();
+  }
+}
+
+// --- Sign-in ---
+
+void AppState::setAccessToken(std::optional<std::string> token) {
+  accessToken_ = std::move(token);
+  emit accessTokenChanged();
+  auto stored = accessToken_ ? services_.secrets->write(keys::kAccessTokenSecret, *accessToken_)
+                             : services_.secrets->remove(keys::kAccessTokenSecret);
+  if (!stored.ok()) print("❌ Could not store the access token in the secret store: " + stored.error().message);
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (weak) weak->setUpMeetingRecording();
+  });
+}
+
+std::optional<std::string> AppState::qmRefreshToken() const {
+  auto token = services_.secrets->read(keys::kRefreshTokenSecret);
+  if (!token.ok()) {
+    print("⚠️ Could not read the refresh token from the secret store: " + token.error().message);
+    return std::nullopt;
+  }
+  return token.value();
+}
+
+void AppState::setQmRefreshToken(const std::optional<std::string>& token) {
+  auto stored = token ? services_.secrets->write(keys::kRefreshTokenSecret, *token)
+                      : services_.secrets->remove(keys::kRefreshTokenSecret);
+  if (!stored.ok()) print("❌ Could not store the refresh token in the secret store: " + stored.error().message);
+}
+
+std::optional<base::SystemTime> AppState::qmAccessTokenExpiresAt() const {
+  auto seconds = services_.settings->doubleValue(keys::kAccessTokenExpiresAt);
+  if (!seconds) return std::nullopt;
+  return base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(
+      std::chrono::duration<double>(*seconds)));
+}
+
+void AppState::setQmAccessTokenExpiresAt(std::optional<base::SystemTime> date) {
+  if (date) {
+    services_.settings->set(keys::kAccessTokenExpiresAt,
+                            std::chrono::duration<double>(date->time_since_epoch()).count());
+  } else {
+    services_.settings->remove(keys::kAccessTokenExpiresAt);
+  }
+}
+
+bool AppState::hasCompletedLoginBefore() const {
+  return services_.settings->boolValue(keys::kHasCompletedLoginBefore).value_or(false);
+}
+
+void AppState::setHasCompletedLoginBefore(bool value) {
+  services_.settings->set(keys::kHasCompletedLoginBefore, value);
+}
+
+void AppState::setUser(std::optional<UserResponse> user) {
+  user_ = std::move(user);
+  emit userChanged();
+}
+
+void AppState::saveUser() {
+  const std::string json = user_ ? user_->toJson() : std::string("null");
+  services_.settings->set(keys::kUserData, platform::Bytes(json.begin(), json.end()));
+}
+
+// --- Recording state ---
+
+void AppState::setIsRecording(bool value) {
+  isRecording_ = value;
+  emit isRecordingChanged();
+  if (value) {
+    setTranscriptionResult(std::nullopt);
+    setShowingTranscriptionResult(false);
+  } else {
+    setCurrentAudioLevel(0);
+  }
+}
+
+void AppState::setIsUploading(bool value) {
+  isUploading_ = value;
+  emit isUploadingChanged();
+}
+
+void AppState::setCurrentAudioLevel(double level) {
+  currentAudioLevel_ = level;
+  emit currentAudioLevelChanged();
+}
+
+void AppState::setTranscriptionResult(std::optional<std::string> text) {
+  transcriptionResult_ = std::move(text);
+  emit transcriptionResultChanged();
+}
+
+void AppState::setShowingTranscriptionResult(bool value) {
+  showingTranscriptionResult_ = value;
+  emit showingTranscriptionResultChanged();
+}
+
+// --- Locale ---
+
+void AppState::localeDidChange() {
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (!weak) return;
+    weak->currentLocale_ = weak->services_.currentLocaleIdentifier ? weak->services_.currentLocaleIdentifier()
+                                                                   : std::string();
+    emit weak->currentLocaleChanged();
+    weak->print("Locale changed to: " + weak->currentLocale_);
+  });
+}
+
+// --- Meetings ---
+
+void AppState::setUpMeetingRecording() {
+  // Meeting recording is not available on this machine: nothing to set up.
+  if (!services_.supportsMeetingRecording) return;
+  emit meetingRecordingChanged();
+}
+
+void AppState::preloadUltraModelIfNeeded() {
+  // The on-device model is only needed while the on-device mode is selected;
+  // after start-up that is never the case (see sayModeFromStoredValue).
+}
+
+// --- History ---
+
+void AppState::loadHistory() {
+  historyItems_ = historyStore_->load();
+  emit historyItemsChanged();
+}
+
+void AppState::saveHistory() { historyStore_->save(historyItems_); }
+
+void AppState::insertHistoryItem(HistoryItem item) {
+  historyItems_.insert(historyItems_.begin(), std::move(item));
+  if (historyItems_.size() > kHistoryLimit) historyItems_.resize(kHistoryLimit);
+  emit historyItemsChanged();
+  saveHistory();
+}
+
+void AppState::addDictationToHistory(const std::string& text, SayMode mode) {
+  std::string content(base::text::trim(text));
+  if (content.empty()) return;
+  HistoryItem item;
+  item.id = base::Uuid::random();
+  item.text = std::move(content);
+  item.mode = std::string(toString(mode));
+  item.createdAt = services_.clock->now();
+  item.kind = HistoryItem::Kind::dictation;
+  insertHistoryItem(std::move(item));
+}
+
+void AppState::addMeetingToHistory(const SavedMeeting& meeting) {
+  HistoryItem item;
+  item.id = base::Uuid::random();
+  item.text = meeting.title;
+  item.mode = "meeting";
+  item.createdAt = services_.clock->now();
+  item.kind = HistoryItem::Kind::meeting;
+  item.postId = meeting.postId;
+  item.durationSeconds = meeting.durationSeconds;
+  insertHistoryItem(std::move(item));
+  services_.analytics->trackSettingChanged("meeting_recorded", true);
+}
+
+// --- Login item ---
+
+void AppState::registerLoginItem() {
+  auto& items = *services_.loginItems;
+  if (items.status() == platform::LoginItemStatus::enabled) return;
+  if (auto result = items.registerMainApp(); !result.ok()) {
+    print("Failed to register app for launch at login: " + result.error().message);
+  }
+}
+
+void AppState::unregisterLoginItem() {
+  auto& items = *services_.loginItems;
+  if (items.status() != platform::LoginItemStatus::enabled) return;
+  if (auto result = items.unregisterMainApp(); !result.ok()) {
+    print("Failed to unregister app for launch at login: " + result.error().message);
+  }
+}
+
+// --- Settings window, menu and URLs ---
+
+void AppState::openSettings(SettingsPage page) {
+  std::string source = "user-click";
+  if (!user_) {
+    page = SettingsPage::account;
+    source = "unauthenticated";
+  } else if (page == SettingsPage::permissions &&
+             (microphonePermissionStatus_ != PermissionStatus::authorized ||
+              accessibilityPermissionStatus_ != PermissionStatus::authorized)) {
+    source = "missing-permissions";
+  }
+  services_.analytics->trackSettingsViewed(std::string(toString(page)), source);
+  if (settingsWindowController_) settingsWindowController_->close();
+  settingsWindowController_ = std::make_unique<SettingsWindowController>(*this, page);
+  settingsWindowController_->present();
+}
+
+void AppState::toggleRecording() {
+  if (!accessToken_) {
+    openSettings(SettingsPage::account);
+    return;
+  }
+  print("⚠️ Recording is not available yet");
+}
+
+void AppState::handleURL(const std::string& address) {
+  const QUrl url(QString::fromStdString(address));
+  print(" AppState handling URL: " + url.toString().toStdString());
+  const QString host = url.host();
+  if (host == QLatin1String("refresh-account")) {
+    print("✅ Processing refresh-account request");
+    QPointer<AppState> weak(this);
+    services_.mainQueue->async([weak] {
+      if (weak) weak->openSettings(SettingsPage::account);
+    });
+    return;
+  }
+  if (host == QLatin1String("oauth-callback")) {
+    print("✅ Processing OAuth callback");
+    return;
+  }
+  print("⚠️ Unhandled URL scheme:");
+  print("  → Scheme: " + orNil(url.scheme()));
+  print("  → Host: " + orNil(url.host()));
+  print("  → Path: " + url.path().toStdString());
+  print("  → Query: " + (url.hasQuery() ? url.query().toStdString() : std::string("nil")));
+}
+
+void AppState::trackFirstDictationIfNeeded() {
+  if (services_.settings->boolValue(keys::kFirstDictationTracked).value_or(false)) return;
+  services_.settings->set(keys::kFirstDictationTracked, true);
+  services_.analytics->trackFirstDictation();
+}
+
+void AppState::showNotification(const std::string& title, const std::string& body) {
+  print("📢 Notification: " + title + " - " + body);
+}
+
+}  // namespace quill

@@ -1,0 +1,106 @@
+#include "quill/core/application.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QWidget>
+
+#include "base/clock.h"
+#include "base/serial_queue.h"
+#include "quill/account/analytics_service.h"
+#include "quill/core/app_delegate.h"
+#include "quill/core/app_state.h"
+#include "quill/core/console.h"
+#include "quill/core/instance_channel.h"
+#include "quill/core/logger.h"
+#include "quill/core/main_queue.h"
+#include "quill/interface/tray_menu.h"
+
+namespace quill {
+
+namespace {
+
+bool anyWindowVisible() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->isWindow()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Application::Application(Options options) : options_(std::move(options)) {}
+
+Application::~Application() { shutdown(); }
+
+bool Application::start(const std::optional<std::string>& url) {
+  const auto& platform = options_.platform;
+  const base::Clock& clock = base::Clock::system();
+  const bool development = isDevelopmentEnvironment(options_.environment);
+
+  mainQueue_ = std::make_unique<MainQueue>();
+  console_ = std::make_unique<Console>(platform.systemLog);
+  delegate_ = std::make_unique<AppDelegate>(*console_, *mainQueue_);
+  if (!platform.settings || !platform.secrets || !platform.loginItems) {
+    console_->print("❌ The desktop services are not available (settings, secrets or login items)");
+    return false;
+  }
+
+  logQueue_ = std::make_shared<base::SerialQueue>("com.sayline.logger");
+  logger_ = std::make_unique<Logger>(Logger::defaultFolder(options_.environment), clock, logQueue_, *console_);
+  logger_->log("Quillmate started", "INFO");
+
+  analytics_ = std::make_unique<AnalyticsService>(AnalyticsService::projectToken(*platform.settings, development),
+                                                  nullptr, clock);
+
+  AppState::Services services;
+  services.settings = platform.settings;
+  services.secrets = platform.secrets;
+  services.loginItems = platform.loginItems;
+  services.analytics = analytics_.get();
+  services.console = console_.get();
+  services.mainQueue = mainQueue_.get();
+  services.clock = &clock;
+  services.developmentEnvironment = development;
+  services.addresses = ServerAddresses::resolve(options_.environment,
+                                                [this](const std::string& line) { console_->print(line); });
+  services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
+  state_ = std::make_unique<AppState>(std::move(services));
+  delegate_->setAppState(state_.get());
+
+  tray_ = std::make_unique<TrayMenu>(*state_, [] { QCoreApplication::quit(); });
+  tray_->show();
+
+  const auto socketPath = options_.runtimeDir / InstanceChannel::kSocketName;
+  channel_ = std::make_unique<InstanceChannel>(socketPath);
+  if (!channel_->listen()) {
+    console_->print("❌ Could not listen for addresses on " + socketPath.string());
+    return false;
+  }
+  QObject::connect(channel_.get(), &InstanceChannel::urlReceived,
+                   [this](const QString& address) { delegate_->handleURLEvent(address.toStdString()); });
+  QObject::connect(channel_.get(), &InstanceChannel::reopenRequested,
+                   [this] { delegate_->applicationShouldHandleReopen(anyWindowVisible()); });
+  QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {
+    console_->print("⚠️ Refused a message on the instance socket: " + reason.toStdString());
+  });
+  delegate_->applicationDidFinishLaunching("instance socket " + socketPath.string());
+  if (url) delegate_->handleURLEvent(*url);
+  return true;
+}
+
+void Application::shutdown() {
+  tray_.reset();
+  channel_.reset();
+  state_.reset();
+  if (logQueue_) logQueue_->shutdown();
+}
+
+std::optional<std::string> urlArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument(argv[i]);
+    if (argument.starts_with("quillmate:")) return std::string(argument);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quill

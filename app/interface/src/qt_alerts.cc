@@ -1,0 +1,33 @@
+#include "quill/interface/qt_alerts.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quill {
+
+int QtAlerts::runModal(const platform::AlertRequest& request) {
+  QMessageBox box;
+  box.setWindowTitle(QStringLiteral("Quillmate"));
+  box.setText(QString::fromStdString(request.title));
+  box.setInformativeText(QString::fromStdString(request.message));
+  switch (request.style) {
+    case platform::AlertStyle::informational: box.setIcon(QMessageBox::Information); break;
+    case platform::AlertStyle::warning: box.setIcon(QMessageBox::Warning); break;
+    case platform::AlertStyle::critical: box.setIcon(QMessageBox::Critical); break;
+  }
+  std::vector<std::string> titles = request.buttons;
+  if (titles.empty()) titles.push_back("OK");
+  std::vector<QPushButton*> buttons;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+    buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
+  }
+  box.setDefaultButton(buttons.front());
+  box.exec();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+}  // namespace quill

@@ -1,0 +1,38 @@
+#include "quill/interface/settings_window_controller.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "quill/core/app_state.h"
+#include "quill/interface/settings_view.h"
+
+namespace quill {
+
+SettingsWindowController::SettingsWindowController(AppState& state, SettingsPage page)
+    : view_(std::make_unique<SettingsView>(state, page)) {
+  QString title = QStringLiteral("Quillmate Settings");
+  if (state.developmentEnvironment()) title += QStringLiteral(" (Development)");
+  view_->setWindowTitle(title);
+  view_->resize(780, 560);
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+QWidget* SettingsWindowController::window() const { return view_.get(); }
+
+SettingsPage SettingsWindowController::page() const { return view_->page(); }
+
+void SettingsWindowController::present() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = view_->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    view_->move(frame.topLeft());
+  }
+  view_->show();
+  view_->raise();
+  view_->activateWindow();
+}
+
+void SettingsWindowController::close() { view_->close(); }
+
+}  // namespace quill

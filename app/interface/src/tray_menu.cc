@@ -1,0 +1,99 @@
+#include "quill/interface/tray_menu.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "quill/core/app_state.h"
+#include "quill/interface/tray_icon_image.h"
+
+namespace quill {
+
+namespace {
+
+struct ModeItem {
+  SayMode mode;
+  const char* icon;
+  const char* title;
+};
+
+constexpr ModeItem kModeItems[] = {
+    {SayMode::dictation, "audio-input-microphone", "Dictation"},
+    {SayMode::note, "text-x-generic", "Note"},
+    {SayMode::message, "mail-message", "Message"},
+    {SayMode::article, "x-office-document", "Article"},
+};
+
+const ModeItem* itemFor(SayMode mode) {
+  for (const auto& item : kModeItems) {
+    if (item.mode == mode) return &item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TrayMenu::TrayMenu(AppState& state, std::function<void()> quit, QObject* parent)
+    : QObject(parent), state_(state), quit_(std::move(quit)) {
+  build();
+  refresh();
+  connect(&state_, &AppState::isRecordingChanged, this, &TrayMenu::refresh);
+  connect(&state_, &AppState::selectedModeChanged, this, &TrayMenu::refresh);
+  connect(&state_, &AppState::meetingRecordingChanged, this, &TrayMenu::refresh);
+}
+
+TrayMenu::~TrayMenu() {
+  delete icon_;
+  delete menu_;
+}
+
+void TrayMenu::build() {
+  menu_ = new QMenu();
+  menu_->setAccessibleName(QStringLiteral("Quillmate"));
+  recordingAction_ = menu_->addAction(QString());
+  connect(recordingAction_, &QAction::triggered, this, [this] { state_.toggleRecording(); });
+  menu_->addSeparator();
+
+  modesMenu_ = menu_->addMenu(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("Switch Mode"));
+  for (SayMode mode : listedSayModes()) {
+    const ModeItem* item = itemFor(mode);
+    QAction* action = modesMenu_->addAction(QIcon::fromTheme(QString::fromLatin1(item->icon)),
+                                            QString::fromLatin1(item->title));
+    action->setData(static_cast<int>(mode));
+    connect(action, &QAction::triggered, this, [this, mode] { state_.setSelectedMode(mode); });
+  }
+  menu_->addSeparator();
+
+  QAction* settings = menu_->addAction(QStringLiteral("Settings"));
+  connect(settings, &QAction::triggered, this, [this] { state_.openSettings(SettingsPage::account); });
+  QAction* quit = menu_->addAction(QStringLiteral("Quit"));
+  connect(quit, &QAction::triggered, this, [this] {
+    if (quit_) quit_();
+  });
+
+  icon_ = new QSystemTrayIcon(trayIconImage(state_.developmentEnvironment()));
+  icon_->setToolTip(QStringLiteral("Quillmate"));
+  icon_->setContextMenu(menu_);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+  });
+}
+
+void TrayMenu::refresh() {
+  if (state_.isRecording()) {
+    recordingAction_->setText(QStringLiteral("Stop Recording"));
+    recordingAction_->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
+  } else {
+    recordingAction_->setText(QStringLiteral("Start Recording"));
+    recordingAction_->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+  }
+  for (QAction* action : modesMenu_->actions()) {
+    action->setEnabled(static_cast<SayMode>(action->data().toInt()) != state_.selectedMode());
+  }
+}
+
+void TrayMenu::show() { icon_->show(); }
+
+}  // namespace quill

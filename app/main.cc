@@ -1,0 +1,53 @@
+// The process entry of Quillmate. A start with an address of the
+// application's URL scheme (or a second start) hands over to the running
+// instance and exits; otherwise it builds the platform and runs the
+// application until "Quit".
+
+#include <QApplication>
+#include <iostream>
+
+#include "base/runtime_dir.h"
+#include "platform/native/native_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "quill/core/application.h"
+#include "quill/core/instance_channel.h"
+#include "quill/interface/qt_alerts.h"
+
+namespace {
+
+platform::Platform makePlatform(const quill::EnvironmentLookup& env) {
+  if (auto scene = env("QUILLMATE_PLATFORM"); scene && !scene->empty()) {
+    return platform::sim::create(std::filesystem::path(*scene)).platform;
+  }
+  platform::Platform platform = platform::native::create({.applicationName = "quillmate"});
+  platform.alerts = std::make_shared<quill::QtAlerts>();
+  return platform;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto env = quill::processEnvironment();
+  const auto url = quill::urlArgument(argc, argv);
+
+  auto runtimeDir = base::privateRuntimeDir("quillmate");
+  if (!runtimeDir.ok()) {
+    std::cerr << "❌ No private runtime directory: " << runtimeDir.error().message << std::endl;
+    return 1;
+  }
+  if (quill::InstanceChannel::handOver(*runtimeDir / quill::InstanceChannel::kSocketName, url)) {
+    std::cout << "🔗 Handed over to the running Quillmate" << std::endl;
+    return 0;
+  }
+
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillmate"));
+  QApplication::setDesktopFileName(QStringLiteral("quillmate"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  quill::Application app({.platform = makePlatform(env), .environment = env, .runtimeDir = *runtimeDir});
+  if (!app.start(url)) return 1;
+  const int code = QApplication::exec();
+  app.shutdown();
+  return code;
+}
