@@ -1,0 +1,47 @@
+#pragma once
+// A fixture that builds AppState on in-memory services, with virtual time as
+// its main queue and clock.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "base/manual_scheduler.h"
+#include "quill/account/analytics_service.h"
+#include "quill/core/app_state.h"
+#include "quill/core/console.h"
+#include "test_services.h"
+
+namespace quill::test {
+
+class AppStateTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AppState> makeState() {
+    analytics = std::make_unique<AnalyticsService>("test-token", client, scheduler);
+    AppState::Services services;
+    services.settings = settings;
+    services.secrets = secrets;
+    services.loginItems = loginItems;
+    services.analytics = analytics.get();
+    services.console = &console;
+    services.mainQueue = &scheduler;
+    services.clock = &scheduler;
+    services.currentLocaleIdentifier = [this] { return locale; };
+    return std::make_unique<AppState>(std::move(services));
+  }
+
+  std::string output() const { return out.str(); }
+
+  base::ManualScheduler scheduler;
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  std::shared_ptr<MemoryLoginItems> loginItems = std::make_shared<MemoryLoginItems>();
+  std::shared_ptr<RecordingAnalyticsClient> client = std::make_shared<RecordingAnalyticsClient>();
+  std::unique_ptr<AnalyticsService> analytics;
+  std::ostringstream out;
+  Console console{nullptr, out};
+  std::string locale = "en_US";
+};
+
+}  // namespace quill::test
