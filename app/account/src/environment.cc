@@ -27,12 +27,27 @@ std::string hostOf(std::string_view url, std::string_view scheme) {
   return lowercase(std::string(rest.substr(0, rest.find(':'))));
 }
 
+// "127.a.b.c" with four decimal parts.
+bool isLoopbackIPv4(const std::string& host) {
+  int parts = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    const std::size_t end = std::min(host.find('.', start), host.size());
+    const std::string part = host.substr(start, end - start);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    start = end + 1;
+  }
+  return parts == 4;
+}
+
 bool isAcceptableOverride(const std::string& url) {
   const std::string lower = lowercase(url);
   if (lower.starts_with("https://")) return !hostOf(lower, "https://").empty();
   if (lower.starts_with("http://")) {
     const std::string host = hostOf(lower, "http://");
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
+    return host == "localhost" || host == "::1" || isLoopbackIPv4(host);
   }
   return false;
 }

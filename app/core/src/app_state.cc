@@ -60,9 +60,13 @@ void AppState::loadTokens() {
       {keys::kLegacyRefreshToken, keys::kRefreshTokenSecret}};
   for (const auto& [key, account] : legacy) {
     if (!settings.value(key)) continue;
-    auto token = settings.stringValue(key);
     auto existing = secrets.read(account);
-    if (token && existing.ok() && !existing.value()) {
+    if (!existing.ok()) {
+      print("⚠️ Could not move a token into the secret store: " + existing.error().message);
+      continue;
+    }
+    auto token = settings.stringValue(key);
+    if (token && !existing.value()) {
       if (auto written = secrets.write(account, *token); !written.ok()) {
         print("⚠️ Could not move a token into the secret store: " + written.error().message);
         continue;

@@ -40,7 +40,9 @@ InstanceChannel::~InstanceChannel() {
 bool InstanceChannel::listen() {
   const QString path = QString::fromStdString(socketPath_.string());
   server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // No socket options: with them the server binds elsewhere and renames the
+  // socket over `path`, silently taking it from a running instance. The
+  // folder is private (0700), which is what keeps other users out.
   if (!server_->listen(path)) {
     if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
     // Someone answers there: another instance runs.
