@@ -1,0 +1,119 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using base::text::TextUnit;
+using base::text::TrimSet;
+
+TEST(TextTest, LengthsInEveryUnit) {
+  struct Case {
+    const char* text;
+    size_t bytes, utf16, codePoints, graphemes;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0, 0},
+      {"abc", 3, 3, 3, 3},
+      {"e\u0301", 3, 2, 2, 1},                                   // combining acute
+      {"\U0001F44D\U0001F3FD", 8, 4, 2, 1},                      // emoji with skin tone
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 18, 8, 5, 1},  // family joined by ZWJ
+      {"\U0001F1E9\U0001F1EA", 8, 4, 2, 1},                      // flag
+      {"\r\n", 2, 2, 2, 1},
+      {"\uD55C\uAD6D\uC5B4", 9, 3, 3, 3},                        // Hangul syllables
+      {"a\xFF" "b", 3, 3, 3, 3},                                 // ill-formed byte: one U+FFFD
+      {"\xE2\x82x", 3, 2, 2, 2},                                 // truncated sequence: one U+FFFD
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::text::length(c.text, TextUnit::utf8Byte), c.bytes);
+    EXPECT_EQ(base::text::length(c.text, TextUnit::utf16CodeUnit), c.utf16);
+    EXPECT_EQ(base::text::length(c.text, TextUnit::codePoint), c.codePoints);
+    EXPECT_EQ(base::text::graphemeCount(c.text), c.graphemes);
+  }
+}
+
+TEST(TextTest, ConvertsOffsetsBetweenUnits) {
+  // Bytes: a 0, thumbs 1-4, tone 5-8, e 9, combining 10-11, ! 12, end 13.
+  const std::string text = "a\U0001F44D\U0001F3FDe\u0301!";
+  struct Case {
+    size_t offset;
+    TextUnit from, to;
+    std::optional<size_t> expected;
+  };
+  const Case cases[] = {
+      {8, TextUnit::utf16CodeUnit, TextUnit::grapheme, 4},  // the end converts to the end
+      {8, TextUnit::utf16CodeUnit, TextUnit::utf8Byte, 13},
+      {8, TextUnit::utf16CodeUnit, TextUnit::codePoint, 6},
+      {5, TextUnit::utf16CodeUnit, TextUnit::codePoint, 3},
+      {5, TextUnit::utf16CodeUnit, TextUnit::grapheme, 2},
+      {3, TextUnit::utf16CodeUnit, TextUnit::utf8Byte, 5},
+      {2, TextUnit::utf16CodeUnit, TextUnit::codePoint, 1},  // inside a surrogate pair: its start
+      {2, TextUnit::utf16CodeUnit, TextUnit::utf8Byte, 1},
+      {6, TextUnit::utf16CodeUnit, TextUnit::grapheme, 2},  // inside a cluster: its start
+      {2, TextUnit::grapheme, TextUnit::utf16CodeUnit, 5},
+      {3, TextUnit::grapheme, TextUnit::utf8Byte, 12},
+      {1, TextUnit::grapheme, TextUnit::utf16CodeUnit, 1},
+      {2, TextUnit::codePoint, TextUnit::utf16CodeUnit, 3},
+      {3, TextUnit::utf8Byte, TextUnit::codePoint, 1},  // inside a UTF-8 sequence
+      {10, TextUnit::utf8Byte, TextUnit::utf16CodeUnit, 6},
+      {4, TextUnit::grapheme, TextUnit::codePoint, 6},
+      {9, TextUnit::utf16CodeUnit, TextUnit::codePoint, std::nullopt},  // past the end
+      {5, TextUnit::grapheme, TextUnit::utf8Byte, std::nullopt},
+      {14, TextUnit::utf8Byte, TextUnit::utf8Byte, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::text::convertOffset(text, c.offset, c.from, c.to), c.expected)
+        << c.offset << " from " << static_cast<int>(c.from) << " to " << static_cast<int>(c.to);
+  }
+}
+
+TEST(TextTest, MapsCaseWithFullUnicodeRules) {
+  EXPECT_EQ(base::text::toUpper("straße"), "STRASSE");
+  EXPECT_EQ(base::text::toLower("ΣΑΣ"), "σας");  // final sigma
+  EXPECT_EQ(base::text::toUpper("istanbul"), "ISTANBUL");
+  EXPECT_EQ(base::text::toUpper("istanbul", "tr"), "İSTANBUL");
+  EXPECT_EQ(base::text::toLower("DIŞ", "tr"), "dış");
+  EXPECT_EQ(base::text::foldCase("Straße"), base::text::foldCase("STRASSE"));
+
+  EXPECT_TRUE(base::text::containsIgnoringCase("write: NO SPACE LEFT ON DEVICE", "No space left on device"));
+  EXPECT_TRUE(base::text::containsIgnoringCase("Größe", "GRÖSSE"));
+  EXPECT_TRUE(base::text::containsIgnoringCase("anything", ""));
+  EXPECT_FALSE(base::text::containsIgnoringCase("Teams", "zoom"));
+}
+
+TEST(TextTest, NormalizesToComposedAndDecomposedForms) {
+  using base::text::NormalizationForm;
+  EXPECT_EQ(base::text::normalize("e\u0301", NormalizationForm::nfc), "\u00E9");
+  EXPECT_EQ(base::text::normalize("\u00E9", NormalizationForm::nfd), "e\u0301");
+  EXPECT_EQ(base::text::normalize("\uD55C", NormalizationForm::nfd), "\u1112\u1161\u11AB");
+  EXPECT_EQ(base::text::normalize("\u1112\u1161\u11AB", NormalizationForm::nfc), "\uD55C");
+  EXPECT_EQ(base::text::normalize("plain", NormalizationForm::nfc), "plain");
+}
+
+TEST(TextTest, TrimsWhitespaceAtBothEnds) {
+  struct Case {
+    std::string text;
+    TrimSet set;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"  hello world \n", TrimSet::whitespaceAndNewlines, "hello world"},
+      {"  hello world \n", TrimSet::whitespace, "hello world \n"},
+      {"\t\r\n\u0085x\u2028\u2029", TrimSet::whitespaceAndNewlines, "x"},
+      {"\u00A0\u3000x\u2028", TrimSet::whitespaceAndNewlines, "x"},  // no-break and ideographic spaces
+      {"\u00A0\u3000x\u2028", TrimSet::whitespace, "x\u2028"},
+      {"\u200Bx", TrimSet::whitespaceAndNewlines, "\u200Bx"},  // zero-width space is not whitespace
+      {"   \n ", TrimSet::whitespaceAndNewlines, ""},
+      {"", TrimSet::whitespaceAndNewlines, ""},
+      {" \xFF ", TrimSet::whitespaceAndNewlines, "\xFF"},
+      {"\xA0 x", TrimSet::whitespaceAndNewlines, "\xA0 x"},  // a stray continuation byte is text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::text::trim(c.text, c.set), c.expected) << c.text;
+  }
+}
+
+}  // namespace
