@@ -4,6 +4,10 @@ set(QM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-i
 
 if(QM_SANITIZE)
   add_compile_options(-fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
+  if(QM_SANITIZE MATCHES "thread")
+    # GCC warns that asio's atomic fences are unsupported under TSan.
+    add_compile_options(-Wno-error=tsan)
+  endif()
   add_link_options(-fsanitize=${QM_SANITIZE})
 endif()
 
