@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <future>
 #include <optional>
 
 #include "base/manual_scheduler.h"
@@ -76,6 +79,301 @@ TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAFailure) {
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, 404);
   EXPECT_FALSE(result->isSuccess());
+}
+
+TEST_F(HttpClientTest, MultipartFormStreamsFilePartsFromDisk) {
+  qmtest::TempDir dir;
+  std::string audio(300 * 1024, '\0');
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 7);
+  auto file = dir.write("take 1.m4a", audio);
+  server.respond("POST", "/posts/desktop", 201, "{}");
+
+  HttpMultipartForm form("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+  form.addField("fullText", "Hello \"world\"\r\n").addField("selection", "").addFile("file", file, "take 1.m4a",
+                                                                                           "audio/m4a");
+  HttpRequest request = HttpRequest::post(server.url("/posts/desktop"), HttpBody::form(form));
+  request.headers.add("Authorization", "Bearer token-1");
+  HttpProgress last;
+  request.onProgress = [&](const HttpProgress& progress) { last = progress; };
+  auto result = run(request);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, 201);
+
+  auto received = server.lastRequest().value();
+  EXPECT_EQ(received.header("Content-Type"), "multipart/form-data; boundary=3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+  EXPECT_EQ(received.header("Authorization"), "Bearer token-1");
+  ASSERT_EQ(received.parts.size(), 3u);
+  EXPECT_EQ(received.parts[0], (qmtest::ReceivedPart{"fullText", "", "", "Hello \"world\"\r\n"}));
+  EXPECT_EQ(received.parts[1], (qmtest::ReceivedPart{"selection", "", "", ""}));
+  EXPECT_EQ(received.parts[2].name, "file");
+  EXPECT_EQ(received.parts[2].fileName, "take 1.m4a");
+  EXPECT_EQ(received.parts[2].contentType, "audio/m4a");
+  EXPECT_TRUE(received.parts[2].content == audio);
+  auto encoded = form.encode();
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_EQ(last.bytesSent, static_cast<std::int64_t>(encoded->size()));
+  EXPECT_EQ(last.bytesToSend, static_cast<std::int64_t>(encoded->size()));
+}
+
+TEST_F(HttpClientTest, BodyFromFileAndUnreadableFile) {
+  qmtest::TempDir dir;
+  auto file = dir.write("profile.tar.gz", std::string(70000, 'p'));
+  server.respond("PUT", "/upload", 200, "");
+
+  auto put = run(HttpRequest::put(server.url("/upload"), HttpBody::file(file, "application/gzip")));
+  ASSERT_TRUE(put.ok()) << put.error().message;
+  auto received = server.lastRequest().value();
+  EXPECT_EQ(received.method, "PUT");
+  EXPECT_EQ(received.body, std::string(70000, 'p'));
+  EXPECT_EQ(received.header("Content-Type"), "application/gzip");
+
+  auto missing = run(HttpRequest::put(server.url("/upload"), HttpBody::file(dir / "gone")));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, HttpErrorKind::cannotReadBody);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, StreamsResponseBodyToDataHandler) {
+  std::string payload(512 * 1024, 'x');
+  for (std::size_t i = 0; i < payload.size(); i += 1000) payload[i] = 'y';
+  server.get("/model.bin", [&](const ReceivedRequest&, ServerResponse& response) {
+    response.status = 206;
+    response.headers.add("Content-Range", "bytes 100-524387/524388");
+    response.setBody(payload, "application/octet-stream");
+  });
+
+  HttpRequest request = HttpRequest::get(server.url("/model.bin"));
+  std::string streamed;
+  std::vector<int> heads;
+  bool headBeforeData = true;
+  request.onResponse = [&](const HttpResponse& head) {
+    heads.push_back(head.status);
+    headBeforeData = streamed.empty() && head.headers.get("content-range") == "bytes 100-524387/524388" &&
+                     head.expectedContentLength == static_cast<std::int64_t>(payload.size());
+    return true;
+  };
+  request.onData = [&](std::string_view chunk) {
+    streamed.append(chunk);
+    return true;
+  };
+  HttpProgress last;
+  request.onProgress = [&](const HttpProgress& progress) { last = progress; };
+
+  auto result = run(request);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, 206);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_TRUE(streamed == payload);
+  EXPECT_EQ(heads, std::vector<int>{206});
+  EXPECT_TRUE(headBeforeData);
+  EXPECT_EQ(last.bytesReceived, static_cast<std::int64_t>(payload.size()));
+  EXPECT_EQ(last.bytesExpected, static_cast<std::int64_t>(payload.size()));
+}
+
+TEST_F(HttpClientTest, HandlersCanStopTheTransfer) {
+  server.respond("GET", "/file", 200, std::string(100000, 'z'));
+  HttpRequest byData = HttpRequest::get(server.url("/file"));
+  byData.onData = [](std::string_view) { return false; };
+  HttpRequest byHead = HttpRequest::get(server.url("/file"));
+  byHead.onResponse = [](const HttpResponse&) { return false; };
+  for (auto& request : {byData, byHead}) {
+    auto result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpErrorKind::aborted);
+  }
+}
+
+TEST_F(HttpClientTest, IdleTimeOutWhenNoByteMoves) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerResponse&)> stall;
+  };
+  std::vector<Case> cases{
+      {"before the head", [](ServerResponse& r) { r.stallBeforeHead = 10s; }},
+      {"in the body", [](ServerResponse& r) { r.stallAfterBytes = 10; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.get("/slow", [&](const ReceivedRequest&, ServerResponse& response) {
+      response.setBody(std::string(1000, 's'), "text/plain");
+      c.stall(response);
+    });
+    HttpRequest request = HttpRequest::get(server.url("/slow"));
+    request.timeout = 150ms;
+    auto result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpErrorKind::timedOut);
+    server.releaseStalls();
+  }
+}
+
+TEST_F(HttpClientTest, CancelEndsATransferInFlightExactlyOnce) {
+  server.get("/stream", [](const ReceivedRequest&, ServerResponse& response) {
+    response.setBody(std::string(4096, 'c'), "application/octet-stream");
+    response.stallAfterBytes = 100;
+  });
+  HttpRequest request = HttpRequest::get(server.url("/stream"));
+  std::atomic<bool> receiving = false;
+  request.onData = [&](std::string_view) {
+    receiving = true;
+    return true;
+  };
+  int completions = 0;
+  std::optional<HttpResult> result;
+  HttpTask task = client.start(request, scheduler, [&](HttpResult r) {
+    ++completions;
+    result = std::move(r);
+  });
+  // The server now holds the rest of the body back; cancel mid-body.
+  ASSERT_TRUE(scheduler.runUntil([&] { return receiving.load(); }, 2s));
+  task.cancel();
+  ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, 2s));
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().kind, HttpErrorKind::cancelled);
+  task.cancel();
+  scheduler.runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(task.isCancelled());
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreTyped) {
+  int closedPort;
+  {
+    LoopbackServer gone;
+    closedPort = gone.port();
+  }
+  server.get("/cut", [](const ReceivedRequest&, ServerResponse& response) {
+    response.setBody(std::string(5000, 'k'), "application/octet-stream");
+    response.cutAfterBytes = 1000;
+  });
+  struct Case {
+    std::string url;
+    HttpErrorKind kind;
+  };
+  std::vector<Case> cases{
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", HttpErrorKind::cannotConnectToHost},
+      {server.url("/cut"), HttpErrorKind::networkConnectionLost},
+      {"ftp://127.0.0.1/file", HttpErrorKind::badURL},
+      {"file:///etc/passwd", HttpErrorKind::badURL},
+      {"http://exa mple.com/", HttpErrorKind::badURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto result = run(HttpRequest::get(c.url));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
+    EXPECT_FALSE(result.error().message.empty());
+  }
+}
+
+TEST_F(HttpClientTest, HeaderFieldsThatWouldSplitTheRequestAreRefused) {
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"X-Token", "a\r\nX-Injected: 1"}, {"X Bad", "v"}, {"X-Nul", std::string("a\0b", 3)}}) {
+    HttpRequest request = HttpRequest::get(server.url("/"));
+    request.headers.add(name, value);
+    auto result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpErrorKind::other);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherPortDropsAuthorization) {
+  LoopbackServer other;
+  other.respond("GET", "/landing", 200, "there");
+  server.redirect("/away", other.url("/landing"));
+  server.redirect("/here", server.url("/landing"));
+  server.respond("GET", "/landing", 200, "here");
+
+  for (const char* path : {"/away", "/here"}) {
+    HttpRequest request = HttpRequest::get(server.url(path));
+    request.headers.add("Authorization", "Bearer secret");
+    request.headers.add("X-Other", "kept");
+    auto result = run(request);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, 200);
+  }
+  auto there = other.lastRequest().value();
+  EXPECT_FALSE(there.header("Authorization").has_value());
+  EXPECT_EQ(there.header("X-Other"), "kept");
+  auto here = server.lastRequest().value();
+  EXPECT_EQ(here.path, "/landing");
+  EXPECT_EQ(here.header("Authorization"), "Bearer secret");
+}
+
+TEST_F(HttpClientTest, RedirectPolicy) {
+  server.get("/a", [](const ReceivedRequest&, ServerResponse& response) {
+    response.redirect("/b", 302);
+    response.setBody("moved", "text/plain");
+  });
+  server.redirect("/b", "/final", 301);
+  server.respond("GET", "/final", 200, "done");
+  server.redirect("/loop", "/loop");
+
+  auto followed = run(HttpRequest::get(server.url("/a")));
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(followed->body, "done");
+  EXPECT_EQ(followed->url, server.url("/final"));
+  EXPECT_FALSE(followed->headers.contains("Location"));
+
+  HttpRequest notFollowed = HttpRequest::get(server.url("/a"));
+  notFollowed.followRedirects = false;
+  auto first = run(notFollowed);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->status, 302);
+  EXPECT_EQ(first->headers.get("location"), "/b");
+  EXPECT_EQ(first->body, "moved");
+
+  HttpRequest loop = HttpRequest::get(server.url("/loop"));
+  loop.maxRedirects = 3;
+  auto looped = run(loop);
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error().kind, HttpErrorKind::tooManyRedirects);
+}
+
+TEST_F(HttpClientTest, BlockingSendFromABackgroundThread) {
+  server.respond("GET", "/ping", 200, "pong");
+  auto future = std::async(std::launch::async, [&] { return client.sendAndWait(HttpRequest::get(server.url("/ping"))); });
+  auto result = future.get();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->body, "pong");
+}
+
+TEST_F(HttpClientTest, ShutdownCancelsRequestsInFlightAndLaterOnes) {
+  server.get("/hang", [](const ReceivedRequest&, ServerResponse& response) { response.stallBeforeHead = 10s; });
+  std::optional<HttpResult> inFlight;
+  client.start(HttpRequest::get(server.url("/hang")), scheduler, [&](HttpResult r) { inFlight = std::move(r); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  client.shutdown();
+  auto later = client.send(HttpRequest::get(server.url("/hang"))).get();
+
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(inFlight.has_value());
+  ASSERT_FALSE(inFlight->ok());
+  EXPECT_EQ(inFlight->error().kind, HttpErrorKind::cancelled);
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error().kind, HttpErrorKind::cancelled);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, ProxyIsPerRequestAndTheEnvironmentIsIgnored) {
+  LoopbackServer proxy;
+  proxy.respond("GET", ".*", 200, "via proxy");
+  server.respond("GET", "/direct", 200, "direct");
+
+  HttpRequest proxied = HttpRequest::get("http://models.example.invalid/file.bin");
+  proxied.proxy = proxy.baseUrl();
+  auto viaProxy = run(proxied);
+  ASSERT_TRUE(viaProxy.ok()) << viaProxy.error().message;
+  EXPECT_EQ(viaProxy->body, "via proxy");
+  EXPECT_EQ(proxy.lastRequest()->header("Host"), "models.example.invalid");
+
+  ::setenv("http_proxy", proxy.baseUrl().c_str(), 1);
+  auto direct = run(HttpRequest::get(server.url("/direct")));
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(direct->body, "direct");
+  EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 }  // namespace

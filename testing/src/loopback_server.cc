@@ -59,7 +59,7 @@ struct LoopbackServer::Impl {
     return !stopping;
   }
 
-  ReceivedRequest record(const httplib::Request& req, std::string body, std::vector<ReceivedPart> parts) {
+  static ReceivedRequest convert(const httplib::Request& req, std::string body, std::vector<ReceivedPart> parts) {
     ReceivedRequest request;
     request.method = req.method;
     request.path = req.path;
@@ -69,10 +69,13 @@ struct LoopbackServer::Impl {
     }
     request.body = std::move(body);
     request.parts = std::move(parts);
+    return request;
+  }
+
+  void record(const ReceivedRequest& request) {
     std::lock_guard lock(mutex);
     received.push_back(request);
     changed.notify_all();
-    return request;
   }
 
   std::optional<Handler> match(ReceivedRequest& request) const {
@@ -90,9 +93,11 @@ struct LoopbackServer::Impl {
 
   void respond(const httplib::Request& req, httplib::Response& res, std::string body,
                std::vector<ReceivedPart> parts) {
-    ReceivedRequest request = record(req, std::move(body), std::move(parts));
+    ReceivedRequest request = convert(req, std::move(body), std::move(parts));
+    auto handler = match(request);
+    record(request);
     ServerResponse response;
-    if (auto handler = match(request)) {
+    if (handler) {
       (*handler)(request, response);
     } else {
       response.status = 404;

@@ -1,0 +1,66 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace base {
+namespace {
+
+TEST(JsonTest, ParseReportsErrorsInsteadOfThrowing) {
+  EXPECT_TRUE(json::parse(" [] ").ok());
+  for (const char* bad : {"", "{", "{\"a\":1} x", "<html>", "\"\xff\""}) {
+    auto parsed = json::parse(bad);
+    ASSERT_FALSE(parsed.ok()) << bad;
+    EXPECT_EQ(parsed.error().code, "json.parse");
+    EXPECT_FALSE(parsed.error().message.empty());
+  }
+  auto notObject = json::parseObject("[1]");
+  ASSERT_FALSE(notObject.ok());
+  EXPECT_EQ(notObject.error().code, "json.type");
+  EXPECT_TRUE(json::parseObject("{\"a\":1}").ok());
+}
+
+TEST(JsonTest, TypedReadsYieldNothingForMissingOrWrongTypes) {
+  auto doc = json::parse(R"({"s":"text","i":-7,"u":18446744073709551615,"f":2.5,"w":3.0,"b":true,
+                             "n":null,"o":{"k":1},"a":[1]})")
+                 .value();
+  EXPECT_EQ(json::getString(doc, "s"), "text");
+  EXPECT_EQ(json::getString(doc, "i"), std::nullopt);
+  EXPECT_EQ(json::getString(doc, "missing"), std::nullopt);
+
+  EXPECT_EQ(json::getInt(doc, "i"), -7);
+  EXPECT_EQ(json::getInt(doc, "w"), 3);
+  EXPECT_EQ(json::getInt(doc, "f"), std::nullopt);
+  EXPECT_EQ(json::getInt(doc, "u"), std::nullopt);  // does not fit
+  EXPECT_EQ(json::getInt(doc, "s"), std::nullopt);
+  EXPECT_EQ(json::getInt(doc, "b"), std::nullopt);
+  EXPECT_EQ(json::getUInt(doc, "u"), 18446744073709551615u);
+  EXPECT_EQ(json::getUInt(doc, "i"), std::nullopt);
+
+  EXPECT_EQ(json::getDouble(doc, "f"), 2.5);
+  EXPECT_EQ(json::getDouble(doc, "i"), -7.0);
+  EXPECT_EQ(json::getDouble(doc, "s"), std::nullopt);
+  EXPECT_EQ(json::getBool(doc, "b"), true);
+  EXPECT_EQ(json::getBool(doc, "i"), std::nullopt);
+
+  ASSERT_NE(json::getObject(doc, "o"), nullptr);
+  EXPECT_EQ(json::getInt(*json::getObject(doc, "o"), "k"), 1);
+  EXPECT_EQ(json::getObject(doc, "a"), nullptr);
+  ASSERT_NE(json::getArray(doc, "a"), nullptr);
+  EXPECT_NE(json::getMember(doc, "n"), nullptr);
+  EXPECT_EQ(json::getString(doc, "n"), std::nullopt);
+
+  // Reads on a value that is not an object find nothing.
+  auto array = json::parse("[1,2]").value();
+  EXPECT_EQ(json::getInt(array, "0"), std::nullopt);
+  EXPECT_EQ(json::getMember(array, "0"), nullptr);
+}
+
+TEST(JsonTest, SerializeReplacesInvalidUtf8) {
+  nlohmann::json value = {{"k", std::string("a\xff")}};
+  EXPECT_EQ(json::serialize(value), "{\"k\":\"a\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+}  // namespace base
