@@ -253,6 +253,7 @@ TEST_F(HttpClientTest, TransportFailuresAreTyped) {
   std::vector<Case> cases{
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/", HttpErrorKind::cannotConnectToHost},
       {server.url("/cut"), HttpErrorKind::networkConnectionLost},
+      {"https://127.0.0.1:" + std::to_string(server.port()) + "/", HttpErrorKind::secureConnectionFailed},
       {"ftp://127.0.0.1/file", HttpErrorKind::badURL},
       {"file:///etc/passwd", HttpErrorKind::badURL},
       {"http://exa mple.com/", HttpErrorKind::badURL},
