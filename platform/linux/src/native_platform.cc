@@ -1,7 +1,44 @@
 #include "platform/native/native_platform.h"
 
+#include "platform/native/autostart_login_items.h"
+#include "platform/native/gst_sounds.h"
+#include "platform/native/journal_system_log.h"
+#include "platform/native/json_settings_store.h"
+#include "platform/native/libsecret_store.h"
+#include "platform/native/log_alerts.h"
+#include "platform/native/x11_workspace.h"
+#include "xdg_dirs.h"
+
 namespace platform::native {
 
-Platform create(const Options&) { return Platform{}; }
+namespace {
+
+std::filesystem::path thisProgram() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+}  // namespace
+
+Platform create(const Options& options) {
+  const std::string& app = options.applicationName;
+  auto config = configHome();
+  auto log = std::make_shared<JournalSystemLog>(app);
+
+  Platform platform;
+  platform.systemLog = log;
+  platform.settings = std::make_shared<JsonSettingsStore>(config / app / "settings.json", log);
+  platform.secrets = std::make_shared<LibsecretStore>(app);
+  platform.workspace = std::make_shared<X11Workspace>(X11Workspace::Options{.log = log});
+  platform.loginItems = std::make_shared<AutostartLoginItems>(AutostartLoginItems::Options{
+      .entry = config / "autostart" / (app + ".desktop"),
+      .displayName = options.displayName.empty() ? app : options.displayName,
+      .executable = options.executable.empty() ? thisProgram() : options.executable,
+  });
+  platform.sounds = std::make_shared<GstSounds>(GstSounds::Options{.log = log});
+  platform.alerts = std::make_shared<LogAlerts>(log);
+  return platform;
+}
 
 }  // namespace platform::native

@@ -1,0 +1,126 @@
+#include "platform/native/autostart_login_items.h"
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+
+#include "base/safe_file.h"
+
+namespace platform::native {
+
+namespace {
+
+constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
+constexpr char kGroup[] = "[Desktop Entry]";
+
+// The key/value pairs of the [Desktop Entry] group.
+std::map<std::string, std::string> readGroup(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  bool inGroup = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      inGroup = line == kGroup;
+      continue;
+    }
+    auto equals = line.find('=');
+    if (!inGroup || equals == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      auto first = s.find_first_not_of(" \t");
+      auto last = s.find_last_not_of(" \t");
+      return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+    };
+    values[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+  }
+  return values;
+}
+
+// Desktop entry string values escape backslashes and control characters.
+std::string escapeValue(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AutostartLoginItems::AutostartLoginItems(Options options) : options_(std::move(options)) {}
+
+std::string AutostartLoginItems::execLine(const std::filesystem::path& executable) {
+  const std::string& path = executable.native();
+  if (!executable.is_absolute() || path.find_first_of("\n\r") != std::string::npos) return {};
+  // Inside double quotes, ", `, $ and \ take a backslash; a literal % is %%.
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return escapeValue(quoted);
+}
+
+LoginItemStatus AutostartLoginItems::readStatus() const {
+  auto contents = base::readUntrusted(options_.entry, kMaxEntryBytes);
+  if (!contents) return LoginItemStatus::notRegistered;
+  auto values = readGroup(*contents);
+  if (values["Exec"] != execLine(options_.executable)) return LoginItemStatus::notRegistered;
+  if (values["Hidden"] == "true" || values["X-GNOME-Autostart-enabled"] == "false") {
+    return LoginItemStatus::requiresApproval;
+  }
+  return LoginItemStatus::enabled;
+}
+
+LoginItemStatus AutostartLoginItems::status() const {
+  std::lock_guard lock(mutex_);
+  return readStatus();
+}
+
+base::Status AutostartLoginItems::registerMainApp() {
+  std::lock_guard lock(mutex_);
+  std::string exec = execLine(options_.executable);
+  if (exec.empty()) {
+    return base::failure("login.executable",
+                         "Cannot start " + options_.executable.string() + " at login: not an absolute path");
+  }
+  if (readStatus() == LoginItemStatus::requiresApproval) {
+    return base::failure("login.disabled",
+                         "Launch at login is switched off in the desktop's startup applications; "
+                         "switch it on there (" + options_.entry.string() + ")");
+  }
+  std::string entry = std::string(kGroup) + "\nType=Application\nName=" +
+                      escapeValue(options_.displayName) + "\nExec=" + exec +
+                      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::error_code error;
+  std::filesystem::create_directories(options_.entry.parent_path(), error);
+  if (error) {
+    return base::failure("login.write", "Cannot create " + options_.entry.parent_path().string() +
+                                            ": " + error.message());
+  }
+  if (auto written = base::replaceAtomically(options_.entry, entry, 0644); !written) {
+    return base::failure(written.error().toError());
+  }
+  return {};
+}
+
+base::Status AutostartLoginItems::unregisterMainApp() {
+  std::lock_guard lock(mutex_);
+  std::error_code error;
+  std::filesystem::remove(options_.entry, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return base::failure("login.remove", "Cannot remove " + options_.entry.string() + ": " + error.message());
+  }
+  return {};
+}
+
+}  // namespace platform::native

@@ -1,0 +1,12 @@
+#pragma once
+// Where the XDG base-directory specification puts per-user files.
+
+#include <filesystem>
+
+namespace platform::native {
+
+// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config (HOME
+// from the password database when unset).
+std::filesystem::path configHome();
+
+}  // namespace platform::native
