@@ -1,0 +1,243 @@
+#include "plenum/core/command_server.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unistd.h>
+
+#include "plenum/core/desktop_sdk_error.h"
+#include "plenum/core/host_protocol_writer.h"
+#include "plenum/core/line_reader.h"
+#include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/core/telemetry_log_relay.h"
+#include "plenum/utils/format.h"
+#include "plenum/utils/json_object.h"
+#include "plenum/utils/log_redaction.h"
+#include "plenum/utils/text_trim.h"
+
+namespace plenum {
+
+struct CommandServer::Command {
+  std::string id;
+  std::string name;
+  nlohmann::json params;
+  std::optional<std::int64_t> writeSequence;
+
+  std::optional<std::string> stringParam(const char* key) const {
+    auto it = params.find(key);
+    if (it == params.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  }
+};
+
+namespace {
+
+void writeToStandardOutput(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+CommandServer::CommandServer(Dependencies dependencies) : deps_(std::move(dependencies)) {
+  if (!deps_.printLine) deps_.printLine = writeToStandardOutput;
+}
+
+CommandServer::~CommandServer() = default;
+
+void CommandServer::print(std::string_view line) { deps_.printLine(line); }
+
+void CommandServer::run(LineReader& reader) {
+  print("Desktop SDK server started. Waiting for JSON commands on stdin...");
+  while (handleNextCommandLine(reader)) {
+  }
+}
+
+bool CommandServer::handleNextCommandLine(LineReader& reader) {
+  auto line = reader.readLine();
+  if (!line) {
+    print("Exiting normally! Stdin has closed.");
+    return false;
+  }
+  handleLine(*line);
+  return true;
+}
+
+void CommandServer::handleLine(std::string_view rawLine) {
+  const std::string text = trimWhitespace(rawLine);
+  if (text.empty()) return;
+
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    sendErrorEvent(error.what());
+    return;
+  }
+  if (!root.is_object()) return sendErrorEvent("Could not parse JSON");
+  auto commandId = root.find("commandId");
+  if (commandId == root.end() || !commandId->is_string()) return sendErrorEvent("Missing command ID");
+  auto name = root.find("command");
+  if (name == root.end() || !name->is_string()) return sendErrorEvent("Missing command type");
+  auto params = root.find("params");
+  if (params == root.end() || !params->is_object()) return sendErrorEvent("Missing params");
+
+  Command command{commandId->get<std::string>(), name->get<std::string>(), *params, std::nullopt};
+  if (auto sequence = root.find("writeSequence"); sequence != root.end() && sequence->is_number_integer()) {
+    if (!sequence->is_number_unsigned() ||
+        sequence->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+      command.writeSequence = sequence->get<std::int64_t>();
+    }
+  }
+
+  if (!sdk_ && command.name != "init") {
+    if (command.name != "log") deps_.writer->sendErrorResponse(command.id, "SDK is not initialized!");
+    return;
+  }
+
+  std::string logLine = "[js -> exe] ";
+  if (command.writeSequence) logLine += "[" + std::to_string(*command.writeSequence) + "] ";
+  logLine += command.name + " (" + command.id + "): " +
+             redactSecrets(command.params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  deps_.relay->logToTelemetry(logLine, "info");
+
+  dispatch(command);
+}
+
+void CommandServer::dispatch(const Command& command) {
+  auto& writer = *deps_.writer;
+  const std::string& name = command.name;
+  try {
+    if (name == "init") {
+      handleInit(command);
+    } else if (name == "prepareDesktopAudioRecording") {
+      nlohmann::json windowId = runWithHangWatchdog(command, [&] { return sdk_->prepareDesktopAudioRecording(); });
+      writer.sendSuccessResponse(command.id, &windowId);
+    } else if (name == "requestPermission") {
+      auto permission = command.stringParam("permission");
+      if (!permission) return writer.sendErrorResponse(command.id, "The requested permission is invalid");
+      runWithHangWatchdog(command, [&] { sdk_->requestPermission(*permission); });
+      writer.sendSuccessResponse(command.id);
+    } else if (name == "log") {
+      if (!command.stringParam("log") || !command.stringParam("level")) {
+        return writer.sendErrorResponse(command.id, "Incorrectly configured log parameters");
+      }
+      writer.sendSuccessResponse(command.id);
+    } else if (name == "startRecording") {
+      handleStartRecording(command);
+    } else if (name == "pauseRecording") {
+      handleWindowCommand(command, &PlenumDesktopSdk::pauseRecording);
+    } else if (name == "resumeRecording") {
+      handleWindowCommand(command, &PlenumDesktopSdk::resumeRecording);
+    } else if (name == "stopRecording") {
+      handleWindowCommand(command, &PlenumDesktopSdk::stopRecording);
+    } else if (name == "uploadRecording") {
+      if (!command.stringParam("windowId")) return writer.sendErrorResponse(command.id, "Missing windowId parameter");
+      writer.sendSuccessResponse(command.id);
+    } else if (name == "dumpAXTree") {
+      // Answered by the dump itself (accessibility toolkit); no reply here.
+      if (!command.stringParam("procName")) writer.sendErrorResponse(command.id, "Missing procName parameter");
+    } else if (name == "dumpAllApplications") {
+      // Answered by the dump itself (accessibility toolkit); no reply here.
+    } else if (name == "shutdown") {
+      writer.sendSuccessResponse(command.id);
+      print("Shutdown complete. Exiting...");
+      deps_.process.exit(0);
+    } else if (name == "unexpectedShutdown") {
+      deps_.process.abort();
+    } else {
+      writer.sendErrorResponse(command.id, "Unknown command: " + name);
+    }
+  } catch (const DesktopSdkError& error) {
+    writer.sendErrorResponse(command.id, error.what());
+  } catch (const std::exception& error) {
+    writer.sendErrorResponse(command.id, error.what());
+    sendErrorEvent(error.what());
+  }
+}
+
+void CommandServer::handleInit(const Command& command) {
+  auto text = command.stringParam("config");
+  if (!text) return deps_.writer->sendErrorResponse(command.id, "Missing config parameter");
+  auto config = PlenumDesktopSdkConfig::deserialize(*text);
+  if (!config) return deps_.writer->sendErrorResponse(command.id, config.error().message);
+
+  runWithHangWatchdog(command, [&] {
+    auto sdk = deps_.createSdk(config.value());
+    sdk_ = sdk;
+    deps_.relay->setSdk(sdk);
+    if (config->sdkVersion && !config->sdkVersion->empty()) {
+      sdk->logger().info("Desktop SDK npm package version: " + *config->sdkVersion);
+    }
+    HostProtocolWriter* writer = deps_.writer;
+    sdk->registerEventCallback([writer](const PlenumSdkEvent& event) { writer->writeEvent(event); });
+    sdk->finishInitialize();
+  });
+  deps_.writer->sendSuccessResponse(command.id);
+}
+
+void CommandServer::handleStartRecording(const Command& command) {
+  auto text = command.stringParam("config");
+  if (!text) return deps_.writer->sendErrorResponse(command.id, "Missing config parameter");
+  runWithHangWatchdog(command, [&] {
+    auto request = parseJSONObject(*text);
+    const nlohmann::json* windowId = nullptr;
+    const nlohmann::json* uploadToken = nullptr;
+    if (request) {
+      if (auto it = request->find("windowId"); it != request->end() && it->is_string()) windowId = &*it;
+      if (auto it = request->find("uploadToken"); it != request->end() && it->is_string()) uploadToken = &*it;
+    }
+    if (!windowId || !uploadToken) throw DesktopSdkError("Failed to parse recording config");
+
+    std::vector<RealtimeEndpoint> endpoints;
+    if (auto events = request->find("realtimeEvents"); events != request->end() && events->is_array()) {
+      const bool allText = std::all_of(events->begin(), events->end(), [](const auto& e) { return e.is_string(); });
+      const bool allObjects = std::all_of(events->begin(), events->end(), [](const auto& e) { return e.is_object(); });
+      if (allText) {
+        endpoints.emplace_back(CallbackEndpoint{events->get<std::vector<std::string>>(), std::nullopt});
+      } else if (allObjects) {
+        endpoints = parseRealtimeEndpoints(*events);
+      }
+    }
+    sdk_->startRecording(windowId->get<std::string>(), uploadToken->get<std::string>(), endpoints);
+  });
+  deps_.writer->sendSuccessResponse(command.id);
+}
+
+void CommandServer::handleWindowCommand(const Command& command,
+                                        void (PlenumDesktopSdk::*operation)(const std::string&)) {
+  auto windowId = command.stringParam("windowId");
+  if (!windowId) return deps_.writer->sendErrorResponse(command.id, "Missing windowId parameter");
+  runWithHangWatchdog(command, [&] { (sdk_.get()->*operation)(*windowId); });
+  deps_.writer->sendSuccessResponse(command.id);
+}
+
+template <class Handler>
+auto CommandServer::runWithHangWatchdog(const Command& command, Handler&& handler) {
+  base::ScopedTask watchdog;
+  if (deps_.watchdogTimers) {
+    watchdog = deps_.watchdogTimers->asyncAfter(
+        deps_.hangThreshold, [this, name = command.name, id = command.id] { reportPotentialHang(name, id); });
+  }
+  return handler();  // the watchdog is cancelled when it goes out of scope
+}
+
+void CommandServer::reportPotentialHang(const std::string& name, const std::string& commandId) {
+  const double seconds = std::chrono::duration<double>(deps_.hangThreshold).count();
+  deps_.relay->logToTelemetry("Potential hang detected for command '" + name + "' (" + commandId +
+                                  ") - has not returned after " + formatDouble(seconds) + ".",
+                              "error");
+}
+
+void CommandServer::sendErrorEvent(const std::string& message) {
+  if (!sdk_) return;
+  sdk_->sendEvent(PlenumSdkEvent::createWithoutMeeting("error", {{"type", "other"}, {"message", message}}));
+}
+
+}  // namespace plenum

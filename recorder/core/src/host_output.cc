@@ -1,0 +1,64 @@
+#include "plenum/core/host_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "plenum/core/telemetry_log_relay.h"
+
+namespace plenum {
+namespace {
+
+// Writes every byte; returns 0 or the errno of the failed write.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+HostOutput::HostOutput(Options options) : options_(std::move(options)) {}
+
+HostOutput::~HostOutput() = default;
+
+bool HostOutput::writeOutputLine(std::string_view line) {
+  bool written = false;
+  auto task = [&] { written = writeLocked(line); };
+  if (!options_.queue || !options_.queue->sync(task)) task();  // already on the queue
+  return written;
+}
+
+bool HostOutput::writeLocked(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (pipeFailed_.load()) return false;
+  if (int error = writeAll(options_.fd, line); error != 0) {
+    handleOutputPipeFailure(error);
+    return false;
+  }
+  return true;
+}
+
+void HostOutput::handleOutputPipeFailure(int errorNumber) {
+  if (pipeFailed_.exchange(true)) return;
+  const std::string message =
+      std::string("Desktop SDK output pipe failed: ") + std::strerror(errorNumber) + ". Shutting down.";
+  (void)writeAll(options_.errorFd, message + "\n");
+  if (options_.relay) options_.relay->logToTelemetry(message, "error");
+  if (!options_.timers) return;
+  pause_ = options_.timers->asyncAfter(options_.failurePause, [this] {
+    if (options_.process.terminate) options_.process.terminate();
+    forcedExit_ = options_.timers->asyncAfter(options_.forcedExitDelay, [this] {
+      if (options_.process.exit) options_.process.exit(kFailureExitStatus);
+    });
+  });
+}
+
+}  // namespace plenum

@@ -1,0 +1,49 @@
+#include "plenum/core/plenum_desktop_sdk_config.h"
+
+namespace plenum {
+
+base::Result<PlenumDesktopSdkConfig> PlenumDesktopSdkConfig::deserialize(std::string_view json) {
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(json);
+  } catch (const nlohmann::json::parse_error& error) {
+    return base::failure("json.parse", error.what());
+  }
+  if (!root.is_object()) return base::failure("json.type", "Could not parse JSON");
+
+  PlenumDesktopSdkConfig result;
+  if (auto it = root.find("api_url"); it != root.end() && it->is_string()) {
+    result.apiUrl = it->get<std::string>();
+  }
+  if (auto it = root.find("config"); it != root.end() && it->is_object()) result.config = *it;
+  if (auto it = root.find("acquirePermissionsOnStartup"); it != root.end() && it->is_array()) {
+    std::vector<std::string> names;
+    bool allText = true;
+    for (const auto& element : *it) {
+      if (!element.is_string()) {
+        allText = false;
+        break;
+      }
+      names.push_back(element.get<std::string>());
+    }
+    if (allText) result.acquirePermissionsOnStartup = std::move(names);
+  }
+  if (auto it = root.find("sdkVersion"); it != root.end() && it->is_string()) {
+    result.sdkVersion = it->get<std::string>();
+  }
+  return result;
+}
+
+std::optional<std::string> PlenumDesktopSdkConfig::configString(std::string_view key) const {
+  auto it = config.find(key);
+  if (it == config.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> PlenumDesktopSdkConfig::configBool(std::string_view key) const {
+  auto it = config.find(key);
+  if (it == config.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+}  // namespace plenum

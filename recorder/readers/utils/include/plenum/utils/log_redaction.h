@@ -1,0 +1,29 @@
+#pragma once
+// Redaction of secrets before a value reaches a log line: upload tokens,
+// credentials inside configurations and addresses with user information or
+// token parameters. Nothing here throws.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace plenum {
+
+inline constexpr std::string_view kRedacted = "<redacted>";
+
+// True for member names that carry secrets ("uploadToken", "api_key",
+// "password", "client-secret", "Authorization", …), compared without regard
+// to case, "_" and "-".
+bool isSecretKey(std::string_view key);
+
+// An address without its user information and with the values of secret
+// query parameters replaced; other text unchanged.
+std::string redactUrl(std::string_view text);
+
+// A copy of the value for logging: members with secret names are replaced by
+// "<redacted>", addresses are redacted, and texts that hold a JSON object or
+// array (a nested configuration) are redacted inside and written back as text.
+nlohmann::json redactSecrets(const nlohmann::json& value);
+
+}  // namespace plenum

@@ -1,0 +1,114 @@
+#include "plenum/utils/log_redaction.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace plenum {
+namespace {
+
+constexpr int kMaxNesting = 8;  // nested configuration texts unwrapped at most this deep
+
+std::string normalizedKey(std::string_view key) {
+  std::string normalized;
+  for (char c : key) {
+    if (c == '_' || c == '-') continue;
+    normalized.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return normalized;
+}
+
+nlohmann::json redact(const nlohmann::json& value, int depth);
+
+nlohmann::json redactText(const std::string& text, int depth) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (depth < kMaxNesting && first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+    auto nested = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!nested.is_discarded()) {
+      return redact(nested, depth + 1).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  }
+  return redactUrl(text);
+}
+
+nlohmann::json redact(const nlohmann::json& value, int depth) {
+  if (value.is_object()) {
+    nlohmann::json result = nlohmann::json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      result[it.key()] = isSecretKey(it.key()) && !it->is_null() ? nlohmann::json(kRedacted)
+                                                                  : redact(*it, depth);
+    }
+    return result;
+  }
+  if (value.is_array()) {
+    nlohmann::json result = nlohmann::json::array();
+    for (const auto& element : value) result.push_back(redact(element, depth));
+    return result;
+  }
+  if (value.is_string()) return redactText(value.get<std::string>(), depth);
+  return value;
+}
+
+}  // namespace
+
+bool isSecretKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 10> kSecretWords = {
+      "token", "secret", "password", "passwd", "credential",
+      "apikey", "authorization", "cookie", "privatekey", "accesskey"};
+  const std::string normalized = normalizedKey(key);
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(), [&](std::string_view word) {
+    return normalized.find(word) != std::string::npos;
+  });
+}
+
+std::string redactUrl(std::string_view text) {
+  const auto scheme = text.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) return std::string(text);
+  for (std::size_t i = 0; i < scheme; ++i) {
+    const char c = text[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return std::string(text);
+    }
+  }
+  const std::size_t authorityStart = scheme + 3;
+  const std::size_t authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+  std::string result(text.substr(0, authorityStart));
+  std::string_view authority = text.substr(authorityStart, authorityEnd - authorityStart);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    result += kRedacted;
+    result += '@';
+    authority.remove_prefix(at + 1);
+  }
+  result += authority;
+
+  std::string_view rest = text.substr(authorityEnd);
+  const auto query = rest.find('?');
+  if (query == std::string_view::npos) return result + std::string(rest);
+  result += rest.substr(0, query + 1);
+  rest.remove_prefix(query + 1);
+  const auto fragment = rest.find('#');
+  std::string_view parameters = rest.substr(0, fragment);
+  bool firstParameter = true;
+  while (true) {
+    const auto amp = parameters.find('&');
+    std::string_view parameter = parameters.substr(0, amp);
+    if (!firstParameter) result += '&';
+    firstParameter = false;
+    const auto equals = parameter.find('=');
+    if (equals != std::string_view::npos && isSecretKey(parameter.substr(0, equals))) {
+      result += parameter.substr(0, equals + 1);
+      result += kRedacted;
+    } else {
+      result += parameter;
+    }
+    if (amp == std::string_view::npos) break;
+    parameters.remove_prefix(amp + 1);
+  }
+  if (fragment != std::string_view::npos) result += rest.substr(fragment);
+  return result;
+}
+
+nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0); }
+
+}  // namespace plenum
