@@ -12,7 +12,7 @@
 #include "plenum/utils/format.h"
 #include "plenum/utils/json_object.h"
 #include "plenum/utils/log_redaction.h"
-#include "plenum/utils/text_trim.h"
+#include "base/text.h"
 
 namespace plenum {
 
@@ -70,7 +70,7 @@ bool CommandServer::handleNextCommandLine(LineReader& reader) {
 }
 
 void CommandServer::handleLine(std::string_view rawLine) {
-  const std::string text = trimWhitespace(rawLine);
+  const std::string text(base::text::trim(rawLine));
   if (text.empty()) return;
 
   nlohmann::json root;
@@ -108,6 +108,16 @@ void CommandServer::handleLine(std::string_view rawLine) {
   deps_.relay->logToTelemetry(logLine, "info");
 
   dispatch(command);
+}
+
+template <class Handler>
+auto CommandServer::runWithHangWatchdog(const Command& command, Handler&& handler) {
+  base::ScopedTask watchdog;
+  if (deps_.watchdogTimers) {
+    watchdog = deps_.watchdogTimers->asyncAfter(
+        deps_.hangThreshold, [this, name = command.name, id = command.id] { reportPotentialHang(name, id); });
+  }
+  return handler();  // the watchdog is cancelled when it goes out of scope
 }
 
 void CommandServer::dispatch(const Command& command) {
@@ -216,16 +226,6 @@ void CommandServer::handleWindowCommand(const Command& command,
   if (!windowId) return deps_.writer->sendErrorResponse(command.id, "Missing windowId parameter");
   runWithHangWatchdog(command, [&] { (sdk_.get()->*operation)(*windowId); });
   deps_.writer->sendSuccessResponse(command.id);
-}
-
-template <class Handler>
-auto CommandServer::runWithHangWatchdog(const Command& command, Handler&& handler) {
-  base::ScopedTask watchdog;
-  if (deps_.watchdogTimers) {
-    watchdog = deps_.watchdogTimers->asyncAfter(
-        deps_.hangThreshold, [this, name = command.name, id = command.id] { reportPotentialHang(name, id); });
-  }
-  return handler();  // the watchdog is cancelled when it goes out of scope
 }
 
 void CommandServer::reportPotentialHang(const std::string& name, const std::string& commandId) {

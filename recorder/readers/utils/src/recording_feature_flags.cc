@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plenum/utils/text_trim.h"
+#include "base/text.h"
 
 namespace plenum {
 
@@ -16,7 +16,7 @@ RecordingFeatureFlags::RecordingFeatureFlags(const nlohmann::json& config) {
     while (start <= text.size()) {
       std::size_t comma = text.find(',', start);
       if (comma == std::string::npos) comma = text.size();
-      std::string piece = trimWhitespace(text.substr(start, comma - start));
+      std::string piece = std::string(base::text::trim(std::string_view(text).substr(start, comma - start)));
       if (!piece.empty()) flags.insert(std::move(piece));
       start = comma + 1;
     }
@@ -26,7 +26,7 @@ RecordingFeatureFlags::RecordingFeatureFlags(const nlohmann::json& config) {
     std::set<std::string> collected;
     for (const auto& element : *it) {
       if (!element.is_string()) return;  // any non-text element gives the empty set
-      std::string piece = trimWhitespace(element.get<std::string>());
+      std::string piece = std::string(base::text::trim(element.get_ref<const std::string&>()));
       if (!piece.empty()) collected.insert(std::move(piece));
     }
     flags = std::move(collected);

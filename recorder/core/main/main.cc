@@ -1,0 +1,3 @@
+#include "plenum/core/plenum_host.h"
+
+int main() { return plenum::runPlenumHost(); }

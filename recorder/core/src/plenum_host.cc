@@ -1,0 +1,119 @@
+#include "plenum/core/plenum_host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+#include "base/http_client.h"
+#include "base/runtime_dir.h"
+#include "base/serial_queue.h"
+#include "platform/platform.h"
+#include "platform/native/native_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "plenum/core/command_server.h"
+#include "plenum/core/host_output.h"
+#include "plenum/core/host_protocol_writer.h"
+#include "plenum/core/line_reader.h"
+#include "plenum/core/main_run_loop.h"
+#include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/core/telemetry_log_relay.h"
+#include "plenum/logging/http_telemetry_transport.h"
+#include "plenum/logging/recording_log_debug_file_sink.h"
+#include "plenum/logging/telemetry_setup.h"
+
+namespace plenum {
+namespace {
+
+constexpr const char* kApplicationName = "plenum";
+
+platform::Platform makePlatform() {
+  if (const char* scene = std::getenv("PLENUM_PLATFORM"); scene && *scene) {
+    return platform::sim::create(scene).platform;
+  }
+  return platform::native::create(platform::native::Options{kApplicationName});
+}
+
+[[noreturn]] void exitNow(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void printError(const char* prefix) {
+  const std::string line = std::string(prefix) + ": " + std::strerror(errno) + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Core files help with crashes of the recording stack; a refusal is only reported.
+void prepareStandardStreams() {
+  rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+    printError("setrlimit");
+  } else {
+    std::printf("Core dump size set to unlimited\n");
+  }
+  if (std::setvbuf(stdout, nullptr, _IONBF, 0) != 0) printError("setvbuf");
+  if (std::setvbuf(stderr, nullptr, _IONBF, 0) != 0) printError("setvbuf");
+}
+
+}  // namespace
+
+int runPlenumHost() {
+  // A write to a pipe the host has closed must fail, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  platform::Platform services = makePlatform();
+  const base::Clock& clock = base::Clock::system();
+
+  auto fileSink = RecordingLogDebugFileSink::create(
+      std::make_shared<base::SerialQueue>("RecordingLogDebugFileSinkQueue"), clock, services.systemLog,
+      RecordingLogDebugFileSink::Options{[] { return base::privateRuntimeDir(kApplicationName); }, std::nullopt});
+  auto logContext = std::make_shared<LogContext>(services.systemLog, fileSink, clock);
+
+  auto httpClient = std::make_shared<base::HttpClient>();
+  auto telemetryQueue = std::make_shared<base::SerialQueue>("TelemetryClientQueue");
+  TelemetrySetup telemetry(TelemetrySetup::Dependencies{
+      logContext, telemetrySettingsFrom(services.settings.get()), telemetryQueue, &clock,
+      std::make_shared<HttpTelemetryTransport>(httpClient, telemetryQueue),
+      [] { return HostFacts::collect(nullptr); }, {}});
+
+  MainRunLoop mainLoop;
+  ProcessControl process{exitNow, [] { std::abort(); },
+                         [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); }};
+
+  // The output queue and the event queue each get a thread of their own, so
+  // that waiting on one never starves the other.
+  base::ThreadPool outputThread(1);
+  base::ThreadPool callbackThread(1);
+  TelemetryLogRelay relay;
+  HostOutput output(HostOutput::Options{
+      3, STDERR_FILENO, std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread),
+      &base::ThreadPool::shared(), &relay, process});
+  HostProtocolWriter writer(output, relay);
+
+  auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
+  CommandServer server(CommandServer::Dependencies{
+      &writer, &relay,
+      [&](const PlenumDesktopSdkConfig& config) {
+        return std::make_shared<PlenumDesktopSdk>(
+            config, PlenumDesktopSdk::Dependencies{logContext, &telemetry, callbackQueue});
+      },
+      &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}});
+
+  std::thread commandThread([&] {
+    prepareStandardStreams();
+    LineReader input(STDIN_FILENO);
+    server.run(input);
+    exitNow(0);
+  });
+  commandThread.detach();
+
+  exitNow(mainLoop.run());
+}
+
+}  // namespace plenum
