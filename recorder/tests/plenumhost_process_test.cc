@@ -1,0 +1,139 @@
+// The real plenumhost, started with its four pipes and driven through the
+// host line protocol.
+
+#include <gtest/gtest.h>
+
+#include "testing/plenum_client.h"
+#include "testing/temp_dir.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using qmtest::PlenumClient;
+
+class PlenumHostProcess : public ::testing::Test {
+ protected:
+  PlenumHostProcess()
+      : scene_(dir_.write("scene.json", "{}")),
+        client_(PlenumClient::Options{PLENUMHOST_PATH,
+                                      {{"PLENUM_PLATFORM", scene_.string()},
+                                       {"XDG_RUNTIME_DIR", dir_.path().string()},
+                                       {"TMPDIR", dir_.path().string()}},
+                                      dir_.path().string()}) {}
+
+  static bool isError(const std::optional<qmtest::PlenumResponse>& response, const std::string& message) {
+    return response && !response->success && response->result == message;
+  }
+
+  qmtest::TempDir dir_;
+  std::filesystem::path scene_;
+  PlenumClient client_;
+};
+
+TEST_F(PlenumHostProcess, BeforeInitEveryCommandButInitIsRefusedAndLogIsDropped) {
+  for (const char* command : {"startRecording", "pauseRecording", "prepareDesktopAudioRecording",
+                              "requestPermission", "shutdown", "NoSuchCommand"}) {
+    EXPECT_TRUE(isError(client_.request(command), "SDK is not initialized!")) << command;
+  }
+  const std::string logId = client_.send("log", {{"log", "hello"}, {"level", "info"}});
+  auto init = client_.init();
+  ASSERT_TRUE(init);
+  EXPECT_TRUE(init->success);
+  EXPECT_TRUE(init->result.is_null());
+  for (const auto& response : client_.responses()) EXPECT_NE(response.commandId, logId);
+}
+
+TEST_F(PlenumHostProcess, InitWithConfigurationIsAnsweredAndCommandsAreServed) {
+  auto init = client_.init({{"api_url", "https://api.example.test"},
+                            {"config", {{"edition", "test"}}},
+                            {"sdkVersion", "2.0.28"},
+                            {"restartOnError", false}});
+  ASSERT_TRUE(init && init->success);
+
+  EXPECT_TRUE(isError(client_.request("X"), "Unknown command: X"));
+  auto log = client_.request("log", {{"log", "hello"}, {"level", "info"}});
+  ASSERT_TRUE(log && log->success);
+  auto prepared = client_.request("prepareDesktopAudioRecording");
+  ASSERT_TRUE(prepared && prepared->success);
+  EXPECT_TRUE(prepared->result.is_string());
+  EXPECT_TRUE(isError(client_.request("pauseRecording", {{"windowId", 5}}), "Missing windowId parameter"));
+  EXPECT_TRUE(isError(client_.request("startRecording", {{"config", R"({"windowId":"w"})"}}),
+                      "Failed to parse recording config"));
+  // The configuration's secrets never reach the log text.
+  client_.request("startRecording", {{"config", R"({"windowId":"w","uploadToken":"tok-SECRET-1"})"}});
+  EXPECT_TRUE(client_.waitForOutput("[js -> exe] startRecording"));
+  EXPECT_EQ(client_.standardOutput().find("tok-SECRET-1"), std::string::npos);
+}
+
+TEST_F(PlenumHostProcess, InitWithUndecodableConfigurationIsRefusedAndStaysUninitialized) {
+  auto init = client_.request("init", {{"config", "[1, 2"}});
+  ASSERT_TRUE(init);
+  EXPECT_FALSE(init->success);
+  EXPECT_TRUE(isError(client_.request("init", {{"config", "[]"}}), "Could not parse JSON"));
+  EXPECT_TRUE(isError(client_.request("init"), "Missing config parameter"));
+  EXPECT_TRUE(isError(client_.request("stopRecording", {{"windowId", "w"}}), "SDK is not initialized!"));
+}
+
+TEST_F(PlenumHostProcess, MalformedLinesProduceErrorEventsAndTheProcessKeepsRunning) {
+  ASSERT_TRUE(client_.init());
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1]", "Could not parse JSON"},
+      {"{}", "Missing command ID"},
+      {R"({"commandId":"a"})", "Missing command type"},
+      {R"({"commandId":"a","command":"log","params":[]})", "Missing params"},
+  };
+  client_.sendRaw("   ");
+  client_.sendRaw("not json");
+  for (const auto& [line, message] : cases) client_.sendRaw(line);
+  auto answered = client_.request("log", {{"log", "still here"}, {"level", "info"}});
+  ASSERT_TRUE(answered && answered->success);
+
+  std::vector<std::string> messages;
+  for (const auto& event : client_.events()) {
+    if (event.type == "error") {
+      EXPECT_EQ(event.payload.value("type", ""), "other");
+      messages.push_back(event.payload.value("message", ""));
+    }
+  }
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_NE(messages[0].find("parse error"), std::string::npos) << messages[0];
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages[i + 1], cases[i].second);
+}
+
+TEST_F(PlenumHostProcess, ShutdownAnswersThenExitsZero) {
+  ASSERT_TRUE(client_.init());
+  auto response = client_.request("shutdown");
+  ASSERT_TRUE(response && response->success);
+  EXPECT_EQ(client_.waitForExit(), 0);
+  EXPECT_NE(client_.standardOutput().find("Shutdown complete. Exiting..."), std::string::npos);
+}
+
+TEST_F(PlenumHostProcess, EndOfInputExitsZero) {
+  client_.closeInput();
+  EXPECT_EQ(client_.waitForExit(), 0);
+  const std::string output = client_.standardOutput();
+  EXPECT_NE(output.find("Desktop SDK server started. Waiting for JSON commands on stdin..."), std::string::npos);
+  EXPECT_NE(output.find("Exiting normally! Stdin has closed."), std::string::npos);
+}
+
+TEST_F(PlenumHostProcess, UnexpectedShutdownEndsAbnormallyWithoutResponse) {
+  ASSERT_TRUE(client_.init());
+  const std::string id = client_.send("unexpectedShutdown");
+  auto status = client_.waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_LT(*status, 0);
+  for (const auto& response : client_.responses()) EXPECT_NE(response.commandId, id);
+}
+
+// Before "init" too: a write to the closed pipe fails instead of ending the
+// process through the broken-pipe signal.
+TEST_F(PlenumHostProcess, ClosedDescriptor3TakesTheFailurePath) {
+  client_.closeProtocolPipe();
+  client_.send("startRecording");
+  EXPECT_TRUE(client_.waitForError("Desktop SDK output pipe failed: Broken pipe. Shutting down."));
+  EXPECT_EQ(client_.waitForExit(), 32);
+}
+
+}  // namespace
+}  // namespace plenum
