@@ -105,6 +105,7 @@ void HubServer::failNext(const std::string& repo, const std::string& path, int s
     response.status = status;
     response.headers = headers;
     response.setBody(body, contentType);
+    response.chunked = true;  // sent as is, whatever Range the request asked for
   });
 }
 
@@ -115,6 +116,7 @@ void HubServer::wrongRangeNext(const std::string& repo, const std::string& path)
     response.headers.set("Content-Range", "bytes 0-" + std::to_string(content.size() - 1) + "/" +
                                               std::to_string(content.size()));
     response.body = content;
+    response.chunked = true;  // sent as is, not cut to the requested range
   });
 }
 
@@ -167,15 +169,16 @@ void HubServer::serveFile(const ReceivedRequest& request, ServerResponse& respon
         response.headers.set("Content-Range", "bytes */" + std::to_string(content.size()));
         response.body.clear();
       } else {
+        // The loopback server cuts the full body to the requested range and
+        // writes Content-Range itself.
         response.status = 206;
-        response.headers.set("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                                  std::to_string(content.size() - 1) + "/" +
-                                                  std::to_string(content.size()));
-        response.body = content.substr(start);
+        response.body = content;
       }
     } else {
       response.status = 200;
       response.body = content;
+      // A whole body despite a Range header: chunked, so that it is sent uncut.
+      response.chunked = range.has_value();
     }
   }
   if (adjust) adjust(request, response);
