@@ -8,6 +8,10 @@
 #include "platform/sim/sim_platform.h"
 #include "testing/temp_dir.h"
 
+// GLib's own start-up (a library constructor) keeps a buffer that the leak
+// checker of sanitizer builds reports once GStreamer has run; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace platform::native {
 namespace {
 

@@ -64,7 +64,7 @@ TEST_F(WorkspaceWithoutDisplay, AFailingOpenerIsLoggedWithoutTheAddress) {
   X11Workspace workspace({.display = ":65000", .opener = writeOpener(3), .log = sim.platform.systemLog});
   ASSERT_TRUE(workspace.openURL("https://example.org/?token=secret").ok());
   ASSERT_TRUE(eventually([&] { return sim.desktop->logLines().size() >= 2; }));
-  const std::string& line = sim.desktop->logLines().back().message;
+  const std::string line = sim.desktop->logLines().back().message;
   EXPECT_NE(line.find("exit status 3"), std::string::npos) << line;
   EXPECT_NE(line.find("cannot open <address>"), std::string::npos) << line;
   EXPECT_EQ(line.find("secret"), std::string::npos) << line;
