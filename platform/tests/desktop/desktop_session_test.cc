@@ -49,8 +49,9 @@ TEST(DesktopSession, StartsEveryPartAndRestoresTheEnvironmentAfterwards) {
   }
   EXPECT_EQ(variable("DISPLAY"), displayBefore);
   EXPECT_EQ(variable("HOME"), homeBefore);
-  EXPECT_FALSE(std::filesystem::exists(home));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)));
+  // The private folder, with the bus socket, is gone. (The display number
+  // itself may already serve a session of a test running in parallel.)
+  EXPECT_FALSE(std::filesystem::exists(home.parent_path()));
 }
 
 TEST(DesktopSession, SessionsRunSideBySideWithoutExportingWhenAsked) {
