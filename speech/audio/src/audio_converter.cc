@@ -1,0 +1,215 @@
+#include "hearken/audio_converter.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace hearken {
+namespace {
+
+std::string describeKind(AudioConverterError::Kind kind) {
+  switch (kind) {
+    case AudioConverterError::Kind::conversionFailed: return "Audio conversion failed: Unknown error";
+    case AudioConverterError::Kind::sampleBufferCopyFailed: return "Failed to copy samples from CMSampleBuffer (status: 0)";
+    case AudioConverterError::Kind::failedToCreateConverter: return "Failed to create audio converter";
+    case AudioConverterError::Kind::failedToCreateBuffer: return "Failed to create conversion buffer";
+    case AudioConverterError::Kind::sampleBufferFormatMissing:
+      return "Sample buffer is missing a valid audio format description.";
+    case AudioConverterError::Kind::failedToCreateSourceFormat:
+      return "Failed to create a source audio format description for CMSampleBuffer.";
+  }
+  return "Audio conversion failed: Unknown error";
+}
+
+// Mono by averaging the channels (one channel is copied as is).
+std::vector<float> downmix(const AudioPCMBuffer& buffer) {
+  const auto frames = buffer.frameLength();
+  std::vector<float> mono(static_cast<std::size_t>(frames));
+  if (buffer.channelCount == 1) {
+    std::copy(buffer.samples.begin(), buffer.samples.begin() + frames, mono.begin());
+    return mono;
+  }
+  const float scale = 1.0f / static_cast<float>(buffer.channelCount);
+  for (std::int64_t i = 0; i < frames; ++i) {
+    float sum = 0;
+    for (int c = 0; c < buffer.channelCount; ++c) sum += buffer.sample(c, i);
+    mono[static_cast<std::size_t>(i)] = scale * sum;
+  }
+  return mono;
+}
+
+}  // namespace
+
+AudioConverterError::AudioConverterError(Kind kind) : kind_(kind), description_(describeKind(kind)) {}
+
+AudioConverterError AudioConverterError::conversionFailed(std::string underlying) {
+  AudioConverterError error(Kind::conversionFailed);
+  error.description_ = "Audio conversion failed: " + (underlying.empty() ? std::string("Unknown error") : underlying);
+  return error;
+}
+
+AudioConverterError AudioConverterError::sampleBufferCopyFailed(std::int32_t status) {
+  AudioConverterError error(Kind::sampleBufferCopyFailed);
+  error.description_ = "Failed to copy samples from CMSampleBuffer (status: " + std::to_string(status) + ")";
+  return error;
+}
+
+float AudioPCMBuffer::sample(int channel, std::int64_t frame) const {
+  const auto index = interleaved ? frame * channelCount + channel : channel * frameLength() + frame;
+  return samples[static_cast<std::size_t>(index)];
+}
+
+std::string formatDouble(double value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+  }
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+AudioConverter::AudioConverter(std::shared_ptr<platform::SystemLog> log, double sampleRate, bool debug)
+    : logger_(std::move(log), "AudioConverter"), target_{sampleRate, 1, false}, debug_(debug) {
+  if (!(sampleRate > 0) || !std::isfinite(sampleRate)) throw AudioConverterError(AudioConverterError::Kind::failedToCreateConverter);
+}
+
+std::vector<float> AudioConverter::resample(const std::vector<float>& samples, double fromRate) const {
+  if (samples.empty() || fromRate == target_.sampleRate) return samples;
+  if (!(fromRate > 0) || !std::isfinite(fromRate)) {
+    throw AudioConverterError(AudioConverterError::Kind::failedToCreateSourceFormat);
+  }
+  if (samples.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw AudioConverterError(AudioConverterError::Kind::failedToCreateBuffer);
+  }
+  AudioPCMBuffer buffer{fromRate, 1, false, samples};
+  return convertBuffer(buffer, target_.sampleRate);
+}
+
+std::vector<float> AudioConverter::resampleBuffer(const AudioPCMBuffer& buffer) const {
+  const bool matches = buffer.sampleRate == target_.sampleRate && buffer.channelCount == target_.channelCount &&
+                       buffer.interleaved == target_.interleaved;
+  if (matches) return std::vector<float>(buffer.samples.begin(), buffer.samples.begin() + buffer.frameLength());
+  return convertBuffer(buffer, target_.sampleRate);
+}
+
+std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer& buffer, double destinationRate) const {
+  if (buffer.channelCount >= 3) return manualPath(buffer, destinationRate);
+  if (buffer.channelCount < 1 || !(buffer.sampleRate > 0) || !(destinationRate > 0)) {
+    throw AudioConverterError(AudioConverterError::Kind::failedToCreateConverter);
+  }
+  const std::vector<float> mono = downmix(buffer);
+  const double ratio = destinationRate / buffer.sampleRate;
+  const double estimate = std::ceil(static_cast<double>(mono.size()) * ratio);
+  if (estimate >= 4294967296.0) throw AudioConverterError(AudioConverterError::Kind::failedToCreateBuffer);
+  std::vector<float> output;
+  if (buffer.sampleRate == destinationRate) {
+    output = mono;
+  } else if (!mono.empty()) {
+    output.resize(static_cast<std::size_t>(estimate) + 16);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::size_t done = 0;
+    soxr_error_t error = soxr_oneshot(buffer.sampleRate, destinationRate, 1, mono.data(), mono.size(), nullptr,
+                                      output.data(), output.size(), &done, &io, &quality, nullptr);
+    if (error) throw AudioConverterError::conversionFailed(error);
+    output.resize(done);
+  }
+  if (debug_) {
+    const double ratioOut = mono.empty() ? 0.0 : static_cast<double>(output.size()) / static_cast<double>(mono.size());
+    logger_.debug("Audio conversion: " + std::to_string(mono.size()) + " samples \u2192 " +
+                  std::to_string(output.size()) + " samples, ratio: " + formatDouble(ratioOut));
+  }
+  return output;
+}
+
+std::vector<float> AudioConverter::manualPath(const AudioPCMBuffer& buffer, double destinationRate) const {
+  const std::vector<float> mono = downmix(buffer);
+  if (buffer.sampleRate == destinationRate) return mono;
+  const double step = buffer.sampleRate / destinationRate;
+  const auto n = static_cast<std::size_t>(static_cast<double>(mono.size()) / step);
+  std::vector<float> out(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double position = static_cast<double>(i) * step;
+    const auto k = static_cast<std::size_t>(position);
+    if (k + 1 < mono.size()) {
+      const auto f = static_cast<float>(position - static_cast<double>(k));
+      out[i] = mono[k] * (1 - f) + mono[k + 1] * f;
+    } else if (k < mono.size()) {
+      out[i] = mono[k];
+    }
+  }
+  if (debug_) {
+    logger_.debug("Manual resampling: " + std::to_string(buffer.channelCount) + " channels \u2192 mono, " +
+                  formatDouble(buffer.sampleRate) + "Hz \u2192 " + formatDouble(destinationRate) + "Hz");
+  }
+  return out;
+}
+
+std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& path) const {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) throw AudioFileError(std::string("Cannot open ") + path.string() + ": " + sf_strerror(nullptr));
+  std::unique_ptr<SNDFILE, decltype(&sf_close)> closer(file, sf_close);
+  const std::int64_t chunk = std::max<std::int64_t>(4096, info.samplerate);
+  std::vector<float> collected;
+  collected.reserve(static_cast<std::size_t>(std::max<sf_count_t>(info.frames, 0)));
+  std::vector<float> frames(static_cast<std::size_t>(chunk * std::max(info.channels, 1)));
+  sf_count_t position = 0;
+  while (position < info.frames) {
+    const sf_count_t want = std::min<sf_count_t>(info.frames - position, chunk);
+    const sf_count_t got = sf_readf_float(file, frames.data(), want);
+    if (sf_error(file) != SF_ERR_NO_ERROR) throw AudioFileError(sf_strerror(file));
+    if (got <= 0) break;
+    position += got;
+    AudioPCMBuffer part{static_cast<double>(info.samplerate), info.channels, true,
+                        std::vector<float>(frames.begin(), frames.begin() + got * info.channels)};
+    const auto mono = downmix(part);
+    collected.insert(collected.end(), mono.begin(), mono.end());
+  }
+  if (collected.empty()) return {};
+  if (info.samplerate == target_.sampleRate) return collected;
+  return resample(collected, info.samplerate);
+}
+
+std::string AudioWAV::data(const std::vector<float>& samples, double sampleRate, bool normalize) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  const bool scale = normalize && peak > 0;
+  const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
+  std::string out;
+  out.reserve(44 + dataSize);
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>(v >> 8));
+  };
+  out += "RIFF";
+  u32(dataSize + 36);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<std::uint32_t>(sampleRate));
+  u32(static_cast<std::uint32_t>(sampleRate * 2));
+  u16(2);
+  u16(16);
+  out += "data";
+  u32(dataSize);
+  for (float s : samples) {
+    const float x = scale ? s / peak : s;
+    std::int16_t value = 32767;
+    if (x < 1.0f) value = static_cast<std::int16_t>(std::max(x, -1.0f) * 32767.0f);
+    u16(static_cast<std::uint16_t>(value));
+  }
+  return out;
+}
+
+}  // namespace hearken
