@@ -92,6 +92,8 @@ TEST(SimDesktop, RecordsWhatTheProductDidInOrder) {
   const Platform& p = sim.platform;
 
   EXPECT_TRUE(p.workspace->openURL("https://example.org/login?x=1").ok());
+  // What the real opener refuses, the simulated one refuses too.
+  EXPECT_EQ(p.workspace->openURL("https://example.org/a b").error().code, "workspace.invalidURL");
   EXPECT_TRUE(p.sounds->play("Blow"));
   EXPECT_FALSE(p.sounds->play("NoSuchSound"));
   EXPECT_TRUE(p.workspace->activate(kBrowser));

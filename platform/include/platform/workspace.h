@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -21,11 +22,17 @@ struct RunningApplication {
   bool operator==(const RunningApplication&) const = default;
 };
 
+// True for an absolute address that openURL() accepts: a scheme ("https",
+// "mailto", ...), a colon, something after it, and no white space or control
+// characters (encode them, e.g. %20).
+bool isOpenableURL(std::string_view url);
+
 class Workspace {
  public:
   virtual ~Workspace() = default;
 
-  // Opens a web page or settings link in its default handler.
+  // Opens a web page or settings link in its default handler. Fails with the
+  // code "workspace.invalidURL" for what isOpenableURL() refuses.
   virtual base::Status openURL(const std::string& url) = 0;
 
   virtual std::optional<RunningApplication> frontmostApplication() const = 0;

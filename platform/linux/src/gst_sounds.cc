@@ -133,6 +133,9 @@ struct GstSounds::Impl : std::enable_shared_from_this<Impl> {
 
 GstSounds::GstSounds(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
+  // Loading GStreamer's plugin registry can take a while the first time: do
+  // it off the caller's thread before the first sound.
+  impl_->queue.async([] { gstreamerReady(); });
 }
 
 GstSounds::~GstSounds() {

@@ -5,16 +5,11 @@
 #include <thread>
 
 #include "base/child_process.h"
+#include "platform/workspace.h"
 
 namespace platform::native {
 
 namespace {
-
-bool isSchemeCharacter(char c, bool first) {
-  bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return letter;
-  return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
 
 std::string withoutAddress(std::string text, const std::string& url) {
   for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at)) {
@@ -25,18 +20,6 @@ std::string withoutAddress(std::string text, const std::string& url) {
 }
 
 }  // namespace
-
-bool isOpenableURL(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos || colon + 1 == url.size()) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (!isSchemeCharacter(url[i], i == 0)) return false;
-  }
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
 
 UrlOpener::UrlOpener(std::filesystem::path program, std::shared_ptr<SystemLog> log)
     : program_(std::move(program)), log_(std::move(log)) {}

@@ -12,16 +12,13 @@
 
 namespace platform::native {
 
-// True for an absolute address: a scheme ("https", "mailto", ...), a colon,
-// and no white space or control characters. Such an address cannot be taken
-// for an option of the opener.
-bool isOpenableURL(std::string_view url);
-
 class UrlOpener {
  public:
   UrlOpener(std::filesystem::path program, std::shared_ptr<SystemLog> log);
 
-  // Starts the opener with the address as its one argument and returns once
+  // Refuses what isOpenableURL() refuses (so that an address can never be
+  // taken for an option of the opener), then starts the opener with the
+  // address as its one argument and returns once
   // it runs. The opener may run a browser in the foreground, so it is never
   // timed out or waited for here: a thread of its own reaps it and writes a
   // failure to the system log (with the address left out: it may carry a

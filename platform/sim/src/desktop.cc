@@ -304,6 +304,9 @@ std::vector<std::string> Desktop::actions() const {
 // --- Entry points of the services.
 
 base::Status Desktop::openURLRequested(const std::string& url) {
+  if (!isOpenableURL(url)) {
+    return base::failure("workspace.invalidURL", "Not an address that can be opened");
+  }
   std::lock_guard lock(state_->mutex);
   if (auto error = state_->failureOf(operation::openURL)) return base::failure(std::move(*error));
   state_->openedURLs.push_back(url);
