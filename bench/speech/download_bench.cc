@@ -1,0 +1,69 @@
+// Download throughput of the resumable transfer against the curl command,
+// both fetching the same 64 MiB file from the fake hub on loopback.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "base/child_process.h"
+#include "base/http_client.h"
+#include "base/manual_scheduler.h"
+#include "hearken/download_utils.h"
+#include "hearken/model_hub.h"
+#include "testing/hub_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = 64u << 20;
+const std::string kRepo = "Hearkenworks/bench";
+
+struct Fixture {
+  Fixture() {
+    std::string content(kFileSize, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 24);
+    hub.addFile(kRepo, "weights.bin", std::move(content));
+  }
+  qmtest::HubServer hub;
+  qmtest::TempDir dir;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Download64MiB_ours(benchmark::State& state) {
+  auto& f = fixture();
+  hearken::ModelHub hub(hearken::HubServices{std::make_shared<base::HttpClient>(),
+                                             std::make_shared<base::ManualScheduler>(), nullptr, nullptr,
+                                             hearken::fixedEnvironment({{"REGISTRY_URL", f.hub.baseUrl()}})});
+  hearken::FileTransferRequest request;
+  request.path = "weights.bin";
+  request.size = static_cast<std::int64_t>(kFileSize);
+  request.repo = kRepo;
+  request.destination = f.dir / "ours.bin";
+  for (auto _ : state) {
+    std::filesystem::remove(request.destination);
+    const auto outcome = hearken::DownloadUtils::downloadFile(hub.session(), request, hearken::CancellationToken());
+    if (outcome != hearken::FileDownloadOutcome::downloaded) state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+void BM_Download64MiB_reference(benchmark::State& state) {
+  auto& f = fixture();
+  base::ChildProcessSpec spec;
+  spec.program = "/usr/bin/curl";
+  spec.arguments = {"--silent", "--fail", "--output", (f.dir / "curl.bin").string(),
+                    f.hub.baseUrl() + "/" + kRepo + "/resolve/main/weights.bin"};
+  for (auto _ : state) {
+    auto result = base::ChildProcess::run(spec);
+    if (!result || !result.value().succeeded()) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Download64MiB_ours)->Name("BM_Download64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download64MiB_reference)->Name("BM_Download64MiB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,45 @@
+// Runs the speech benchmarks and prints, for each pair, the ratio of our
+// time to the reference's ("BM_X/ours" against "BM_X/reference").
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, time] : times_) {
+      const auto slash = name.find("/ours");
+      if (slash == std::string::npos) continue;
+      const std::string reference = name.substr(0, slash) + "/reference" + name.substr(slash + 5);
+      auto it = times_.find(reference);
+      if (it == times_.end() || it->second <= 0) continue;
+      std::printf("ratio %s: %.3f (ours / reference)\n", name.substr(0, slash).c_str(), time / it->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
