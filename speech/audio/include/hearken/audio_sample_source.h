@@ -9,12 +9,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "hearken/app_logger.h"
 
 namespace hearken {
+
+// The stream a source or live stream belongs to.
+enum class AudioSource { microphone, system };
+inline std::string_view toString(AudioSource source) {
+  return source == AudioSource::microphone ? "microphone" : "system";
+}
 
 class AudioSampleSource {
  public:
