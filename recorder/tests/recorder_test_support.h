@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by the recorder's unit tests.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,5 +58,39 @@ struct SimLog {
     return result;
   }
 };
+
+// Both ends of a pipe; the test reads what the writer wrote.
+struct TestPipe {
+  int fds[2] = {-1, -1};
+  TestPipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+  ~TestPipe() {
+    closeRead();
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void closeRead() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    fds[0] = -1;
+  }
+  std::string drain() {
+    ::close(fds[1]);
+    fds[1] = -1;
+    std::string all;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
+    return all;
+  }
+};
+
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(start, text.size()) << "the output ends inside a line";
+  return result;
+}
 
 }  // namespace plenum::test

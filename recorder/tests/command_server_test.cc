@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/manual_scheduler.h"
+#include "plenum/core/command_server.h"
+#include "plenum/core/host_output.h"
+#include "plenum/core/host_protocol_writer.h"
+#include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/core/telemetry_log_relay.h"
+#include "recorder_test_support.h"
+
+namespace plenum {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Stands in for the SDK object: records the host's calls and lets a test
+// decide how long (in virtual time) an operation takes.
+class FakeSdk : public PlenumDesktopSdk {
+ public:
+  using PlenumDesktopSdk::PlenumDesktopSdk;
+
+  void finishInitialize() override {
+    sendEvent(PlenumSdkEvent::createWithoutMeeting("permission-status", {{"permission", "microphone"}}));
+  }
+  void startRecording(const std::string& windowId, const std::string&,
+                      const std::vector<RealtimeEndpoint>& endpoints) override {
+    if (busyFor) busyFor();
+    startedWindows.push_back(windowId);
+    lastEndpoints = endpoints;
+    if (windowId == "explode") throw std::runtime_error("the bridge fell over");
+  }
+
+  std::function<void()> busyFor;
+  std::vector<std::string> startedWindows;
+  std::vector<RealtimeEndpoint> lastEndpoints;
+};
+
+class CommandServerTest : public ::testing::Test {
+ protected:
+  CommandServerTest() {
+    server_ = std::make_unique<CommandServer>(CommandServer::Dependencies{
+        &writer_, &relay_,
+        [this](const PlenumDesktopSdkConfig& config) {
+          auto sdk = std::make_shared<FakeSdk>(config, PlenumDesktopSdk::Dependencies{context_, nullptr, nullptr});
+          created_.push_back(sdk);
+          return sdk;
+        },
+        &time_, 120s, ProcessControl{[this](int status) { exits_.push_back(status); }, {}, {}},
+        [this](std::string_view line) { printed_.emplace_back(line); }});
+  }
+
+  void command(const std::string& id, const std::string& name, json params = json::object()) {
+    server_->handleLine(json{{"commandId", id}, {"command", name}, {"params", params}}.dump());
+  }
+  void init() { command("init", "init", {{"config", "{}"}}); }
+  std::vector<json> written() {
+    std::vector<json> records;
+    for (const auto& line : test::splitLines(pipe_.drain())) {
+      records.push_back(json::parse(line.substr(std::string_view("plenum_command|").size())));
+    }
+    return records;
+  }
+  bool logged(const std::string& text) const {
+    for (const auto& message : log_.messages()) {
+      if (message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  base::ManualScheduler time_;
+  test::SimLog log_;
+  std::shared_ptr<LogContext> context_ = std::make_shared<LogContext>(log_.sim.platform.systemLog, nullptr, time_);
+  test::TestPipe pipe_;
+  TelemetryLogRelay relay_;
+  HostOutput output_{{pipe_.fds[1], STDERR_FILENO, nullptr}};
+  HostProtocolWriter writer_{output_, relay_};
+  std::vector<std::shared_ptr<FakeSdk>> created_;
+  std::vector<int> exits_;
+  std::vector<std::string> printed_;
+  std::unique_ptr<CommandServer> server_;
+};
+
+TEST_F(CommandServerTest, APotentialHangIsLoggedOnceAfter120SecondsAndStillAnswered) {
+  init();
+  created_[0]->busyFor = [this] { time_.advance(119s); };
+  command("quick", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t"})"}});
+  time_.advance(10min);
+  EXPECT_FALSE(logged("Potential hang detected"));
+
+  created_[0]->busyFor = [this] { time_.advance(121s); };
+  command("slow", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t"})"}});
+  EXPECT_TRUE(logged("Potential hang detected for command 'startRecording' (slow) - has not returned after 120.0."));
+  auto records = written();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.back()["commandId"], "slow");
+  EXPECT_EQ(records.back()["status"], "success");
+}
+
+TEST_F(CommandServerTest, EventsOfInitArriveBeforeItsResponseAndASecondInitReplacesTheSdk) {
+  init();
+  init();
+  ASSERT_EQ(created_.size(), 2u);
+  EXPECT_EQ(server_->sdk(), created_[1]);
+  auto records = written();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["type"], "event");
+  EXPECT_EQ(records[1]["type"], "response");
+  created_[0].reset();  // the replaced object goes once nothing holds it
+  EXPECT_TRUE(logged("Terminating plenum desktop sdk..."));
+}
+
+TEST_F(CommandServerTest, RealtimeEventsBecomeEndpoints) {
+  init();
+  auto& sdk = *created_[0];
+  command("1", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t","realtimeEvents":["a","b"]})"}});
+  ASSERT_EQ(sdk.lastEndpoints.size(), 1u);
+  EXPECT_EQ(std::get<CallbackEndpoint>(sdk.lastEndpoints[0]).events, (std::vector<std::string>{"a", "b"}));
+
+  command("2", "startRecording",
+          {{"config", R"({"windowId":"w","uploadToken":"t","realtimeEvents":[{"type":"webhook","url":"https://h","events":["x"]}]})"}});
+  ASSERT_EQ(sdk.lastEndpoints.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<WebhookEndpoint>(sdk.lastEndpoints[0]));
+
+  command("3", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t","realtimeEvents":["a",{}]})"}});
+  EXPECT_TRUE(sdk.lastEndpoints.empty());
+}
+
+TEST_F(CommandServerTest, OtherFailuresAreAnsweredAndReportedAsEvents) {
+  init();
+  command("boom", "startRecording", {{"config", R"({"windowId":"explode","uploadToken":"t"})"}});
+  auto records = written();
+  ASSERT_GE(records.size(), 2u);
+  const auto& response = records[records.size() - 2];
+  EXPECT_EQ(response["result"], "the bridge fell over");
+  EXPECT_EQ(response["status"], "error");
+  auto event = json::parse(records.back()["event"].get<std::string>());
+  EXPECT_EQ(event["payload"], json::parse(R"({"type":"other","message":"the bridge fell over"})"));
+}
+
+TEST_F(CommandServerTest, TheCommandLogLineCarriesTheSequenceAndNoSecrets) {
+  init();
+  server_->handleLine(R"({"commandId":"9","command":"startRecording","writeSequence":12,
+                          "params":{"config":"{\"windowId\":\"w\",\"uploadToken\":\"SECRET-XYZ\"}"}})");
+  EXPECT_TRUE(logged("[js -> exe] [12] startRecording (9): "));
+  EXPECT_FALSE(logged("SECRET-XYZ"));
+  EXPECT_EQ(created_[0]->startedWindows, (std::vector<std::string>{"w"}));
+}
+
+TEST_F(CommandServerTest, ShutdownAnswersBeforeItExits) {
+  init();
+  command("bye", "shutdown");
+  EXPECT_EQ(exits_, (std::vector<int>{0}));
+  EXPECT_EQ(printed_.back(), "Shutdown complete. Exiting...");
+  EXPECT_EQ(written().back()["commandId"], "bye");
+}
+
+}  // namespace
+}  // namespace plenum
