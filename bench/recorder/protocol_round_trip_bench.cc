@@ -1,0 +1,130 @@
+// Command round trips with plenumhost through its real pipes: a "log"
+// command carrying 4 KiB, answered on descriptor 3. The reference, measured
+// in the same run, is the same line echoed by /bin/cat through a pipe pair
+// (the cost of the pipes and the processes alone).
+//
+// Counters: round trips per second, p50 and p99 latency for both, and the
+// ratio of plenumhost's mean latency to the reference's.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <numeric>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/plenum_client.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// /bin/cat between two pipes.
+class EchoProcess {
+ public:
+  EchoProcess() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char program[] = "/bin/cat";
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~EchoProcess() {
+    ::close(input_);
+    ::close(output_);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  void roundTrip(const std::string& line) {
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(input_, line.data() + done, line.size() - done);
+      if (n <= 0) throw std::runtime_error("write");
+      done += static_cast<std::size_t>(n);
+    }
+    std::size_t received = 0;
+    char buffer[65536];
+    while (received < line.size()) {
+      ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) throw std::runtime_error("read");
+      received += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+void BM_ProtocolRoundTrip4KiB(benchmark::State& state) {
+  std::signal(SIGPIPE, SIG_IGN);
+  qmtest::TempDir dir;
+  const auto scene = dir.write("scene.json", "{}");
+  qmtest::PlenumClient plenum({PLENUMHOST_PATH,
+                               {{"PLENUM_PLATFORM", scene.string()}, {"XDG_RUNTIME_DIR", dir.path().string()}},
+                               dir.path().string()});
+  if (!plenum.init()) {
+    state.SkipWithError("plenumhost did not answer init");
+    return;
+  }
+  EchoProcess echo;
+  const std::string payload(4096, 'p');
+  const std::string echoLine =
+      nlohmann::json{{"commandId", "1"}, {"command", "log"}, {"params", {{"log", payload}, {"level", "debug"}}}}.dump() +
+      "\n";
+
+  std::vector<double> plenumMicros, echoMicros;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto response = plenum.request("log", {{"log", payload}, {"level", "debug"}});
+    auto answered = Clock::now();
+    if (!response || !response->success) {
+      state.SkipWithError("no success response");
+      break;
+    }
+    echo.roundTrip(echoLine);
+    auto echoed = Clock::now();
+    const double seconds = std::chrono::duration<double>(answered - start).count();
+    state.SetIterationTime(seconds);
+    plenumMicros.push_back(seconds * 1e6);
+    echoMicros.push_back(std::chrono::duration<double, std::micro>(echoed - answered).count());
+  }
+  if (plenumMicros.empty()) return;
+  const double plenumMean = std::accumulate(plenumMicros.begin(), plenumMicros.end(), 0.0) / plenumMicros.size();
+  const double echoMean = std::accumulate(echoMicros.begin(), echoMicros.end(), 0.0) / echoMicros.size();
+  state.counters["round_trips_per_s"] = 1e6 / plenumMean;
+  state.counters["p50_us"] = percentile(plenumMicros, 0.50);
+  state.counters["p99_us"] = percentile(plenumMicros, 0.99);
+  state.counters["reference_round_trips_per_s"] = 1e6 / echoMean;
+  state.counters["reference_p99_us"] = percentile(echoMicros, 0.99);
+  state.counters["mean_latency_ratio_vs_reference"] = plenumMean / echoMean;
+}
+
+BENCHMARK(BM_ProtocolRoundTrip4KiB)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
