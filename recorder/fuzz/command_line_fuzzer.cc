@@ -3,8 +3,8 @@
 // every destination dropped; the process-ending commands are recorded only.
 //
 // Fuzzing (clang with libFuzzer):
-//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQM_FUZZ=ON \
-//     -DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQM_FUZZ=ON
+//     -DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF   (one command line)
 //   ninja -C build-fuzz plenum_command_line_fuzzer
 //   cp recorder/fuzz/corpus/* <work dir>/
 //   build-fuzz/recorder/plenum_command_line_fuzzer -max_len=4096 <work dir>

@@ -16,6 +16,7 @@ class Workspace;
 class LoginItems;
 class Sounds;
 class Alerts;
+class MachineIdentity;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -25,6 +26,7 @@ struct Platform {
   std::shared_ptr<LoginItems> loginItems;
   std::shared_ptr<Sounds> sounds;
   std::shared_ptr<Alerts> alerts;
+  std::shared_ptr<MachineIdentity> machineIdentity;
 };
 
 }  // namespace platform

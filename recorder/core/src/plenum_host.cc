@@ -80,7 +80,7 @@ int runPlenumHost() {
   TelemetrySetup telemetry(TelemetrySetup::Dependencies{
       logContext, telemetrySettingsFrom(services.settings.get()), telemetryQueue, &clock,
       std::make_shared<HttpTelemetryTransport>(httpClient, telemetryQueue),
-      [] { return HostFacts::collect(nullptr); }, {}});
+      [identity = services.machineIdentity] { return HostFacts::collect(identity.get()); }, {}});
 
   MainRunLoop mainLoop;
   ProcessControl process{exitNow, [] { std::abort(); },
