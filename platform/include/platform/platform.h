@@ -17,6 +17,13 @@ class LoginItems;
 class Sounds;
 class Alerts;
 class MachineIdentity;
+class HotKeys;
+class KeyMonitor;
+class SyntheticKeyboard;
+class Pasteboard;
+class Accessibility;
+class AudioRecorders;
+class Permissions;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -27,6 +34,13 @@ struct Platform {
   std::shared_ptr<Sounds> sounds;
   std::shared_ptr<Alerts> alerts;
   std::shared_ptr<MachineIdentity> machineIdentity;
+  std::shared_ptr<HotKeys> hotKeys;
+  std::shared_ptr<KeyMonitor> keyMonitor;
+  std::shared_ptr<SyntheticKeyboard> keyboard;
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<AudioRecorders> audioRecorders;
+  std::shared_ptr<Permissions> permissions;
 };
 
 }  // namespace platform

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/sim/ax_trees.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/keyboard.h"
+#include "platform/sim/microphone.h"
 #include "scene.h"
 
 namespace platform::sim {
@@ -17,6 +21,7 @@ struct Desktop::State {
   std::map<std::string, SettingValue, std::less<>> settings;
   std::map<std::string, std::string, std::less<>> secrets;
   std::map<std::string, std::string, std::less<>> permissions;
+  std::map<std::string, std::string, std::less<>> permissionAnswers;
   LoginItemStatus loginItem = LoginItemStatus::notRegistered;
   std::deque<int> alertAnswers;
   std::map<std::string, base::Error, std::less<>> failures;
@@ -67,7 +72,13 @@ struct Desktop::Observers {
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const RunningApplication&)>>> handlers;
 };
 
-Desktop::Desktop() : state_(std::make_unique<State>()), observers_(std::make_shared<Observers>()) {}
+Desktop::Desktop()
+    : state_(std::make_unique<State>()),
+      observers_(std::make_shared<Observers>()),
+      keyboard_(std::make_unique<Keyboard>(*this)),
+      clipboard_(std::make_unique<Clipboard>(*this)),
+      accessibility_(std::make_unique<AXTrees>(*this)),
+      microphone_(std::make_unique<Microphone>(*this)) {}
 Desktop::~Desktop() = default;
 
 base::Status Desktop::apply(std::string_view sceneJson) {
@@ -91,6 +102,9 @@ base::Status Desktop::apply(std::string_view sceneJson) {
     for (auto& [key, value] : scene.settings) state_->settings.insert_or_assign(key, std::move(value));
     for (auto& [account, secret] : scene.secrets) state_->secrets.insert_or_assign(account, secret);
     for (auto& [name, value] : scene.permissions) state_->permissions.insert_or_assign(name, value);
+    for (auto& [name, value] : scene.permissionRequests) {
+      state_->permissionAnswers.insert_or_assign(name, value);
+    }
     if (scene.loginItem) state_->loginItem = *scene.loginItem;
     state_->alertAnswers.insert(state_->alertAnswers.end(), scene.alertAnswers.begin(),
                                 scene.alertAnswers.end());
@@ -102,6 +116,10 @@ base::Status Desktop::apply(std::string_view sceneJson) {
       }
     }
   }
+  if (scene.pasteboard) clipboard_->setContents(std::move(*scene.pasteboard));
+  if (scene.pasteboardReplacement) clipboard_->replaceWritesWith(std::move(*scene.pasteboardReplacement));
+  if (scene.microphoneLevel) microphone_->setLevel(*scene.microphoneLevel);
+  if (scene.accessibility) accessibility_->load(std::move(*scene.accessibility));
   if (activated) notifyActivation(*activated);
   return {};
 }
@@ -233,6 +251,32 @@ std::optional<std::string> Desktop::permission(std::string_view name) const {
   auto it = state_->permissions.find(name);
   if (it == state_->permissions.end()) return std::nullopt;
   return it->second;
+}
+
+void Desktop::setPermissionRequestAnswer(std::string_view name, std::string_view state) {
+  std::lock_guard lock(state_->mutex);
+  state_->permissionAnswers.insert_or_assign(std::string(name), std::string(state));
+}
+
+std::optional<std::string> Desktop::permissionRequested(std::string_view name) {
+  std::lock_guard lock(state_->mutex);
+  state_->actions.push_back("request " + std::string(name));
+  if (auto answer = state_->permissionAnswers.find(name); answer != state_->permissionAnswers.end()) {
+    state_->permissions.insert_or_assign(std::string(name), answer->second);
+  }
+  auto it = state_->permissions.find(name);
+  if (it == state_->permissions.end()) return std::nullopt;
+  return it->second;
+}
+
+Keyboard& Desktop::keyboard() { return *keyboard_; }
+Clipboard& Desktop::clipboard() { return *clipboard_; }
+AXTrees& Desktop::accessibility() { return *accessibility_; }
+Microphone& Desktop::microphone() { return *microphone_; }
+
+void Desktop::recordAction(std::string action) {
+  std::lock_guard lock(state_->mutex);
+  state_->actions.push_back(std::move(action));
 }
 
 void Desktop::setLoginItemStatus(LoginItemStatus status) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/permissions.h"
 #include "platform/setting_value_json.h"
 
 namespace platform::sim {
@@ -12,29 +13,34 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A problem in the scene; the section is added on the way out.
-struct SceneError {
-  std::string message;
-};
+}  // namespace
 
-[[noreturn]] void reject(std::string message) { throw SceneError{std::move(message)}; }
+void reject(std::string message) { throw SceneError{std::move(message)}; }
 
-const Json& expect(const Json& value, Json::value_t type, const char* what) {
+const Json& expect(const Json& value, int typeCode, const char* what) {
+  auto type = static_cast<Json::value_t>(typeCode);
   bool matches = value.type() == type ||
-                 (type == Json::value_t::number_integer && value.is_number_integer());
+                 (type == Json::value_t::number_integer && value.is_number_integer()) ||
+                 (type == Json::value_t::number_float && value.is_number());
   if (!matches) reject(std::string("expected ") + what);
   return value;
 }
 
 std::string text(const Json& value, const char* what) {
-  return expect(value, Json::value_t::string, what).get<std::string>();
+  return expect(value, static_cast<int>(Json::value_t::string), what).get<std::string>();
 }
 
 int integer(const Json& value, const char* what) {
-  expect(value, Json::value_t::number_integer, what);
+  expect(value, static_cast<int>(Json::value_t::number_integer), what);
   auto v = value.get<std::int64_t>();
   if (v < 0 || v > std::numeric_limits<int>::max()) reject(std::string(what) + " out of range");
   return static_cast<int>(v);
+}
+
+namespace {
+
+const Json& expect(const Json& value, Json::value_t type, const char* what) {
+  return platform::sim::expect(value, static_cast<int>(type), what);
 }
 
 void parseApplications(const Json& section, Scene& scene) {
@@ -110,6 +116,43 @@ void parseFailures(const Json& section, Scene& scene) {
   }
 }
 
+void parsePermissionStates(const Json& section, std::vector<std::pair<std::string, std::string>>& into) {
+  parseTexts(section, into, "a permission state");
+  for (const auto& [name, state] : into) {
+    if (!permissionStateFromString(state)) reject("unknown permission state \"" + state + "\" of \"" + name + "\"");
+  }
+}
+
+void parsePasteboard(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::object, "an object");
+  for (const auto& [key, value] : section.items()) {
+    if (key == "text") {
+      scene.pasteboard = PasteboardContents{{{std::string(kPlainTextType), text(value, "a text")}}};
+    } else if (key == "formats") {
+      expect(value, Json::value_t::object, "an object of formats by MIME type");
+      PasteboardContents contents;
+      for (const auto& [type, data] : value.items()) contents.formats.emplace_back(type, text(data, "a text"));
+      scene.pasteboard = std::move(contents);
+    } else if (key == "replaceWritesWith") {
+      scene.pasteboardReplacement =
+          value.is_null() ? std::optional<std::string>() : std::optional<std::string>(text(value, "a text or null"));
+    } else {
+      reject("unknown pasteboard key \"" + key + "\"");
+    }
+  }
+}
+
+void parseMicrophone(const Json& section, Scene& scene) {
+  expect(section, Json::value_t::object, "an object");
+  for (const auto& [key, value] : section.items()) {
+    if (key == "level") {
+      scene.microphoneLevel = expect(value, Json::value_t::number_float, "a level in decibels").get<float>();
+    } else {
+      reject("unknown microphone key \"" + key + "\"");
+    }
+  }
+}
+
 // One entry per top-level key; a later service adds its section here.
 using SectionParser = std::function<void(const Json&, Scene&)>;
 const std::vector<std::pair<std::string, SectionParser>>& sections() {
@@ -118,11 +161,15 @@ const std::vector<std::pair<std::string, SectionParser>>& sections() {
       {"frontmost", parseFrontmost},
       {"settings", parseSettings},
       {"secrets", [](const Json& s, Scene& scene) { parseTexts(s, scene.secrets, "a secret"); }},
-      {"permissions",
-       [](const Json& s, Scene& scene) { parseTexts(s, scene.permissions, "a permission state"); }},
+      {"permissions", [](const Json& s, Scene& scene) { parsePermissionStates(s, scene.permissions); }},
+      {"permissionRequests",
+       [](const Json& s, Scene& scene) { parsePermissionStates(s, scene.permissionRequests); }},
       {"loginItem", parseLoginItem},
       {"alertAnswers", parseAlertAnswers},
       {"failures", parseFailures},
+      {"accessibility", parseAccessibility},
+      {"pasteboard", parsePasteboard},
+      {"microphone", parseMicrophone},
   };
   return table;
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/sim/desktop.h"
+#include "sim_io_services.h"
 #include "sim_services.h"
 
 namespace platform::sim {
@@ -17,6 +18,13 @@ SimPlatform create() {
   platform.loginItems = std::make_shared<SimLoginItems>(desktop);
   platform.sounds = std::make_shared<SimSounds>(desktop);
   platform.alerts = std::make_shared<SimAlerts>(desktop);
+  platform.hotKeys = std::make_shared<SimHotKeys>(desktop);
+  platform.keyMonitor = std::make_shared<SimKeyMonitor>(desktop);
+  platform.keyboard = std::make_shared<SimSyntheticKeyboard>(desktop);
+  platform.pasteboard = std::make_shared<SimPasteboard>(desktop);
+  platform.accessibility = std::make_shared<SimAccessibility>(desktop);
+  platform.audioRecorders = std::make_shared<SimAudioRecorders>(desktop);
+  platform.permissions = std::make_shared<SimPermissions>(desktop);
   return SimPlatform{std::move(platform), std::move(desktop)};
 }
 

@@ -45,6 +45,11 @@ struct LogLine {
 
 enum class LoginItemCall { registerMainApp, unregisterMainApp };
 
+class AXTrees;
+class Clipboard;
+class Keyboard;
+class Microphone;
+
 // Names of the operations a test can make fail with setFailure().
 namespace operation {
 inline constexpr std::string_view openURL = "workspace.openURL";
@@ -55,6 +60,12 @@ inline constexpr std::string_view removeSecret = "secrets.remove";
 inline constexpr std::string_view registerLoginItem = "loginItems.register";
 inline constexpr std::string_view unregisterLoginItem = "loginItems.unregister";
 inline constexpr std::string_view playSound = "sounds.play";
+inline constexpr std::string_view registerHotKey = "hotKeys.register";
+inline constexpr std::string_view observeKeys = "keyMonitor.observe";
+inline constexpr std::string_view postChord = "keyboard.post";
+inline constexpr std::string_view writePasteboard = "pasteboard.write";
+inline constexpr std::string_view startRecording = "audio.record";
+inline constexpr std::string_view stopRecording = "audio.stop";
 }  // namespace operation
 
 class Desktop {
@@ -102,6 +113,10 @@ class Desktop {
   void setPermission(std::string_view name, std::string_view state);
   std::optional<std::string> permission(std::string_view name) const;
 
+  // The state a request for the permission leads to (see Permissions::request);
+  // without one a request leaves the state as it is.
+  void setPermissionRequestAnswer(std::string_view name, std::string_view state);
+
   // --- Login item.
   void setLoginItemStatus(LoginItemStatus status);
   LoginItemStatus loginItemStatus() const;
@@ -115,6 +130,13 @@ class Desktop {
   void setFailure(std::string_view operation, std::optional<base::Error> error);
   std::optional<base::Error> failure(std::string_view operation) const;
 
+  // --- Keys, pasteboard, accessibility trees and microphone: each its own
+  // part of the desktop (see their headers).
+  Keyboard& keyboard();
+  Clipboard& clipboard();
+  AXTrees& accessibility();
+  Microphone& microphone();
+
   // --- What the product did.
   std::vector<std::string> openedURLs() const;
   // The applications the product asked to activate.
@@ -125,8 +147,14 @@ class Desktop {
   std::vector<LogLine> logLines() const;
   // Every action above but the log lines, in the order they happened, as
   // short lines: "open <url>", "activate <bundle identifier>", "play <name>",
-  // "alert <title>", "login item register" / "login item unregister".
+  // "alert <title>", "login item register" / "login item unregister",
+  // "request <permission>", and those of the parts above: "key command+v",
+  // "pasteboard write" / "pasteboard clear" / "pasteboard restore",
+  // "ax perform AXPress <id>", "ax set AXValue <id>", "record <file name>",
+  // "record stop", "record cancel".
   std::vector<std::string> actions() const;
+  // Adds an action (for the parts of the desktop).
+  void recordAction(std::string action);
 
   // --- Entry points of the simulated services (they record and answer).
   base::Status openURLRequested(const std::string& url);
@@ -135,6 +163,8 @@ class Desktop {
   int alertRequested(const AlertRequest& request);
   base::Status loginItemRequested(LoginItemCall call);
   void logWritten(LogLine line);
+  // A permission request: applies the scripted answer, returns the state.
+  std::optional<std::string> permissionRequested(std::string_view name);
 
  private:
   struct State;
@@ -142,6 +172,10 @@ class Desktop {
   void notifyActivation(const RunningApplication& application);
   std::unique_ptr<State> state_;
   std::shared_ptr<Observers> observers_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<AXTrees> accessibility_;
+  std::unique_ptr<Microphone> microphone_;
 };
 
 }  // namespace platform::sim

@@ -1,0 +1,35 @@
+#pragma once
+// Permissions: the privacy permissions the product needs, as the desktop
+// answers for them. Linux has no permission prompts; its backend reports
+// whether the facility behind each permission is there (see
+// platform/linux/README.md). Thread-safe.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+enum class Permission { microphone, accessibility, screenRecording };
+enum class PermissionState { notDetermined, denied, restricted, authorized };
+
+// "microphone", "accessibility", "screenRecording".
+std::string_view toString(Permission permission);
+std::optional<Permission> permissionFromString(std::string_view text);
+// "notDetermined", "denied", "restricted", "authorized".
+std::string_view toString(PermissionState state);
+std::optional<PermissionState> permissionStateFromString(std::string_view text);
+
+class Permissions {
+ public:
+  virtual ~Permissions() = default;
+
+  // The current state, read afresh, without prompting.
+  virtual PermissionState state(Permission permission) const = 0;
+
+  // Asks for the permission (showing the desktop's prompt where there is
+  // one) and calls `done` once, on any thread, with the resulting state.
+  virtual void request(Permission permission, std::function<void(PermissionState)> done) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// Keyboard: the simulated desktop's keys. The test presses keys (which reach
+// the registered hot keys and the key monitors) and reads back the hot keys
+// the product holds and the chords it typed. A copy or paste chord acts on
+// the focused element of the frontmost application (see AXTrees) and the
+// pasteboard (see Clipboard), as a real application would.
+//
+// Part of Desktop (Desktop::keyboard()); thread-safe; handlers run on the
+// thread that presses the key, with no lock held.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/hot_keys.h"
+#include "platform/key_combination.h"
+#include "platform/key_monitor.h"
+#include "platform/subscription.h"
+
+namespace platform::sim {
+
+class Desktop;
+
+// Where a simulated key press goes.
+enum class KeyTarget {
+  otherApplication,  // the usual case: key monitors see it
+  ownWindow,         // a window of the product itself: key monitors do not
+};
+
+class Keyboard {
+ public:
+  explicit Keyboard(Desktop& desktop);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // --- The user.
+  // Presses a combination: hot keys registered for it hear key-down, and
+  // key monitors hear the key unless it goes to the product's own window.
+  void press(KeyCombination combination, KeyTarget target = KeyTarget::otherApplication);
+  // Releases it: hot keys registered for it hear key-up.
+  void release(KeyCombination combination);
+  // press() then release().
+  void type(KeyCombination combination, KeyTarget target = KeyTarget::otherApplication);
+
+  // --- What the product did.
+  // The combinations registered now, in registration order.
+  std::vector<KeyCombination> registeredHotKeys() const;
+  // The chords the product typed, in order.
+  std::vector<KeyCombination> postedChords() const;
+  // Number of key monitors observing now.
+  std::size_t keyMonitorCount() const;
+
+  // --- Entry points of the simulated services.
+  base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination);
+  base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler);
+  base::Status chordPosted(KeyCombination chord);
+
+ private:
+  struct State;
+  Desktop& desktop_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::sim

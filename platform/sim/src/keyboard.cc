@@ -1,0 +1,140 @@
+#include "platform/sim/keyboard.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/sim/ax_trees.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/desktop.h"
+
+namespace platform::sim {
+
+namespace {
+
+KeyCombination normalized(KeyCombination combination) {
+  combination.modifiers &= modifier::all;
+  return combination;
+}
+
+}  // namespace
+
+struct Keyboard::State {
+  std::mutex mutex;
+  std::uint64_t nextId = 1;
+  std::map<std::uint64_t, std::pair<KeyCombination, std::shared_ptr<HotKeyHandlers>>> hotKeys;
+  std::map<std::uint64_t, std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
+  std::vector<KeyCombination> postedChords;
+
+  std::vector<std::shared_ptr<HotKeyHandlers>> handlersFor(KeyCombination combination) {
+    std::vector<std::shared_ptr<HotKeyHandlers>> found;
+    std::lock_guard lock(mutex);
+    for (const auto& [id, entry] : hotKeys) {
+      if (entry.first == combination) found.push_back(entry.second);
+    }
+    return found;
+  }
+};
+
+Keyboard::Keyboard(Desktop& desktop) : desktop_(desktop), state_(std::make_shared<State>()) {}
+Keyboard::~Keyboard() = default;
+
+void Keyboard::press(KeyCombination combination, KeyTarget target) {
+  combination = normalized(combination);
+  std::vector<std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
+  if (target == KeyTarget::otherApplication && findKey(combination.keyCode)) {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [id, monitor] : state_->monitors) monitors.push_back(monitor);
+  }
+  for (const auto& handlers : state_->handlersFor(combination)) handlers->keyDown();
+  for (const auto& monitor : monitors) (*monitor)(KeyEvent{combination.keyCode});
+}
+
+void Keyboard::release(KeyCombination combination) {
+  for (const auto& handlers : state_->handlersFor(normalized(combination))) handlers->keyUp();
+}
+
+void Keyboard::type(KeyCombination combination, KeyTarget target) {
+  press(combination, target);
+  release(combination);
+}
+
+std::vector<KeyCombination> Keyboard::registeredHotKeys() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<KeyCombination> combinations;
+  for (const auto& [id, entry] : state_->hotKeys) combinations.push_back(entry.first);
+  return combinations;
+}
+
+std::vector<KeyCombination> Keyboard::postedChords() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->postedChords;
+}
+
+std::size_t Keyboard::keyMonitorCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->monitors.size();
+}
+
+base::Result<std::unique_ptr<HotKeyRegistration>> Keyboard::registerHotKey(
+    KeyCombination combination) {
+  combination = normalized(combination);
+  if (auto error = desktop_.failure(operation::registerHotKey)) return base::failure(std::move(*error));
+  if (!findKey(combination.keyCode)) {
+    return base::failure("hotKeys.unknownKey",
+                         "The key code " + std::to_string(combination.keyCode) + " is not a known key");
+  }
+  auto handlers = std::make_shared<HotKeyHandlers>();
+  std::uint64_t id;
+  {
+    std::lock_guard lock(state_->mutex);
+    id = state_->nextId++;
+    state_->hotKeys.emplace(id, std::make_pair(combination, handlers));
+  }
+  return std::make_unique<HotKeyRegistration>(
+      combination, handlers, [weak = std::weak_ptr<State>(state_), id] {
+        if (auto state = weak.lock()) {
+          std::lock_guard lock(state->mutex);
+          state->hotKeys.erase(id);
+        }
+      });
+}
+
+base::Result<Subscription> Keyboard::observeKeyDown(std::function<void(const KeyEvent&)> handler) {
+  if (auto error = desktop_.failure(operation::observeKeys)) return base::failure(std::move(*error));
+  std::uint64_t id;
+  {
+    std::lock_guard lock(state_->mutex);
+    id = state_->nextId++;
+    state_->monitors.emplace(id, std::make_shared<std::function<void(const KeyEvent&)>>(std::move(handler)));
+  }
+  return Subscription([weak = std::weak_ptr<State>(state_), id] {
+    if (auto state = weak.lock()) {
+      std::lock_guard lock(state->mutex);
+      state->monitors.erase(id);
+    }
+  });
+}
+
+base::Status Keyboard::chordPosted(KeyCombination chord) {
+  chord = normalized(chord);
+  if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+  if (!findKey(chord.keyCode)) {
+    return base::failure("keyboard.unknownKey",
+                         "The key code " + std::to_string(chord.keyCode) + " is not a known key");
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->postedChords.push_back(chord);
+  }
+  desktop_.recordAction("key " + describe(chord));
+  // What the focused application does with the chord.
+  if (chord == chord::copy) {
+    if (auto copied = desktop_.accessibility().copyFromFocus()) desktop_.clipboard().copyWrite(*copied);
+  } else if (chord == chord::paste) {
+    if (auto text = desktop_.clipboard().text()) desktop_.accessibility().pasteIntoFocus(*text);
+  }
+  return {};
+}
+
+}  // namespace platform::sim
