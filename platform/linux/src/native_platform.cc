@@ -7,6 +7,7 @@
 #include "platform/native/libsecret_store.h"
 #include "platform/native/log_alerts.h"
 #include "platform/native/systemd_machine_identity.h"
+#include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_workspace.h"
 #include "xdg_dirs.h"
 
@@ -43,6 +44,10 @@ Platform create(const Options& options) {
   // report the same machine.
   platform.machineIdentity = std::make_shared<SystemdMachineIdentity>(SystemdMachineIdentity::AppId{
       0x68, 0x08, 0xcd, 0x73, 0x12, 0x52, 0x45, 0xcb, 0xb6, 0x64, 0x8b, 0x18, 0x92, 0x0f, 0xff, 0x5d});
+  auto keys = createX11Keyboard();
+  platform.hotKeys = keys.hotKeys;
+  platform.keyMonitor = keys.keyMonitor;
+  platform.keyboard = keys.keyboard;
   return platform;
 }
 

@@ -1,0 +1,19 @@
+#include "platform/native/x11_keyboard.h"
+
+#include "x11_hot_keys.h"
+#include "x11_key_events.h"
+#include "x11_key_monitor.h"
+#include "xtest_keyboard.h"
+
+namespace platform::native {
+
+X11Keyboard createX11Keyboard(const std::string& display) {
+  auto events = std::make_shared<X11KeyEvents>(display);
+  return X11Keyboard{
+      .hotKeys = std::make_shared<X11HotKeys>(events),
+      .keyMonitor = std::make_shared<X11KeyMonitor>(events),
+      .keyboard = std::make_shared<XTestKeyboard>(display),
+  };
+}
+
+}  // namespace platform::native
