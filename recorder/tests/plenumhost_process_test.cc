@@ -12,15 +12,17 @@ namespace {
 using nlohmann::json;
 using qmtest::PlenumClient;
 
+PlenumClient::Options hostOptions(const qmtest::TempDir& dir, const std::filesystem::path& scene) {
+  return PlenumClient::Options{PLENUMHOST_PATH,
+                               {{"PLENUM_PLATFORM", scene.string()},
+                                {"XDG_RUNTIME_DIR", dir.path().string()},
+                                {"TMPDIR", dir.path().string()}},
+                               dir.path().string()};
+}
+
 class PlenumHostProcess : public ::testing::Test {
  protected:
-  PlenumHostProcess()
-      : scene_(dir_.write("scene.json", "{}")),
-        client_(PlenumClient::Options{PLENUMHOST_PATH,
-                                      {{"PLENUM_PLATFORM", scene_.string()},
-                                       {"XDG_RUNTIME_DIR", dir_.path().string()},
-                                       {"TMPDIR", dir_.path().string()}},
-                                      dir_.path().string()}) {}
+  PlenumHostProcess() : scene_(dir_.write("scene.json", "{}")), client_(hostOptions(dir_, scene_)) {}
 
   static bool isError(const std::optional<qmtest::PlenumResponse>& response, const std::string& message) {
     return response && !response->success && response->result == message;
@@ -61,8 +63,8 @@ TEST_F(PlenumHostProcess, InitWithConfigurationIsAnsweredAndCommandsAreServed) {
   EXPECT_TRUE(isError(client_.request("startRecording", {{"config", R"({"windowId":"w"})"}}),
                       "Failed to parse recording config"));
   // The configuration's secrets never reach the log text.
-  client_.request("startRecording", {{"config", R"({"windowId":"w","uploadToken":"tok-SECRET-1"})"}});
-  EXPECT_TRUE(client_.waitForOutput("[js -> exe] startRecording"));
+  const std::string id = client_.send("startRecording", {{"config", R"({"windowId":"w","uploadToken":"tok-SECRET-1"})"}});
+  EXPECT_TRUE(client_.waitForOutput("[exe -> js] " + id + " [error]: Failed to start recording on all providers."));
   EXPECT_EQ(client_.standardOutput().find("tok-SECRET-1"), std::string::npos);
 }
 
@@ -106,15 +108,15 @@ TEST_F(PlenumHostProcess, ShutdownAnswersThenExitsZero) {
   auto response = client_.request("shutdown");
   ASSERT_TRUE(response && response->success);
   EXPECT_EQ(client_.waitForExit(), 0);
-  EXPECT_NE(client_.standardOutput().find("Shutdown complete. Exiting..."), std::string::npos);
+  EXPECT_TRUE(client_.waitForOutput("Shutdown complete. Exiting..."));
 }
 
 TEST_F(PlenumHostProcess, EndOfInputExitsZero) {
   client_.closeInput();
   EXPECT_EQ(client_.waitForExit(), 0);
-  const std::string output = client_.standardOutput();
-  EXPECT_NE(output.find("Desktop SDK server started. Waiting for JSON commands on stdin..."), std::string::npos);
-  EXPECT_NE(output.find("Exiting normally! Stdin has closed."), std::string::npos);
+  EXPECT_TRUE(client_.waitForOutput("Exiting normally! Stdin has closed."));
+  EXPECT_NE(client_.standardOutput().find("Desktop SDK server started. Waiting for JSON commands on stdin..."),
+            std::string::npos);
 }
 
 TEST_F(PlenumHostProcess, UnexpectedShutdownEndsAbnormallyWithoutResponse) {
@@ -133,6 +135,18 @@ TEST_F(PlenumHostProcess, ClosedDescriptor3TakesTheFailurePath) {
   client_.send("startRecording");
   EXPECT_TRUE(client_.waitForError("Desktop SDK output pipe failed: Broken pipe. Shutting down."));
   EXPECT_EQ(client_.waitForExit(), 32);
+}
+
+// A host that gives no descriptor 3: protocol writes fail instead of going
+// to a descriptor the process opened itself.
+TEST(PlenumHostWithoutProtocolPipe, TakesTheFailurePath) {
+  qmtest::TempDir dir;
+  auto options = hostOptions(dir, dir.write("scene.json", "{}"));
+  options.protocolPipe = false;
+  PlenumClient client(options);
+  client.send("init", {{"config", "{}"}});
+  EXPECT_TRUE(client.waitForError("Desktop SDK output pipe failed: Bad file descriptor. Shutting down."));
+  EXPECT_EQ(client.waitForExit(), 32);
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ PlenumClient::PlenumClient(Options options) {
   posix_spawn_file_actions_adddup2(&actions, in.read, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  posix_spawn_file_actions_adddup2(&actions, proto.write, 3);
+  if (options.protocolPipe) {
+    posix_spawn_file_actions_adddup2(&actions, proto.write, 3);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 3);  // nothing of ours may sit there either
+  }
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +31,7 @@ namespace plenum {
 namespace {
 
 constexpr const char* kApplicationName = "plenum";
+constexpr int kProtocolFd = 3;
 
 platform::Platform makePlatform() {
   if (const char* scene = std::getenv("PLENUM_PLATFORM"); scene && *scene) {
@@ -61,11 +63,28 @@ void prepareStandardStreams() {
   if (std::setvbuf(stderr, nullptr, _IONBF, 0) != 0) printError("setvbuf");
 }
 
+// Descriptor 3 carries the protocol. When the host gave none, a read-only
+// placeholder takes the slot, so protocol writes fail (the output-pipe
+// failure) instead of reaching whatever the process opens next as number 3.
+// Child processes never inherit it.
+void reserveProtocolDescriptor() {
+  if (fcntl(kProtocolFd, F_GETFD) < 0 && errno == EBADF) {
+    int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (placeholder >= 0 && placeholder != kProtocolFd) {
+      ::dup3(placeholder, kProtocolFd, O_CLOEXEC);
+      ::close(placeholder);
+    }
+  }
+  int flags = fcntl(kProtocolFd, F_GETFD);
+  if (flags >= 0) fcntl(kProtocolFd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 }  // namespace
 
 int runPlenumHost() {
   // A write to a pipe the host has closed must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  reserveProtocolDescriptor();
 
   platform::Platform services = makePlatform();
   const base::Clock& clock = base::Clock::system();
@@ -92,7 +111,7 @@ int runPlenumHost() {
   base::ThreadPool callbackThread(1);
   TelemetryLogRelay relay;
   HostOutput output(HostOutput::Options{
-      3, STDERR_FILENO, std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread),
+      kProtocolFd, STDERR_FILENO, std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread),
       &base::ThreadPool::shared(), &relay, process});
   HostProtocolWriter writer(output, relay);
 

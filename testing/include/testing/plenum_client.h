@@ -48,6 +48,8 @@ class PlenumClient {
     // The child's working directory (where a core file would go); the
     // test's own when empty.
     std::string workingDirectory;
+    // False starts the child without descriptor 3 (a host that gives none).
+    bool protocolPipe = true;
   };
 
   // Starts the process; throws std::runtime_error when it cannot be started.
