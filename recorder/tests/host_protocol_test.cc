@@ -121,6 +121,22 @@ TEST_F(HostProtocolWriterTest, ResponsesHaveExactlyFourMembers) {
   EXPECT_EQ(log_.messages().back(), "[exe -> js] 3 [error]: Unknown command: X");
 }
 
+TEST_F(HostProtocolWriterTest, EventLogLinesLoseMeetingPasscodesButTheLineKeepsThem) {
+  Meeting meeting({"Standup", "M", {}, "zoom", "https://meet.example.test/j/1?pwd=S3cret&x=1"});
+  PlenumDesktopSdk sdk(PlenumDesktopSdkConfig{}, PlenumDesktopSdk::Dependencies{context_, nullptr, nullptr});
+  sdk.registerEventCallback([this](const PlenumSdkEvent& event) { writer_.writeEvent(event); });
+  sdk.sendEvent(PlenumSdkEvent("meeting-detected", meeting));
+
+  auto out = written();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("pwd=S3cret"), std::string::npos);
+  auto messages = log_.messages();
+  for (const auto& message : messages) EXPECT_EQ(message.find("S3cret"), std::string::npos) << message;
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+    return message.rfind("LIFECYCLE: meeting-detected | ", 0) == 0 && message.find("pwd=<redacted>") != std::string::npos;
+  }));
+}
+
 TEST_F(HostProtocolWriterTest, EventsAreEncodedTwiceOnOneLine) {
   Meeting meeting({std::nullopt, "M1", {}, "zoom", std::nullopt});
   writer_.writeEvent(PlenumSdkEvent("meeting-detected", meeting, {{"note", "say \"hi\"\nbye"}, {"window", 1}}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/manual_scheduler.h"
+#include "plenum/core/plenum_desktop_sdk.h"
 #include "plenum/logging/plenum_logger.h"
 #include "recorder_test_support.h"
 
@@ -78,6 +79,20 @@ TEST_F(PlenumLoggerTest, CoreLibraryLinesRouteByTheirExactLevel) {
     EXPECT_EQ(lines[i].level, cases[i].second) << cases[i].first;
   }
   EXPECT_TRUE(log_.messages().empty());  // never the system log
+}
+
+TEST_F(PlenumLoggerTest, HostMessagesLogAtTheirNamedLevel) {
+  PlenumDesktopSdk sdk(PlenumDesktopSdkConfig{}, PlenumDesktopSdk::Dependencies{context_, nullptr, nullptr});
+  context_->installTelemetryLogger(telemetry_);
+  sdk.telemetryLog("d", "debug");
+  sdk.telemetryLog("w", "warning");
+  sdk.telemetryLog("the text", "verbose");
+  auto lines = telemetry_->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].level, TelemetryLevel::debug);
+  EXPECT_EQ(lines[1].level, TelemetryLevel::warn);
+  EXPECT_EQ(lines[2].level, TelemetryLevel::error);
+  EXPECT_EQ(lines[2].message, "Unrecognized log level: the text");
 }
 
 TEST_F(PlenumLoggerTest, RunNamedPassesResultsAndErrorsThrough) {

@@ -5,11 +5,15 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "plenum/utils/array_append.h"
 #include "plenum/utils/atomic_counter.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/sim_platform.h"
 #include "plenum/utils/format.h"
+#include "plenum/utils/parent_process.h"
 #include "plenum/utils/json_object.h"
 #include "plenum/utils/recording_feature_flags.h"
 #include "plenum/utils/test_hooks.h"
@@ -127,6 +131,13 @@ TEST(AtomicCounter, ConcurrentIncrementsAllCount) {
   EXPECT_EQ(counter.value(), 1000);
   counter.decrement();
   EXPECT_EQ(counter.value(), 999);
+}
+
+TEST(ParentProcessName, NamesTheApplicationThatStartedUs) {
+  auto sim = platform::sim::create();
+  EXPECT_EQ(parentProcessName(*sim.platform.workspace), std::nullopt);
+  sim.desktop->launch({static_cast<int>(getppid()), "org.example.Host", "Host App"});
+  EXPECT_EQ(parentProcessName(*sim.platform.workspace), "Host App");
 }
 
 TEST(ColorDistance, IsEuclidean) {

@@ -6,6 +6,7 @@
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/core/telemetry_log_relay.h"
 #include "plenum/utils/json_object.h"
+#include "plenum/utils/log_redaction.h"
 
 namespace plenum {
 
@@ -32,8 +33,8 @@ void HostProtocolWriter::sendSuccessResponse(const std::string& commandId, const
     return;
   }
   if (writeRecord(*json)) {
-    const std::string shown = result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                     : "null";
+    const std::string shown =
+        result ? redactSecrets(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
     relay_.logToTelemetry("[exe -> js] " + commandId + " [success]: " + shown, "info");
   }
 }
@@ -54,7 +55,8 @@ void HostProtocolWriter::writeEvent(const PlenumSdkEvent& event) {
   }
   const std::string json = nlohmann::json{{"type", "event"}, {"event", inner.value()}}.dump();
   if (writeRecord(json) && event.type != "realtime-event" && event.type != "upload-progress") {
-    relay_.logToTelemetry("[exe -> js] event: " + json, "info");
+    // The line itself goes out unchanged; its log copy loses secrets (meeting links' passcodes).
+    relay_.logToTelemetry("[exe -> js] event: " + redactSecrets(nlohmann::json::parse(json)).dump(), "info");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/logging/build_info.h"
 #include "plenum/logging/telemetry_setup.h"
+#include "plenum/utils/log_redaction.h"
 
 namespace plenum {
 
@@ -72,10 +73,13 @@ void PlenumDesktopSdk::telemetryLog(const std::string& message, const std::strin
 }
 
 void PlenumDesktopSdk::sendEvent(const PlenumSdkEvent& event) {
+  auto shown = [&] {
+    return redactSecrets(event.payload).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
   if (event.type == "meeting-detected" || event.type == "meeting-updated" || event.type == "meeting-closed") {
-    logger_.infoJoined("LIFECYCLE:", event.type, "|", event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    logger_.infoJoined("LIFECYCLE:", event.type, "|", shown());
   } else if (event.type == "participant-capture-status") {
-    logger_.infoJoined("PARTICIPANT CAPTURE STATUS:", event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    logger_.infoJoined("PARTICIPANT CAPTURE STATUS:", shown());
   }
   auto deliver = [&] {
     std::vector<EventCallback> callbacks;

@@ -53,9 +53,9 @@ nlohmann::json redact(const nlohmann::json& value, int depth) {
 }  // namespace
 
 bool isSecretKey(std::string_view key) {
-  static constexpr std::array<std::string_view, 10> kSecretWords = {
-      "token", "secret", "password", "passwd", "credential",
-      "apikey", "authorization", "cookie", "privatekey", "accesskey"};
+  static constexpr std::array<std::string_view, 12> kSecretWords = {
+      "token",  "secret",     "password",   "passwd",    "credential", "apikey",
+      "authorization", "cookie", "privatekey", "accesskey", "passcode", "pwd"};
   const std::string normalized = normalizedKey(key);
   return std::any_of(kSecretWords.begin(), kSecretWords.end(), [&](std::string_view word) {
     return normalized.find(word) != std::string::npos;

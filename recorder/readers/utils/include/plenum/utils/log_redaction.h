@@ -13,8 +13,8 @@ namespace plenum {
 inline constexpr std::string_view kRedacted = "<redacted>";
 
 // True for member names that carry secrets ("uploadToken", "api_key",
-// "password", "client-secret", "Authorization", …), compared without regard
-// to case, "_" and "-".
+// "password", "client-secret", "Authorization", a meeting link's "pwd", …),
+// compared without regard to case, "_" and "-".
 bool isSecretKey(std::string_view key);
 
 // An address without its user information and with the values of secret
