@@ -1,6 +1,7 @@
 #include "platform/native/native_platform.h"
 
 #include "platform/native/autostart_login_items.h"
+#include "platform/native/gst_audio_recorders.h"
 #include "platform/native/gst_sounds.h"
 #include "platform/native/journal_system_log.h"
 #include "platform/native/json_settings_store.h"
@@ -44,6 +45,9 @@ Platform create(const Options& options) {
   // report the same machine.
   platform.machineIdentity = std::make_shared<SystemdMachineIdentity>(SystemdMachineIdentity::AppId{
       0x68, 0x08, 0xcd, 0x73, 0x12, 0x52, 0x45, 0xcb, 0xb6, 0x64, 0x8b, 0x18, 0x92, 0x0f, 0xff, 0x5d});
+  auto source = sourceFromEnvironment();
+  if (!source) log->write(LogLevel::error, app, "Audio", "QM_AUDIO_SOURCE is not valid; recording the microphone");
+  platform.audioRecorders = std::make_shared<GstAudioRecorders>(source.value_or(AudioSource{}));
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
