@@ -4,6 +4,8 @@
 
 #include "../../core/tests/test_services.h"
 #include "base/manual_scheduler.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/settings_store.h"
 #include "quill/account/user_response.h"
 
 namespace quill {
@@ -12,7 +14,8 @@ namespace {
 using test::RecordingAnalyticsClient;
 
 TEST(AnalyticsService, DevelopmentSendsNothing) {
-  test::MemorySettings settings;
+  auto sim = platform::sim::create();
+  platform::SettingsStore& settings = *sim.platform.settings;
   EXPECT_EQ(AnalyticsService::projectToken(settings, /*development=*/true), "");
   EXPECT_EQ(AnalyticsService::projectToken(settings, false), AnalyticsService::kDefaultToken);
   EXPECT_EQ(AnalyticsService::kDefaultToken.size(), 48u);

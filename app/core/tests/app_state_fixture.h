@@ -1,6 +1,6 @@
 #pragma once
-// A fixture that builds AppState on in-memory services, with virtual time as
-// its main queue and clock.
+// A fixture that builds AppState on the simulated desktop, with virtual time
+// as its main queue and clock.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "base/manual_scheduler.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/sim_platform.h"
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
 #include "quill/core/console.h"
@@ -34,9 +36,11 @@ class AppStateTest : public ::testing::Test {
   std::string output() const { return out.str(); }
 
   base::ManualScheduler scheduler;
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
-  std::shared_ptr<MemoryLoginItems> loginItems = std::make_shared<MemoryLoginItems>();
+  platform::sim::SimPlatform sim = platform::sim::create();
+  platform::sim::Desktop& desktop = *sim.desktop;
+  std::shared_ptr<platform::SettingsStore> settings = sim.platform.settings;
+  std::shared_ptr<platform::SecretStore> secrets = sim.platform.secrets;
+  std::shared_ptr<platform::LoginItems> loginItems = sim.platform.loginItems;
   std::shared_ptr<RecordingAnalyticsClient> client = std::make_shared<RecordingAnalyticsClient>();
   std::unique_ptr<AnalyticsService> analytics;
   std::ostringstream out;

@@ -94,8 +94,8 @@ TEST_F(AppStateTest, EverySettingIsStoredAndReadBackByTheNextLaunch) {
       EXPECT_EQ(text->find("refresh-1"), std::string::npos) << key;
     }
   }
-  EXPECT_EQ(secrets->secrets.at("accessToken"), "access-1");
-  EXPECT_EQ(secrets->secrets.at("refreshToken"), "refresh-1");
+  EXPECT_EQ(desktop.secret("accessToken"), "access-1");
+  EXPECT_EQ(desktop.secret("refreshToken"), "refresh-1");
   EXPECT_EQ(settings->doubleValue(keys::kAccessTokenExpiresAt), 1'900'000'000.0);
 }
 
@@ -152,7 +152,9 @@ TEST_F(AppStateTest, ATokenLeftInTheSettingsFileMovesToTheSecretStore) {
 }
 
 TEST_F(AppStateTest, AnUnavailableSecretStoreKeepsTheTokenInTheSettingsFileAndSaysSo) {
-  secrets->failing = true;
+  for (auto operation : {platform::sim::operation::readSecret, platform::sim::operation::writeSecret}) {
+    desktop.setFailure(operation, base::Error{"secrets.unavailable", "no secret service"});
+  }
   settings->set(keys::kLegacyAccessToken, std::string("old-access"));
   auto state = makeState();
   EXPECT_TRUE(settings->value(keys::kLegacyAccessToken));
@@ -165,17 +167,15 @@ TEST_F(AppStateTest, AnUnavailableSecretStoreKeepsTheTokenInTheSettingsFileAndSa
 TEST_F(AppStateTest, LaunchAtLoginFollowsTheSetting) {
   settings->set(keys::kStartAtLogin, false);
   auto state = makeState();
-  EXPECT_EQ(loginItems->registrations, 0);
-  EXPECT_EQ(loginItems->unregistrations, 0);  // not registered: nothing to undo
+  using Call = platform::sim::LoginItemCall;
+  EXPECT_TRUE(desktop.loginItemCalls().empty());  // not registered: nothing to undo
 
   state->setStartAtLogin(true);
-  EXPECT_EQ(loginItems->registrations, 1);
-  state->setStartAtLogin(true);
-  EXPECT_EQ(loginItems->registrations, 1);  // already enabled
+  state->setStartAtLogin(true);  // already enabled: nothing to do
   state->setStartAtLogin(false);
-  EXPECT_EQ(loginItems->unregistrations, 1);
+  EXPECT_EQ(desktop.loginItemCalls(), (std::vector<Call>{Call::registerMainApp, Call::unregisterMainApp}));
 
-  loginItems->failing = true;
+  desktop.setFailure(platform::sim::operation::registerLoginItem, base::Error{"login.denied", "not allowed"});
   state->setStartAtLogin(true);
   EXPECT_NE(output().find("Failed to register app for launch at login: not allowed"), std::string::npos);
   EXPECT_EQ(settings->boolValue(keys::kStartAtLogin), true);

@@ -10,12 +10,12 @@
 namespace quill::test {
 namespace {
 
-std::string storedHistory(const MemorySettings& settings, std::string_view key = keys::kHistoryItems) {
+std::string storedHistory(const platform::SettingsStore& settings, std::string_view key = keys::kHistoryItems) {
   auto data = settings.dataValue(key);
   return data ? std::string(data->begin(), data->end()) : std::string();
 }
 
-void storeHistory(MemorySettings& settings, const std::string& json) {
+void storeHistory(platform::SettingsStore& settings, const std::string& json) {
   settings.set(keys::kHistoryItems, platform::Bytes(json.begin(), json.end()));
 }
 
