@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include "base/clock.h"
+#include "base/http_client.h"
 #include "base/serial_queue.h"
 #include "quill/account/analytics_service.h"
+#include "quill/account/http_analytics_client.h"
 #include "quill/core/app_delegate.h"
 #include "quill/core/app_state.h"
 #include "quill/core/console.h"
@@ -49,8 +51,11 @@ bool Application::start(const std::optional<std::string>& url) {
   logger_ = std::make_unique<Logger>(Logger::defaultFolder(options_.environment), clock, logQueue_, *console_);
   logger_->log("Quillmate started", "INFO");
 
+  http_ = std::make_unique<base::HttpClient>();
+  auto analyticsClient = std::make_shared<HttpAnalyticsClient>(
+      *http_, *mainQueue_, clock, [this](const std::string& line) { console_->print(line); });
   analytics_ = std::make_unique<AnalyticsService>(AnalyticsService::projectToken(*platform.settings, development),
-                                                  nullptr, clock);
+                                                  std::move(analyticsClient), clock);
 
   AppState::Services services;
   services.settings = platform.settings;
@@ -89,6 +94,8 @@ bool Application::start(const std::optional<std::string>& url) {
 }
 
 void Application::shutdown() {
+  // Requests in flight complete (cancelled) before anything they report to goes.
+  if (http_) http_->shutdown();
   tray_.reset();
   channel_.reset();
   state_.reset();

@@ -12,6 +12,7 @@
 #include "quill/account/environment.h"
 
 namespace base {
+class HttpClient;
 class SerialQueue;
 }
 
@@ -55,6 +56,7 @@ class Application {
   std::unique_ptr<Console> console_;
   std::shared_ptr<base::SerialQueue> logQueue_;
   std::unique_ptr<Logger> logger_;
+  std::unique_ptr<base::HttpClient> http_;
   std::unique_ptr<AnalyticsService> analytics_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<AppState> state_;
