@@ -19,7 +19,7 @@ platform::Platform makePlatform(const quill::EnvironmentLookup& env) {
   if (auto scene = env("QUILLMATE_PLATFORM"); scene && !scene->empty()) {
     return platform::sim::create(std::filesystem::path(*scene)).platform;
   }
-  platform::Platform platform = platform::native::create({.applicationName = "quillmate"});
+  platform::Platform platform = platform::native::create({.applicationName = "quillmate", .displayName = "Quillmate"});
   platform.alerts = std::make_shared<quill::QtAlerts>();
   return platform;
 }

@@ -1,0 +1,216 @@
+// The real quillmate program on a private desktop (Xvfb, D-Bus session,
+// accessibility bus, tray host, secret service): it starts with its defaults,
+// writes its daily log file, shows its tray menu, takes an address handed
+// over by a second start, and quits through "Quit".
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "base/child_process.h"
+#include "testing/desktop_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kProgram = QUILLMATE_PROGRAM;
+
+// Polls `done` until it holds or `limit` passes (process start-up, real time).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A small walker over the accessibility tree of the desktop.
+class Accessibility {
+ public:
+  Accessibility() { atspi_init(); }
+
+  // Finds the first element of the application `app` with `role` (any role
+  // for ATSPI_ROLE_INVALID) and `name`.
+  AtspiAccessible* find(const std::string& app, AtspiRole role, const std::string& name) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && !found; ++i) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+      if (!child) continue;
+      if (nameOf(child) == app) {
+        fresh(child);
+        found = search(child, role, name, 0);
+      }
+      g_object_unref(child);
+    }
+    g_object_unref(desktop);
+    return found;
+  }
+
+  // Records the name of every menu item that receives the focus, as a
+  // screen reader hears them (popup menus are not part of the tree).
+  void recordFocusedMenuItems() {
+    listener_ = atspi_event_listener_new(
+        [](AtspiEvent* event, void* data) {
+          auto* self = static_cast<Accessibility*>(data);
+          if (event->detail1 == 1 && event->source &&
+              atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_MENU_ITEM) {
+            self->focused_.push_back(nameOf(event->source));
+          }
+          g_boxed_free(ATSPI_TYPE_EVENT, event);
+        },
+        this, nullptr);
+    atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
+  }
+  const std::vector<std::string>& focusedMenuItems() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return focused_;
+  }
+  ~Accessibility() {
+    if (listener_) {
+      atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+      g_object_unref(listener_);
+    }
+  }
+
+ private:
+  // The library caches the tree and updates it from events that only a GLib
+  // main loop would deliver; read the application afresh instead.
+  static void fresh(AtspiAccessible* application) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    atspi_accessible_clear_cache(application);
+  }
+
+  static std::string nameOf(AtspiAccessible* element) {
+    gchar* name = atspi_accessible_get_name(element, nullptr);
+    std::string result = name ? name : "";
+    g_free(name);
+    return result;
+  }
+
+  AtspiAccessible* search(AtspiAccessible* element, AtspiRole role, const std::string& name, int depth) {
+    if (depth > 12) return nullptr;
+    const bool roleMatches = role == ATSPI_ROLE_INVALID || atspi_accessible_get_role(element, nullptr) == role;
+    if (roleMatches && nameOf(element) == name) {
+      return static_cast<AtspiAccessible*>(g_object_ref(element));
+    }
+    const int count = atspi_accessible_get_child_count(element, nullptr);
+    for (int i = 0; i < count; ++i) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, nullptr);
+      if (!child) continue;
+      AtspiAccessible* found = search(child, role, name, depth + 1);
+      g_object_unref(child);
+      if (found) return found;
+    }
+    return nullptr;
+  }
+
+  AtspiEventListener* listener_ = nullptr;
+  std::vector<std::string> focused_;
+
+};
+
+base::ChildProcessResult runTool(std::string program, std::vector<std::string> arguments,
+                                 std::map<std::string, std::string> environment = {},
+                                 std::chrono::milliseconds timeout = 20s) {
+  base::ChildProcessSpec spec;
+  spec.program = std::move(program);
+  spec.arguments = std::move(arguments);
+  spec.environment = std::move(environment);
+  spec.timeout = timeout;
+  auto result = base::ChildProcess::run(spec);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+  return result.ok() ? result.value() : base::ChildProcessResult{};
+}
+
+TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
+  qmtest::DesktopSession session(
+      {.accessibility = true, .trayHost = true, .privateHome = true, .secretService = true});
+  const std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
+                                                       {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+
+  auto running = std::async(std::launch::async, [&] { return runTool(kProgram, {}, environment, 100s); });
+
+  // Defaults: launch at login is on, so the autostart entry appears; signed
+  // out, so the settings window opens on the account page.
+  const auto config = session.home() / ".config";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(config / "autostart" / "quillmate.desktop"); }));
+  Accessibility a11y;
+  AtspiAccessible* settings = nullptr;
+  EXPECT_TRUE(eventually([&] { return (settings = a11y.find("Quillmate", ATSPI_ROLE_INVALID, "Quillmate Settings")); }));
+  if (settings) g_object_unref(settings);
+
+  // The daily log file: private, appended with the start line.
+  const auto logs = session.home() / ".local" / "state" / "Quillmate" / "Logs";
+  std::filesystem::path logFile;
+  EXPECT_TRUE(eventually([&] {
+    if (!std::filesystem::exists(logs)) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) logFile = entry.path();
+    return !logFile.empty() && readFile(logFile).find("[INFO] Quillmate started\n") != std::string::npos;
+  }));
+  EXPECT_TRUE(logFile.filename().string().starts_with("sayline_")) << logFile;
+  struct stat info{};
+  EXPECT_EQ(::stat(logFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A second start hands its address to the running one and exits.
+  auto second = runTool(kProgram, {"quillmate://elsewhere/path?x=1"}, environment);
+  EXPECT_TRUE(second.succeeded()) << second.describeStatus() << second.standardError << second.standardOutput;
+  EXPECT_NE(second.standardOutput.find("Handed over to the running Quillmate"), std::string::npos);
+
+  // Open the tray menu with a click on the icon, as a user would.
+  // The icon fills the tray host's panel (trayer's window of class "panel").
+  std::string window;
+  EXPECT_TRUE(eventually([&] {
+    auto panels = runTool("/usr/bin/xdotool", {"search", "--classname", "^panel$"}).standardOutput;
+    window = panels.substr(0, panels.find('\n'));
+    return !window.empty();
+  }));
+  ASSERT_FALSE(window.empty());
+  // Walk the menu with the keyboard and hear each item; the fourth is "Quit".
+  a11y.recordFocusedMenuItems();
+  const std::vector<std::string> expected{"Start Recording", "Switch Mode", "Settings", "Quit"};
+  for (int attempt = 0; attempt < 3 && a11y.focusedMenuItems().empty(); ++attempt) {
+    runTool("/usr/bin/xdotool", {"mousemove", "--window", window, "12", "12", "click", "1"});
+    eventually([&] {
+      runTool("/usr/bin/xdotool", {"key", "Down"});
+      return !a11y.focusedMenuItems().empty();
+    }, 3s);
+  }
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    const std::size_t heard = a11y.focusedMenuItems().size();
+    runTool("/usr/bin/xdotool", {"key", "Down"});
+    eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 3s);
+  }
+  EXPECT_EQ(a11y.focusedMenuItems(), expected);
+  runTool("/usr/bin/xdotool", {"key", "Return"});
+
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  const auto result = running.get();
+  EXPECT_TRUE(result.succeeded()) << result.describeStatus() << "\n" << result.standardError;
+  EXPECT_NE(result.standardOutput.find("📱 AppDelegate: Application Did Finish Launching"), std::string::npos);
+  EXPECT_NE(result.standardOutput.find("✅ Processing URL: quillmate://elsewhere/path?x=1"), std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("⚠️ Unhandled URL scheme:"), std::string::npos);
+}
+
+}  // namespace
