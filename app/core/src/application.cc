@@ -15,6 +15,7 @@
 #include "quill/core/instance_channel.h"
 #include "quill/core/logger.h"
 #include "quill/core/main_queue.h"
+#include "quill/interface/appearance.h"
 #include "quill/interface/tray_menu.h"
 
 namespace quill {
@@ -88,6 +89,7 @@ bool Application::start(const std::optional<std::string>& url) {
   QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {
     console_->print("⚠️ Refused a message on the instance socket: " + reason.toStdString());
   });
+  applyDarkAppearance();
   delegate_->applicationDidFinishLaunching("instance socket " + socketPath.string());
   if (url) delegate_->handleURLEvent(*url);
   return true;
