@@ -13,6 +13,10 @@
 #include "quill/core/instance_channel.h"
 #include "quill/interface/qt_alerts.h"
 
+// GLib keeps allocations of its library constructors for the life of the
+// process; under the leak checker they are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace {
 
 platform::Platform makePlatform(const quill::EnvironmentLookup& env) {

@@ -17,6 +17,10 @@
 #include "base/child_process.h"
 #include "testing/desktop_session.h"
 
+// GLib (under the accessibility library) keeps allocations of its library
+// constructors for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace {
 
 using namespace std::chrono_literals;
