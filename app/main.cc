@@ -12,6 +12,7 @@
 #include "quill/core/application.h"
 #include "quill/core/instance_channel.h"
 #include "quill/interface/qt_alerts.h"
+#include "quill/interface/qt_pasteboard.h"
 
 // GLib keeps allocations of its library constructors for the life of the
 // process; under the leak checker they are not ours to report.
@@ -25,6 +26,7 @@ platform::Platform makePlatform(const quill::EnvironmentLookup& env) {
   }
   platform::Platform platform = platform::native::create({.applicationName = "quillmate", .displayName = "Quillmate"});
   platform.alerts = std::make_shared<quill::QtAlerts>();
+  platform.pasteboard = std::make_shared<quill::QtPasteboard>();
   return platform;
 }
 
