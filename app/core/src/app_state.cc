@@ -130,7 +130,10 @@ void AppState::setMeetingRecordingEnabled(bool value) {
   emit meetingRecordingEnabledChanged();
   services_.settings->set(keys::kMeetingRecordingEnabled, value);
   services_.analytics->trackSettingChanged("meeting_recording", value);
-  setUpMeetingRecording();
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (weak) weak->setUpMeetingRecording();
+  });
 }
 
 void AppState::setNotifyOnMeetingDetected(bool value) {
@@ -272,9 +275,9 @@ void AppState::localeDidChange() {
 // --- Meetings ---
 
 void AppState::setUpMeetingRecording() {
-  // Meeting recording is not available on this machine: nothing to set up.
+  // Without meeting recording on this machine there is nothing to set up;
+  // the meeting client brings its recorder in here.
   if (!services_.supportsMeetingRecording) return;
-  emit meetingRecordingChanged();
 }
 
 void AppState::preloadUltraModelIfNeeded() {
