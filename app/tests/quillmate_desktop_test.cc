@@ -152,7 +152,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   const std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
                                                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
 
-  auto running = std::async(std::launch::async, [&] { return runTool(kProgram, {}, environment, 100s); });
+  auto running = std::async(std::launch::async, [&] { return runTool(kProgram, {}, environment, 90s); });
 
   // Defaults: launch at login is on, so the autostart entry appears; signed
   // out, so the settings window opens on the account page.
@@ -193,19 +193,21 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   // Walk the menu with the keyboard and hear each item; the fourth is "Quit".
   a11y.recordFocusedMenuItems();
   const std::vector<std::string> expected{"Start Recording", "Switch Mode", "Settings", "Quit"};
-  for (int attempt = 0; attempt < 3 && a11y.focusedMenuItems().empty(); ++attempt) {
-    runTool("/usr/bin/xdotool", {"mousemove", "--window", window, "12", "12", "click", "1"});
-    eventually([&] {
-      runTool("/usr/bin/xdotool", {"key", "Down"});
-      return !a11y.focusedMenuItems().empty();
-    }, 3s);
-  }
-  for (std::size_t i = 1; i < expected.size(); ++i) {
+  // One key press at a time, each heard before the next, so that a busy
+  // machine cannot run the focus past "Quit".
+  auto pressAndHear = [&](const char* key) {
     const std::size_t heard = a11y.focusedMenuItems().size();
-    runTool("/usr/bin/xdotool", {"key", "Down"});
-    eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 3s);
+    runTool("/usr/bin/xdotool", {"key", key});
+    return eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 5s);
+  };
+  for (int attempt = 0; attempt < 3 && a11y.focusedMenuItems().empty(); ++attempt) {
+    if (attempt > 0) runTool("/usr/bin/xdotool", {"key", "Escape"});
+    runTool("/usr/bin/xdotool", {"mousemove", "--window", window, "12", "12", "click", "1"});
+    std::this_thread::sleep_for(200ms);  // let the menu map before the first key
+    pressAndHear("Down");
   }
-  EXPECT_EQ(a11y.focusedMenuItems(), expected);
+  for (std::size_t i = 1; i < expected.size(); ++i) pressAndHear("Down");
+  ASSERT_EQ(a11y.focusedMenuItems(), expected);
   runTool("/usr/bin/xdotool", {"key", "Return"});
 
   ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
