@@ -36,6 +36,12 @@ bool TaskHandle::isCancelled() const {
   return state_->cancelled;
 }
 
+bool TaskHandle::isPending() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return !state_->cancelled && !state_->claimed;
+}
+
 bool TaskHandle::claim() const {
   if (!state_) return true;
   std::lock_guard lock(state_->mutex);

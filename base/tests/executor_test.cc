@@ -55,6 +55,18 @@ TEST(ManualSchedulerTest, CancelledAndScopedTasksNeverRun) {
   EXPECT_TRUE(handle.isCancelled());
 }
 
+TEST(ManualSchedulerTest, ScopedTaskIsActiveOnlyUntilItsTaskStarts) {
+  base::ManualScheduler scheduler;
+  base::ScopedTask timer = scheduler.asyncAfter(1s, [] {});
+  EXPECT_TRUE(timer.active());
+  scheduler.advance(1s);
+  EXPECT_FALSE(timer.active());
+
+  timer = scheduler.asyncAfter(1s, [] {});
+  timer.cancel();
+  EXPECT_FALSE(timer.active());
+}
+
 TEST(ManualSchedulerTest, SyncRefusesItsOwnQueueOnly) {
   base::ManualScheduler scheduler;
   auto queue = scheduler.makeQueue("a");

@@ -22,6 +22,8 @@ class TaskHandle {
 
   void cancel() const;
   bool isCancelled() const;
+  // True until the task starts or is cancelled.
+  bool isPending() const;
   bool valid() const { return state_ != nullptr; }
 
   // For executors: makes a live handle, and claims it just before running.
@@ -56,7 +58,8 @@ class ScopedTask {
   ~ScopedTask() { handle_.cancel(); }
 
   void cancel() { handle_.cancel(); }
-  bool active() const { return handle_.valid() && !handle_.isCancelled(); }
+  // True while the task is still waiting to run.
+  bool active() const { return handle_.isPending(); }
   const TaskHandle& handle() const { return handle_; }
 
  private:
