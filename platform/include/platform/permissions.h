@@ -1,8 +1,9 @@
 #pragma once
 // Permissions: the privacy permissions the product needs, as the desktop
-// answers for them. Linux has no permission prompts; its backend reports
-// whether the facility behind each permission is there (see
-// platform/linux/README.md). Thread-safe.
+// answers for them. Linux has no permission prompts; its backend
+// (ProbedPermissions) reports whether the facility behind each permission is
+// there: a sound server with a microphone, an accessibility bus with
+// accessibility switched on, an X display to capture. Thread-safe.
 
 #include <functional>
 #include <optional>

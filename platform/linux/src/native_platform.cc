@@ -1,5 +1,6 @@
 #include "platform/native/native_platform.h"
 
+#include "platform/native/atspi_accessibility.h"
 #include "platform/native/autostart_login_items.h"
 #include "platform/native/gst_audio_recorders.h"
 #include "platform/native/gst_sounds.h"
@@ -7,9 +8,11 @@
 #include "platform/native/json_settings_store.h"
 #include "platform/native/libsecret_store.h"
 #include "platform/native/log_alerts.h"
+#include "platform/native/pulse_microphone.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_workspace.h"
+#include "platform/probed_permissions.h"
 #include "xdg_dirs.h"
 
 namespace platform::native {
@@ -33,7 +36,8 @@ Platform create(const Options& options) {
   platform.systemLog = log;
   platform.settings = std::make_shared<JsonSettingsStore>(config / app / "settings.json", log);
   platform.secrets = std::make_shared<LibsecretStore>(app);
-  platform.workspace = std::make_shared<X11Workspace>(X11Workspace::Options{.log = log});
+  auto workspace = std::make_shared<X11Workspace>(X11Workspace::Options{.log = log});
+  platform.workspace = workspace;
   platform.loginItems = std::make_shared<AutostartLoginItems>(AutostartLoginItems::Options{
       .entry = config / "autostart" / (app + ".desktop"),
       .displayName = options.displayName.empty() ? app : options.displayName,
@@ -52,6 +56,21 @@ Platform create(const Options& options) {
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
   platform.keyboard = keys.keyboard;
+  auto accessibility = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{
+      .frontmostPid = [weak = std::weak_ptr<Workspace>(workspace)]() -> std::optional<int> {
+        auto live = weak.lock();
+        auto front = live ? live->frontmostApplication() : std::nullopt;
+        return front ? std::optional<int>(front->pid) : std::nullopt;
+      }});
+  platform.accessibility = accessibility;
+  // No prompts here: each permission is there when its facility is.
+  platform.permissions = std::make_shared<ProbedPermissions>(std::map<Permission, ProbedPermissions::Probe>{
+      {Permission::microphone, {.present = [] { return hasMicrophone(); }}},
+      {Permission::accessibility,
+       {.present = [accessibility] { return accessibility->isProcessTrusted(); },
+        .request = [] { enableAccessibility(); }}},
+      {Permission::screenRecording, {.present = [workspace] { return workspace->available(); }}},
+  });
   return platform;
 }
 

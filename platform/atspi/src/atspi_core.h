@@ -1,0 +1,88 @@
+#pragma once
+// AtspiCore: what the accessibility service, its elements and its observers
+// share: the AT-SPI thread, the way to the frontmost application, the focus
+// each application last reported, and the notification registrations.
+// Everything but the constant members is touched on the AT-SPI thread only.
+// Internal to platform_atspi.
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "atspi_thread.h"
+#include "platform/accessibility.h"
+
+namespace platform::native {
+
+struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
+  std::shared_ptr<AtspiThread> thread;
+  // The pid of the frontmost application, when the desktop can tell.
+  std::function<std::optional<int>()> frontmostPid;
+  // The X display for window ids; $DISPLAY when empty.
+  std::string display;
+
+  // --- AT-SPI thread only.
+  // The element each application (by bus name) last reported focused.
+  std::unordered_map<std::string, AtspiAccessible*> lastFocus;
+  AtspiEventListener* focusListener = nullptr;
+
+  struct Registration {
+    std::uint64_t observer;
+    std::string bus;                  // the observed application
+    std::optional<AXElement> element; // none: every element of the application
+    std::string notification;
+  };
+  struct Observer {
+    std::string bus;
+    std::shared_ptr<const AXObserverCallback> callback;
+  };
+  std::map<std::uint64_t, Observer> observers;
+  std::vector<Registration> registrations;
+  std::uint64_t nextObserver = 1;
+  // AT-SPI event type -> its listener, registered while a registration needs it.
+  std::map<std::string, AtspiEventListener*> eventListeners;
+
+  // Starts tracking focus (on the thread).
+  void start();
+  // Unregisters listeners and drops references (on the thread).
+  void stop();
+
+  // A handle on `accessible` (a new reference is taken); application
+  // accessibles become application elements, identified by pid.
+  AXElement wrap(AtspiAccessible* accessible);
+  // The application accessible of `pid` (a new reference), or nullptr.
+  AtspiAccessible* applicationOf(int pid);
+  // The application the system-wide element answers for (a new reference).
+  AtspiAccessible* frontmostApplication();
+  // The focused element inside `application` (a new reference), or nullptr.
+  AtspiAccessible* focusedElementOf(AtspiAccessible* application);
+  // The application's active window (a new reference), or nullptr.
+  AtspiAccessible* activeWindowOf(AtspiAccessible* application);
+
+  // Delivers an AT-SPI event to the matching registrations (from the main
+  // loop, never inside another libatspi call).
+  void dispatch(AXElement element, const std::string& bus, const std::string& notification);
+};
+
+// Reads of one element, on the AT-SPI thread. `accessible` is never null.
+AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name);
+std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* accessible);
+bool isSettable(AtspiAccessible* accessible, std::string_view name);
+AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name, const AXValue& value);
+std::vector<std::string> actionNamesOf(AtspiAccessible* accessible);
+AXStatus performActionOn(AtspiAccessible* accessible, std::string_view action);
+
+// The AX names of the AT-SPI events behind a notification; empty when the
+// desktop cannot watch it.
+std::vector<std::string> eventTypesFor(std::string_view notification);
+
+// The bus name of the application an accessible belongs to.
+std::string busOf(AtspiAccessible* accessible);
+
+}  // namespace platform::native

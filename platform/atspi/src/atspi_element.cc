@@ -1,0 +1,252 @@
+#include "atspi_element.h"
+
+#include <optional>
+
+#include "x11_window_ids.h"
+
+namespace platform::native {
+
+namespace {
+
+std::string pathOf(AtspiAccessible* accessible) {
+  const char* path = ATSPI_OBJECT(accessible)->path;
+  return path ? path : "";
+}
+
+}  // namespace
+
+std::string busOf(AtspiAccessible* accessible) {
+  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+  return app && app->bus_name ? app->bus_name : "";
+}
+
+AXElement AtspiElement::systemWide(std::weak_ptr<AtspiCore> core) {
+  return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::systemWide, 0, nullptr));
+}
+
+AXElement AtspiElement::application(std::weak_ptr<AtspiCore> core, int pid) {
+  return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::application, pid, nullptr));
+}
+
+AXElement AtspiElement::object(std::weak_ptr<AtspiCore> core, AtspiAccessible* accessible) {
+  return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::object, 0, accessible));
+}
+
+AtspiElement::AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, AtspiAccessible* accessible)
+    : core_(std::move(core)), kind_(kind), pid_(pid) {
+  if (accessible) {
+    accessible_ = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+    bus_ = busOf(accessible);
+    path_ = pathOf(accessible);
+  }
+}
+
+AtspiElement::~AtspiElement() {
+  if (!accessible_) return;
+  // The last reference ends libatspi's bookkeeping of the object: on its thread.
+  if (auto core = core_.lock()) {
+    if (core->thread->isCurrent()) {
+      g_object_unref(accessible_);
+    } else {
+      core->thread->post([accessible = accessible_] { g_object_unref(accessible); });
+    }
+  }
+}
+
+AtspiAccessible* AtspiElement::resolve(AtspiCore& core) const {
+  switch (kind_) {
+    case Kind::systemWide:
+      return nullptr;
+    case Kind::application:
+      return core.applicationOf(pid_);
+    case Kind::object:
+      return static_cast<AtspiAccessible*>(g_object_ref(accessible_));
+  }
+  return nullptr;
+}
+
+template <class T>
+AXResult<T> AtspiElement::withAccessible(
+    const std::function<AXResult<T>(AtspiCore&, AtspiAccessible*)>& work) const {
+  auto core = core_.lock();
+  if (!core || !core->thread->connected()) return base::failure(AXError::apiDisabled);
+  std::optional<AXResult<T>> result;
+  bool ran = core->thread->run([&] {
+    AtspiAccessible* accessible = resolve(*core);
+    if (!accessible) {
+      result = base::failure(kind_ == Kind::application ? AXError::cannotComplete : AXError::invalidUIElement);
+      return;
+    }
+    result = work(*core, accessible);
+    g_object_unref(accessible);
+  });
+  if (!ran || !result) return base::failure(AXError::apiDisabled);
+  return std::move(*result);
+}
+
+AXResult<AXValue> AtspiElement::attribute(std::string_view name) const {
+  if (kind_ == Kind::systemWide) {
+    auto core = core_.lock();
+    if (!core || !core->thread->connected()) return base::failure(AXError::apiDisabled);
+    std::optional<AXResult<AXValue>> result;
+    core->thread->run([&] {
+      if (name == "AXRole") {
+        result = AXValue("AXSystemWide");
+        return;
+      }
+      if (name != "AXFocusedApplication" && name != "AXFocusedUIElement" && name != "AXFocusedWindow") {
+        result = base::failure(AXError::attributeUnsupported);
+        return;
+      }
+      AtspiAccessible* app = core->frontmostApplication();
+      if (!app) {
+        result = base::failure(AXError::noValue);
+        return;
+      }
+      if (name == "AXFocusedApplication") {
+        result = AXValue(core->wrap(app));
+      } else {
+        result = readAttribute(*core, app, name);
+      }
+      g_object_unref(app);
+    });
+    if (!result) return base::failure(AXError::apiDisabled);
+    return std::move(*result);
+  }
+  return withAccessible<AXValue>(
+      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttribute(core, accessible, name); });
+}
+
+AXResult<std::vector<AXResult<AXValue>>> AtspiElement::attributes(std::span<const std::string> names) const {
+  if (kind_ == Kind::systemWide) return AXElementImpl::attributes(names);
+  // One trip to the thread for all of them.
+  return withAccessible<std::vector<AXResult<AXValue>>>(
+      [&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<std::vector<AXResult<AXValue>>> {
+        std::vector<AXResult<AXValue>> values;
+        values.reserve(names.size());
+        for (const auto& name : names) {
+          values.push_back(readAttribute(core, accessible, name));
+          if (!values.back().ok() && values.back().error() == AXError::invalidUIElement) {
+            return base::failure(AXError::invalidUIElement);
+          }
+        }
+        return values;
+      });
+}
+
+AXResult<std::vector<std::string>> AtspiElement::attributeNames() const {
+  if (kind_ == Kind::systemWide) {
+    return std::vector<std::string>{"AXRole", "AXFocusedApplication", "AXFocusedUIElement", "AXFocusedWindow"};
+  }
+  return withAccessible<std::vector<std::string>>(
+      [](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<std::vector<std::string>> {
+        auto names = attributeNamesOf(core, accessible);
+        if (names.empty()) return base::failure(AXError::invalidUIElement);
+        return names;
+      });
+}
+
+AXResult<bool> AtspiElement::isAttributeSettable(std::string_view name) const {
+  if (kind_ == Kind::systemWide) return false;
+  return withAccessible<bool>(
+      [&](AtspiCore&, AtspiAccessible* accessible) -> AXResult<bool> { return isSettable(accessible, name); });
+}
+
+AXStatus AtspiElement::setAttribute(std::string_view name, const AXValue& value) const {
+  if (kind_ == Kind::systemWide) return base::failure(AXError::attributeUnsupported);
+  auto result = withAccessible<bool>([&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<bool> {
+    auto status = writeAttribute(core, accessible, name, value);
+    if (!status) return base::failure(status.error());
+    return true;
+  });
+  if (!result) return base::failure(result.error());
+  return {};
+}
+
+AXResult<std::vector<std::string>> AtspiElement::actionNames() const {
+  if (kind_ == Kind::systemWide) return std::vector<std::string>{};
+  return withAccessible<std::vector<std::string>>(
+      [](AtspiCore&, AtspiAccessible* accessible) -> AXResult<std::vector<std::string>> {
+        return actionNamesOf(accessible);
+      });
+}
+
+AXStatus AtspiElement::performAction(std::string_view action) const {
+  if (kind_ == Kind::systemWide) return base::failure(AXError::actionUnsupported);
+  auto result = withAccessible<bool>([&](AtspiCore&, AtspiAccessible* accessible) -> AXResult<bool> {
+    auto status = performActionOn(accessible, action);
+    if (!status) return base::failure(status.error());
+    return true;
+  });
+  if (!result) return base::failure(result.error());
+  return {};
+}
+
+AXResult<int> AtspiElement::pid() const {
+  if (kind_ == Kind::systemWide) return base::failure(AXError::illegalArgument);
+  if (kind_ == Kind::application) return pid_;
+  return withAccessible<int>([](AtspiCore&, AtspiAccessible* accessible) -> AXResult<int> {
+    GError* error = nullptr;
+    guint pid = atspi_accessible_get_process_id(accessible, &error);
+    if (error) {
+      g_error_free(error);
+      return base::failure(AXError::invalidUIElement);
+    }
+    return static_cast<int>(pid);
+  });
+}
+
+AXResult<std::uint32_t> AtspiElement::windowId() const {
+  if (kind_ != Kind::object) return base::failure(AXError::illegalArgument);
+  struct Window {
+    int pid = 0;
+    std::string title;
+    std::optional<AXRect> frame;
+  };
+  auto window = withAccessible<Window>([](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<Window> {
+    auto role = readAttribute(core, accessible, "AXRole");
+    if (!role || *role != AXValue("AXWindow")) return base::failure(AXError::failure);
+    Window found;
+    GError* error = nullptr;
+    found.pid = static_cast<int>(atspi_accessible_get_process_id(accessible, &error));
+    if (error) {
+      g_error_free(error);
+      return base::failure(AXError::invalidUIElement);
+    }
+    if (auto title = readAttribute(core, accessible, "AXTitle"); title && title->get<std::string>()) {
+      found.title = *title->get<std::string>();
+    }
+    if (auto frame = readAttribute(core, accessible, "AXFrame"); frame && frame->get<AXRect>()) {
+      found.frame = *frame->get<AXRect>();
+    }
+    return found;
+  });
+  if (!window) return base::failure(window.error());
+  auto core = core_.lock();
+  auto id = findWindowId(core ? core->display : std::string(), window->pid, window->title, window->frame);
+  if (!id) return base::failure(AXError::failure);
+  return *id;
+}
+
+bool AtspiElement::sameElement(const AXElementImpl& other) const {
+  auto element = dynamic_cast<const AtspiElement*>(&other);
+  if (!element || element->kind_ != kind_) return false;
+  switch (kind_) {
+    case Kind::systemWide:
+      return true;
+    case Kind::application:
+      return element->pid_ == pid_;
+    case Kind::object:
+      return element->bus_ == bus_ && element->path_ == path_;
+  }
+  return false;
+}
+
+std::size_t AtspiElement::identityHash() const {
+  std::size_t hash = std::hash<int>()(static_cast<int>(kind_));
+  hash = hash * 31 + std::hash<int>()(pid_);
+  hash = hash * 31 + std::hash<std::string>()(bus_);
+  return hash * 31 + std::hash<std::string>()(path_);
+}
+
+}  // namespace platform::native

@@ -1,0 +1,40 @@
+// A small Qt window for the accessibility tests: a subject field with a
+// selection, a password field, a multi-line body and a Send button that
+// renames the window when pressed. Started as a child in the test's desktop
+// session with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle("Compose");
+  auto* layout = new QVBoxLayout(&window);
+
+  auto* subject = new QLineEdit(QString::fromUtf8("hello w\u00f6rld \U0001F44B\U0001F3FD!"));
+  subject->setAccessibleName("Subject");
+  auto* password = new QLineEdit("hunter2");
+  password->setAccessibleName("Password");
+  password->setEchoMode(QLineEdit::Password);
+  auto* body = new QTextEdit();
+  body->setAccessibleName("Body");
+  body->setPlainText("first line\nsecond line");
+  auto* send = new QPushButton("Send");
+  QObject::connect(send, &QPushButton::clicked, [&] { window.setWindowTitle("Sent"); });
+  layout->addWidget(subject);
+  layout->addWidget(password);
+  layout->addWidget(body);
+  layout->addWidget(send);
+
+  window.resize(400, 300);
+  window.move(50, 60);
+  window.show();
+  window.activateWindow();
+  subject->setFocus();
+  subject->setSelection(6, 5);
+  return app.exec();
+}

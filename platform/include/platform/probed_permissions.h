@@ -1,0 +1,34 @@
+#pragma once
+// ProbedPermissions: permissions answered by probing the facility behind
+// each one, for desktops without permission prompts (Linux): a probe that
+// finds the facility says authorized, otherwise denied. A request runs the
+// permission's request action (switching the facility on, where that is
+// possible) and probes again. Thread-safe when the probes are.
+
+#include <functional>
+#include <map>
+
+#include "platform/permissions.h"
+
+namespace platform {
+
+class ProbedPermissions final : public Permissions {
+ public:
+  struct Probe {
+    std::function<bool()> present;
+    // Optional: what a request does before probing again.
+    std::function<void()> request;
+  };
+
+  explicit ProbedPermissions(std::map<Permission, Probe> probes) : probes_(std::move(probes)) {}
+
+  // A permission without a probe is denied.
+  PermissionState state(Permission permission) const override;
+  // Calls `done` on the calling thread.
+  void request(Permission permission, std::function<void(PermissionState)> done) override;
+
+ private:
+  std::map<Permission, Probe> probes_;
+};
+
+}  // namespace platform
