@@ -23,7 +23,11 @@ struct Options {
 // secrets through libsecret, the system log on journald, the workspace on
 // the X display (unavailable without one), launch at login as an XDG
 // autostart entry, sounds from the freedesktop theme, and alerts that only
-// write to the system log (the application replaces them with its own).
+// write to the system log (the application replaces them with its own);
+// hot keys, the key monitor and synthetic keys on X11, accessibility on
+// AT-SPI2, audio recording with GStreamer (QM_AUDIO_SOURCE picks a test
+// source), and permissions probed from those facilities. The pasteboard
+// needs the application's toolkit: the application fills it in.
 Platform create(const Options& options);
 
 }  // namespace platform::native
