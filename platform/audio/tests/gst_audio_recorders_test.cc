@@ -14,6 +14,10 @@
 #include "platform/native/pulse_microphone.h"
 #include "testing/temp_dir.h"
 
+// GLib's own start-up (a library constructor) keeps a buffer that the leak
+// checker of sanitizer builds would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace platform::native {
 namespace {
 
