@@ -10,14 +10,16 @@ std::string UserResponse::toJson() const {
 }
 
 std::optional<UserResponse> UserResponse::fromJson(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
-  auto id = json.find("id");
-  auto email = json.find("email");
-  if (id == json.end() || email == json.end() || !id->is_string() || !email->is_string()) {
-    return std::nullopt;
-  }
-  return UserResponse{id->get<std::string>(), email->get<std::string>()};
+  auto json = base::json::parseObject(text);
+  if (!json.ok()) return std::nullopt;
+  return fromJsonValue(json.value());
+}
+
+std::optional<UserResponse> UserResponse::fromJsonValue(const base::json::Json& value) {
+  auto id = base::json::getString(value, "id");
+  auto email = base::json::getString(value, "email");
+  if (!id || !email) return std::nullopt;
+  return UserResponse{std::move(*id), std::move(*email)};
 }
 
 }  // namespace quill

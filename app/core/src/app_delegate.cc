@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "base/executor.h"
+#include "quill/account/url_redaction.h"
 #include "quill/core/app_state.h"
 #include "quill/core/console.h"
 
@@ -31,14 +32,16 @@ void AppDelegate::handleURLEvent(const std::string& address) {
   }
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) {
-    console_.print("❌ Failed to create URL from string: " + address);
+    console_.print("❌ Failed to create URL from string: " + redactedURL(address));
     return;
   }
-  console_.print("✅ Processing URL: " + url.toString().toStdString());
+  // Sign-in callbacks carry a code and a state value: logged redacted.
+  console_.print("✅ Processing URL: " + redactedURL(url.toString().toStdString()));
   console_.print("  → Scheme: " + orNil(url.scheme(), !url.scheme().isEmpty()));
   console_.print("  → Host: " + orNil(url.host(), !url.host().isEmpty()));
   console_.print("  → Path: " + url.path().toStdString());
-  console_.print("  → Query: " + orNil(url.query(), url.hasQuery()));
+  console_.print("  → Query: " + (url.hasQuery() ? redactedURL("?" + url.query().toStdString()).substr(1)
+                                                : std::string("nil")));
   if (!state_) {
     console_.print("❌ AppState not configured");
     return;

@@ -1,6 +1,5 @@
 #include "quill/core/app_state.h"
 
-#include <QUrl>
 #include <algorithm>
 #include <chrono>
 
@@ -9,7 +8,9 @@
 #include "platform/login_items.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "quill/account/account_api.h"
 #include "quill/account/analytics_service.h"
+#include "quill/account/token_refresher.h"
 #include "quill/core/console.h"
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
@@ -17,16 +18,12 @@
 
 namespace quill {
 
-namespace {
-
-std::string orNil(const QString& text) { return text.isEmpty() ? std::string("nil") : text.toStdString(); }
-
-}  // namespace
-
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      historyStore_(std::make_unique<HistoryStore>(services_.settings, services_.console)) {
+      historyStore_(std::make_unique<HistoryStore>(services_.settings, services_.console)),
+      accountAPI_(std::make_unique<AccountAPI>(services_.http, *services_.mainQueue, services_.addresses.apiBaseURL)),
+      tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)) {
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");
   currentLocale_ = services_.currentLocaleIdentifier ? services_.currentLocaleIdentifier() : std::string();
@@ -42,7 +39,15 @@ AppState::AppState(Services services, QObject* parent)
   preloadUltraModelIfNeeded();
 
   if (accessToken_) {
-    setUpMeetingRecording();
+    // The account is loaded in the background; meeting recording is set up
+    // once it is there.
+    QPointer<AppState> weak(this);
+    services_.mainQueue->async([weak] {
+      if (!weak) return;
+      weak->loadAccountData([weak] {
+        if (weak) weak->setUpMeetingRecording();
+      });
+    });
   } else {
     openSettings(SettingsPage::account);
   }
@@ -368,29 +373,6 @@ void AppState::toggleRecording() {
     return;
   }
   print("⚠️ Recording is not available yet");
-}
-
-void AppState::handleURL(const std::string& address) {
-  const QUrl url(QString::fromStdString(address));
-  print(" AppState handling URL: " + url.toString().toStdString());
-  const QString host = url.host();
-  if (host == QLatin1String("refresh-account")) {
-    print("✅ Processing refresh-account request");
-    QPointer<AppState> weak(this);
-    services_.mainQueue->async([weak] {
-      if (weak) weak->openSettings(SettingsPage::account);
-    });
-    return;
-  }
-  if (host == QLatin1String("oauth-callback")) {
-    print("✅ Processing OAuth callback");
-    return;
-  }
-  print("⚠️ Unhandled URL scheme:");
-  print("  → Scheme: " + orNil(url.scheme()));
-  print("  → Host: " + orNil(url.host()));
-  print("  → Path: " + url.path().toStdString());
-  print("  → Query: " + (url.hasQuery() ? url.query().toStdString() : std::string("nil")));
 }
 
 void AppState::trackFirstDictationIfNeeded() {

@@ -62,6 +62,9 @@ bool Application::start(const std::optional<std::string>& url) {
   services.settings = platform.settings;
   services.secrets = platform.secrets;
   services.loginItems = platform.loginItems;
+  services.workspace = platform.workspace;
+  services.alerts = platform.alerts;
+  services.http = http_.get();
   services.analytics = analytics_.get();
   services.console = console_.get();
   services.mainQueue = mainQueue_.get();

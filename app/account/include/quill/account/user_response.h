@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/json.h"
 
 namespace quill {
 
@@ -16,6 +19,8 @@ struct UserResponse {
   std::string toJson() const;
   // Both keys are required and must be strings; anything else is nullopt.
   static std::optional<UserResponse> fromJson(std::string_view json);
+  // The same rules for a value already parsed.
+  static std::optional<UserResponse> fromJsonValue(const base::json::Json& value);
 };
 
 }  // namespace quill

@@ -11,16 +11,23 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "quill/account/environment.h"
+#include "quill/account/oauth_error.h"
+#include "quill/account/pending_sign_in.h"
 #include "quill/account/permission_status.h"
+#include "quill/account/qm_oauth_response.h"
+#include "quill/account/usage_stats_response.h"
 #include "quill/account/user_response.h"
 #include "quill/core/history_item.h"
 #include "quill/core/saved_meeting.h"
@@ -29,19 +36,24 @@
 
 namespace base {
 class Executor;
-}
+class HttpClient;
+}  // namespace base
 namespace platform {
+class Alerts;
 class SettingsStore;
 class SecretStore;
 class LoginItems;
+class Workspace;
 }  // namespace platform
 
 namespace quill {
 
+class AccountAPI;
 class AnalyticsService;
 class Console;
 class HistoryStore;
 class SettingsWindowController;
+class TokenRefresher;
 
 class AppState : public QObject {
   Q_OBJECT
@@ -52,6 +64,12 @@ class AppState : public QObject {
     std::shared_ptr<platform::SettingsStore> settings;
     std::shared_ptr<platform::SecretStore> secrets;
     std::shared_ptr<platform::LoginItems> loginItems;
+    // Opens the sign-in pages in the browser; may be null (nothing opens).
+    std::shared_ptr<platform::Workspace> workspace;
+    // Modal alerts (the session-expired alert); may be null (not shown).
+    std::shared_ptr<platform::Alerts> alerts;
+    // The network session of the product API; may be null (no network).
+    base::HttpClient* http = nullptr;
     AnalyticsService* analytics = nullptr;
     Console* console = nullptr;
     base::Executor* mainQueue = nullptr;
@@ -152,6 +170,52 @@ class AppState : public QObject {
   void trackFirstDictationIfNeeded();
   void showNotification(const std::string& title, const std::string& body);
 
+  // --- Browser sign-in with an authorization code and PKCE, token refresh,
+  // session expiry and account data (defined in app/account/src/
+  // app_state_account.cc). Main thread only. Asynchronous operations report
+  // through their completion on a later turn of the main queue; they hold
+  // the state weakly and do nothing once it is gone.
+
+  // Opens the web site's login (sign-up) page with a new PKCE request; only
+  // the latest request can complete.
+  void signIn();
+  void signUp();
+  // The pending request (in memory only).
+  const std::optional<std::string>& oauthCodeVerifier() const { return pendingSignIn_.codeVerifier(); }
+  const std::optional<std::string>& oauthState() const { return pendingSignIn_.state(); }
+  // Checks a callback address against the pending request and consumes it.
+  base::Result<AuthorizationGrant, OAuthError> handleOAuthCallback(const std::string& address);
+  void exchangeCodeForTokens(const std::string& code, const std::string& verifier,
+                             std::function<void(base::Result<QMOAuthResponse, OAuthError>)> done);
+  // New access token, refresh token (when the reply has one) and expiry.
+  void storeTokens(const QMOAuthResponse& reply);
+  void handleOAuthSuccess(const QMOAuthResponse& reply);
+  void handleOAuthFailure(const OAuthError& error);
+
+  // True: go on with the current access token (refreshed or unchanged).
+  // False: there is no usable sign-in. Concurrent refreshes share one request.
+  void refreshTokenIfNeeded(bool force, std::function<void(bool)> done);
+  // The refresh grant with `refreshToken`, joined with one in flight;
+  // answers as refreshTokenIfNeeded() does.
+  void requestTokenRefresh(const std::string& refreshToken, std::function<void(bool)> done);
+  // Signs out, forgets the refresh token and its expiry and shows the
+  // "Session expired" alert, on a later turn of the main queue; calls while
+  // one is pending or showing add nothing.
+  void handleSessionExpired();
+  static constexpr std::chrono::seconds kRefreshMargin{300};
+
+  void loadAccountData(std::function<void()> done = {});
+  void fetchUserData(std::function<void()> done = {});
+  void fetchUsageStats(std::function<void(base::Result<UsageStatsResponse>)> done);
+  // Applies the counter on a later turn of the main queue.
+  void applyUsageStats(const UsageStatsResponse& stats);
+  void refreshAccount(std::function<void()> done = {});
+  // `address` with the access token for the web site (see authenticated_web_url.h).
+  std::optional<std::string> authenticatedWebURL(const std::string& address) const;
+  // Ends the sign-in: tokens (the refresh token and its expiry too), user and
+  // usage counter go; "Logout" is sent and the analytics identity reset.
+  void signOut();
+
   bool developmentEnvironment() const { return services_.developmentEnvironment; }
   const ServerAddresses& serverAddresses() const { return services_.addresses; }
   AnalyticsService& analytics() const { return *services_.analytics; }
@@ -183,10 +247,21 @@ class AppState : public QObject {
   void print(const std::string& line) const;
   void insertHistoryItem(HistoryItem item);
   void preloadUltraModelIfNeeded();
+  void beginAuthorization(std::string_view path, std::string_view pageName, bool trackClick);
+  void applyFetchedUser(const UserResponse& user);
+  void clearInvalidSession();
+  void answerLater(std::function<void(bool)> done, bool answer);
 
   Services services_;
   std::unique_ptr<HistoryStore> historyStore_;
   std::unique_ptr<SettingsWindowController> settingsWindowController_;
+  std::unique_ptr<AccountAPI> accountAPI_;
+  std::unique_ptr<TokenRefresher> tokenRefresher_;
+  PendingSignIn pendingSignIn_;
+  // Changes when a session ends or a new one begins, so replies that belong
+  // to an earlier session are dropped.
+  std::uint64_t sessionGeneration_ = 0;
+  bool sessionExpiryPending_ = false;
 
   bool playSoundEffects_ = true;
   bool useScreenContext_ = false;
