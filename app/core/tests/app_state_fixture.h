@@ -25,13 +25,19 @@ class AppStateTest : public ::testing::Test {
     services.settings = settings;
     services.secrets = secrets;
     services.loginItems = loginItems;
+    services.workspace = sim.platform.workspace;
+    services.alerts = sim.platform.alerts;
     services.analytics = analytics.get();
     services.console = &console;
     services.mainQueue = &scheduler;
     services.clock = &scheduler;
     services.currentLocaleIdentifier = [this] { return locale; };
+    configureServices(services);
     return std::make_unique<AppState>(std::move(services));
   }
+
+  // Lets a derived fixture add services (a network session, server addresses).
+  virtual void configureServices(AppState::Services& services) {}
 
   std::string output() const { return out.str(); }
 

@@ -30,11 +30,14 @@ TEST_F(AppStateTest, FirstLaunchUsesDefaultsRegistersLoginItemAndOpensAccountPag
   ASSERT_NE(state->settingsWindowController(), nullptr);
   EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
 
+  // The account page of a signed-out user is the login view.
   auto captured = client->captured();
-  ASSERT_EQ(captured.size(), 2u);
+  ASSERT_EQ(captured.size(), 3u);
   EXPECT_EQ(captured[0], "App Launched");
   EXPECT_EQ(captured[1], "Settings Viewed");
-  EXPECT_EQ(client->events.back().properties.at("Source"), AnalyticsValue(std::string("unauthenticated")));
+  EXPECT_EQ(captured[2], "Login Screen Viewed");
+  EXPECT_EQ(client->events[client->events.size() - 2].properties.at("Source"),
+            AnalyticsValue(std::string("unauthenticated")));
   // Loading defaults writes nothing.
   EXPECT_TRUE(settings->keys().empty());
 }

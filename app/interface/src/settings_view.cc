@@ -3,10 +3,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "quill/account/analytics_service.h"
+#include "quill/account/login_view.h"
 #include "quill/core/app_state.h"
 
 namespace quill {
@@ -40,12 +42,14 @@ SettingsView::SettingsView(AppState& state, SettingsPage page, QWidget* parent)
 
 void SettingsView::buildSignedOut() {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->addStretch();
-  auto* title = heading(QStringLiteral("Sign in to Quillmate"), this);
-  title->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(title);
-  layout->addStretch();
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  scroll->setWidget(new LoginView(state_, scroll));
+  layout->addWidget(scroll);
 }
 
 void SettingsView::buildSignedIn() {

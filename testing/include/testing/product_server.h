@@ -1,0 +1,125 @@
+#pragma once
+// ProductServer: a fake of the product's API server and of the sign-in step
+// of its web site, on a LoopbackServer, for tests of the application.
+//
+// API routes:
+//   POST /oauth/token          grant_type "authorization_code" (one-time code,
+//                              redirect address and PKCE S256 checked) and
+//                              "refresh_token"; errors as 400/401 with an
+//                              OAuth "error" body
+//   GET  /users/me             {"id","email"} for a valid bearer token, else 401
+//   GET  /posts/desktop/usage  {"lifetime_words_used"} for a valid bearer token, else 401
+//
+// The web site's part is approve(): what the site does once the user signed
+// in on the page the application opened. Tests script failures per path
+// (adjustNext/failNext), revoke tokens, and add routes of their own on
+// server() that use authorize() to find the signed-in account.
+// Thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/loopback_server.h"
+
+namespace qmtest {
+
+class ProductServer {
+ public:
+  struct Account {
+    std::string id;
+    std::string email;
+    std::int64_t lifetimeWordsUsed = 0;
+  };
+  struct Tokens {
+    std::string accessToken;
+    std::string refreshToken;
+  };
+  using Adjust = std::function<void(const ReceivedRequest& request, ServerResponse& response)>;
+
+  static constexpr const char* kClientId = "lyrujexey_nufew_lym";
+  static constexpr const char* kRedirectURI = "quillmate://oauth-callback";
+
+  // One account: "user-1", "ada@example.com", 1200 words.
+  ProductServer();
+
+  std::string baseUrl() const { return server_.baseUrl(); }
+  LoopbackServer& server() { return server_; }
+
+  // --- Accounts.
+  void addAccount(Account account);
+  void setLifetimeWordsUsed(const std::string& accountId, std::int64_t words);
+  const std::string& defaultAccountId() const { return defaultAccountId_; }
+
+  // --- The web site's sign-in: checks that `authorizationURL` carries the
+  // fixed items of a PKCE request (client id, redirect address, response
+  // type "code", scope, method "S256", a state and a challenge), mints a
+  // one-time code bound to the challenge, and returns the redirect address
+  // with "code" and "state". Throws std::runtime_error naming what is wrong.
+  std::string approve(const std::string& authorizationURL, const std::string& accountId = {});
+
+  // --- Tokens.
+  // Tokens as a sign-in would give them, without the browser.
+  Tokens issueTokens(const std::string& accountId = {});
+  void revokeAccessToken(const std::string& token);
+  void revokeRefreshToken(const std::string& token);
+  bool isValidAccessToken(const std::string& token) const;
+  // "expires_in" of token replies; nullopt leaves it out (default 3600).
+  void setExpiresIn(std::optional<std::int64_t> seconds);
+  // Whether refresh replies carry a new refresh token (and retire the old
+  // one). Default true.
+  void setRotateRefreshTokens(bool rotate);
+
+  // --- Misbehaviour for the next request of `path`, queued in order.
+  // adjustNext() changes the response the server built (its effects, such
+  // as a rotated refresh token, have happened); failNext() answers instead
+  // of the server, which then does nothing.
+  void adjustNext(const std::string& path, Adjust adjust);
+  void failNext(const std::string& path, int status, std::string body = {},
+                std::string contentType = "application/json");
+
+  // --- For routes of later tests: the account of the request's bearer token.
+  std::optional<Account> authorize(const ReceivedRequest& request) const;
+
+  // Requests received for `path` (all of them for an empty path).
+  std::vector<ReceivedRequest> requests(const std::string& path = {}) const;
+
+  static std::string s256(const std::string& verifier);
+
+ private:
+  struct Step {
+    Adjust adjust;
+    bool serveFirst = true;
+  };
+  struct Grant {
+    std::string accountId;
+    std::string challenge;
+    std::string redirectURI;
+  };
+
+  void serveToken(const ReceivedRequest& request, ServerResponse& response);
+  void serveUser(const ReceivedRequest& request, ServerResponse& response);
+  void serveUsage(const ReceivedRequest& request, ServerResponse& response);
+  // Wraps a route: applies the queued adjustment of its path, if any.
+  LoopbackServer::Handler route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&));
+  std::string tokenReply(const std::string& accountId, const std::optional<std::string>& refreshToken);
+  std::string mint(const std::string& prefix);
+
+  LoopbackServer server_;
+  mutable std::mutex mutex_;
+  std::string defaultAccountId_;
+  std::map<std::string, Account> accounts_;
+  std::map<std::string, Grant> codes_;
+  std::map<std::string, std::string> accessTokens_;   // token -> account id
+  std::map<std::string, std::string> refreshTokens_;  // token -> account id
+  std::map<std::string, std::vector<Step>> steps_;
+  std::optional<std::int64_t> expiresIn_ = 3600;
+  bool rotateRefreshTokens_ = true;
+  std::uint64_t counter_ = 0;
+};
+
+}  // namespace qmtest
