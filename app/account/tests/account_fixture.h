@@ -56,6 +56,15 @@ class AccountTest : public AppStateTest {
     return state;
   }
 
+  // Clears what a previous state of the same test stored, so the next one
+  // starts signed out.
+  void forgetSession() {
+    for (auto account : {keys::kAccessTokenSecret, keys::kRefreshTokenSecret}) desktop.removeSecret(account);
+    for (auto key : {keys::kUserData, keys::kAccessTokenExpiresAt, keys::kLifetimeWordsUsed}) desktop.removeSetting(key);
+    server.server().clearRequests();
+    out.str("");
+  }
+
   // Runs refreshTokenIfNeeded to its answer.
   std::optional<bool> refresh(AppState& state, bool force) {
     std::optional<bool> answer;

@@ -60,8 +60,7 @@ TEST_F(TokenRefreshTest, OutcomesByStoredSessionAndServerAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.server().clearRequests();
-    out.str("");
+    forgetSession();
     std::optional<base::SystemTime> expiry;
     if (c.expiresIn) expiry = scheduler.now() + *c.expiresIn;
     auto state = makeSignedInState(expiry, c.refreshToken);
@@ -84,7 +83,6 @@ TEST_F(TokenRefreshTest, OutcomesByStoredSessionAndServerAnswer) {
       EXPECT_EQ(state->accessToken(), c.accessToken ? std::optional(tokens.accessToken) : std::nullopt);
       EXPECT_EQ(state->qmRefreshToken(), c.refreshToken ? std::optional(tokens.refreshToken) : std::nullopt);
     }
-    desktop.removeSecret(keys::kRefreshTokenSecret);
   }
 }
 
