@@ -23,10 +23,11 @@ TEST(JournalSystemLog, EntriesCarryPriorityIdentifierSubsystemAndCategory) {
   for (auto [level, priority] : priorities) EXPECT_EQ(JournalSystemLog::priority(level), priority);
 }
 
-TEST(JournalSystemLog, WithoutAJournalLinesGoToStandardError) {
+TEST(JournalSystemLog, WithoutAJournalWarningsAndWorseGoToStandardError) {
   if (std::filesystem::exists(kJournalSocket)) GTEST_SKIP() << "journald runs here";
   JournalSystemLog log("qmtest");
   testing::internal::CaptureStderr();
+  log.write(LogLevel::info, "platform", "Test", "routine");
   log.write(LogLevel::error, "platform", "Test", "no journal here");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "qmtest[platform:Test] error: no journal here\n");
 }

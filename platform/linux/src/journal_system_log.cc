@@ -51,6 +51,10 @@ void JournalSystemLog::write(LogLevel level, std::string_view subsystem, std::st
   if (journalPresent_ && sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size())) >= 0) {
     return;
   }
+  // Without a journal only what needs attention reaches standard error; the
+  // programs print their own console lines, and repeating every one of them
+  // there would bury the warnings.
+  if (level < LogLevel::warning) return;
 
   std::string line = identifier_ + "[" + std::string(subsystem) + ":" + std::string(category) +
                      "] " + std::string(toString(level)) + ": " + std::string(message) + "\n";

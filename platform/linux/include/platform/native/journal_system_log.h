@@ -3,7 +3,8 @@
 // entry with MESSAGE, PRIORITY, SYSLOG_IDENTIFIER and the fields SUBSYSTEM
 // and CATEGORY, so `journalctl -t <identifier> SUBSYSTEM=...` finds it.
 // When no journal runs (no journald socket, e.g. in a container) or it
-// refuses the entry, the line goes to standard error instead. Thread-safe;
+// refuses the entry, warnings and worse go to standard error instead and
+// quieter lines are dropped. Thread-safe;
 // never fails towards the caller.
 
 #include <string>
