@@ -1,0 +1,128 @@
+#pragma once
+// PlenumSDK: the application's one entry to meeting recording. It owns the
+// current run of the recorder process (PlenumProcess), starts it and sends
+// it "init" with the recording provider's API address, offers the
+// operations the meeting state machine needs, hands every event of the
+// recorder to its owner decoded (PlenumEvent), and restarts the recorder
+// one second after an unexpected exit, at most five times in its life;
+// after that, or when a restart fails, the owner receives `shutdown` once.
+//
+// Threads: every operation may be called from any thread; it runs on the
+// work executor and its completion is posted to the main queue. onEvent is
+// called on the main queue, in the order the events were read from one pipe.
+// Exits of the recorder are handled on its reaper thread. Only the exit of
+// the current run counts: after a stop, or after a start that failed (which
+// ends its child), that child's exit is ignored. Callbacks hold the facade
+// weakly; dropping it ends its pending restart.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/executor.h"
+#include "quill/meetings/plenum_event.h"
+#include "quill/meetings/plenum_process.h"
+#include "quill/meetings/plenum_process_error.h"
+
+namespace quill {
+
+class Console;
+
+class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
+ public:
+  struct Dependencies {
+    // Runs onEvent and every completion; the application's main queue.
+    base::Executor* mainQueue = nullptr;
+    // Runs the operations and the restart delay; the general executor.
+    base::Executor* workQueue = nullptr;
+    Console* console = nullptr;
+    // The application's private runtime directory.
+    std::filesystem::path runtimeDir;
+    // The recorder executable; found in the installation when absent.
+    std::optional<std::filesystem::path> executable;
+    // The environment the recorder inherits; this process's when absent.
+    std::optional<PlenumProcess::EnvironmentMap> environment;
+    // Prints the recorder's log text; PlenumProcess::isVerbose() when absent.
+    std::optional<bool> verbose;
+  };
+
+  using StatusHandler = std::function<void(PlenumStatus)>;
+  using WindowIdHandler = std::function<void(PlenumResult<std::string>)>;
+  using ReplyHandler = std::function<void(PlenumResult<PlenumProcess::Reply>)>;
+
+  static constexpr int kRestartBudget = 5;
+  static constexpr auto kRestartDelay = std::chrono::seconds(1);
+  static constexpr const char* kSdkVersion = "2.0.28";
+
+  // Whether this machine can record meetings at all; computed once.
+  static bool isSupported();
+
+  // Nothing when meeting recording is not supported here or no recorder
+  // executable is found. Starts nothing.
+  static std::shared_ptr<PlenumSDK> create(std::string apiURL, Dependencies dependencies);
+  ~PlenumSDK();
+  PlenumSDK(const PlenumSDK&) = delete;
+  PlenumSDK& operator=(const PlenumSDK&) = delete;
+
+  void setOnEvent(std::function<void(const PlenumEvent&)> onEvent);
+
+  // Starts the recorder and sends "init"; succeeds at once while a recorder
+  // is present. After a failure nothing is left running, so a later start
+  // tries afresh.
+  void start(StatusHandler done);
+  // Sends "shutdown" (its answer or failure is awaited and ignored), then
+  // ends the child and forgets it. Cancels a pending restart.
+  void stop(std::function<void()> done);
+  // The window id of the desktop-audio window.
+  void prepareDesktopAudioRecording(WindowIdHandler done);
+  void startRecording(const std::string& windowId, const std::string& uploadToken, StatusHandler done);
+  void stopRecording(const std::string& windowId, StatusHandler done);
+  // Sends `command` with params {"config": <compact JSON text of config>}.
+  void sendConfigCommand(const std::string& command, const nlohmann::json& config, ReplyHandler done);
+
+  const std::string& apiURL() const { return apiURL_; }
+  const std::filesystem::path& executable() const { return executable_; }
+
+ private:
+  PlenumSDK(std::string apiURL, std::filesystem::path executable, Dependencies dependencies);
+
+  // The operations, run on the work executor; `done` is called inline on
+  // whichever thread settles the operation.
+  void startNow(StatusHandler done);
+  void stopNow(std::function<void()> done);
+  void sendConfigCommandNow(const std::string& command, const nlohmann::json& config, ReplyHandler done);
+  std::shared_ptr<PlenumProcess> runningProcess() const;
+
+  // Forgets run `generation` when it is still the current one and ends its child.
+  void abandon(std::uint64_t generation);
+  void handleIncoming(const PlenumIncoming& incoming);
+  void handleExit(std::uint64_t generation, int exitCode);
+  // Starts the recorder again after the exit with `exitCode`; a failure ends
+  // the series with `shutdown`.
+  base::Task restartTask(int exitCode);
+  void deliver(PlenumEvent event);
+  template <class Result>
+  std::function<void(Result)> onMainQueue(std::function<void(Result)> done);
+  void print(const std::string& line) const;
+
+  const std::string apiURL_;
+  const std::filesystem::path executable_;
+  const Dependencies dependencies_;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<PlenumProcess> process_;
+  // Numbers the runs, so that an exit is matched to the run it belongs to.
+  std::uint64_t generation_ = 0;
+  int restartsRemaining_ = kRestartBudget;
+  bool isStopping_ = false;
+  base::ScopedTask restart_;
+  std::function<void(const PlenumEvent&)> onEvent_;
+};
+
+}  // namespace quill

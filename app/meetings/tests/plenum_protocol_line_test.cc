@@ -1,0 +1,92 @@
+#include "quill/meetings/plenum_protocol_line.h"
+
+#include <gtest/gtest.h>
+
+#include "quill/meetings/plenum_line_buffer.h"
+
+namespace quill {
+namespace {
+
+using Line = PlenumProtocolLine;
+using nlohmann::json;
+
+Line response(std::string id, bool success, std::optional<json> result) {
+  return {PlenumIncoming{PlenumIncoming::Response{std::move(id), success, std::move(result)}}};
+}
+Line event(std::string type, std::string payload) {
+  return {PlenumIncoming{PlenumIncoming::Event{std::move(type), std::move(payload)}}};
+}
+Line fault(std::string message) { return {Line::Fault{std::move(message)}}; }
+
+TEST(PlenumProtocolLine, DecodesResponsesEventsLogTextAndFaults) {
+  const std::string longText(300, 'x');
+  const struct {
+    const char* name;
+    std::string line;
+    Line expected;
+  } cases[] = {
+      {"log text", "Desktop SDK server started.", {Line::Log{"Desktop SDK server started."}}},
+      {"prefix not at the start", " plenum_command|{}", {Line::Log{" plenum_command|{}"}}},
+      {"success with a string", R"(plenum_command|{"type":"response","status":"success","commandId":"A","result":"w-1"})",
+       response("A", true, json("w-1"))},
+      {"success with null", R"(plenum_command|{"result":null,"commandId":"A","status":"success","type":"response"})",
+       response("A", true, json(nullptr))},
+      {"error without result", R"(plenum_command|{"type":"response","status":"error","commandId":"B"})",
+       response("B", false, std::nullopt)},
+      {"status not a string counts as failure", R"(plenum_command|{"type":"response","status":1,"commandId":"B"})",
+       response("B", false, std::nullopt)},
+      {"response without command id", R"(plenum_command|{"type":"response","status":"success"})", {Line::Ignored{}}},
+      {"event, payload kept compact",
+       R"(plenum_command|{"type":"event","event":"{\"type\":\"meeting-detected\",\"payload\":{ \"window\" : {\"id\":\"w\/1\"}}}"})",
+       event("meeting-detected", R"({"window":{"id":"w/1"}})")},
+      {"event without payload", R"(plenum_command|{"type":"event","event":"{\"type\":\"permissions-granted\"}"})",
+       event("permissions-granted", "{}")},
+      {"event with an array payload", R"(plenum_command|{"type":"event","event":"{\"type\":\"x\",\"payload\":[1]}"})",
+       event("x", "[1]")},
+      {"event with a text payload", R"(plenum_command|{"type":"event","event":"{\"type\":\"x\",\"payload\":\"p\"}"})",
+       {Line::Ignored{}}},
+      {"event text not JSON", R"(plenum_command|{"type":"event","event":"{nope"})",
+       fault(R"(Unparseable event: {"type":"event","event":"{nope"})")},
+      {"inner event without type", R"(plenum_command|{"type":"event","event":"{\"payload\":{}}"})",
+       fault(R"(Unparseable event: {"type":"event","event":"{\"payload\":{}}"})")},
+      {"not JSON", "plenum_command|" + longText, fault("Unparseable protocol line: " + std::string(200, 'x'))},
+      {"no type", R"(plenum_command|{"status":"success"})", fault(R"(Unparseable protocol line: {"status":"success"})")},
+      {"other record type", R"(plenum_command|{"type":"ping"})", {Line::Ignored{}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Line::decode(c.line), c.expected) << c.name;
+}
+
+TEST(PlenumProtocolLine, QuotesAtMost200Characters) {
+  // 300 two-byte characters: the quote keeps 200 of them, whole.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "é";
+  auto decoded = Line::decode("plenum_command|" + text);
+  ASSERT_TRUE(std::holds_alternative<Line::Fault>(decoded.value));
+  std::string expected = "Unparseable protocol line: ";
+  for (int i = 0; i < 200; ++i) expected += "é";
+  EXPECT_EQ(std::get<Line::Fault>(decoded.value).message, expected);
+}
+
+TEST(PlenumLineBuffer, SplitsReadsIntoWholeLines) {
+  PlenumLineBuffer buffer;
+  EXPECT_TRUE(buffer.append("plenum_command|{\"type\":").empty());
+  EXPECT_EQ(buffer.append("\"response\"}\nsecond\r\nthi"),
+            (std::vector<std::string>{"plenum_command|{\"type\":\"response\"}", "second\r"}));
+  EXPECT_EQ(buffer.pendingSize(), 3u);
+  EXPECT_EQ(buffer.append("rd\n\n"), (std::vector<std::string>{"third", ""}));
+  // A line that is not UTF-8 is dropped; its neighbours are kept.
+  EXPECT_EQ(buffer.append("a\n\xC3\x28\nb\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(buffer.pendingSize(), 0u);
+}
+
+TEST(PlenumLineBuffer, Utf8Validation) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", true},          {"é€😀", true},           {"\xC3", false},
+      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false},  {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xFF", false},      {std::string("a\0b", 3), true},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(PlenumLineBuffer::isValidUtf8(text), valid) << text;
+}
+
+}  // namespace
+}  // namespace quill
