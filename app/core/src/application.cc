@@ -17,6 +17,7 @@
 #include "quill/core/main_queue.h"
 #include "quill/interface/appearance.h"
 #include "quill/interface/tray_menu.h"
+#include "quill/meetings/plenum_sdk.h"
 
 namespace quill {
 
@@ -73,6 +74,7 @@ bool Application::start(const std::optional<std::string>& url) {
   services.addresses = ServerAddresses::resolve(options_.environment,
                                                 [this](const std::string& line) { console_->print(line); });
   services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
+  services.supportsMeetingRecording = PlenumSDK::isSupported();
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
 
