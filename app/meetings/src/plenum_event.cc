@@ -11,10 +11,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::pair<PlenumPermission, std::string_view> kPermissionNames[] = {
-    {PlenumPermission::accessibility, "accessibility"},
-    {PlenumPermission::screenCapture, "screen-capture"},
-    {PlenumPermission::microphone, "microphone"},
-    {PlenumPermission::systemAudio, "system-audio"},
+    {PlenumPermission::accessibility, "accessibility"},     {PlenumPermission::screenCapture, "screen-capture"},
+    {PlenumPermission::microphone, "microphone"},           {PlenumPermission::systemAudio, "system-audio"},
     {PlenumPermission::fullDiskAccess, "full-disk-access"},
 };
 

@@ -7,8 +7,7 @@ std::vector<std::string> PlenumLineBuffer::append(std::string_view bytes) {
   const std::size_t scanFrom = pending_.size();
   pending_.append(bytes);
   std::size_t start = 0;
-  for (std::size_t end = pending_.find('\n', scanFrom); end != std::string::npos;
-       end = pending_.find('\n', start)) {
+  for (std::size_t end = pending_.find('\n', scanFrom); end != std::string::npos; end = pending_.find('\n', start)) {
     std::string_view line(pending_.data() + start, end - start);
     if (isValidUtf8(line)) lines.emplace_back(line);
     start = end + 1;

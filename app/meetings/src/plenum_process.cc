@@ -35,8 +35,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // posix_spawn with the four pipes as descriptors 0 to 3, every other
 // descriptor closed, and default signal handling. Returns 0 or the error.
-int spawnChild(pid_t& pid, std::string path, std::vector<std::string> environment, int input, int output,
-               int error, int data) {
+int spawnChild(pid_t& pid, std::string path, std::vector<std::string> environment, int input, int output, int error,
+               int data) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
@@ -103,8 +103,8 @@ PlenumStatus PlenumProcess::launch() {
   }
 
   pid_t pid = -1;
-  int spawned = spawnChild(pid, path, childEnvironment(options_.environment, options_.runtimeDir),
-                           command.read.get(), output.write.get(), error.write.get(), data.write.get());
+  int spawned = spawnChild(pid, path, childEnvironment(options_.environment, options_.runtimeDir), command.read.get(),
+                           output.write.get(), error.write.get(), data.write.get());
   // The child's ends belong to the child alone, whatever the outcome.
   command.read.reset();
   output.write.reset();
@@ -181,8 +181,9 @@ void PlenumProcess::send(const std::string& command, const nlohmann::json& param
   input.reset();
   writing.unlock();
   if (failed != 0) {
-    complete(commandId, base::failure(PlenumProcessError::commandFailed(
-                            "Failed writing " + command + " to the Plenum SDK (errno " + std::to_string(failed) + ")")));
+    complete(commandId,
+             base::failure(PlenumProcessError::commandFailed(
+                 "Failed writing " + command + " to the Plenum SDK (errno " + std::to_string(failed) + ")")));
   }
 }
 
@@ -200,30 +201,31 @@ void PlenumProcess::complete(const std::string& commandId, PlenumResult<Reply> r
 
 void PlenumProcess::handleLine(const std::string& line) {
   auto decoded = PlenumProtocolLine::decode(line);
-  std::visit(Overloaded{
-                 [&](const PlenumProtocolLine::Log& log) {
-                   if (options_.verbose) print("[plenum-log] " + log.text);
-                 },
-                 [&](const PlenumProtocolLine::Fault& fault) { print(std::string(kPlenumFaultPrefix) + fault.message); },
-                 [](const PlenumProtocolLine::Ignored&) {},
-                 [&](const PlenumIncoming& incoming) {
-                   if (const auto* response = std::get_if<PlenumIncoming::Response>(&incoming.value)) {
-                     if (response->success) {
-                       Reply reply;
-                       if (response->result && !response->result->is_null()) reply = response->result;
-                       complete(response->commandId, std::move(reply));
-                     } else {
-                       std::string message = "The Plenum SDK rejected the command";
-                       if (response->result && response->result->is_string()) {
-                         message = response->result->get<std::string>();
-                       }
-                       complete(response->commandId, base::failure(PlenumProcessError::commandFailed(message)));
-                     }
-                   }
-                   if (options_.onIncoming) options_.onIncoming(incoming);
-                 },
-             },
-             decoded.value);
+  std::visit(
+      Overloaded{
+          [&](const PlenumProtocolLine::Log& log) {
+            if (options_.verbose) print("[plenum-log] " + log.text);
+          },
+          [&](const PlenumProtocolLine::Fault& fault) { print(std::string(kPlenumFaultPrefix) + fault.message); },
+          [](const PlenumProtocolLine::Ignored&) {},
+          [&](const PlenumIncoming& incoming) {
+            if (const auto* response = std::get_if<PlenumIncoming::Response>(&incoming.value)) {
+              if (response->success) {
+                Reply reply;
+                if (response->result && !response->result->is_null()) reply = response->result;
+                complete(response->commandId, std::move(reply));
+              } else {
+                std::string message = "The Plenum SDK rejected the command";
+                if (response->result && response->result->is_string()) {
+                  message = response->result->get<std::string>();
+                }
+                complete(response->commandId, base::failure(PlenumProcessError::commandFailed(message)));
+              }
+            }
+            if (options_.onIncoming) options_.onIncoming(incoming);
+          },
+      },
+      decoded.value);
 }
 
 void PlenumProcess::readLoop(const std::weak_ptr<PlenumProcess>& weak, int fd, Pipe pipe) {
@@ -276,7 +278,8 @@ void PlenumProcess::waitForExit(const std::weak_ptr<PlenumProcess>& weak, pid_t 
 
   const std::string message = "The Plenum SDK process exited (code " + std::to_string(code) + ") before responding";
   for (auto& [commandId, handler] : pending) handler(base::failure(PlenumProcessError::commandFailed(message)));
-  if (!expected) self->print(std::string(kPlenumFaultPrefix) + "Plenum SDK exited unexpectedly with code " + std::to_string(code));
+  if (!expected)
+    self->print(std::string(kPlenumFaultPrefix) + "Plenum SDK exited unexpectedly with code " + std::to_string(code));
   if (self->options_.onExit) self->options_.onExit(code);
 }
 

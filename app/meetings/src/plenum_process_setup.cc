@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> PlenumProcess::locateExecutable(const std::
 std::vector<std::string> PlenumProcess::childEnvironment(const EnvironmentMap& environment,
                                                          const std::filesystem::path& runtimeDir) {
   EnvironmentMap variables = environment;
-  variables["GST_PLENUM_DEBUG"] = "2,transcriber:4,rtewebsocketsink:4,rtewebhooksink:4,audiomixer:4,galleryview:4,dsdks3sink:5";
+  variables["GST_PLENUM_DEBUG"] =
+      "2,transcriber:4,rtewebsocketsink:4,rtewebhooksink:4,audiomixer:4,galleryview:4,dsdks3sink:5";
   variables["GST_DEBUG"] =
       "3,GST_CAPS:3,GST_SCHEDULING:2,GST_PADS:2,video-scaler:1,transcriber:4,filebuffereds3sink:4,"
       "seekables3sink:4,rtpsession:1,audioresample:1,videodecoder:2,basesink:2,webrtcbin:2,websocketsink:4,"

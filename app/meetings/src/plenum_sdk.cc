@@ -157,7 +157,8 @@ void PlenumSDK::startNow(StatusHandler done) {
                            if (self) self->abandon(generation);
                            return done(base::failure(reply.error()));
                          }
-                         if (self) self->print(std::string(kPlenumNoticePrefix) + "SDK initialised against " + self->apiURL_);
+                         if (self)
+                           self->print(std::string(kPlenumNoticePrefix) + "SDK initialised against " + self->apiURL_);
                          done({});
                        });
 }

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
 
   const int run = countRuns();
   const Json& runs = script["runs"];
-  const Json run_ = runs.is_array() && !runs.empty() ? runs[std::min<std::size_t>(run, runs.size() - 1)] : Json::object();
+  const Json run_ =
+      runs.is_array() && !runs.empty() ? runs[std::min<std::size_t>(run, runs.size() - 1)] : Json::object();
 
   Json arguments = Json::array();
   for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);

@@ -68,8 +68,9 @@ TEST(PlenumEndToEnd, TheFacadeDrivesTheRealRecorder) {
   EXPECT_EQ(recording->error(),
             PlenumProcessError::commandFailed("Failed to start recording on all providers. Window ID did not match "
                                               "detected meeting or already being recorded."));
-  auto halfConfig = spinFor<PlenumResult<Reply>>(
-      [&](auto done) { sdk->sendConfigCommand("startRecording", {{"windowId", "w"}}, done); });
+  auto halfConfig = spinFor<PlenumResult<Reply>>([&](auto done) {
+    sdk->sendConfigCommand("startRecording", {{"windowId", "w"}}, done);
+  });
   ASSERT_TRUE(halfConfig);
   EXPECT_EQ(halfConfig->error(), PlenumProcessError::commandFailed("Failed to parse recording config"));
   auto stopped = spinFor<PlenumStatus>([&](auto done) { sdk->stopRecording(windowId->value(), done); });
@@ -139,8 +140,8 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   // The recorder answers "shutdown" and exits at once; its exit may be seen
   // before its last line is read.
   auto shutdown = request("shutdown", json::object());
-  EXPECT_TRUE(shutdown.ok() || shutdown.error().description() ==
-                                   "The Plenum SDK process exited (code 0) before responding");
+  EXPECT_TRUE(shutdown.ok() ||
+              shutdown.error().description() == "The Plenum SDK process exited (code 0) before responding");
 
   ASSERT_TRUE(exits.waitForCount(1));
   EXPECT_EQ(exits.items(), std::vector<int>{0});

@@ -22,10 +22,12 @@ struct DecodeCase {
 };
 
 TEST(PlenumEventDecoding, EachNameDecodesIntoItsCaseOrIsDropped) {
-  const std::string w1 = R"("window":{"id":"w1","title":"Standup","url":null,"platform":"zoom","__private":{"ids":["7"]}})";
+  const std::string w1 =
+      R"("window":{"id":"w1","title":"Standup","url":null,"platform":"zoom","__private":{"ids":["7"]}})";
   const PlenumWindow standup = window("w1", "Standup", std::nullopt, "zoom");
   const DecodeCase cases[] = {
-      {"detected, only an id", "meeting-detected", R"({"window":{"id":"w1"}})", Event{Event::MeetingDetected{window("w1")}}},
+      {"detected, only an id", "meeting-detected", R"({"window":{"id":"w1"}})",
+       Event{Event::MeetingDetected{window("w1")}}},
       {"updated", "meeting-updated", "{" + w1 + "}", Event{Event::MeetingUpdated{standup}}},
       {"closed", "meeting-closed", "{" + w1 + "}", Event{Event::MeetingClosed{standup}}},
       {"recording started", "recording-started", "{" + w1 + "}", Event{Event::RecordingStarted{standup}}},
@@ -36,7 +38,8 @@ TEST(PlenumEventDecoding, EachNameDecodesIntoItsCaseOrIsDropped) {
       {"not JSON", "recording-started", "{", std::nullopt},
       {"permission without granted", "permission-status", R"({"permission":"screen-capture","status":"not_requested"})",
        Event{PlenumPermissionStatus{PlenumPermission::screenCapture, "not_requested", std::nullopt}}},
-      {"permission granted", "permission-status", R"({"permission":"full-disk-access","granted":true,"status":"granted"})",
+      {"permission granted", "permission-status",
+       R"({"permission":"full-disk-access","granted":true,"status":"granted"})",
        Event{PlenumPermissionStatus{PlenumPermission::fullDiskAccess, "granted", true}}},
       {"unknown permission", "permission-status", R"({"permission":"camera","status":"granted"})", std::nullopt},
       {"permission without status", "permission-status", R"({"permission":"microphone"})", std::nullopt},
@@ -57,7 +60,8 @@ TEST(PlenumEventDecoding, EachNameDecodesIntoItsCaseOrIsDropped) {
        R"({"event":"participant_events.join","data":{"participant":{"id":3,"name":"Ana"}},"window":{"id":"w1"}})",
        Event{PlenumRealtimeEvent{window("w1"), "participant_events.join", R"({"participant":{"id":3,"name":"Ana"}})"}}},
       {"realtime without event", "realtime-event", R"({"data":{},"window":{"id":"w1"}})", std::nullopt},
-      {"realtime of the whole process, no window", "realtime-event", R"({"event":"transcript.data","data":{}})", std::nullopt},
+      {"realtime of the whole process, no window", "realtime-event", R"({"event":"transcript.data","data":{}})",
+       std::nullopt},
       {"other name, payload as received", "network-status", R"({"status":"disconnected"})",
        Event{Event::Other{"network-status", R"({"status":"disconnected"})"}}},
       {"names are case-sensitive", "Meeting-Detected", R"({"window":{"id":"w1"}})",
@@ -70,9 +74,15 @@ TEST(PlenumEventDecoding, EachNameDecodesIntoItsCaseOrIsDropped) {
 
 TEST(PlenumWindow, PlatformDisplayNames) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, "Meeting"},     {"zoom", "Zoom"},     {"google-meet", "Google Meet"},
-      {"teams", "Microsoft Teams"},  {"slack", "Slack"},   {"webex", "Webex"},
-      {"whole desktop", "Whole Desktop"}, {"gOTO mEETING", "Goto Meeting"}, {"éclair-call", "Éclair-call"},
+      {std::nullopt, "Meeting"},
+      {"zoom", "Zoom"},
+      {"google-meet", "Google Meet"},
+      {"teams", "Microsoft Teams"},
+      {"slack", "Slack"},
+      {"webex", "Webex"},
+      {"whole desktop", "Whole Desktop"},
+      {"gOTO mEETING", "Goto Meeting"},
+      {"éclair-call", "Éclair-call"},
   };
   for (const auto& [platform, name] : cases) {
     EXPECT_EQ(window("w", std::nullopt, std::nullopt, platform).platformDisplayName(), name) << platform.value_or("-");

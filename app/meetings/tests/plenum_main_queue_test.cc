@@ -28,7 +28,8 @@ TEST(PlenumSDKOnTheMainQueue, EventsArriveDecodedOnTheMainThreadInOrder) {
   const json events = json::array({
       {{"event", "meeting-detected"}, {"payload", {{"window", window}}}},
       {{"event", "meeting-detected"}, {"payload", json::object()}},  // no window: dropped
-      {{"event", "permission-status"}, {"payload", {{"permission", "microphone"}, {"granted", true}, {"status", "granted"}}}},
+      {{"event", "permission-status"},
+       {"payload", {{"permission", "microphone"}, {"granted", true}, {"status", "granted"}}}},
       {{"event", "realtime-event"},
        {"payload", {{"event", "transcript.data"}, {"data", {{"words", {{{"text", "hi"}}}}}}, {"window", window}}}},
       {{"event", "error"}, {"payload", {{"code", "bot_errored"}, {"message", "It broke"}, {"window", window}}}},

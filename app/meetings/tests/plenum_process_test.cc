@@ -69,7 +69,8 @@ TEST_F(PlenumProcessTest, ChildGetsExactlyFourDescriptorsItsPathAndTheEnvironmen
   EXPECT_EQ(runs[0]["fds"], json::array({0, 1, 2, 3}));
   const json& env = runs[0]["env"];
   EXPECT_EQ(env["QM_INHERITED"], "yes");
-  EXPECT_EQ(env["GST_PLENUM_DEBUG"], "2,transcriber:4,rtewebsocketsink:4,rtewebhooksink:4,audiomixer:4,galleryview:4,dsdks3sink:5");
+  EXPECT_EQ(env["GST_PLENUM_DEBUG"],
+            "2,transcriber:4,rtewebsocketsink:4,rtewebhooksink:4,audiomixer:4,galleryview:4,dsdks3sink:5");
   EXPECT_EQ(env["GST_DEBUG"],
             "3,GST_CAPS:3,GST_SCHEDULING:2,GST_PADS:2,video-scaler:1,transcriber:4,filebuffereds3sink:4,"
             "seekables3sink:4,rtpsession:1,audioresample:1,videodecoder:2,basesink:2,webrtcbin:2,websocketsink:4,"
@@ -89,12 +90,15 @@ TEST_F(PlenumProcessTest, CommandsAreNumberedLinesWithUpperCaseIds) {
   auto process = makeProcess(host);
   ASSERT_TRUE(process->launch().ok());
   ASSERT_TRUE(request(*process, "first", {{"a", 1}}).ok());
+  // Text that is not UTF-8 cannot go out; the command still takes its number.
+  EXPECT_EQ(request(*process, "broken", {{"name", "\xFF"}}).error().description(),
+            "Could not decode Plenum SDK output: could not encode broken");
   ASSERT_TRUE(request(*process, "second", {{"config", R"({"x":"y"})"}}).ok());
 
   const auto commands = host.commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0]["writeSequence"], 1);
-  EXPECT_EQ(commands[1]["writeSequence"], 2);
+  EXPECT_EQ(commands[1]["writeSequence"], 3);
   EXPECT_EQ(commands[0]["params"], json({{"a", 1}}));
   EXPECT_EQ(commands[1]["params"], json({{"config", R"({"x":"y"})"}}));
   for (const auto& command : commands) {
@@ -171,7 +175,8 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
     std::sort(names.begin(), names.end());  // the two pipes are read independently
     EXPECT_EQ(names, (std::vector<std::string>{"meeting-detected", "network-status"}));
     EXPECT_TRUE(test::waitUntil([&] { return capture.contains("exited unexpectedly with code 0"); }));
-    EXPECT_TRUE(test::waitUntil([&] { return capture.contains("\u274C [plenum] Unparseable protocol line: not json\n"); }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return capture.contains("\u274C [plenum] Unparseable protocol line: not json\n"); }));
     if (verbose) {
       EXPECT_TRUE(test::waitUntil([&] { return capture.contains("[plenum-log] hello from the recorder\n"); }));
       EXPECT_TRUE(test::waitUntil([&] { return capture.contains("[plenum-stderr] trouble on stderr\n"); }));
@@ -183,8 +188,8 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
 }
 
 TEST(PlenumProcessVerbose, OnlyExactlyOneSwitchesItOn) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, false}, {"1", true}, {"true", false}, {"01", false}, {"1 ", false}, {"", false}};
+  const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, false}, {"1", true},   {"true", false},
+                                                               {"01", false},         {"1 ", false}, {"", false}};
   for (const auto& [value, on] : cases) {
     EnvironmentLookup lookup = [value = value](std::string_view name) -> std::optional<std::string> {
       return name == "QUILLMATE_PLENUM_VERBOSE" ? value : std::nullopt;

@@ -27,7 +27,8 @@ TEST(PlenumProtocolLine, DecodesResponsesEventsLogTextAndFaults) {
   } cases[] = {
       {"log text", "Desktop SDK server started.", {Line::Log{"Desktop SDK server started."}}},
       {"prefix not at the start", " plenum_command|{}", {Line::Log{" plenum_command|{}"}}},
-      {"success with a string", R"(plenum_command|{"type":"response","status":"success","commandId":"A","result":"w-1"})",
+      {"success with a string",
+       R"(plenum_command|{"type":"response","status":"success","commandId":"A","result":"w-1"})",
        response("A", true, json("w-1"))},
       {"success with null", R"(plenum_command|{"result":null,"commandId":"A","status":"success","type":"response"})",
        response("A", true, json(nullptr))},
@@ -43,14 +44,16 @@ TEST(PlenumProtocolLine, DecodesResponsesEventsLogTextAndFaults) {
        event("permissions-granted", "{}")},
       {"event with an array payload", R"(plenum_command|{"type":"event","event":"{\"type\":\"x\",\"payload\":[1]}"})",
        event("x", "[1]")},
-      {"event with a text payload", R"(plenum_command|{"type":"event","event":"{\"type\":\"x\",\"payload\":\"p\"}"})",
+      {"event with a text payload",
+       R"(plenum_command|{"type":"event","event":"{\"type\":\"x\",\"payload\":\"p\"}"})",
        {Line::Ignored{}}},
       {"event text not JSON", R"(plenum_command|{"type":"event","event":"{nope"})",
        fault(R"(Unparseable event: {"type":"event","event":"{nope"})")},
       {"inner event without type", R"(plenum_command|{"type":"event","event":"{\"payload\":{}}"})",
        fault(R"(Unparseable event: {"type":"event","event":"{\"payload\":{}}"})")},
       {"not JSON", "plenum_command|" + longText, fault("Unparseable protocol line: " + std::string(200, 'x'))},
-      {"no type", R"(plenum_command|{"status":"success"})", fault(R"(Unparseable protocol line: {"status":"success"})")},
+      {"no type", R"(plenum_command|{"status":"success"})",
+       fault(R"(Unparseable protocol line: {"status":"success"})")},
       {"other record type", R"(plenum_command|{"type":"ping"})", {Line::Ignored{}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Line::decode(c.line), c.expected) << c.name;
@@ -81,9 +84,15 @@ TEST(PlenumLineBuffer, SplitsReadsIntoWholeLines) {
 
 TEST(PlenumLineBuffer, Utf8Validation) {
   const std::pair<std::string, bool> cases[] = {
-      {"plain", true},          {"é€😀", true},           {"\xC3", false},
-      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false},  {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\xFF", false},      {std::string("a\0b", 3), true},
+      {"plain", true},
+      {"é€😀", true},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xFF", false},
+      {std::string("a\0b", 3), true},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(PlenumLineBuffer::isValidUtf8(text), valid) << text;
 }

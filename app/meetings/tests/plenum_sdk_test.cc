@@ -79,7 +79,8 @@ class PlenumSDKTest : public ::testing::Test {
 };
 
 TEST_F(PlenumSDKTest, SendsInitOnceAndTheRecordingCommandsWithTheirParams) {
-  create({{"runs", {{{"commands", {{"prepareDesktopAudioRecording", {{{"reply", "success"}, {"result", "desk-1"}}}}}}}}}});
+  create(
+      {{"runs", {{{"commands", {{"prepareDesktopAudioRecording", {{{"reply", "success"}, {"result", "desk-1"}}}}}}}}}});
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(start().ok());  // running already
   EXPECT_TRUE(console_.contains("\U0001F399\uFE0F [plenum] SDK initialised against https://api.example.test\n"));
@@ -89,6 +90,8 @@ TEST_F(PlenumSDKTest, SendsInitOnceAndTheRecordingCommandsWithTheirParams) {
   EXPECT_EQ(windowId.value(), "desk-1");
   EXPECT_TRUE(await<PlenumStatus>([&](auto done) { sdk_->startRecording("desk-1", "upload-tok", done); }).ok());
   EXPECT_TRUE(await<PlenumStatus>([&](auto done) { sdk_->stopRecording("desk-1", done); }).ok());
+  EXPECT_EQ(await<PlenumStatus>([&](auto done) { sdk_->startRecording("desk-1", "\xFF", done); }).error().description(),
+            "Could not decode Plenum SDK output: could not encode startRecording config");
 
   const auto commands = host_->commands();
   ASSERT_EQ(host_->commandNames(),
@@ -110,7 +113,8 @@ TEST_F(PlenumSDKTest, ADesktopAudioWindowThatIsNoTextIsADecodeFailure) {
   ASSERT_TRUE(start().ok());
   auto windowId = await<PlenumResult<std::string>>([&](auto done) { sdk_->prepareDesktopAudioRecording(done); });
   ASSERT_FALSE(windowId.ok());
-  EXPECT_EQ(windowId.error().description(), "Could not decode Plenum SDK output: prepareDesktopAudioRecording returned 5");
+  EXPECT_EQ(windowId.error().description(),
+            "Could not decode Plenum SDK output: prepareDesktopAudioRecording returned 5");
 }
 
 TEST_F(PlenumSDKTest, UnexpectedExitsRestartFiveTimesOneSecondApartThenShutdownOnce) {
@@ -186,7 +190,8 @@ TEST_F(PlenumSDKTest, ARestartThatCannotLaunchEndsTheSeriesWithShutdown) {
   create({{"runs", {{{"commands", {{"die", {{{"exit", 4}}}}}}}}}});
   ASSERT_TRUE(start().ok());
   host_->removeExecutable();
-  auto died = await<PlenumResult<PlenumProcess::Reply>>([&](auto done) { sdk_->sendConfigCommand("die", json::object(), done); });
+  auto died = await<PlenumResult<PlenumProcess::Reply>>(
+      [&](auto done) { sdk_->sendConfigCommand("die", json::object(), done); });
   EXPECT_EQ(died.error().description(), "The Plenum SDK process exited (code 4) before responding");
   ASSERT_TRUE(waitForConsole("restarting, 4 attempts left"));
 

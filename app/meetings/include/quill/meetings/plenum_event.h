@@ -85,9 +85,9 @@ struct PlenumEvent {
     bool operator==(const PermissionsGranted&) const = default;
   };
 
-  using Value = std::variant<MeetingDetected, MeetingUpdated, MeetingClosed, RecordingStarted, RecordingEnded,
-                             PlenumPermissionStatus, PlenumRealtimeEvent, PlenumErrorEvent, Shutdown, Other,
-                             PermissionsGranted>;
+  using Value =
+      std::variant<MeetingDetected, MeetingUpdated, MeetingClosed, RecordingStarted, RecordingEnded,
+                   PlenumPermissionStatus, PlenumRealtimeEvent, PlenumErrorEvent, Shutdown, Other, PermissionsGranted>;
   Value value;
 
   bool operator==(const PlenumEvent&) const = default;

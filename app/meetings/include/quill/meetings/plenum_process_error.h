@@ -19,7 +19,9 @@ struct PlenumProcessError {
   // The error number (spawnFailed); 0 otherwise.
   int code = 0;
 
-  static PlenumProcessError executableMissing(std::string path) { return {Kind::executableMissing, std::move(path), 0}; }
+  static PlenumProcessError executableMissing(std::string path) {
+    return {Kind::executableMissing, std::move(path), 0};
+  }
   static PlenumProcessError spawnFailed(int code) { return {Kind::spawnFailed, {}, code}; }
   static PlenumProcessError commandFailed(std::string message) { return {Kind::commandFailed, std::move(message), 0}; }
   static PlenumProcessError decodeFailed(std::string detail) { return {Kind::decodeFailed, std::move(detail), 0}; }
