@@ -37,10 +37,11 @@ SystemTime ManualScheduler::defaultStart() {
 }
 
 void ManualScheduler::post(const Executor* owner, Duration at, Task task, TaskHandle handle) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.emplace(Key{at, sequence_++}, Entry{owner, std::move(task), std::move(handle)});
-  }
+  // Notified under the lock: once the test thread can see the task, the
+  // posting thread no longer touches the scheduler, which the test may then
+  // destroy.
+  std::lock_guard lock(mutex_);
+  tasks_.emplace(Key{at, sequence_++}, Entry{owner, std::move(task), std::move(handle)});
   posted_.notify_all();
 }
 
