@@ -84,7 +84,9 @@ std::shared_ptr<PlenumProcess> PlenumProcess::create(Options options) {
 
 PlenumProcess::PlenumProcess(Options options) : options_(std::move(options)) {}
 
-PlenumProcess::~PlenumProcess() = default;
+PlenumProcess::~PlenumProcess() {
+  if (options_.onDestroyed) options_.onDestroyed();
+}
 
 pid_t PlenumProcess::pid() const {
   std::lock_guard lock(lock_);
@@ -288,11 +290,11 @@ void PlenumProcess::expectExit() {
   isShuttingDown_ = true;
 }
 
-bool PlenumProcess::terminate() {
+bool PlenumProcess::terminate(int signal) {
   std::lock_guard lock(lock_);
   isShuttingDown_ = true;
   if (pid_ <= 0) return false;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   return true;
 }
 

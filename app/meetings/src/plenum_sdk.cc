@@ -1,5 +1,8 @@
 #include "quill/meetings/plenum_sdk.h"
 
+#include <condition_variable>
+#include <csignal>
+
 #include "quill/core/console.h"
 #include "quill/meetings/plenum_console.h"
 
@@ -8,6 +11,43 @@ namespace quill {
 namespace {
 using Json = nlohmann::json;
 }  // namespace
+
+// Counts the facade's processes that still exist, so that shutdown() can
+// wait for the last of them; each reports its end from its destructor.
+class PlenumSDK::ProcessTracker {
+ public:
+  void add(const std::shared_ptr<PlenumProcess>& process) {
+    std::lock_guard lock(mutex_);
+    processes_.push_back(process);
+  }
+  void removed() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(processes_, [](const auto& weak) { return weak.expired(); });
+    idle_.notify_all();
+  }
+  void killAll() {
+    std::vector<std::weak_ptr<PlenumProcess>> processes;
+    {
+      std::lock_guard lock(mutex_);
+      processes = processes_;
+    }
+    for (const auto& weak : processes) {
+      if (auto process = weak.lock()) process->terminate(SIGKILL);
+    }
+  }
+  void waitUntilNoneLeft() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] {
+      std::erase_if(processes_, [](const auto& weak) { return weak.expired(); });
+      return processes_.empty();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<std::weak_ptr<PlenumProcess>> processes_;
+};
 
 bool PlenumSDK::isSupported() {
   // The recorder process is built for 64-bit Linux on x86-64 and ARM.
@@ -29,7 +69,10 @@ std::shared_ptr<PlenumSDK> PlenumSDK::create(std::string apiURL, Dependencies de
 }
 
 PlenumSDK::PlenumSDK(std::string apiURL, std::filesystem::path executable, Dependencies dependencies)
-    : apiURL_(std::move(apiURL)), executable_(std::move(executable)), dependencies_(std::move(dependencies)) {}
+    : apiURL_(std::move(apiURL)),
+      executable_(std::move(executable)),
+      dependencies_(std::move(dependencies)),
+      tracker_(std::make_shared<ProcessTracker>()) {}
 
 PlenumSDK::~PlenumSDK() = default;
 
@@ -41,7 +84,9 @@ void PlenumSDK::setOnEvent(std::function<void(const PlenumEvent&)> onEvent) {
 template <class Result>
 std::function<void(Result)> PlenumSDK::onMainQueue(std::function<void(Result)> done) {
   return [weak = weak_from_this(), main = dependencies_.mainQueue, done = std::move(done)](Result result) {
-    if (!done || weak.expired()) return;
+    // Held while posting: once the facade has expired, nothing posts any more.
+    auto self = weak.lock();
+    if (!done || !self) return;
     main->async([done, result = std::move(result)]() mutable { done(std::move(result)); });
   };
 }
@@ -115,14 +160,29 @@ void PlenumSDK::sendConfigCommand(const std::string& command, const Json& config
   });
 }
 
+void PlenumSDK::shutdown() {
+  std::shared_ptr<PlenumProcess> current;
+  {
+    std::lock_guard lock(mutex_);
+    isShutDown_ = true;
+    restart_.cancel();
+    current = std::move(process_);
+  }
+  tracker_->killAll();
+  current.reset();
+  tracker_->waitUntilNoneLeft();
+}
+
 // --- The work behind them ---
 
 void PlenumSDK::startNow(StatusHandler done) {
   std::shared_ptr<PlenumProcess> process;
   std::uint64_t generation = 0;
+  bool shutDown;
   {
     std::lock_guard lock(mutex_);
-    if (!process_) {
+    shutDown = isShutDown_;
+    if (!shutDown && !process_) {
       generation = ++generation_;
       std::weak_ptr<PlenumSDK> weak = weak_from_this();
       PlenumProcess::Options options;
@@ -137,10 +197,13 @@ void PlenumSDK::startNow(StatusHandler done) {
       options.runtimeDir = dependencies_.runtimeDir;
       options.console = dependencies_.console;
       options.verbose = dependencies_.verbose.value_or(PlenumProcess::isVerbose());
+      options.onDestroyed = [tracker = tracker_] { tracker->removed(); };
       process = PlenumProcess::create(std::move(options));
+      tracker_->add(process);
       process_ = process;
     }
   }
+  if (shutDown) return done(base::failure(PlenumProcessError::notRunning()));
   if (!process) return done({});
 
   if (auto launched = process->launch(); !launched.ok()) {

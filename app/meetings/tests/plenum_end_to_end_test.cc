@@ -87,6 +87,7 @@ TEST(PlenumEndToEnd, TheFacadeDrivesTheRealRecorder) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(events.empty());  // a stop is no shutdown of the recorder
   EXPECT_FALSE(console.contains("exited"));
+  sdk->shutdown();
   work.shutdown();
 }
 
@@ -94,13 +95,14 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   qmtest::TempDir dir;
   test::ConsoleCapture console;
   test::Inbox<int> exits;
+  test::ProcessReleaser processes;
   PlenumProcess::Options options;
   options.executable = PLENUMHOST_PATH;
   options.onExit = exits.sink();
   options.environment = recorderEnvironment(dir);
   options.runtimeDir = dir.path();
   options.console = &console.console();
-  auto process = PlenumProcess::create(std::move(options));
+  auto process = processes.create(std::move(options));
   ASSERT_TRUE(process->launch().ok());
 
   auto request = [&](const std::string& command, const json& params) {

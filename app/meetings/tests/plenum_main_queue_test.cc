@@ -85,6 +85,7 @@ TEST(PlenumSDKOnTheMainQueue, EventsArriveDecodedOnTheMainThreadInOrder) {
   bool stopped = false;
   sdk->stop([&] { stopped = true; });
   ASSERT_TRUE(spinUntil([&] { return stopped; }));
+  sdk->shutdown();
   work.shutdown();
 }
 

@@ -34,7 +34,7 @@ class PlenumProcessTest : public ::testing::Test {
     options.runtimeDir = host.runtimeDir();
     options.console = &console.console();
     options.verbose = verbose;
-    return PlenumProcess::create(std::move(options));
+    return releaser.create(std::move(options));
   }
 
   // Sends and waits for the reply.
@@ -49,6 +49,7 @@ class PlenumProcessTest : public ::testing::Test {
   ConsoleCapture console;
   Inbox<PlenumIncoming> incoming;
   Inbox<int> exits;
+  test::ProcessReleaser releaser;
 };
 
 TEST_F(PlenumProcessTest, ChildGetsExactlyFourDescriptorsItsPathAndTheEnvironment) {
@@ -159,6 +160,7 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
     ConsoleCapture capture;
     FakePlenumHost host(script);
     Inbox<PlenumIncoming> events;
+    test::ProcessReleaser processes;
     PlenumProcess::Options options;
     options.executable = host.executable();
     options.onIncoming = events.sink();
@@ -166,7 +168,7 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
     options.runtimeDir = host.runtimeDir();
     options.console = &capture.console();
     options.verbose = verbose;
-    auto process = PlenumProcess::create(std::move(options));
+    auto process = processes.create(std::move(options));
     ASSERT_TRUE(process->launch().ok());
 
     ASSERT_TRUE(events.waitForCount(2));
@@ -211,13 +213,14 @@ TEST_F(PlenumProcessTest, AnExitFailsEveryWaitingCommandWithItsCode) {
     script["runs"][0]["commands"]["die"] = json::array({c.action});
     FakePlenumHost host(script);
     Inbox<int> exited;
+    test::ProcessReleaser processes;
     PlenumProcess::Options options;
     options.executable = host.executable();
     options.onExit = exited.sink();
     options.environment = host.environment();
     options.runtimeDir = host.runtimeDir();
     options.console = &capture.console();
-    auto process = PlenumProcess::create(std::move(options));
+    auto process = processes.create(std::move(options));
     ASSERT_TRUE(process->launch().ok());
 
     Inbox<PlenumResult<Reply>> replies;
@@ -277,7 +280,7 @@ TEST_F(PlenumProcessTest, LaunchFailuresStartNothing) {
     PlenumProcess::Options options;
     options.executable = c.path;
     options.runtimeDir = dir.path();
-    auto process = PlenumProcess::create(std::move(options));
+    auto process = releaser.create(std::move(options));
     auto launched = process->launch();
     ASSERT_FALSE(launched.ok()) << c.path;
     EXPECT_EQ(launched.error(), c.error);

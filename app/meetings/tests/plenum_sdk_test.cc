@@ -25,7 +25,12 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 class PlenumSDKTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    if (sdk_) sdk_->shutdown();
+  }
+
   void create(const json& script) {
+    if (sdk_) sdk_->shutdown();
     host_ = std::make_unique<FakePlenumHost>(script);
     PlenumSDK::Dependencies dependencies;
     dependencies.mainQueue = &scheduler_;
@@ -264,6 +269,18 @@ TEST_F(PlenumSDKTest, StopCancelsAPendingRestart) {
   stop();
   scheduler_.advance(5s);
   settle();
+  EXPECT_EQ(host_->runs().size(), 1u);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(PlenumSDKTest, ShutdownEndsTheRecorderAtOnceAndRefusesLaterStarts) {
+  create(json::object());
+  ASSERT_TRUE(start().ok());
+  const int pid = host_->runs()[0]["pid"];
+  sdk_->shutdown();
+  EXPECT_TRUE(test::waitUntil([&] { return test::processGone(pid); }));
+  EXPECT_EQ(start().error(), PlenumProcessError::notRunning());
+  scheduler_.advance(5s);
   EXPECT_EQ(host_->runs().size(), 1u);
   EXPECT_TRUE(events_.empty());
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "quill/core/console.h"
@@ -60,6 +61,61 @@ class FakePlenumHost {
   std::filesystem::path script_;
 };
 
+// Values handed over from other threads.
+template <class T>
+class Inbox {
+ public:
+  void push(T value) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+  std::function<void(T)> sink() {
+    return [this](T value) { push(std::move(value)); };
+  }
+  bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kRealTimeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
+  }
+  std::vector<T> items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<T> items_;
+};
+
+// Creates the processes of a test and, when it goes out of scope, waits until
+// each of them is destroyed: until then their recorder threads may still
+// call into the test's objects. Declare it after those objects and before
+// the processes.
+class ProcessReleaser {
+ public:
+  ProcessReleaser() : live_(std::make_shared<Inbox<int>>()) {}
+  ~ProcessReleaser() {
+    if (!live_->waitForCount(created_)) ADD_FAILURE() << "a recorder process outlived its test";
+  }
+  ProcessReleaser(const ProcessReleaser&) = delete;
+  ProcessReleaser& operator=(const ProcessReleaser&) = delete;
+
+  std::shared_ptr<PlenumProcess> create(PlenumProcess::Options options) {
+    ++created_;
+    options.onDestroyed = [destroyed = live_] { destroyed->push(1); };
+    return PlenumProcess::create(std::move(options));
+  }
+
+ private:
+  std::shared_ptr<Inbox<int>> live_;
+  std::size_t created_ = 0;
+};
+
 // True once process `pid` is gone (reaped).
 inline bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 // Waits in real time for something a real child process does, checking
@@ -97,37 +153,6 @@ class ConsoleCapture {
   Buffer buffer_;
   std::ostream stream_;
   Console console_;
-};
-
-// Values handed over from other threads.
-template <class T>
-class Inbox {
- public:
-  void push(T value) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(value));
-    changed_.notify_all();
-  }
-  std::function<void(T)> sink() {
-    return [this](T value) { push(std::move(value)); };
-  }
-  bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kRealTimeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
-  }
-  std::vector<T> items() const {
-    std::lock_guard lock(mutex_);
-    return items_;
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<T> items_;
 };
 
 // --- Implementation ---

@@ -23,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,10 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
     Console* console = nullptr;
     // Prints the child's log text and standard error when set.
     bool verbose = false;
+    // Called once by the destructor, on the thread that drops the last
+    // reference. Afterwards no thread calls any of the callbacks above or
+    // prints any more.
+    std::function<void()> onDestroyed;
   };
 
   static std::shared_ptr<PlenumProcess> create(Options options);
@@ -88,10 +93,10 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   bool isRunning() const { return pid() > 0; }
   // Marks the coming exit as expected (no "exited unexpectedly" line).
   void expectExit();
-  // Marks the coming exit as expected and sends the child SIGTERM. The
+  // Marks the coming exit as expected and sends the child `signal`. The
   // signal is sent only while the child is unreaped, so it never reaches
   // another process. Returns whether a child was running.
-  bool terminate();
+  bool terminate(int signal = SIGTERM);
 
   // The recorder executable of the installation: "plenumhost" beside this
   // program, else in "../libexec/quillmate/", else in a build tree's

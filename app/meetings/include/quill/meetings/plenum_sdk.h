@@ -14,6 +14,10 @@
 // the current run counts: after a stop, or after a start that failed (which
 // ends its child), that child's exit is ignored. Callbacks hold the facade
 // weakly; dropping it ends its pending restart.
+//
+// Before the main queue, the work executor or the console go away, the
+// owner calls shutdown(): from then on nothing of the facade runs on another
+// thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -86,10 +90,19 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
   // Sends `command` with params {"config": <compact JSON text of config>}.
   void sendConfigCommand(const std::string& command, const nlohmann::json& config, ReplyHandler done);
 
+  // The end of the facade: kills every recorder of it that still runs (stop
+  // first for an orderly end), cancels a pending restart, refuses later
+  // starts, and waits until no recorder thread runs any of its callbacks.
+  // Blocks; never call it from a completion or onEvent.
+  void shutdown();
+
   const std::string& apiURL() const { return apiURL_; }
   const std::filesystem::path& executable() const { return executable_; }
 
  private:
+  // The facade's recorder processes that still exist.
+  class ProcessTracker;
+
   PlenumSDK(std::string apiURL, std::filesystem::path executable, Dependencies dependencies);
 
   // The operations, run on the work executor; `done` is called inline on
@@ -121,7 +134,9 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
   std::uint64_t generation_ = 0;
   int restartsRemaining_ = kRestartBudget;
   bool isStopping_ = false;
+  bool isShutDown_ = false;
   base::ScopedTask restart_;
+  const std::shared_ptr<ProcessTracker> tracker_;
   std::function<void(const PlenumEvent&)> onEvent_;
 };
 
