@@ -145,6 +145,7 @@ int PlenumProcess::startThreads(int dataFd, int outputFd, int errorFd, pid_t pid
 }
 
 void PlenumProcess::send(const std::string& command, const nlohmann::json& params, ReplyHandler done) {
+  if (!done) done = [](const PlenumResult<Reply>&) {};
   std::unique_lock writing(writeMutex_);
   std::optional<PlenumProcessError> refused;
   std::shared_ptr<CommandInput> input;

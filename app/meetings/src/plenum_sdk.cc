@@ -210,6 +210,15 @@ void PlenumSDK::startNow(StatusHandler done) {
     abandon(generation);
     return done(launched);
   }
+  {
+    std::lock_guard lock(mutex_);
+    shutDown = isShutDown_;
+  }
+  if (shutDown) {
+    // shutdown() came while the child was being started.
+    process->terminate(SIGKILL);
+    return done(base::failure(PlenumProcessError::notRunning()));
+  }
   const Json config{{"api_url", apiURL_}, {"restartOnError", false}, {"sdkVersion", kSdkVersion}};
   sendConfigCommandNow("init", config,
                        [weak = weak_from_this(), generation, done](PlenumResult<PlenumProcess::Reply> reply) {

@@ -8,7 +8,8 @@
 // after that, or when a restart fails, the owner receives `shutdown` once.
 //
 // Threads: every operation may be called from any thread; it runs on the
-// work executor and its completion is posted to the main queue. onEvent is
+// work executor and its completion is posted to the main queue (not once the
+// facade is gone, nor after shutdown() for commands it cut off). onEvent is
 // called on the main queue, in the order the events were read from one pipe.
 // Exits of the recorder are handled on its reaper thread. Only the exit of
 // the current run counts: after a stop, or after a start that failed (which
@@ -19,6 +20,7 @@
 // owner calls shutdown(): from then on nothing of the facade runs on another
 // thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
