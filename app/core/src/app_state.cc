@@ -4,16 +4,20 @@
 #include <chrono>
 
 #include "base/executor.h"
+#include "base/http_client.h"
 #include "base/text.h"
+#include "platform/hot_keys.h"
 #include "platform/login_items.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "quill/account/account_api.h"
 #include "quill/account/analytics_service.h"
+#include "quill/account/permission_service.h"
 #include "quill/account/token_refresher.h"
 #include "quill/core/console.h"
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
+#include "quill/interface/recording_panel_controller.h"
 #include "quill/interface/settings_window_controller.h"
 
 namespace quill {
@@ -29,6 +33,7 @@ AppState::AppState(Services services, QObject* parent)
   currentLocale_ = services_.currentLocaleIdentifier ? services_.currentLocaleIdentifier() : std::string();
   loadTokens();
   loadStoredSettings();
+  recordingPanelController_ = std::make_unique<RecordingPanelController>(*this);
 
   if (startAtLogin_) {
     registerLoginItem();
@@ -36,9 +41,18 @@ AppState::AppState(Services services, QObject* parent)
     unregisterLoginItem();
   }
   loadHistory();
+  loadShortcut();
+  refreshPermissionStatuses();
+  if (services_.permissionService) {
+    QPointer<AppState> weak(this);
+    services_.permissionService->onPermissionChange = [weak] {
+      if (weak) weak->refreshPermissionStatuses();
+    };
+  }
   preloadUltraModelIfNeeded();
 
   if (accessToken_) {
+    const PermissionCheck permissions = checkRequiredPermissions();
     // The account is loaded in the background; meeting recording is set up
     // once it is there.
     QPointer<AppState> weak(this);
@@ -48,12 +62,18 @@ AppState::AppState(Services services, QObject* parent)
         if (weak) weak->setUpMeetingRecording();
       });
     });
+    if (!permissions.granted) openSettings(SettingsPage::permissions);
   } else {
     openSettings(SettingsPage::account);
   }
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+  if (services_.permissionService) services_.permissionService->onPermissionChange = nullptr;
+  if (uploadTask_) uploadTask_->cancel();
+  // No key press reaches a state that is going.
+  if (registeredShortcut_) registeredShortcut_->setKeyDownHandler({});
+}
 
 void AppState::loadTokens() {
   auto& settings = *services_.settings;
@@ -239,7 +259,11 @@ void AppState::setIsRecording(bool value) {
   if (value) {
     setTranscriptionResult(std::nullopt);
     setShowingTranscriptionResult(false);
+    startDurationTimer();
+    startEscapeKeyMonitor();
+    if (recordingPanelController_) recordingPanelController_->show();
   } else {
+    stopDurationTimer();
     setCurrentAudioLevel(0);
   }
 }
@@ -247,6 +271,12 @@ void AppState::setIsRecording(bool value) {
 void AppState::setIsUploading(bool value) {
   isUploading_ = value;
   emit isUploadingChanged();
+  if (value) {
+    if (!isRecording_ && recordingPanelController_) recordingPanelController_->show();
+    return;
+  }
+  stopEscapeKeyMonitor();
+  if (!isRecording_ && !showingTranscriptionResult_ && recordingPanelController_) recordingPanelController_->hide();
 }
 
 void AppState::setCurrentAudioLevel(double level) {
@@ -365,14 +395,6 @@ void AppState::openSettings(SettingsPage page) {
   if (settingsWindowController_) settingsWindowController_->close();
   settingsWindowController_ = std::make_unique<SettingsWindowController>(*this, page);
   settingsWindowController_->present();
-}
-
-void AppState::toggleRecording() {
-  if (!accessToken_) {
-    openSettings(SettingsPage::account);
-    return;
-  }
-  print("⚠️ Recording is not available yet");
 }
 
 void AppState::trackFirstDictationIfNeeded() {

@@ -4,14 +4,17 @@
 #include <QLocale>
 #include <QWidget>
 
+#include "platform/permissions.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/serial_queue.h"
 #include "quill/account/analytics_service.h"
 #include "quill/account/http_analytics_client.h"
+#include "quill/account/permission_service.h"
 #include "quill/core/app_delegate.h"
 #include "quill/core/app_state.h"
 #include "quill/core/console.h"
+#include "quill/core/context_service.h"
 #include "quill/core/instance_channel.h"
 #include "quill/core/logger.h"
 #include "quill/core/main_queue.h"
@@ -59,6 +62,31 @@ bool Application::start(const std::optional<std::string>& url) {
   analytics_ = std::make_unique<AnalyticsService>(AnalyticsService::projectToken(*platform.settings, development),
                                                   std::move(analyticsClient), clock);
 
+  permissionService_ = std::make_unique<PermissionService>(PermissionService::Services{
+      .permissions = platform.permissions,
+      .workspace = platform.workspace,
+      .mainQueue = mainQueue_.get(),
+      .console = console_.get(),
+      .environment = options_.environment,
+      .developmentEnvironment = development});
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && permissionService_) permissionService_->applicationDidBecomeActive();
+  });
+  dictationQueue_ = std::make_shared<base::SerialQueue>("AppState.dictation");
+  contextService_ = std::make_unique<ContextService>(ContextService::Services{
+      .accessibility = platform.accessibility,
+      .workspace = platform.workspace,
+      .pasteboard = platform.pasteboard,
+      .keyboard = platform.keyboard,
+      .alerts = platform.alerts,
+      .logger = logger_.get(),
+      .console = console_.get(),
+      .mainQueue = mainQueue_.get(),
+      .workQueue = dictationQueue_,
+      .openAccessibilitySettings = [this] {
+        if (permissionService_) permissionService_->requestAccessibilityAccess({});
+      }});
+
   AppState::Services services;
   services.settings = platform.settings;
   services.secrets = platform.secrets;
@@ -75,6 +103,15 @@ bool Application::start(const std::optional<std::string>& url) {
                                                 [this](const std::string& line) { console_->print(line); });
   services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
   services.supportsMeetingRecording = PlenumSDK::isSupported();
+  services.hotKeys = platform.hotKeys;
+  services.keyMonitor = platform.keyMonitor;
+  services.audioRecorders = platform.audioRecorders;
+  services.sounds = platform.sounds;
+  services.pasteboard = platform.pasteboard;
+  services.contextService = contextService_.get();
+  services.permissionService = permissionService_.get();
+  services.workQueue = dictationQueue_;
+  services.temporaryDirectory = options_.runtimeDir;
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
 
@@ -106,6 +143,11 @@ void Application::shutdown() {
   tray_.reset();
   channel_.reset();
   state_.reset();
+  // The recorder's last stop and the context reads finish before their
+  // services go.
+  if (dictationQueue_) dictationQueue_->shutdown();
+  contextService_.reset();
+  permissionService_.reset();
   if (logQueue_) logQueue_->shutdown();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // A fixture that builds AppState on the simulated desktop, with virtual time
-// as its main queue and clock.
+// as its main queue and clock. Every service of the dictation road is there:
+// the context service and the permission service over the simulated
+// desktop, the work queue on the same virtual timeline, the temporary
+// recording in a private folder. Microphone and accessibility are granted.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,13 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/sim_platform.h"
 #include "quill/account/analytics_service.h"
+#include "quill/account/permission_service.h"
 #include "quill/core/app_state.h"
 #include "quill/core/console.h"
+#include "quill/core/context_service.h"
+#include "quill/core/logger.h"
 #include "test_services.h"
+#include "testing/temp_dir.h"
 
 namespace quill::test {
 
@@ -32,6 +39,15 @@ class AppStateTest : public ::testing::Test {
     services.mainQueue = &scheduler;
     services.clock = &scheduler;
     services.currentLocaleIdentifier = [this] { return locale; };
+    services.hotKeys = sim.platform.hotKeys;
+    services.keyMonitor = sim.platform.keyMonitor;
+    services.audioRecorders = sim.platform.audioRecorders;
+    services.sounds = sim.platform.sounds;
+    services.pasteboard = sim.platform.pasteboard;
+    services.contextService = &contextService;
+    services.permissionService = &permissionService;
+    services.workQueue = workQueue;
+    services.temporaryDirectory = dir.path();
     configureServices(services);
     return std::make_unique<AppState>(std::move(services));
   }
@@ -52,6 +68,28 @@ class AppStateTest : public ::testing::Test {
   std::ostringstream out;
   Console console{nullptr, out};
   std::string locale = "en_US";
+
+  qmtest::TempDir dir;
+  Logger logger{dir.path() / "Logs", scheduler, scheduler.makeQueue("com.sayline.logger"), console};
+  std::shared_ptr<base::Executor> workQueue = scheduler.makeQueue("AppState.dictation");
+  bool permissionsGranted = [this] {
+    desktop.setPermission("microphone", "authorized");
+    desktop.setPermission("accessibility", "authorized");
+    return true;
+  }();
+  PermissionService permissionService{{.permissions = sim.platform.permissions,
+                                       .workspace = sim.platform.workspace,
+                                       .mainQueue = &scheduler,
+                                       .console = &console}};
+  ContextService contextService{{.accessibility = sim.platform.accessibility,
+                                 .workspace = sim.platform.workspace,
+                                 .pasteboard = sim.platform.pasteboard,
+                                 .keyboard = sim.platform.keyboard,
+                                 .alerts = sim.platform.alerts,
+                                 .logger = &logger,
+                                 .console = &console,
+                                 .mainQueue = &scheduler,
+                                 .workQueue = workQueue}};
 };
 
 }  // namespace quill::test

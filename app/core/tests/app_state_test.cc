@@ -38,8 +38,10 @@ TEST_F(AppStateTest, FirstLaunchUsesDefaultsRegistersLoginItemAndOpensAccountPag
   EXPECT_EQ(captured[2], "Login Screen Viewed");
   EXPECT_EQ(client->events[client->events.size() - 2].properties.at("Source"),
             AnalyticsValue(std::string("unauthenticated")));
-  // Loading defaults writes nothing.
-  EXPECT_TRUE(settings->keys().empty());
+  // Loading defaults writes nothing but the installed hot key, Option+Space.
+  EXPECT_EQ(settings->keys(), (std::vector<std::string>{"shortcut.keyCode", "shortcut.modifiers"}));
+  EXPECT_EQ(settings->intValue(keys::kShortcutKeyCode), 49);
+  EXPECT_EQ(settings->intValue(keys::kShortcutModifiers), 0x80000);
 }
 
 // Every persisted key: written through a second-launch round trip.
@@ -237,6 +239,8 @@ TEST_F(AppStateTest, SettingsWindowOpensOnTheAskedPageOnlyForASignedInUser) {
   state->setUser(UserResponse{"u1", "ada@example.com"});
   state->openSettings(SettingsPage::history);
   EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::history);
+  desktop.setPermission("accessibility", "denied");
+  state->refreshPermissionStatuses();
   state->openSettings(SettingsPage::permissions);
   EXPECT_EQ(client->events.back().properties.at("Source"), AnalyticsValue(std::string("missing-permissions")));
 }

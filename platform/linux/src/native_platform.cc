@@ -49,9 +49,10 @@ Platform create(const Options& options) {
   // report the same machine.
   platform.machineIdentity = std::make_shared<SystemdMachineIdentity>(SystemdMachineIdentity::AppId{
       0x68, 0x08, 0xcd, 0x73, 0x12, 0x52, 0x45, 0xcb, 0xb6, 0x64, 0x8b, 0x18, 0x92, 0x0f, 0xff, 0x5d});
-  auto source = sourceFromEnvironment();
-  if (!source) log->write(LogLevel::error, app, "Audio", "QM_AUDIO_SOURCE is not valid; recording the microphone");
-  platform.audioRecorders = std::make_shared<GstAudioRecorders>(source.value_or(AudioSource{}));
+  const auto configured = sourceFromEnvironment();
+  if (!configured) log->write(LogLevel::error, app, "Audio", "QM_AUDIO_SOURCE is not valid; recording the microphone");
+  const AudioSource source = configured.value_or(AudioSource{});
+  platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
@@ -65,7 +66,11 @@ Platform create(const Options& options) {
   platform.accessibility = accessibility;
   // No prompts here: each permission is there when its facility is.
   platform.permissions = std::make_shared<ProbedPermissions>(std::map<Permission, ProbedPermissions::Probe>{
-      {Permission::microphone, {.present = [] { return hasMicrophone(); }}},
+      // A test source (QM_AUDIO_SOURCE) stands in for the microphone and is always there.
+      {Permission::microphone,
+       {.present = [recordsMicrophone = source.kind == AudioSource::Kind::microphone] {
+          return !recordsMicrophone || hasMicrophone();
+        }}},
       {Permission::accessibility,
        {.present = [accessibility] { return accessibility->isProcessTrusted(); },
         .request = [] { enableAccessibility(); }}},

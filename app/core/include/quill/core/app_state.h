@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,11 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/executor.h"
 #include "base/result.h"
+#include "platform/key_combination.h"
+#include "platform/subscription.h"
+#include "platform/workspace.h"
 #include "quill/account/environment.h"
 #include "quill/account/oauth_error.h"
 #include "quill/account/pending_sign_in.h"
@@ -31,19 +36,28 @@
 #include "quill/account/user_response.h"
 #include "quill/core/history_item.h"
 #include "quill/core/saved_meeting.h"
+#include "quill/core/text_context.h"
 #include "quill/interface/say_mode.h"
 #include "quill/interface/settings_page.h"
 
 namespace base {
-class Executor;
 class HttpClient;
+class HttpTask;
+struct HttpError;
+struct HttpResponse;
 }  // namespace base
 namespace platform {
 class Alerts;
+class AudioFileRecorder;
+class AudioRecorders;
+class HotKeyRegistration;
+class HotKeys;
+class KeyMonitor;
 class SettingsStore;
 class SecretStore;
 class LoginItems;
-class Workspace;
+class Pasteboard;
+class Sounds;
 }  // namespace platform
 
 namespace quill {
@@ -51,9 +65,14 @@ namespace quill {
 class AccountAPI;
 class AnalyticsService;
 class Console;
+class ContextService;
 class HistoryStore;
+class PermissionService;
+class RecordingPanelController;
 class SettingsWindowController;
 class TokenRefresher;
+struct DictationReply;
+struct DictationUpload;
 
 class AppState : public QObject {
   Q_OBJECT
@@ -80,6 +99,22 @@ class AppState : public QObject {
     std::function<std::string()> currentLocaleIdentifier;
     // Whether this machine can record meetings at all; fixed for the process.
     bool supportsMeetingRecording = false;
+
+    // The dictation road. Any of these may be null; the road then says what
+    // is missing instead of recording.
+    std::shared_ptr<platform::HotKeys> hotKeys;
+    std::shared_ptr<platform::KeyMonitor> keyMonitor;
+    std::shared_ptr<platform::AudioRecorders> audioRecorders;
+    std::shared_ptr<platform::Sounds> sounds;
+    // The result panel's Copy.
+    std::shared_ptr<platform::Pasteboard> pasteboard;
+    ContextService* contextService = nullptr;
+    PermissionService* permissionService = nullptr;
+    // A serial queue off the main thread: the recorder's start and stop, the
+    // context reads and the building of the upload run there, in order.
+    std::shared_ptr<base::Executor> workQueue;
+    // Where the temporary recording is written: the private runtime directory.
+    std::filesystem::path temporaryDirectory;
   };
 
   // Runs the whole start-up: loads every setting with its default, registers
@@ -130,11 +165,56 @@ class AppState : public QObject {
   void setTranscriptionResult(std::optional<std::string> text);
   bool showingTranscriptionResult() const { return showingTranscriptionResult_; }
   void setShowingTranscriptionResult(bool value);
+  // Seconds since the recording started, in whole-second steps.
+  double recordingDuration() const { return recordingDuration_; }
+  // The keyboard locale of the current recording (taken at its start).
+  const std::optional<std::string>& currentRecordingLocale() const { return currentRecordingLocale_; }
+  // The focused field as the current recording found it at its start.
+  const std::optional<TextContext>& capturedTextContext() const { return capturedTextContext_; }
+  const std::optional<platform::RunningApplication>& capturedTargetApplication() const {
+    return capturedTargetApplication_;
+  }
+  bool uploadCancelledByUser() const { return uploadCancelledByUser_; }
+  RecordingPanelController* recordingPanelController() const { return recordingPanelController_.get(); }
 
-  // --- Permissions (unknown until first read). ---
+  // --- Permissions (unknown until first read; defined in
+  // app/account/src/app_state_permissions.cc). ---
   PermissionStatus accessibilityPermissionStatus() const { return accessibilityPermissionStatus_; }
   PermissionStatus microphonePermissionStatus() const { return microphonePermissionStatus_; }
   PermissionStatus screenRecordingPermissionStatus() const { return screenRecordingPermissionStatus_; }
+  // Re-reads the three states; "Permission Granted" for each that became
+  // authorized.
+  void refreshPermissionStatuses();
+  // Asks for the microphone; the answer arrives on a later turn of the main queue.
+  void requestMicrophoneAccess();
+  // Records a screen-recording state on a later turn of the main queue.
+  void applyScreenRecordingStatus(PermissionStatus status);
+  struct PermissionCheck {
+    bool granted = false;
+    // "Microphone", "Accessibility": the required permissions not authorized.
+    std::vector<std::string> missing;
+  };
+  // Refreshes the states, then checks microphone and accessibility.
+  PermissionCheck checkRequiredPermissions();
+  // The "Permissions Required" alert, on a later turn of the main queue.
+  void showPermissionsRequiredAlert(std::vector<std::string> missing);
+
+  // --- Global hot key (app_state_shortcut.cc). ---
+  // The installed registration; null when the user removed the shortcut or
+  // the desktop refused it.
+  const platform::HotKeyRegistration* registeredShortcut() const { return registeredShortcut_.get(); }
+  // The menu's text for the registered combination; empty without one.
+  std::string shortcutMenuText() const;
+  bool isRecordingNewShortcut() const { return isRecordingNewShortcut_; }
+  // While true the hot key stays registered but does nothing, so the
+  // shortcut recorder can take the current combination.
+  void setIsRecordingNewShortcut(bool value);
+  // Installs the stored combination (Option+Space by default).
+  void loadShortcut();
+  // Installs `combination`, or removes the hot key for none; "Shortcut Changed".
+  void updateShortcut(std::optional<platform::KeyCombination> combination);
+  void saveShortcut();
+  void attachShortcutHandler();
 
   // --- Locale. ---
   const std::string& currentLocale() const { return currentLocale_; }
@@ -163,7 +243,45 @@ class AppState : public QObject {
   // --- Settings window, menu and URL entry points. ---
   void openSettings(SettingsPage page);
   SettingsWindowController* settingsWindowController() const { return settingsWindowController_.get(); }
+
+  // --- Recording control (app_state_recording.cc). Each dictation carries
+  // its own id from start to insertion: work of a dictation that was
+  // cancelled or superseded by a newer one is dropped wherever it arrives.
+  // The hot key, the menu and the panel: stops a recording, or checks the
+  // sign-in and the permissions and starts one.
   void toggleRecording();
+  void startRecording();
+  // Both do their work on a later turn of the main queue.
+  void stopRecording();
+  void cancelRecording();
+  void startEscapeKeyMonitor();
+  void stopEscapeKeyMonitor();
+  void startDurationTimer();
+  void stopDurationTimer();
+  static constexpr auto kLevelInterval = std::chrono::milliseconds(50);
+  // The temporary recording, in the private runtime directory.
+  static constexpr const char* kRecordingFileName = "sayline-last-recording.m4a";
+
+  // --- Server dictation (app_state_dictation.cc). ---
+  // Marks the start of a server dictation (isUploading).
+  void uploadDictation();
+  // Ends the upload in flight silently; may be called from any thread.
+  void cancelInFlightUploads();
+  // A modal warning alert on a later turn of the main queue; the settings
+  // offer opens the modes page.
+  void showAlert(const std::string& title, const std::string& message, bool offerSettings);
+
+  // --- Result insertion and the result panel (app_state_insertion.cc). ---
+  // Records the result and pastes it into `targetApplication`, or shows it
+  // in the panel when no field had the focus or the paste failed.
+  void insertResult(const std::string& text, bool focusFlag,
+                    const std::optional<platform::RunningApplication>& targetApplication, base::MonotonicTime stopTime);
+  void deliverTranscription(const std::string& text, SayMode mode);
+  // Both on a later turn of the main queue.
+  void showResultPanel(const std::string& text);
+  void hideResultPanel();
+  void copyResultToPasteboard();
+  static constexpr auto kInsertDelay = std::chrono::milliseconds(200);
   // Every address delivered through the application's URL scheme.
   void handleURL(const std::string& url);
   // Sends "First Dictation" the first time a result is delivered on this machine.
@@ -238,6 +356,9 @@ class AppState : public QObject {
   void permissionStatusesChanged();
   void currentLocaleChanged();
   void historyItemsChanged();
+  void recordingDurationChanged();
+  void registeredShortcutChanged();
+  void isRecordingNewShortcutChanged();
   // The meeting-recording objects were set up or torn down.
   void meetingRecordingChanged();
 
@@ -251,6 +372,36 @@ class AppState : public QObject {
   void applyFetchedUser(const UserResponse& user);
   void clearInvalidSession();
   void answerLater(std::function<void(bool)> done, bool answer);
+
+  // The dictation road's steps (see the .cc files named above).
+  enum class DictationPhase { idle, starting, recording, capturing, processing };
+  bool isCurrentDictation(std::uint64_t id) const { return id == dictationId_; }
+  void captureStarted(std::uint64_t id, std::shared_ptr<platform::AudioFileRecorder> recorder);
+  void startFailed(std::uint64_t id, const std::string& error);
+  void beginRecordingSession();
+  void updateAudioLevel(std::uint64_t id);
+  void scheduleLevelTick(std::uint64_t id);
+  void tickDuration();
+  void escapePressed();
+  void finishStop(std::uint64_t id);
+  void routeRecording(std::uint64_t id, const std::filesystem::path& file, base::MonotonicTime stopTime,
+                      const std::optional<platform::RunningApplication>& frontmostAtStop, bool retainedFocus,
+                      bool focusFlag, const std::optional<std::string>& text,
+                      const std::optional<std::string>& selection, const std::optional<std::string>& screenContext);
+  void reportModeUnavailable(std::uint64_t id, SayMode mode);
+  void reportRecordingFailed(std::uint64_t id, const std::string& error);
+  void sendDictation(std::shared_ptr<const DictationUpload> upload, bool isRetry);
+  void handleDictationResponse(std::shared_ptr<const DictationUpload> upload, bool retryAllowed,
+                               const base::Result<base::HttpResponse, base::HttpError>& result);
+  void act(std::shared_ptr<const DictationUpload> upload, bool retryAllowed, const DictationReply& reply);
+  void showNetworkFailureAlert(std::uint64_t id);
+  void alertForDictation(std::uint64_t id, const std::string& title, const std::string& message,
+                         bool offerSettings = false);
+  void insertNow(std::uint64_t id, const std::string& text, base::MonotonicTime stopTime);
+  void installShortcut(std::unique_ptr<platform::HotKeyRegistration> registration);
+  std::unique_ptr<platform::HotKeyRegistration> registerShortcut(platform::KeyCombination combination);
+  void applyPermissionStatus(PermissionStatus& field, PermissionStatus status, const char* name);
+  std::int64_t millisecondsSince(base::MonotonicTime since) const;
 
   Services services_;
   std::unique_ptr<HistoryStore> historyStore_;
@@ -282,6 +433,25 @@ class AppState : public QObject {
   PermissionStatus screenRecordingPermissionStatus_ = PermissionStatus::unknown;
   std::string currentLocale_;
   std::vector<HistoryItem> historyItems_;
+
+  // The dictation road (main thread).
+  std::unique_ptr<RecordingPanelController> recordingPanelController_;
+  std::unique_ptr<platform::HotKeyRegistration> registeredShortcut_;
+  bool isRecordingNewShortcut_ = false;
+  DictationPhase phase_ = DictationPhase::idle;
+  std::uint64_t dictationId_ = 0;
+  std::shared_ptr<platform::AudioFileRecorder> recorder_;
+  std::optional<std::string> currentRecordingLocale_;
+  std::optional<TextContext> capturedTextContext_;
+  std::optional<platform::RunningApplication> capturedTargetApplication_;
+  bool capturedLocalFocus_ = false;
+  std::optional<base::MonotonicTime> recordingStartTime_;
+  double recordingDuration_ = 0;
+  base::ScopedTask durationTimer_;
+  base::ScopedTask levelTimer_;
+  platform::Subscription escapeKeyMonitor_;
+  bool uploadCancelledByUser_ = false;
+  std::unique_ptr<base::HttpTask> uploadTask_;
 };
 
 }  // namespace quill

@@ -22,6 +22,8 @@ class AnalyticsService;
 class AppDelegate;
 class AppState;
 class Console;
+class ContextService;
+class PermissionService;
 class InstanceChannel;
 class Logger;
 class MainQueue;
@@ -32,7 +34,8 @@ class Application {
   struct Options {
     platform::Platform platform;
     EnvironmentLookup environment;
-    // The private runtime directory; the instance socket lives in it.
+    // The private runtime directory; the instance socket and the temporary
+    // recording live in it.
     std::filesystem::path runtimeDir;
   };
 
@@ -58,6 +61,10 @@ class Application {
   std::unique_ptr<Logger> logger_;
   std::unique_ptr<base::HttpClient> http_;
   std::unique_ptr<AnalyticsService> analytics_;
+  // Recording, context reads and the upload's body, off the main thread.
+  std::shared_ptr<base::SerialQueue> dictationQueue_;
+  std::unique_ptr<PermissionService> permissionService_;
+  std::unique_ptr<ContextService> contextService_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<TrayMenu> tray_;

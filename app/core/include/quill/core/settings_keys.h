@@ -18,6 +18,8 @@ inline constexpr std::string_view kAccessTokenExpiresAt = "settings.qmAccessToke
 inline constexpr std::string_view kFirstDictationTracked = "settings.qmFirstDictationTracked";
 inline constexpr std::string_view kHasCompletedLoginBefore = "settings.hasCompletedLoginBefore";
 inline constexpr std::string_view kHistoryItems = "history.items";
+inline constexpr std::string_view kShortcutKeyCode = "shortcut.keyCode";
+inline constexpr std::string_view kShortcutModifiers = "shortcut.modifiers";
 
 // Where the tokens were kept in the settings file by earlier builds; a token
 // found there is moved into the secret store at start-up.
