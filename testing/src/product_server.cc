@@ -80,6 +80,7 @@ ProductServer::ProductServer() {
   server_.post("/oauth/token", route(&ProductServer::serveToken));
   server_.get("/users/me", route(&ProductServer::serveUser));
   server_.get("/posts/desktop/usage", route(&ProductServer::serveUsage));
+  server_.post("/posts/desktop", route(&ProductServer::serveDictation));
 }
 
 LoopbackServer::Handler ProductServer::route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&)) {
@@ -169,6 +170,11 @@ void ProductServer::setExpiresIn(std::optional<std::int64_t> seconds) {
 void ProductServer::setRotateRefreshTokens(bool rotate) {
   std::lock_guard lock(mutex_);
   rotateRefreshTokens_ = rotate;
+}
+
+void ProductServer::setTranscription(std::string text) {
+  std::lock_guard lock(mutex_);
+  transcription_ = std::move(text);
 }
 
 void ProductServer::adjustNext(const std::string& path, Adjust adjust) {
@@ -267,6 +273,31 @@ void ProductServer::serveUsage(const ReceivedRequest& request, ServerResponse& r
   auto account = authorize(request);
   if (!account) return unauthorized(response);
   response.setBody(nlohmann::json{{"lifetime_words_used", account->lifetimeWordsUsed}}.dump(), "application/json");
+}
+
+void ProductServer::serveDictation(const ReceivedRequest& request, ServerResponse& response) {
+  auto account = authorize(request);
+  if (!account) return unauthorized(response);
+  if (request.parts.empty() || request.parts.back().name != "file") {
+    response.status = 400;
+    return response.setBody(
+        R"({"message":[{"property":"file","constraints":{"isDefined":"file should not be empty"}}]})",
+        "application/json");
+  }
+  std::lock_guard lock(mutex_);
+  std::int64_t words = 0;
+  bool inWord = false;
+  for (char c : transcription_) {
+    const bool space = c == ' ';
+    if (!space && !inWord) ++words;
+    inWord = !space;
+  }
+  Account& stored = accounts_.at(account->id);
+  stored.lifetimeWordsUsed += words;
+  response.status = 201;
+  response.setBody(
+      nlohmann::json{{"text", transcription_}, {"usage", {{"lifetime_words_used", stored.lifetimeWordsUsed}}}}.dump(),
+      "application/json");
 }
 
 }  // namespace qmtest

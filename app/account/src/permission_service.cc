@@ -104,13 +104,13 @@ void PermissionService::answer(std::function<void(PermissionStatus)> done, Permi
 }
 
 void PermissionService::verifyScreenRecordingAccess(std::function<void(PermissionStatus)> done) {
-  // The capture interface answers for itself here: the desktop's probe is
-  // the same question the shareable-content request asks.
+  // The capture interface answers on a later turn: the desktop's probe is
+  // the question the shareable-content request asks.
   std::weak_ptr<PermissionService*> weak = self_;
-  const bool granted = screenRecordingPreflight();
-  services_.mainQueue->async([weak, done = std::move(done), granted] {
+  services_.mainQueue->async([weak, done = std::move(done)] {
     auto self = weak.lock();
     if (!self) return;
+    const bool granted = (*self)->screenRecordingPreflight();
     if (granted) (*self)->screenRecordingVerifiedThisLaunch_ = true;
     if (done) done(grantedOrDenied(granted));
   });

@@ -9,6 +9,11 @@
 //                              OAuth "error" body
 //   GET  /users/me             {"id","email"} for a valid bearer token, else 401
 //   GET  /posts/desktop/usage  {"lifetime_words_used"} for a valid bearer token, else 401
+//   POST /posts/desktop        a dictation: a multipart form whose last part is
+//                              "file"; 201 {"text", "usage"} with the scripted
+//                              transcription (the account's word count grows by
+//                              its words); 401 without a valid bearer token; 400
+//                              with a validation body when there is no file part
 //
 // The web site's part is approve(): what the site does once the user signed
 // in on the page the application opened. Tests script failures per path
@@ -74,6 +79,10 @@ class ProductServer {
   // one). Default true.
   void setRotateRefreshTokens(bool rotate);
 
+  // --- Dictations.
+  // The text every later dictation is transcribed as (default "Hello world").
+  void setTranscription(std::string text);
+
   // --- Misbehaviour for the next request of `path`, queued in order.
   // adjustNext() changes the response the server built (its effects, such
   // as a rotated refresh token, have happened); failNext() answers instead
@@ -104,6 +113,7 @@ class ProductServer {
   void serveToken(const ReceivedRequest& request, ServerResponse& response);
   void serveUser(const ReceivedRequest& request, ServerResponse& response);
   void serveUsage(const ReceivedRequest& request, ServerResponse& response);
+  void serveDictation(const ReceivedRequest& request, ServerResponse& response);
   // Wraps a route: applies the queued adjustment of its path, if any.
   LoopbackServer::Handler route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&));
   std::string tokenReply(const std::string& accountId, const std::optional<std::string>& refreshToken);
@@ -119,6 +129,7 @@ class ProductServer {
   std::map<std::string, std::vector<Step>> steps_;
   std::optional<std::int64_t> expiresIn_ = 3600;
   bool rotateRefreshTokens_ = true;
+  std::string transcription_ = "Hello world";
   std::uint64_t counter_ = 0;
 };
 
