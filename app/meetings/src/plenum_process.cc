@@ -249,6 +249,12 @@ void PlenumProcess::readLoop(const std::weak_ptr<PlenumProcess>& weak, int fd, P
       }
     }
   }
+  if (pipe != Pipe::data) return;
+  if (auto self = weak.lock()) {
+    std::lock_guard lock(self->lock_);
+    self->dataDrained_ = true;
+    self->drained_.notify_all();
+  }
 }
 
 void PlenumProcess::waitForExit(const std::weak_ptr<PlenumProcess>& weak, pid_t pid) {
@@ -270,7 +276,10 @@ void PlenumProcess::waitForExit(const std::weak_ptr<PlenumProcess>& weak, pid_t 
   std::shared_ptr<CommandInput> input;
   std::unordered_map<std::string, ReplyHandler> pending;
   {
-    std::lock_guard lock(self->lock_);
+    std::unique_lock lock(self->lock_);
+    // A reply written just before the exit is still in the pipe: let the
+    // reader settle it rather than failing its command as unanswered.
+    self->drained_.wait_for(lock, kDrainTimeout, [&] { return self->dataDrained_; });
     expected = self->isShuttingDown_;
     self->pid_ = -1;
     input = std::move(self->stdin_);

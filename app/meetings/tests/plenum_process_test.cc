@@ -241,6 +241,25 @@ TEST_F(PlenumProcessTest, AnExitFailsEveryWaitingCommandWithItsCode) {
   }
 }
 
+// The child answers and leaves at once, as plenumhost does for "shutdown":
+// its reply may still wait in the pipe behind other lines when the exit is
+// seen, and must settle the command all the same.
+TEST_F(PlenumProcessTest, AReplyWrittenJustBeforeTheExitStillSettlesItsCommand) {
+  json actions = json::array();
+  for (int i = 0; i < 20000; ++i) actions.push_back({{"line", "busy " + std::to_string(i)}});
+  actions.push_back({{"reply", "success"}, {"result", "bye"}});
+  actions.push_back({{"exit", 0}});
+  json script;
+  script["runs"] = json::array({{{"commands", {{"shutdown", actions}}}}});
+  FakePlenumHost host(script);
+  auto process = makeProcess(host);
+  ASSERT_TRUE(process->launch().ok());
+  process->expectExit();
+  auto reply = request(*process, "shutdown");
+  ASSERT_TRUE(reply.ok()) << reply.error().text;
+  EXPECT_EQ(reply.value(), json("bye"));
+}
+
 TEST_F(PlenumProcessTest, TerminateEndsTheChildAsAnExpectedExit) {
   FakePlenumHost host(json::parse(R"({"runs": [{"commands": {"hang": [{"hang": true}]}}]})"));
   auto process = makeProcess(host);

@@ -29,6 +29,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,6 +120,9 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
 
   static constexpr std::size_t kReaderStackSize = 512 * 1024;
   static constexpr std::size_t kReadSize = 65536;
+  // How long the reaper waits for the protocol pipe to reach its end after
+  // the child exited (a process the child started may still hold it open).
+  static constexpr std::chrono::milliseconds kDrainTimeout{2000};
 
  private:
   enum class Pipe { data, output, error };
@@ -144,6 +149,11 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   std::int64_t writeSequence_ = 0;
   std::unordered_map<std::string, ReplyHandler> pending_;
   bool isShuttingDown_ = false;
+  // Set when the protocol reader has read to the end of descriptor 3, so the
+  // reaper settles waiting commands only after every reply the child wrote
+  // before exiting has been read.
+  bool dataDrained_ = false;
+  std::condition_variable drained_;
 };
 
 }  // namespace quill
