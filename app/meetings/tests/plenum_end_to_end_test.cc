@@ -10,6 +10,7 @@
 #include "base/uuid.h"
 #include "plenum_test_support.h"
 #include "quill/core/main_queue.h"
+#include "quill/meetings/plenum_event.h"
 #include "quill/meetings/plenum_sdk.h"
 
 namespace quill {
@@ -95,10 +96,12 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   qmtest::TempDir dir;
   test::ConsoleCapture console;
   test::Inbox<int> exits;
+  test::Inbox<PlenumIncoming> incoming;
   test::ProcessReleaser processes;
   PlenumProcess::Options options;
   options.executable = PLENUMHOST_PATH;
   options.onExit = exits.sink();
+  options.onIncoming = incoming.sink();
   options.environment = recorderEnvironment(dir);
   options.runtimeDir = dir.path();
   options.console = &console.console();
@@ -139,11 +142,25 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   };
   for (const auto& c : cases) EXPECT_EQ(request(c.command, c.params), c.expected) << c.command << " " << c.params;
 
-  // The recorder answers "shutdown" and exits at once; its exit may be seen
-  // before its last line is read.
+  // Parameters that are no object get no reply but an "error" event, which
+  // decodes into the application's error event.
+  process->send("log", json::array(), [](const PlenumResult<Reply>&) {});
+  const auto isEvent = [](const PlenumIncoming& line) {
+    return std::holds_alternative<PlenumIncoming::Event>(line.value);
+  };
+  std::optional<PlenumIncoming::Event> event;
+  for (int seen = 1; !event && incoming.waitForCount(seen); ++seen) {
+    const auto lines = incoming.items();
+    if (isEvent(lines.back())) event = std::get<PlenumIncoming::Event>(lines.back().value);
+  }
+  ASSERT_TRUE(event);
+  auto decoded = PlenumEvent::decode(event->type, event->payload);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->value, PlenumEvent::Value(PlenumErrorEvent{"other", "Missing params", std::nullopt}));
+
+  // The recorder answers "shutdown" and exits at once; the answer still counts.
   auto shutdown = request("shutdown", json::object());
-  EXPECT_TRUE(shutdown.ok() ||
-              shutdown.error().description() == "The Plenum SDK process exited (code 0) before responding");
+  EXPECT_TRUE(shutdown.ok());
 
   ASSERT_TRUE(exits.waitForCount(1));
   EXPECT_EQ(exits.items(), std::vector<int>{0});
