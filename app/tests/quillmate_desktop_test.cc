@@ -14,8 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/child_process.h"
-#include "testing/desktop_session.h"
+#include "desktop_support.h"
 
 // GLib (under the accessibility library) keeps allocations of its library
 // constructors for the life of the process.
@@ -24,25 +23,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.
 namespace {
 
 using namespace std::chrono_literals;
+using qmdesktop::eventually;
+using qmdesktop::readFile;
+using qmdesktop::runTool;
 
 const char* kProgram = QUILLMATE_PROGRAM;
-
-// Polls `done` until it holds or `limit` passes (process start-up, real time).
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A small walker over the accessibility tree of the desktop.
 class Accessibility {
@@ -132,19 +117,6 @@ class Accessibility {
   std::vector<std::string> focused_;
 
 };
-
-base::ChildProcessResult runTool(std::string program, std::vector<std::string> arguments,
-                                 std::map<std::string, std::string> environment = {},
-                                 std::chrono::milliseconds timeout = 20s) {
-  base::ChildProcessSpec spec;
-  spec.program = std::move(program);
-  spec.arguments = std::move(arguments);
-  spec.environment = std::move(environment);
-  spec.timeout = timeout;
-  auto result = base::ChildProcess::run(spec);
-  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-  return result.ok() ? result.value() : base::ChildProcessResult{};
-}
 
 TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   qmtest::DesktopSession session(

@@ -284,7 +284,9 @@ void ContextService::captureStopContext(StopRequest request, std::function<void(
     }
     StopContext stop;
     // Only whether a text input has the focus counts here: no copy.
-    stop.focusNow = core->read(false, false).context.hasTextFocus;
+    FocusRead now = core->read(false, false);
+    core->finish(now);
+    stop.focusNow = now.context.hasTextFocus;
     if (request.wantsScreenContext) stop.screenContext = core->screenContextText();
 
     auto deliver = [stop = std::move(stop), done = std::move(done),

@@ -1,0 +1,43 @@
+// The application a dictation goes into, for the desktop test: a window with
+// one text field that has the focus (its caret at the end of "Note: ") and a
+// clipboard that holds "earlier". Each change of the field's text or of the
+// clipboard is appended to the state file named by the first argument, one
+// line each ("text:" or "clipboard:" and the text); "ready" once shown.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) return 2;
+  QFile state(QString::fromLocal8Bit(argv[1]));
+  if (!state.open(QIODevice::Append | QIODevice::Text)) return 2;
+  auto write = [&state](const QString& line) {
+    state.write((line + "\n").toUtf8());
+    state.flush();
+  };
+
+  QWidget window;
+  window.setWindowTitle("Dictation Target");
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(QStringLiteral("Note: "));
+  field->setAccessibleName("Note");
+  layout->addWidget(field);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  QObject::connect(field, &QLineEdit::textChanged, [&](const QString& text) { write("text:" + text); });
+  QObject::connect(clipboard, &QClipboard::dataChanged, [&] { write("clipboard:" + clipboard->text()); });
+
+  window.resize(400, 120);
+  window.move(100, 200);
+  window.show();
+  window.activateWindow();
+  field->setFocus();
+  field->end(false);
+  clipboard->setText(QStringLiteral("earlier"));
+  QTimer::singleShot(0, [&] { write("ready"); });
+  return app.exec();
+}
