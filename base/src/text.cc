@@ -130,6 +130,14 @@ std::string toUpper(std::string_view text, std::string_view locale) {
   return toUtf8(toUnicode(text).toUpper(localeFor(locale)));
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string toLower(std::string_view text, std::string_view locale) {
   return toUtf8(toUnicode(text).toLower(localeFor(locale)));
 }

@@ -35,6 +35,10 @@ std::optional<size_t> convertOffset(std::string_view text, size_t offset, TextUn
 // root locale, which gives the same result on every machine.
 std::string toUpper(std::string_view text, std::string_view locale = {});
 std::string toLower(std::string_view text, std::string_view locale = {});
+// Lower-cases the ASCII letters only and leaves every other byte as it is:
+// for protocol tokens (header values, hex digests, scheme names), where
+// locale rules must not apply.
+std::string asciiLower(std::string_view text);
 // Case folding for comparisons without regard to case.
 std::string foldCase(std::string_view text);
 // True when `needle` occurs in `haystack`, compared without regard to case

@@ -199,13 +199,8 @@ constexpr ActionName kActions[] = {
     {"decrement", "AXDecrement"}, {"confirm", "AXConfirm"},   {"cancel", "AXCancel"},
 };
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 const char* axActionOf(const std::string& atspiName) {
-  std::string name = lowered(atspiName);
+  std::string name = base::text::asciiLower(atspiName);
   for (const auto& action : kActions) {
     if (name == action.atspi) return action.ax;
   }

@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 DomainError fileError(const std::string& operation, const fs::path& path, int error) {
   return DomainError(errordomain::file, error, operation + " " + path.string() + ": " + std::strerror(error),
                      path.string());
@@ -217,7 +211,7 @@ void DownloadUtils::validateDownloadedFile(const fs::path& file, const base::Htt
                                            const std::optional<std::string>& sha256) {
   if (response) {
     if (auto type = response->headers.get("Content-Type")) {
-      const std::string lowered = lower(*type);
+      const std::string lowered = base::text::asciiLower(*type);
       if (lowered.find("text/html") != std::string::npos) {
         throw DownloadError::invalidArtifact(path, "server returned Content-Type: " + lowered);
       }
@@ -237,8 +231,8 @@ void DownloadUtils::validateDownloadedFile(const fs::path& file, const base::Htt
   }
   if (sha256) {
     const std::string actual = sha256OfFile(file);
-    if (actual != lower(*sha256)) {
-      throw DownloadError::invalidArtifact(path, "checksum mismatch (expected SHA-256 " + lower(*sha256) +
+    if (actual != base::text::asciiLower(*sha256)) {
+      throw DownloadError::invalidArtifact(path, "checksum mismatch (expected SHA-256 " + base::text::asciiLower(*sha256) +
                                                      ", got " + actual + ")");
     }
   }

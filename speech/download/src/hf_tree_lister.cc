@@ -10,12 +10,6 @@
 namespace hearken {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trimChars(std::string_view text, std::string_view chars) {
   const auto first = text.find_first_not_of(chars);
   if (first == std::string_view::npos) return {};
@@ -94,7 +88,7 @@ std::optional<std::string> HFTreeLister::nextPageURL(const base::HttpResponse& r
     const std::string target(rest.substr(open + 1, close - open - 1));
     const auto comma = rest.find(',', close + 1);
     const std::string parameters =
-        lower(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
+        base::text::asciiLower(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
     if (const auto rel = parameters.find("rel="); rel != std::string::npos) {
       std::string_view value(parameters);
       value = value.substr(rel + 4);

@@ -12,12 +12,6 @@
 namespace hearken {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The whole text as a finite or infinite number; no surrounding space.
 std::optional<double> parseNumber(const std::string& text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
@@ -54,7 +48,7 @@ std::optional<double> DownloadUtils::retryAfterSeconds(const base::HttpResponse&
 }
 
 bool DownloadUtils::looksLikeHTML(std::string_view bytes) {
-  const std::string head = lower(base::text::trim(bytes.substr(0, 512)));
+  const std::string head = base::text::asciiLower(base::text::trim(bytes.substr(0, 512)));
   return head.starts_with("<!doctype html") || head.starts_with("<html") || head.starts_with("<?xml");
 }
 
@@ -104,7 +98,7 @@ std::string DownloadUtils::performFetch(HubSession& session, const std::string& 
     throw DownloadError::downloadFailed(path, std::make_exception_ptr(DomainError::httpStatus(status)));
   }
   if (auto type = response.headers.get("Content-Type")) {
-    const std::string lowered = lower(*type);
+    const std::string lowered = base::text::asciiLower(*type);
     if (lowered.find("text/html") != std::string::npos) {
       throw DownloadError::invalidArtifact(path, "server returned Content-Type: " + lowered);
     }
