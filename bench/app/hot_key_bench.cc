@@ -1,0 +1,186 @@
+// From the hot key to a running recording, on the simulated desktop whose
+// frontmost application has an accessibility tree of 10,000 elements with the
+// focused text area deep inside it: the key press, the toggle's sign-in and
+// permission checks, the start context (focused element, text-input
+// decision, text, selection, caret marker), the recorder's start and the
+// recording session. Virtual time; the simulated recorder writes no audio.
+//
+// The reference, measured in the same run, is a plain depth-first walk of
+// the same tree as structs in memory (reading three texts per element).
+// Printed: the median of each (9 repetitions) and the ratio of the medians.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "base/manual_scheduler.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/keyboard.h"
+#include "platform/sim/sim_platform.h"
+#include "quill/account/analytics_service.h"
+#include "quill/account/permission_service.h"
+#include "quill/core/app_state.h"
+#include "quill/core/console.h"
+#include "quill/core/context_service.h"
+#include "quill/core/logger.h"
+#include "quill/core/settings_keys.h"
+#include "quill/core/shortcut_store.h"
+
+namespace {
+
+constexpr int kGroups = 100;
+constexpr int kTextsPerGroup = 99;
+constexpr int kElements = 1 + kGroups * (kTextsPerGroup + 1);  // the window, the groups, their texts
+
+std::string scene() {
+  std::ostringstream json;
+  json << R"({"applications": [{"pid": 7, "bundleIdentifier": "org.example.Mail", "name": "Mail"}], "frontmost": 7,)"
+       << R"("accessibility": {"applications": [{"pid": 7, "focused": "body", "children": [)"
+       << R"({"id": "w", "role": "AXWindow", "attributes": {"AXTitle": "Inbox"}, "children": [)";
+  for (int g = 0; g < kGroups; ++g) {
+    json << (g ? "," : "") << R"({"role": "AXGroup", "attributes": {"AXDescription": "group"}, "children": [)";
+    for (int t = 0; t < kTextsPerGroup; ++t) {
+      if (g == kGroups - 1 && t == kTextsPerGroup - 1) {
+        json << R"(,{"id": "body", "role": "AXTextArea", "text": {"value": "Dear team, thanks for "}})";
+        continue;
+      }
+      json << (t ? "," : "") << R"({"role": "AXStaticText", "attributes": {"AXValue": "message )" << t << R"("}})";
+    }
+    json << "]}";
+  }
+  json << "]}]}]}}";
+  return json.str();
+}
+
+// The reference: the same tree as plain structs.
+struct Node {
+  std::string value, description, title;
+  std::vector<Node> children;
+};
+
+Node plainTree() {
+  Node window{"", "", "Inbox", {}};
+  for (int g = 0; g < kGroups; ++g) {
+    Node group{"", "group", "", {}};
+    for (int t = 0; t < kTextsPerGroup; ++t) group.children.push_back({"message " + std::to_string(t), "", "", {}});
+    window.children.push_back(std::move(group));
+  }
+  return window;
+}
+
+std::size_t walk(const Node& node) {
+  std::size_t bytes = node.value.size() + node.description.size() + node.title.size();
+  for (const auto& child : node.children) bytes += walk(child);
+  return bytes;
+}
+
+void BM_HotKeyToRecording10k_reference(benchmark::State& state) {
+  const Node tree = plainTree();
+  for (auto _ : state) benchmark::DoNotOptimize(walk(tree));
+  state.counters["elements"] = kElements;
+}
+BENCHMARK(BM_HotKeyToRecording10k_reference)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+struct Desk {
+  Desk() {
+    if (!sim.desktop->apply(scene()).ok()) std::abort();
+    sim.desktop->setPermission("microphone", "authorized");
+    sim.desktop->setPermission("accessibility", "authorized");
+    sim.desktop->setSecret(quill::keys::kAccessTokenSecret, "token");
+    services.settings = sim.platform.settings;
+    services.secrets = sim.platform.secrets;
+    services.loginItems = sim.platform.loginItems;
+    services.workspace = sim.platform.workspace;
+    services.alerts = sim.platform.alerts;
+    services.analytics = &analytics;
+    services.console = &console;
+    services.mainQueue = &scheduler;
+    services.clock = &scheduler;
+    services.hotKeys = sim.platform.hotKeys;
+    services.keyMonitor = sim.platform.keyMonitor;
+    services.audioRecorders = sim.platform.audioRecorders;
+    services.pasteboard = sim.platform.pasteboard;
+    services.contextService = &contextService;
+    services.permissionService = &permissionService;
+    services.workQueue = workQueue;
+    services.temporaryDirectory = std::filesystem::temp_directory_path();
+  }
+
+  base::ManualScheduler scheduler;
+  platform::sim::SimPlatform sim = platform::sim::create();
+  std::ostringstream out;
+  quill::Console console{nullptr, out};
+  quill::AnalyticsService analytics{"", nullptr, scheduler};
+  std::shared_ptr<base::Executor> workQueue = scheduler.makeQueue("AppState.dictation");
+  quill::PermissionService permissionService{
+      {.permissions = sim.platform.permissions, .mainQueue = &scheduler, .console = &console}};
+  quill::ContextService contextService{{.accessibility = sim.platform.accessibility,
+                                        .workspace = sim.platform.workspace,
+                                        .pasteboard = sim.platform.pasteboard,
+                                        .keyboard = sim.platform.keyboard,
+                                        .alerts = sim.platform.alerts,
+                                        .mainQueue = &scheduler,
+                                        .workQueue = workQueue}};
+  quill::AppState::Services services;
+};
+
+void BM_HotKeyToRecording10k_ours(benchmark::State& state) {
+  Desk desk;
+  quill::AppState app(desk.services);
+  desk.scheduler.runUntilIdle();
+  auto& keyboard = desk.sim.desktop->keyboard();
+  for (auto _ : state) {
+    keyboard.type(quill::kDefaultShortcut);
+    desk.scheduler.runUntilIdle();
+    if (!app.isRecording()) {
+      state.SkipWithError("the recording did not start");
+      break;
+    }
+    state.PauseTiming();
+    app.cancelRecording();
+    desk.scheduler.runUntilIdle();
+    state.ResumeTiming();
+  }
+  state.counters["elements"] = kElements;
+}
+BENCHMARK(BM_HotKeyToRecording10k_ours)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// Keeps the medians and prints their ratio at the end.
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto ours = medians_.find("BM_HotKeyToRecording10k_ours");
+    const auto reference = medians_.find("BM_HotKeyToRecording10k_reference");
+    if (ours == medians_.end() || reference == medians_.end() || reference->second <= 0) return;
+    std::printf("median hot key -> recording: %.1f us; plain walk of the tree: %.1f us; ratio %.2f\n", ours->second,
+                reference->second, ours->second / reference->second);
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication qt(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  MedianRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
