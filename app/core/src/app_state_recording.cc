@@ -276,6 +276,12 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
   if (mode == SayMode::ultra) print("🛑 [Ultra] Blocked an upload attempt from a local mode");
   if (mode != SayMode::dictation) return reportModeUnavailable(id, mode);
 
+  std::string boundary;
+  try {
+    boundary = base::Uuid::random().toString();
+  } catch (const std::exception& error) {
+    return reportRecordingFailed(id, error.what());
+  }
   QPointer<AppState> weak(this);
   services_.mainQueue->async([weak, id] {
     if (weak && weak->isCurrentDictation(id)) weak->uploadDictation();
@@ -286,7 +292,7 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
                                 .keyboardLocale = currentRecordingLocale_,
                                 .mode = mode,
                                 .recording = file,
-                                .boundary = base::Uuid::random().toString()};
+                                .boundary = std::move(boundary)};
   base::Executor* main = services_.mainQueue;
   services_.workQueue->async([weak, id, inputs = std::move(inputs), main, focusFlag, frontmostAtStop, stopTime] {
     auto body = makeDictationRequestBody(inputs);

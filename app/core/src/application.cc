@@ -69,7 +69,7 @@ bool Application::start(const std::optional<std::string>& url) {
       .console = console_.get(),
       .environment = options_.environment,
       .developmentEnvironment = development});
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState state) {
+  activation_ = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && permissionService_) permissionService_->applicationDidBecomeActive();
   });
   dictationQueue_ = std::make_shared<base::SerialQueue>("AppState.dictation");
@@ -140,6 +140,7 @@ bool Application::start(const std::optional<std::string>& url) {
 void Application::shutdown() {
   // Requests in flight complete (cancelled) before anything they report to goes.
   if (http_) http_->shutdown();
+  QObject::disconnect(activation_);
   tray_.reset();
   channel_.reset();
   state_.reset();

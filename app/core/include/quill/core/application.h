@@ -3,6 +3,7 @@
 // order from the platform services and handed down by constructor. Built on
 // the main thread after the QApplication; destroyed before it.
 
+#include <QMetaObject>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ class Application {
   // Recording, context reads and the upload's body, off the main thread.
   std::shared_ptr<base::SerialQueue> dictationQueue_;
   std::unique_ptr<PermissionService> permissionService_;
+  QMetaObject::Connection activation_;
   std::unique_ptr<ContextService> contextService_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<AppState> state_;
