@@ -111,6 +111,17 @@ TEST_F(DictationTest, ScreenContextAndSelectionGoWithTheUpload) {
   EXPECT_EQ(editorText(), "Dear team, Hello world");
 }
 
+TEST_F(DictationTest, AResultOfOnlyWhiteSpaceIsPastedAsItIsButNotKept) {
+  server.setTranscription(" \n ");
+  auto state = signedIn();
+  startRecording(*state);
+  stopAndAwaitReply(*state);
+  scheduler.advance(200ms);
+  EXPECT_EQ(editorText(), "Dear team,  \n ");
+  EXPECT_TRUE(state->historyItems().empty());
+  EXPECT_EQ(settings->boolValue(keys::kFirstDictationTracked), true);
+}
+
 // Rejections that mean the token is no good: one forced refresh and one
 // retry of the very same body; a second rejection ends the session.
 TEST_F(DictationTest, AnAuthenticationFailureRefreshesOnceAndRetriesTheSameBody) {
