@@ -83,6 +83,8 @@ ProductServer::ProductServer() {
   server_.post("/posts/desktop", route(&ProductServer::serveDictation));
 }
 
+ProductServer::~ProductServer() { server_.stop(); }
+
 LoopbackServer::Handler ProductServer::route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&)) {
   return [this, serve](const ReceivedRequest& request, ServerResponse& response) {
     std::optional<Step> step;

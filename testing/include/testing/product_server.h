@@ -51,6 +51,8 @@ class ProductServer {
 
   // One account: "user-1", "ada@example.com", 1200 words.
   ProductServer();
+  // Stops the server first, so no request is served from state that is going.
+  ~ProductServer();
 
   std::string baseUrl() const { return server_.baseUrl(); }
   LoopbackServer& server() { return server_; }
