@@ -164,7 +164,8 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   ASSERT_FALSE(window.empty());
   // Walk the menu with the keyboard and hear each item; the fourth is "Quit".
   a11y.recordFocusedMenuItems();
-  const std::vector<std::string> expected{"Start Recording", "Switch Mode", "Settings", "Quit"};
+  // The recording row ends with the installed hot key, Option+Space.
+  const std::vector<std::string> expected{"Start Recording\t\u2325\u2423", "Switch Mode", "Settings", "Quit"};
   // One key press at a time, each heard before the next, so that a busy
   // machine cannot run the focus past "Quit".
   auto pressAndHear = [&](const char* key) {

@@ -42,6 +42,7 @@ TrayMenu::TrayMenu(AppState& state, std::function<void()> quit, QObject* parent)
   connect(&state_, &AppState::isRecordingChanged, this, &TrayMenu::refresh);
   connect(&state_, &AppState::selectedModeChanged, this, &TrayMenu::refresh);
   connect(&state_, &AppState::meetingRecordingChanged, this, &TrayMenu::refresh);
+  connect(&state_, &AppState::registeredShortcutChanged, this, &TrayMenu::refresh);
 }
 
 TrayMenu::~TrayMenu() {
@@ -82,13 +83,16 @@ void TrayMenu::build() {
 }
 
 void TrayMenu::refresh() {
-  if (state_.isRecording()) {
-    recordingAction_->setText(QStringLiteral("Stop Recording"));
-    recordingAction_->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
-  } else {
-    recordingAction_->setText(QStringLiteral("Start Recording"));
-    recordingAction_->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+  const bool recording = state_.isRecording();
+  // Text after a tab shows at the row's end, in the place of a shortcut, and
+  // is only a hint: the menu item itself has no keyboard equivalent.
+  QString text = recording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording");
+  if (const std::string shortcut = state_.shortcutMenuText(); !shortcut.empty()) {
+    text += QLatin1Char('\t') + QString::fromStdString(shortcut);
   }
+  recordingAction_->setText(text);
+  recordingAction_->setIcon(QIcon::fromTheme(recording ? QStringLiteral("media-playback-stop")
+                                                       : QStringLiteral("media-record")));
   for (QAction* action : modesMenu_->actions()) {
     action->setEnabled(static_cast<SayMode>(action->data().toInt()) != state_.selectedMode());
   }

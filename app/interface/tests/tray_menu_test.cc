@@ -31,7 +31,9 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
   auto state = makeState();
   int quits = 0;
   TrayMenu tray(*state, [&] { ++quits; });
-  EXPECT_EQ(titles(tray.menu()), (QStringList{"Start Recording", "-", "Switch Mode", "-", "Settings", "Quit"}));
+  // The installed hot key (Option+Space by default) ends the recording row.
+  EXPECT_EQ(titles(tray.menu()),
+            (QStringList{"Start Recording\t\u2325\u2423", "-", "Switch Mode", "-", "Settings", "Quit"}));
 
   QMenu* modes = find(tray.menu(), "Switch Mode")->menu();
   ASSERT_NE(modes, nullptr);
@@ -49,17 +51,24 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
   for (QAction* action : modes->actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
 
   state->setIsRecording(true);
-  EXPECT_EQ(tray.menu()->actions().front()->text(), "Stop Recording");
+  EXPECT_EQ(tray.menu()->actions().front()->text(), "Stop Recording\t\u2325\u2423");
 
   find(tray.menu(), "Quit")->trigger();
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(TrayMenuTest, WithoutARegisteredHotKeyTheRecordingRowShowsNoShortcut) {
+  desktop.setFailure(platform::sim::operation::registerHotKey, base::Error{"hotKeys.taken", "taken"});
+  auto state = makeState();
+  TrayMenu tray(*state, [] {});
+  EXPECT_EQ(tray.menu()->actions().front()->text(), "Start Recording");
 }
 
 TEST_F(TrayMenuTest, SettingsAndStartRecordingOpenTheAccountPageWhenSignedOut) {
   auto state = makeState();
   TrayMenu tray(*state, [] {});
   state->settingsWindowController()->close();
-  for (const char* item : {"Settings", "Start Recording"}) {
+  for (const char* item : {"Settings", "Start Recording\t\u2325\u2423"}) {
     const auto* before = state->settingsWindowController();
     find(tray.menu(), item)->trigger();
     ASSERT_NE(state->settingsWindowController(), before) << item;
