@@ -16,15 +16,6 @@ std::string platformOrUnknown(const std::optional<std::string>& platform) {
   return platform && !platform->empty() ? *platform : std::string("unknown");
 }
 
-std::string iso8601(base::SystemTime time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 }  // namespace
 
 std::string AnalyticsService::projectToken(const platform::SettingsStore& settings, bool development) {
@@ -129,7 +120,7 @@ void AnalyticsService::trackLoginFailed(const std::string& reason) {
 
 void AnalyticsService::trackFirstDictation() {
   if (!enabled_) return;
-  client_->captureSetOnce("First Dictation", {{"first_dictation_at", iso8601(clock_.now())}});
+  client_->captureSetOnce("First Dictation", {{"first_dictation_at", base::iso8601Utc(clock_.now())}});
 }
 
 std::int64_t AnalyticsService::wordCount(std::string_view text) {

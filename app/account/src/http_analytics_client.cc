@@ -21,15 +21,6 @@ Json toJson(const AnalyticsProperties& properties) {
   return object;
 }
 
-std::string timestamp(base::SystemTime time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 }  // namespace
 
 struct HttpAnalyticsClient::State {
@@ -70,7 +61,7 @@ void HttpAnalyticsClient::capture(const std::string& event, const AnalyticsPrope
   enqueue(Json{{"type", "capture"},
                {"event", event},
                {"distinctId", state_->distinctId},
-               {"timestamp", timestamp(clock_.now())},
+               {"timestamp", base::iso8601Utc(clock_.now())},
                {"properties", toJson(all)}}
               .dump());
 }
@@ -79,7 +70,7 @@ void HttpAnalyticsClient::captureSetOnce(const std::string& event, const Analyti
   enqueue(Json{{"type", "captureSetOnce"},
                {"event", event},
                {"distinctId", state_->distinctId},
-               {"timestamp", timestamp(clock_.now())},
+               {"timestamp", base::iso8601Utc(clock_.now())},
                {"setOnce", toJson(personProperties)}}
               .dump());
 }
@@ -89,7 +80,7 @@ void HttpAnalyticsClient::identify(const std::string& distinctId, const Analytic
   enqueue(Json{{"type", "identify"},
                {"distinctId", distinctId},
                {"anonymousId", previous},
-               {"timestamp", timestamp(clock_.now())},
+               {"timestamp", base::iso8601Utc(clock_.now())},
                {"person", toJson(personProperties)}}
               .dump());
 }

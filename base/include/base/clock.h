@@ -3,6 +3,7 @@
 // virtual time (see ManualScheduler).
 
 #include <chrono>
+#include <string>
 
 namespace base {
 
@@ -20,5 +21,8 @@ class Clock {
   // The real clocks of the machine. Stateless and thread-safe.
   static const Clock& system();
 };
+
+// "2026-01-31T12:00:00Z": the time in UTC to the second, ISO 8601.
+std::string iso8601Utc(SystemTime time);
 
 }  // namespace base
