@@ -6,7 +6,8 @@
 // recording session. Virtual time; the simulated recorder writes no audio.
 //
 // The reference, measured in the same run, is a plain depth-first walk of
-// the same tree as structs in memory (reading three texts per element).
+// the same tree as structs in memory, joining the three texts of each element
+// as the screen-context read does.
 // Printed: the median of each (9 repetitions) and the ratio of the medians.
 
 #include <benchmark/benchmark.h>
@@ -15,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 
+#include "../support/inbox_tree.h"
 #include "base/manual_scheduler.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/keyboard.h"
@@ -32,55 +33,18 @@
 
 namespace {
 
-constexpr int kGroups = 100;
-constexpr int kTextsPerGroup = 99;
-constexpr int kElements = 1 + kGroups * (kTextsPerGroup + 1);  // the window, the groups, their texts
+// The window, the groups and their texts (the last of which is the text area).
+constexpr int kElements = 1 + bench::kInboxGroups * (bench::kInboxTextsPerGroup + 1);
 
 std::string scene() {
-  std::ostringstream json;
-  json << R"({"applications": [{"pid": 7, "bundleIdentifier": "org.example.Mail", "name": "Mail"}], "frontmost": 7,)"
-       << R"("accessibility": {"applications": [{"pid": 7, "focused": "body", "children": [)"
-       << R"({"id": "w", "role": "AXWindow", "attributes": {"AXTitle": "Inbox"}, "children": [)";
-  for (int g = 0; g < kGroups; ++g) {
-    json << (g ? "," : "") << R"({"role": "AXGroup", "attributes": {"AXDescription": "group"}, "children": [)";
-    for (int t = 0; t < kTextsPerGroup; ++t) {
-      if (g == kGroups - 1 && t == kTextsPerGroup - 1) {
-        json << R"(,{"id": "body", "role": "AXTextArea", "text": {"value": "Dear team, thanks for "}})";
-        continue;
-      }
-      json << (t ? "," : "") << R"({"role": "AXStaticText", "attributes": {"AXValue": "message )" << t << R"("}})";
-    }
-    json << "]}";
-  }
-  json << "]}]}]}}";
-  return json.str();
-}
-
-// The reference: the same tree as plain structs.
-struct Node {
-  std::string value, description, title;
-  std::vector<Node> children;
-};
-
-Node plainTree() {
-  Node window{"", "", "Inbox", {}};
-  for (int g = 0; g < kGroups; ++g) {
-    Node group{"", "group", "", {}};
-    for (int t = 0; t < kTextsPerGroup; ++t) group.children.push_back({"message " + std::to_string(t), "", "", {}});
-    window.children.push_back(std::move(group));
-  }
-  return window;
-}
-
-std::size_t walk(const Node& node) {
-  std::size_t bytes = node.value.size() + node.description.size() + node.title.size();
-  for (const auto& child : node.children) bytes += walk(child);
-  return bytes;
+  return R"({"applications": [{"pid": 7, "bundleIdentifier": "org.example.Mail", "name": "Mail"}], "frontmost": 7,)"
+         R"("accessibility": )" +
+         bench::inboxAccessibilityJson(7, /*focusedBody=*/true) + "}";
 }
 
 void BM_HotKeyToRecording10k_reference(benchmark::State& state) {
-  const Node tree = plainTree();
-  for (auto _ : state) benchmark::DoNotOptimize(walk(tree));
+  const bench::PlainNode tree = bench::plainInboxWindow();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::collectPlainTexts(tree));
   state.counters["elements"] = kElements;
 }
 BENCHMARK(BM_HotKeyToRecording10k_reference)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();

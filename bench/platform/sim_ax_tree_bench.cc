@@ -11,32 +11,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/inbox_tree.h"
 #include "platform/accessibility.h"
 #include "platform/sim/sim_platform.h"
 
 namespace {
 
-constexpr int kGroups = 100;
-constexpr int kTextsPerGroup = 99;
-constexpr int kElements = 2 + kGroups * (kTextsPerGroup + 1);
+// The application, its window, the groups and their texts.
+constexpr int kElements = 2 + bench::kInboxGroups * (bench::kInboxTextsPerGroup + 1);
 
 std::string scene() {
-  std::ostringstream json;
-  json << R"({"accessibility": {"applications": [{"pid": 7, "children": [{"id": "w", "role": "AXWindow",)"
-       << R"("attributes": {"AXTitle": "Inbox"}, "children": [)";
-  for (int g = 0; g < kGroups; ++g) {
-    json << (g ? "," : "") << R"({"role": "AXGroup", "attributes": {"AXDescription": "group"}, "children": [)";
-    for (int t = 0; t < kTextsPerGroup; ++t) {
-      json << (t ? "," : "") << R"({"role": "AXStaticText", "attributes": {"AXValue": "message )" << t << R"("}})";
-    }
-    json << "]}";
-  }
-  json << "]}]}]}}";
-  return json.str();
+  return R"({"accessibility": )" + bench::inboxAccessibilityJson(7, /*focusedBody=*/false) + "}";
 }
 
 void appendText(const platform::AXResult<platform::AXValue>& value, std::string& out) {
@@ -58,40 +46,13 @@ std::string collect(const platform::AXElement& element) {
   return out;
 }
 
-// The reference: the same tree as plain structs.
-struct Node {
-  std::string value, description, title;
-  std::vector<Node> children;
-};
-
-Node plainTree() {
-  Node window{"", "", "Inbox", {}};
-  for (int g = 0; g < kGroups; ++g) {
-    Node group{"", "group", "", {}};
-    for (int t = 0; t < kTextsPerGroup; ++t) group.children.push_back({"message " + std::to_string(t), "", "", {}});
-    window.children.push_back(std::move(group));
-  }
-  return Node{"", "", "", {std::move(window)}};
-}
-
-std::string collect(const Node& node) {
-  std::string out;
-  for (const std::string* text : {&node.value, &node.description, &node.title}) {
-    if (!text->empty()) {
-      out += *text;
-      out += ' ';
-    }
-  }
-  for (const auto& child : node.children) out += collect(child);
-  return out;
-}
-
 double referenceSeconds = 0;
 
 void BM_PlainTreeWalk(benchmark::State& state) {
-  Node tree = plainTree();
+  // The application's node above the window, as in the simulated tree.
+  const bench::PlainNode tree{"", "", "", {bench::plainInboxWindow()}};
   auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(collect(tree));
+  for (auto _ : state) benchmark::DoNotOptimize(bench::collectPlainTexts(tree));
   referenceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                      static_cast<double>(state.iterations());
   state.counters["elements/s"] = benchmark::Counter(static_cast<double>(kElements) * state.iterations(),
