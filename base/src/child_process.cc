@@ -3,80 +3,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/clock.h"
-
-extern char** environ;
+#include "base/environment.h"
+#include "base/fd_io.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 
 namespace base {
 namespace {
 
 using std::chrono::milliseconds;
 
-// A descriptor closed when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// Makes a close-on-exec pipe whose ends are not 0, 1 or 2, so that the dup2
-// onto the child's standard descriptors always makes a copy without the flag.
-OsStatus makePipe(Fd& readEnd, Fd& writeEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return failure(OsError::fromErrno(errno, "pipe"));
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  for (Fd* end : {&readEnd, &writeEnd}) {
-    if (end->get() > 2) continue;
-    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return failure(OsError::fromErrno(errno, "fcntl"));
-    end->reset(moved);
-  }
-  return {};
-}
-
 std::vector<std::string> buildEnvironment(const ChildProcessSpec& spec) {
-  std::vector<std::string> env;
-  if (spec.inheritEnvironment) {
-    for (char** entry = environ; entry && *entry; ++entry) {
-      std::string_view text(*entry);
-      std::string key(text.substr(0, text.find('=')));
-      if (!spec.environment.count(key)) env.emplace_back(text);
-    }
-  }
-  for (const auto& [key, value] : spec.environment) env.push_back(key + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& text : strings) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
+  EnvironmentMap variables = spec.inheritEnvironment ? currentEnvironment() : EnvironmentMap{};
+  for (const auto& [key, value] : spec.environment) variables[key] = value;
+  return environmentEntries(variables);
 }
 
 OsStatus validate(const ChildProcessSpec& spec) {
-  if (spec.program.empty() || spec.program[0] != '/') {
-    return failure(OsError::refused(EINVAL, spec.program, "is not an absolute program path"));
-  }
   for (const auto& [key, value] : spec.environment) {
     if (key.empty() || key.find('=') != std::string::npos) {
       return failure(OsError::refused(EINVAL, spec.program, "environment name \"" + key + "\" is invalid"));
@@ -85,43 +35,9 @@ OsStatus validate(const ChildProcessSpec& spec) {
   return {};
 }
 
-// posix_spawn with standard input from /dev/null, the two pipes as standard
-// output and error, every other descriptor closed, and a clean signal state.
-OsResult<pid_t> spawn(const ChildProcessSpec& spec, int outFd, int errFd) {
-  std::vector<std::string> argStrings{spec.program};
-  argStrings.insert(argStrings.end(), spec.arguments.begin(), spec.arguments.end());
-  std::vector<std::string> envStrings = buildEnvironment(spec);
-  std::vector<char*> argv = pointers(argStrings);
-  std::vector<char*> envp = pointers(envStrings);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return failure(OsError::fromErrno(rc, "spawn", spec.program));
-  return pid;
-}
-
 // Reads what is available without blocking; closes the descriptor at end of
 // file or on a read error.
-void drain(Fd& fd, std::string& sink) {
+void drain(UniqueFd& fd, std::string& sink) {
   char buffer[65536];
   while (fd.get() >= 0) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -154,7 +70,7 @@ class Supervisor {
     if (spec.timeout) deadline_ = Clock::system().monotonicNow() + *spec.timeout;
   }
 
-  OsResult<ChildProcessResult> supervise(Fd& out, Fd& err) {
+  OsResult<ChildProcessResult> supervise(UniqueFd& out, UniqueFd& err) {
     for (bool exited = false; !exited;) {
       pollfd fds[3];
       nfds_t count = 0;
@@ -225,7 +141,7 @@ class Supervisor {
 
   const ChildProcessSpec& spec_;
   pid_t pid_;
-  Fd pidFd_;
+  UniqueFd pidFd_;
   std::optional<MonotonicTime> deadline_;
   ChildProcessResult result_;
 };
@@ -241,19 +157,22 @@ std::string ChildProcessResult::describeStatus() const {
 
 OsResult<ChildProcessResult> ChildProcess::run(const ChildProcessSpec& spec) {
   if (auto valid = validate(spec); !valid) return failure(valid.error());
-  Fd outRead, outWrite, errRead, errWrite;
-  if (auto made = makePipe(outRead, outWrite); !made) return failure(made.error());
-  if (auto made = makePipe(errRead, errWrite); !made) return failure(made.error());
+  auto out = makePipe();
+  if (!out) return failure(out.error());
+  auto err = makePipe();
+  if (!err) return failure(err.error());
 
-  auto pid = spawn(spec, outWrite.get(), errWrite.get());
+  SpawnSpec child{spec.program, spec.arguments, buildEnvironment(spec)};
+  child.descriptors = {{0, SpawnSpec::kDevNull}, {1, out->write.get()}, {2, err->write.get()}};
+  auto pid = spawnProcess(child);
   if (!pid) return failure(pid.error());
   // Only the child holds the write ends now, so end of file means it closed them.
-  outWrite.reset();
-  errWrite.reset();
-  for (const Fd* end : {&outRead, &errRead}) fcntl(end->get(), F_SETFL, O_NONBLOCK);
+  out->write.reset();
+  err->write.reset();
+  for (const UniqueFd* end : {&out->read, &err->read}) fcntl(end->get(), F_SETFL, O_NONBLOCK);
 
   Supervisor supervisor(spec, *pid);
-  return supervisor.supervise(outRead, errRead);
+  return supervisor.supervise(out->read, err->read);
 }
 
 }  // namespace base

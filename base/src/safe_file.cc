@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/fd_io.h"
+
 namespace base {
 namespace {
 
@@ -49,41 +51,17 @@ void syncDirectory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 OsStatus File::write(std::string_view data) { return write(data.data(), data.size()); }
 
 OsStatus File::write(const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(errorOn("write", path_));
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
+  auto written = writeAll(fd(), std::string_view(static_cast<const char*>(data), size));
+  if (!written) return failure(errorOn("write", path_, written.error().errorNumber));
   return {};
 }
 
 OsResult<size_t> File::read(void* buffer, size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(fd(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return failure(errorOn("read", path_));
   }
@@ -91,7 +69,7 @@ OsResult<size_t> File::read(void* buffer, size_t size) {
 
 OsResult<size_t> File::readAt(void* buffer, size_t size, uint64_t offset) {
   for (;;) {
-    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd(), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return failure(errorOn("read", path_));
   }
@@ -99,12 +77,12 @@ OsResult<size_t> File::readAt(void* buffer, size_t size, uint64_t offset) {
 
 OsResult<uint64_t> File::size() const {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return failure(errorOn("stat", path_));
+  if (fstat(fd(), &st) != 0) return failure(errorOn("stat", path_));
   return static_cast<uint64_t>(st.st_size);
 }
 
 OsStatus File::sync() {
-  if (fsync(fd_) != 0) return failure(errorOn("fsync", path_));
+  if (fsync(fd()) != 0) return failure(errorOn("fsync", path_));
   return {};
 }
 
@@ -115,11 +93,7 @@ OsStatus File::close() {
   return {};
 }
 
-int File::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
+int File::release() { return fd_.release(); }
 
 OsResult<File> createExclusive(const std::filesystem::path& path, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -13,23 +13,20 @@
 #include <sys/types.h>
 
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
-// An owned file descriptor. Move-only; closes on destruction (a close error
-// there is lost: call close() to see it). Not thread-safe.
+// An owned file descriptor with the path it was opened by, for messages.
+// Move-only; closes on destruction (a close error there is lost: call close()
+// to see it). Not thread-safe.
 class File {
  public:
   File() = default;
   File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool isOpen() const { return fd_.isValid(); }
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
 
   // Writes all of `data`, retrying short writes and EINTR. On failure part of
@@ -51,7 +48,7 @@ class File {
   int release();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
 };
 
