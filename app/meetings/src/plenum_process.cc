@@ -1,13 +1,15 @@
 #include "quill/meetings/plenum_process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <type_traits>
 
+#include "base/fd_io.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 #include "base/uuid.h"
 #include "posix_io.h"
 #include "quill/core/console.h"
@@ -20,49 +22,10 @@ namespace quill {
 // The parent's end of the child's standard input. Writers hold a reference
 // while they write, so the descriptor is closed only after the last of them.
 struct PlenumProcess::CommandInput {
-  posix::UniqueFd fd;
+  base::UniqueFd fd;
 };
 
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  result.reserve(strings.size() + 1);
-  for (auto& text : strings) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-// posix_spawn with the four pipes as descriptors 0 to 3, every other
-// descriptor closed, and default signal handling. Returns 0 or the error.
-int spawnChild(pid_t& pid, std::string path, std::vector<std::string> environment, int input, int output, int error,
-               int data) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, 0);
-  posix_spawn_file_actions_adddup2(&actions, output, 1);
-  posix_spawn_file_actions_adddup2(&actions, error, 2);
-  posix_spawn_file_actions_adddup2(&actions, data, 3);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> arguments{path};
-  std::vector<char*> argv = pointers(arguments);
-  std::vector<char*> envp = pointers(environment);
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc;
-}
 
 void reap(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -99,20 +62,28 @@ PlenumStatus PlenumProcess::launch() {
   const std::string path = options_.executable.string();
   if (!posix::isExecutableFile(path)) return base::failure(PlenumProcessError::executableMissing(path));
 
-  posix::Pipe command, output, error, data;
-  for (posix::Pipe* pipe : {&command, &output, &error, &data}) {
-    if (int failed = posix::makePipe(*pipe)) return base::failure(PlenumProcessError::spawnFailed(failed));
+  // The parent's ends stay clear of descriptors 0 to 3, which the child's
+  // ends take in the child.
+  base::Pipe pipes[4];
+  for (base::Pipe& pipe : pipes) {
+    auto made = base::makePipe(4);
+    if (!made) return base::failure(PlenumProcessError::spawnFailed(made.error().errorNumber));
+    pipe = std::move(*made);
   }
+  auto& [command, output, error, data] = pipes;
 
-  pid_t pid = -1;
-  int spawned = spawnChild(pid, path, childEnvironment(options_.environment, options_.runtimeDir), command.read.get(),
-                           output.write.get(), error.write.get(), data.write.get());
+  base::SpawnSpec child{std::filesystem::absolute(options_.executable).string(), {},
+                        childEnvironment(options_.environment, options_.runtimeDir)};
+  child.descriptors = {
+      {0, command.read.get()}, {1, output.write.get()}, {2, error.write.get()}, {3, data.write.get()}};
+  auto spawned = base::spawnProcess(child);
   // The child's ends belong to the child alone, whatever the outcome.
   command.read.reset();
   output.write.reset();
   error.write.reset();
   data.write.reset();
-  if (spawned != 0) return base::failure(PlenumProcessError::spawnFailed(spawned));
+  if (!spawned) return base::failure(PlenumProcessError::spawnFailed(spawned.error().errorNumber));
+  const pid_t pid = *spawned;
 
   pid_ = pid;
   stdin_ = std::make_shared<CommandInput>(CommandInput{std::move(command.write)});
@@ -180,13 +151,13 @@ void PlenumProcess::send(const std::string& command, const nlohmann::json& param
     return;
   }
 
-  const int failed = posix::writeAll(input->fd.get(), line);
+  const base::OsStatus written = base::writeAllWithoutSigpipe(input->fd.get(), line);
   input.reset();
   writing.unlock();
-  if (failed != 0) {
-    complete(commandId,
-             base::failure(PlenumProcessError::commandFailed(
-                 "Failed writing " + command + " to the Plenum SDK (errno " + std::to_string(failed) + ")")));
+  if (!written) {
+    complete(commandId, base::failure(PlenumProcessError::commandFailed(
+                            "Failed writing " + command + " to the Plenum SDK (errno " +
+                            std::to_string(written.error().errorNumber) + ")")));
   }
 }
 
@@ -232,7 +203,7 @@ void PlenumProcess::handleLine(const std::string& line) {
 }
 
 void PlenumProcess::readLoop(const std::weak_ptr<PlenumProcess>& weak, int fd, Pipe pipe) {
-  posix::UniqueFd owned(fd);
+  base::UniqueFd owned(fd);
   PlenumLineBuffer buffer;
   std::vector<char> chunk(kReadSize);
   while (true) {

@@ -2,11 +2,10 @@
 
 #include <system_error>
 
+#include "base/environment.h"
 #include "base/runtime_dir.h"
 #include "posix_io.h"
 #include "quill/meetings/plenum_process.h"
-
-extern char** environ;
 
 namespace quill {
 namespace {
@@ -62,22 +61,10 @@ std::vector<std::string> PlenumProcess::childEnvironment(const EnvironmentMap& e
     variables["GST_DEBUG_DUMP_DOT_DIR"] = folder.string();
   }
 
-  std::vector<std::string> entries;
-  entries.reserve(variables.size());
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  return entries;
+  return base::environmentEntries(variables);
 }
 
-PlenumProcess::EnvironmentMap PlenumProcess::currentEnvironment() {
-  EnvironmentMap variables;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    variables.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return variables;
-}
+PlenumProcess::EnvironmentMap PlenumProcess::currentEnvironment() { return base::currentEnvironment(); }
 
 bool PlenumProcess::verboseSwitch(const EnvironmentLookup& environment) {
   return environment && environment("QUILLMATE_PLENUM_VERBOSE") == std::optional<std::string>("1");

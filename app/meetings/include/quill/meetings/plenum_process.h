@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/environment.h"
 #include "quill/account/environment.h"
 #include "quill/meetings/plenum_incoming.h"
 #include "quill/meetings/plenum_process_error.h"
@@ -53,7 +54,7 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   // A reply's "result"; a JSON null is no value.
   using Reply = std::optional<nlohmann::json>;
   using ReplyHandler = std::function<void(PlenumResult<Reply>)>;
-  using EnvironmentMap = std::map<std::string, std::string>;
+  using EnvironmentMap = base::EnvironmentMap;
 
   struct Options {
     std::filesystem::path executable;
