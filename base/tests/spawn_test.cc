@@ -81,7 +81,7 @@ TEST(SpawnTest, StartsWithACleanSignalStateWhereAsked) {
   auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
 
   base::SpawnSpec spec{"/bin/sh",
-                       {"-c", "pwd; grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d ' ' -f 1,5 /proc/$$/stat"}};
+                       {"-c", "pwd; cut -d ' ' -f 1,5 /proc/$$/stat; exec grep -E '^Sig(Blk|Ign)' /proc/self/status"}};
   spec.workingDirectory = temp.path();
   spec.newProcessGroup = true;
   std::string output = outputOf(spec);
@@ -89,13 +89,15 @@ TEST(SpawnTest, StartsWithACleanSignalStateWhereAsked) {
   std::signal(SIGPIPE, previousPipe);
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
-  // Lines: the folder, the blocked and the ignored signals as hexadecimal
-  // masks, the pid and the process group. Signals 32 and 33 belong to the C
-  // library, which sets them up itself.
+  // Lines: the folder, the pid and the process group, the blocked and the
+  // ignored signals as hexadecimal masks (read by the shell's last command
+  // itself: while the shell starts a command it blocks every signal for a
+  // moment). Signals 32 and 33 belong to the C library, which sets them up
+  // itself.
   std::istringstream lines(output);
   std::string folder, blocked, ignored, pid, group;
   std::getline(lines, folder);
-  lines >> blocked >> blocked >> ignored >> ignored >> pid >> group;
+  lines >> pid >> group >> blocked >> blocked >> ignored >> ignored;
   EXPECT_EQ(folder, std::filesystem::canonical(temp.path()).string());
   const unsigned long long standardSignals = 0x7fffffffULL;
   EXPECT_EQ(std::stoull(blocked, nullptr, 16) & standardSignals, 0u) << output;
