@@ -1,12 +1,9 @@
 #pragma once
 // Shared pieces of the application's desktop tests: bounded real-time
 // polling (process start-up and a real desktop, not product time), files,
-// tools run to their end, and programs that run alongside a test.
+// and tools run to their end.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +17,7 @@
 
 #include "base/child_process.h"
 #include "testing/desktop_session.h"
+#include "testing/spawned_program.h"
 
 namespace qmdesktop {
 
@@ -54,36 +52,5 @@ inline base::ChildProcessResult runTool(std::string program, std::vector<std::st
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
   return result.ok() ? result.value() : base::ChildProcessResult{};
 }
-
-// A program started in the session that runs until the object goes, which
-// ends it (SIGTERM) and reaps it. Its output goes to the test's own.
-class SpawnedProgram {
- public:
-  SpawnedProgram(const qmtest::DesktopSession& session, std::string program, std::vector<std::string> arguments,
-                 const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> variables = session.childEnvironment();
-    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : variables) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-  }
-  ~SpawnedProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  SpawnedProgram(const SpawnedProgram&) = delete;
-  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 }  // namespace qmdesktop

@@ -53,14 +53,14 @@ TEST(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
 
   const auto state = scratch / "target-state.txt";
   const std::map<std::string, std::string> qt{{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
-  qmdesktop::SpawnedProgram target(session, DICTATION_TARGET_WINDOW, {state.string()}, qt);
+  qmtest::SpawnedProgram target(session, DICTATION_TARGET_WINDOW, {state.string()}, qt);
   ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "ready"); })) << readFile(state);
   ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "clipboard:earlier"); })) << readFile(state);
 
   auto environment = qt;
   environment["QM_API_BASE_URL"] = server.baseUrl();
   environment["QM_AUDIO_SOURCE"] = "test";
-  qmdesktop::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
+  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
   // Ready once the hot key is installed (it is stored right away) and the
   // account has been fetched.
   ASSERT_TRUE(eventually([&] {

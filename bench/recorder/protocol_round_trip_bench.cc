@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <numeric>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/fd_io.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 #include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,37 +32,29 @@ using Clock = std::chrono::steady_clock;
 class EchoProcess {
  public:
   EchoProcess() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char program[] = "/bin/cat";
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
+    auto in = base::makePipe();
+    auto out = base::makePipe();
+    if (!in || !out) throw std::runtime_error("pipe");
+    base::SpawnSpec spec{"/bin/cat", {}, base::environmentEntries(base::currentEnvironment())};
+    spec.descriptors = {{0, in->read.get()}, {1, out->write.get()}, {2, 2}};
+    auto pid = base::spawnProcess(spec);
+    if (!pid) throw std::runtime_error(pid.error().message);
+    pid_ = *pid;
+    input_ = std::move(in->write);
+    output_ = std::move(out->read);
   }
   ~EchoProcess() {
-    ::close(input_);
-    ::close(output_);
+    input_.reset();
+    output_.reset();
     int status;
     waitpid(pid_, &status, 0);
   }
   void roundTrip(const std::string& line) {
-    for (std::size_t done = 0; done < line.size();) {
-      ssize_t n = ::write(input_, line.data() + done, line.size() - done);
-      if (n <= 0) throw std::runtime_error("write");
-      done += static_cast<std::size_t>(n);
-    }
+    if (!base::writeAll(input_.get(), line)) throw std::runtime_error("write");
     std::size_t received = 0;
     char buffer[65536];
     while (received < line.size()) {
-      ssize_t n = ::read(output_, buffer, sizeof buffer);
+      ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
       if (n <= 0) throw std::runtime_error("read");
       received += static_cast<std::size_t>(n);
     }
@@ -70,8 +62,8 @@ class EchoProcess {
 
  private:
   pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  base::UniqueFd input_;
+  base::UniqueFd output_;
 };
 
 double percentile(std::vector<double> values, double p) {

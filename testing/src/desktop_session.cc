@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,13 +15,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "base/environment.h"
+#include "base/spawn.h"
+#include "base/unique_fd.h"
 
 namespace qmtest {
 
@@ -52,45 +52,12 @@ std::filesystem::path findProgram(const std::string& name) {
   fail(name + " is not installed (scripts/setup installs it)");
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A connected pair of close-on-exec sockets, both numbered above the standard
-// descriptors so that handing one to a child as descriptor 3 is a real dup.
-// A socket rather than a pipe, so that writing to a child that died raises
-// EPIPE instead of SIGPIPE.
-std::pair<Fd, Fd> makeChannel() {
+// A connected pair of close-on-exec sockets. A socket rather than a pipe, so
+// that writing to a child that died raises EPIPE instead of SIGPIPE.
+std::pair<base::UniqueFd, base::UniqueFd> makeChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errnoText("socketpair"));
-  Fd a(fds[0]), b(fds[1]);
-  auto lift = [](Fd& fd) {
-    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
-    if (moved < 0) fail(errnoText("fcntl"));
-    fd = Fd(moved);
-  };
-  lift(a);
-  lift(b);
-  return {std::move(a), std::move(b)};
+  return {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
 }
 
 std::string tailOf(const std::filesystem::path& file, std::size_t limit = 1500) {
@@ -109,54 +76,22 @@ struct Child {
   bool reaped = false;
 };
 
-struct SpawnSpec {
-  std::vector<std::string> argv;
-  std::vector<std::string> environment;
-  std::filesystem::path log;
-  int descriptor3 = -1;  // handed to the child as descriptor 3
-  int input = -1;        // standard input; /dev/null when -1
-};
-
-// Starts a program in its own process group with standard output and error
-// appended to its log file. Throws when it cannot be started.
-Child spawnChild(const std::string& name, const SpawnSpec& spec) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (spec.input >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, spec.input, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 1, spec.log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (spec.descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, spec.descriptor3, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-
-  std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.argv.front().c_str(), &actions, &attributes, argv.data(),
-                         envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) fail("cannot start " + name + ": " + std::strerror(rc));
-  return Child{name, pid, spec.log};
+// Starts a program (looked up in PATH) in its own process group, with
+// standard input from `input` (/dev/null when -1), standard output and error
+// appended to its log file and, when given, `descriptor3` as descriptor 3.
+// Throws when it cannot be started.
+Child spawnChild(const std::string& name, std::vector<std::string> argv, std::vector<std::string> environment,
+                 const std::filesystem::path& log, int descriptor3 = -1, int input = -1) {
+  const std::string program = findProgram(argv.front()).string();
+  base::UniqueFd output(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!output.isValid()) fail("cannot start " + name + ": " + std::strerror(errno));
+  base::SpawnSpec spec{program, {argv.begin() + 1, argv.end()}, std::move(environment)};
+  spec.descriptors = {{0, input >= 0 ? input : base::SpawnSpec::kDevNull}, {1, output.get()}, {2, output.get()}};
+  if (descriptor3 >= 0) spec.descriptors[3] = descriptor3;
+  spec.newProcessGroup = true;
+  auto pid = base::spawnProcess(spec);
+  if (!pid) fail("cannot start " + name + ": " + std::strerror(pid.error().errorNumber));
+  return Child{name, *pid, log};
 }
 
 // Polls `done` until it holds or `limit` passes.
@@ -248,24 +183,16 @@ struct DesktopSession::Impl {
   }
 
   std::vector<std::string> childEnvironment() const {
-    std::map<std::string, std::string> overrides(variables.begin(), variables.end());
-    std::vector<std::string> result;
-    for (char** e = environ; e && *e; ++e) {
-      std::string entry(*e);
-      auto name = entry.substr(0, entry.find('='));
-      if (!overrides.count(name)) result.push_back(entry);
-    }
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
+    base::EnvironmentMap result = base::currentEnvironment();
+    for (const auto& [name, value] : variables) result[name] = value;
+    return base::environmentEntries(result);
   }
 
   std::filesystem::path logFor(const std::string& name) const { return directory / (name + ".log"); }
 
   Child& startChild(const std::string& name, std::vector<std::string> argv, int descriptor3 = -1,
                     int input = -1) {
-    argv.front() = findProgram(argv.front()).string();
-    SpawnSpec spec{std::move(argv), childEnvironment(), logFor(name), descriptor3, input};
-    children.push_back(spawnChild(name, spec));
+    children.push_back(spawnChild(name, std::move(argv), childEnvironment(), logFor(name), descriptor3, input));
     return children.back();
   }
 
@@ -276,9 +203,7 @@ struct DesktopSession::Impl {
   // Runs a short command to its end; its exit code, or -1 when it did not
   // finish in time (it is then killed).
   int runTool(const std::string& name, std::vector<std::string> argv, SteadyClock::duration limit) {
-    argv.front() = findProgram(argv.front()).string();
-    SpawnSpec spec{std::move(argv), childEnvironment(), logFor(name)};
-    Child child = spawnChild(name, spec);
+    Child child = spawnChild(name, std::move(argv), childEnvironment(), logFor(name));
     int status = 0;
     if (!waitUntil([&] { return reapIfExited(child, &status); }, limit)) {
       stopChild(child);

@@ -3,38 +3,25 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "base/environment.h"
+#include "base/fd_io.h"
+#include "base/spawn.h"
 
 namespace qmtest {
 namespace {
 
 constexpr std::string_view kPrefix = "plenum_command|";
 
-// A pipe whose ends are close-on-exec and numbered above the standard
-// descriptors, so that placing them at 0..3 in the child never collides.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-};
-
-int moveHigh(int fd) {
-  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  ::close(fd);
-  if (high < 0) throw std::runtime_error(std::string("fcntl: ") + std::strerror(errno));
-  return high;
-}
-
-Pipe makePipe() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-  return Pipe{moveHigh(fds[0]), moveHigh(fds[1])};
+// A close-on-exec pipe whose ends stay clear of the standard descriptors.
+base::Pipe makePipe() {
+  auto pipe = base::makePipe();
+  if (!pipe) throw std::runtime_error(pipe.error().message);
+  return std::move(*pipe);
 }
 
 void closeFd(int& fd) {
@@ -45,57 +32,33 @@ void closeFd(int& fd) {
 }  // namespace
 
 PlenumClient::PlenumClient(Options options) {
-  Pipe in = makePipe(), out = makePipe(), err = makePipe(), proto = makePipe();
+  base::Pipe in = makePipe(), out = makePipe(), err = makePipe(), proto = makePipe();
 
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    environment[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
-  }
+  base::EnvironmentMap environment = base::currentEnvironment();
   for (const auto& [name, value] : options.environment) environment[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  if (options.protocolPipe) {
-    posix_spawn_file_actions_adddup2(&actions, proto.write, 3);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, 3);  // nothing of ours may sit there either
+  base::SpawnSpec spec{options.executable, {}, base::environmentEntries(environment)};
+  // Without the protocol pipe nothing of ours sits at descriptor 3 either.
+  spec.descriptors = {{0, in.read.get()}, {1, out.write.get()}, {2, err.write.get()}};
+  if (options.protocolPipe) spec.descriptors[3] = proto.write.get();
+  spec.workingDirectory = options.workingDirectory;
+  auto spawned = base::spawnProcess(spec);
+  // The child's ends are the child's alone.
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  proto.write.reset();
+  if (!spawned) {
+    throw std::runtime_error("cannot start " + options.executable + ": " +
+                             std::strerror(spawned.error().errorNumber));
   }
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-  }
-  std::string executable = options.executable;
-  char* argv[] = {executable.data(), nullptr};
-  int spawned = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-
-  closeFd(in.read);
-  closeFd(out.write);
-  closeFd(err.write);
-  closeFd(proto.write);
-  if (spawned != 0) {
-    closeFd(in.write);
-    closeFd(out.read);
-    closeFd(err.read);
-    closeFd(proto.read);
-    throw std::runtime_error("cannot start " + executable + ": " + std::strerror(spawned));
-  }
-  input_ = in.write;
-  Pipe wake = makePipe();
-  wake_ = wake.write;
-  threads_.emplace_back([this, fd = proto.read, wakeRead = wake.read] { readProtocol(fd, wakeRead); });
-  threads_.emplace_back([this, fd = out.read] { readText(fd, stdout_); });
-  threads_.emplace_back([this, fd = err.read] { readText(fd, stderr_); });
+  pid_ = *spawned;
+  input_ = in.write.release();
+  base::Pipe wake = makePipe();
+  wake_ = wake.write.release();
+  threads_.emplace_back(
+      [this, fd = proto.read.release(), wakeRead = wake.read.release()] { readProtocol(fd, wakeRead); });
+  threads_.emplace_back([this, fd = out.read.release()] { readText(fd, stdout_); });
+  threads_.emplace_back([this, fd = err.read.release()] { readText(fd, stderr_); });
   threads_.emplace_back([this] { reap(); });
 }
 
@@ -185,16 +148,8 @@ void PlenumClient::reap() {
 bool PlenumClient::sendRaw(std::string_view line) {
   std::string data(line);
   data += '\n';
-  std::string_view rest = data;
   std::lock_guard lock(mutex_);
-  if (input_ < 0) return false;
-  while (!rest.empty()) {
-    ssize_t n = ::write(input_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return input_ >= 0 && base::writeAll(input_, data).ok();
 }
 
 std::string PlenumClient::send(const std::string& command, const nlohmann::json& params) {

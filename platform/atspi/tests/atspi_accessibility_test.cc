@@ -2,9 +2,6 @@
 #include "platform/native/atspi_accessibility.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,38 +10,12 @@
 #include <unordered_set>
 
 #include "testing/desktop_session.h"
-
-extern char** environ;
+#include "testing/spawned_program.h"
 
 namespace platform::native {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The Qt helper, started in the session with accessibility always on.
-class TextWindow {
- public:
-  explicit TextWindow(const qmtest::DesktopSession& session) {
-    std::vector<std::string> environment = session.childEnvironment();
-    environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
-    environment.emplace_back("QT_QPA_PLATFORM=xcb");
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = QM_TEST_TEXT_WINDOW;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
-  }
-  ~TextWindow() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 std::string textOf(const AXResult<AXValue>& value) {
   if (!value.ok()) return "<" + std::string(toString(value.error())) + ">";
@@ -87,7 +58,9 @@ class AtspiAccessibilityTest : public ::testing::Test {
   }
 
   qmtest::DesktopSession session_{{.accessibility = true}};
-  TextWindow window_{session_};
+  // The Qt helper, started in the session with accessibility always on.
+  qmtest::SpawnedProgram window_{
+      session_, QM_TEST_TEXT_WINDOW, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}}};
   AtspiAccessibility ax_{{.frontmostPid = [this]() -> std::optional<int> { return window_.pid(); },
                           .display = session_.display()}};
 };

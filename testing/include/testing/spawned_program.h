@@ -1,0 +1,32 @@
+#pragma once
+// SpawnedProgram: a program that runs alongside a desktop test, started in a
+// DesktopSession, until the object goes, which ends it (SIGTERM) and reaps
+// it. Standard input is /dev/null; its output goes to the test's own.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/desktop_session.h"
+
+namespace qmtest {
+
+class SpawnedProgram {
+ public:
+  // Starts `program` (an absolute path) with the session's environment and
+  // `environment` set over it. pid() is 0 when it could not be started.
+  SpawnedProgram(const DesktopSession& session, std::string program, std::vector<std::string> arguments,
+                 const std::map<std::string, std::string>& environment = {});
+  ~SpawnedProgram();
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace qmtest
