@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fd_io.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -45,15 +47,7 @@ void record(const Json& entry) {
 }
 
 void writeLine(int fd, const std::string& text) {
-  std::string line = text + "\n";
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n <= 0) std::_Exit(91);
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!base::writeAll(fd, text + "\n")) std::_Exit(91);
 }
 
 void writeProtocol(const Json& record) { writeLine(3, "plenum_command|" + record.dump()); }

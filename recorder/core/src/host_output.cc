@@ -1,29 +1,11 @@
 #include "plenum/core/host_output.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
+#include "base/fd_io.h"
 #include "plenum/core/telemetry_log_relay.h"
 
 namespace plenum {
-namespace {
-
-// Writes every byte; returns 0 or the errno of the failed write.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-}  // namespace
 
 HostOutput::HostOutput(Options options) : options_(std::move(options)) {}
 
@@ -39,8 +21,8 @@ bool HostOutput::writeOutputLine(std::string_view line) {
 bool HostOutput::writeLocked(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (pipeFailed_.load()) return false;
-  if (int error = writeAll(options_.fd, line); error != 0) {
-    handleOutputPipeFailure(error);
+  if (auto written = base::writeAll(options_.fd, line); !written) {
+    handleOutputPipeFailure(written.error().errorNumber);
     return false;
   }
   return true;
@@ -50,7 +32,7 @@ void HostOutput::handleOutputPipeFailure(int errorNumber) {
   if (pipeFailed_.exchange(true)) return;
   const std::string message =
       std::string("Desktop SDK output pipe failed: ") + std::strerror(errorNumber) + ". Shutting down.";
-  (void)writeAll(options_.errorFd, message + "\n");
+  (void)base::writeAll(options_.errorFd, message + "\n");
   if (options_.relay) options_.relay->logToTelemetry(message, "error");
   if (!options_.timers) return;
   pause_ = options_.timers->asyncAfter(options_.failurePause, [this] {

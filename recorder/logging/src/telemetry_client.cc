@@ -1,9 +1,9 @@
 #include "plenum/logging/telemetry_client.h"
 
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "base/fd_io.h"
 #include "plenum/utils/format.h"
 
 namespace plenum {
@@ -21,14 +21,7 @@ std::string upperLevel(TelemetryLevel level) {
 
 // Writes the whole line to standard output with as few system calls as
 // possible, so concurrent lines do not interleave.
-void writeToStandardOutput(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void writeToStandardOutput(std::string_view line) { (void)base::writeAll(STDOUT_FILENO, line); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/fd_io.h"
 #include "base/safe_file.h"
 #include "base/text.h"
 #include "hearken/download_error.h"
@@ -143,15 +144,9 @@ class StreamingDownloadDelegate {
     {
       std::lock_guard lock(mutex_);
       if (fd_ < 0 || writeError_) return true;
-      std::size_t done = 0;
-      while (done < chunk.size()) {
-        const ssize_t n = ::write(fd_, chunk.data() + done, chunk.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          writeError_ = std::make_exception_ptr(fileError("write", destination_, n < 0 ? errno : EIO));
-          return false;
-        }
-        done += static_cast<std::size_t>(n);
+      if (auto stored = base::writeAll(fd_, chunk); !stored) {
+        writeError_ = std::make_exception_ptr(fileError("write", destination_, stored.error().errorNumber));
+        return false;
       }
       bytesWritten_ += static_cast<std::int64_t>(chunk.size());
       written = bytesWritten_;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/fd_io.h"
 #include "platform/system_log.h"
 
 namespace hearken {
@@ -99,15 +99,8 @@ std::string AppLogger::formatStderrLine(Level level, std::string_view category,
 
 void AppLogger::writeToStderr(Level level, std::string_view category, std::string_view message) {
   const std::string line = formatStderrLine(level, category, message, base::Clock::system());
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::printf("Failed to write to stderr: %s\n", std::strerror(errno));
-      return;
-    }
-    written += static_cast<std::size_t>(n);
+  if (auto written = base::writeAll(STDERR_FILENO, line); !written) {
+    std::printf("Failed to write to stderr: %s\n", std::strerror(written.error().errorNumber));
   }
 }
 
