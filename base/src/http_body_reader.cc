@@ -60,10 +60,7 @@ bool HttpBodyReader::prepare() {
   return true;
 }
 
-void HttpBodyReader::closeFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void HttpBodyReader::closeFile() { fd_.reset(); }
 
 void HttpBodyReader::rewind() {
   closeFile();
@@ -87,14 +84,14 @@ std::optional<std::size_t> HttpBodyReader::read(char* buffer, std::size_t capaci
     if (!segment.file) {
       std::memcpy(buffer + filled, segment.text.data() + offset_, want);
     } else {
-      if (fd_ < 0) {
-        fd_ = ::open(segment.file->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0 || (offset_ > 0 && ::lseek(fd_, offset_, SEEK_SET) != offset_)) {
+      if (!fd_.isValid()) {
+        fd_.reset(::open(segment.file->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.isValid() || (offset_ > 0 && ::lseek(fd_.get(), offset_, SEEK_SET) != offset_)) {
           fail("cannot open the body file " + segment.file->string() + ": " + std::strerror(errno));
           return std::nullopt;
         }
       }
-      ssize_t got = ::read(fd_, buffer + filled, want);
+      ssize_t got = ::read(fd_.get(), buffer + filled, want);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         fail("cannot read the body file " + segment.file->string() + ": " + std::strerror(errno));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/http_body.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -51,7 +52,7 @@ class HttpBodyReader {
   std::int64_t size_ = 0;
   std::size_t segment_ = 0;
   std::int64_t offset_ = 0;  // within the current segment
-  int fd_ = -1;
+  UniqueFd fd_;  // the file of the current segment, once opened
   std::string error_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/fd_io.h"
+#include "base/unique_fd.h"
 #include "base/safe_file.h"
 #include "base/text.h"
 #include "hearken/download_error.h"
@@ -105,25 +106,22 @@ class StreamingDownloadDelegate {
   bool onResponse(const base::HttpResponse& head) {
     persistResumeValidator(sidecar_, head);
     if (head.status < 200 || head.status > 299) return true;  // no file: the error body is dropped
-    const int fd = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fileError("open", destination_, errno));
+    base::UniqueFd file(::open(destination_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.isValid()) return fail(fileError("open", destination_, errno));
     std::int64_t start = 0;
     if (head.status == 206) {
       // Append only when the server resumes exactly where the file ends.
       const auto range = head.headers.get("Content-Range");
       const auto first = range ? contentRangeStart(*range) : std::nullopt;
-      const off_t end = ::lseek(fd, 0, SEEK_END);
+      const off_t end = ::lseek(file.get(), 0, SEEK_END);
       if (!first || *first != resumeOffset_ || end != resumeOffset_) {
-        ::close(fd);
         std::lock_guard lock(mutex_);
         rangeMismatch_ = true;
         return false;
       }
       start = resumeOffset_;
-    } else if (::ftruncate(fd, 0) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(fileError("truncate", destination_, error));
+    } else if (::ftruncate(file.get(), 0) != 0) {
+      return fail(fileError("truncate", destination_, errno));
     }
     std::int64_t total = -1;
     if (auto range = head.headers.get("Content-Range"); range && contentRangeTotal(*range)) {
@@ -132,7 +130,7 @@ class StreamingDownloadDelegate {
       total = start + head.expectedContentLength;
     }
     std::lock_guard lock(mutex_);
-    fd_ = fd;
+    fd_ = std::move(file);
     bytesWritten_ = start;
     expectedTotal_ = total;
     return true;
@@ -143,8 +141,8 @@ class StreamingDownloadDelegate {
     std::int64_t total = 0;
     {
       std::lock_guard lock(mutex_);
-      if (fd_ < 0 || writeError_) return true;
-      if (auto stored = base::writeAll(fd_, chunk); !stored) {
+      if (!fd_.isValid() || writeError_) return true;
+      if (auto stored = base::writeAll(fd_.get(), chunk); !stored) {
         writeError_ = std::make_exception_ptr(fileError("write", destination_, stored.error().errorNumber));
         return false;
       }
@@ -177,8 +175,7 @@ class StreamingDownloadDelegate {
 
   void closeFile() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
 
   const fs::path destination_;
@@ -186,7 +183,7 @@ class StreamingDownloadDelegate {
   const std::int64_t resumeOffset_;
   const ByteProgress progress_;
   mutable std::mutex mutex_;
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::int64_t bytesWritten_ = 0;
   std::int64_t expectedTotal_ = -1;
   std::exception_ptr writeError_;
