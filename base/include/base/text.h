@@ -18,6 +18,13 @@ enum class TextUnit {
   grapheme,       // user-perceived characters (extended grapheme clusters)
 };
 
+// The length in bytes of the well-formed UTF-8 sequence that starts at
+// text[i] (1 for ASCII), or 0 when the bytes there are ill-formed: an overlong
+// form, a surrogate, a value above U+10FFFF or a sequence cut off by the end.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+// True when all of `text` is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
 // The length of `text` in `unit`.
 size_t length(std::string_view text, TextUnit unit);
 
