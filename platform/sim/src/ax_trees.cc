@@ -163,6 +163,25 @@ struct AXTrees::Core : std::enable_shared_from_this<AXTrees::Core> {
   static void deliver(const std::vector<Pending>& pending) {
     for (const auto& p : pending) (*p.callback)(p.element, p.notification);
   }
+
+  // Runs `change(pending, entry, index)` under the lock on node `id` of
+  // `pid`'s tree (its root when `id` is nullopt), then delivers the
+  // notifications it queued. Nodes numbered below `lowest` are refused (1:
+  // the root itself is). False when there is no such node.
+  template <class Change>
+  bool changeNode(int pid, std::optional<std::string_view> id, int lowest, Change&& change) {
+    std::vector<Pending> pending;
+    {
+      std::lock_guard lock(mutex);
+      auto it = trees.find(pid);
+      if (it == trees.end()) return false;
+      int index = id ? it->second.tree.find(*id) : 0;
+      if (index < lowest) return false;
+      change(pending, it->second, index);
+    }
+    deliver(pending);
+    return true;
+  }
 };
 
 namespace {
@@ -620,28 +639,14 @@ AXElement AXTrees::element(int pid, std::string_view id) const {
 }
 
 bool AXTrees::setFocus(int pid, std::string_view id) {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    auto it = core_->trees.find(pid);
-    if (it == core_->trees.end()) return false;
-    int index = it->second.tree.find(id);
-    if (index <= 0) return false;
-    core_->focus(pending, it->second, index);
-  }
-  Core::deliver(pending);
-  return true;
+  return core_->changeNode(pid, id, 1, [&](std::vector<Pending>& pending, Core::Entry& entry, int index) {
+    core_->focus(pending, entry, index);
+  });
 }
 
 bool AXTrees::setAttribute(int pid, std::string_view id, std::string_view name, AXValue value) {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    auto it = core_->trees.find(pid);
-    if (it == core_->trees.end()) return false;
-    int index = it->second.tree.find(id);
-    if (index < 0) return false;
-    AXNode& node = it->second.tree.nodes[index];
+  return core_->changeNode(pid, id, 0, [&](std::vector<Pending>& pending, Core::Entry& entry, int index) {
+    AXNode& node = entry.tree.nodes[index];
     auto found = std::find_if(node.attributes.begin(), node.attributes.end(),
                               [&](const auto& a) { return a.first == name; });
     if (found == node.attributes.end()) {
@@ -649,28 +654,18 @@ bool AXTrees::setAttribute(int pid, std::string_view id, std::string_view name, 
     } else {
       found->second = std::move(value);
     }
-    if (name == "AXValue") core_->notify(pending, it->second, index, "AXValueChanged");
-    if (name == "AXTitle") core_->notify(pending, it->second, index, "AXTitleChanged");
-  }
-  Core::deliver(pending);
-  return true;
+    if (name == "AXValue") core_->notify(pending, entry, index, "AXValueChanged");
+    if (name == "AXTitle") core_->notify(pending, entry, index, "AXTitleChanged");
+  });
 }
 
 bool AXTrees::setText(int pid, std::string_view id, std::string text, AXRange selection) {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    auto it = core_->trees.find(pid);
-    if (it == core_->trees.end()) return false;
-    int index = it->second.tree.find(id);
-    if (index <= 0) return false;
-    auto& state = it->second.tree.nodes[index].text;
+  return core_->changeNode(pid, id, 1, [&](std::vector<Pending>& pending, Core::Entry& entry, int index) {
+    auto& state = entry.tree.nodes[index].text;
     state = AXTextState{std::move(text), {}};
     state->selection = clamped(state->value, selection);
-    core_->textChanged(pending, it->second, index);
-  }
-  Core::deliver(pending);
-  return true;
+    core_->textChanged(pending, entry, index);
+  });
 }
 
 std::optional<std::string> AXTrees::text(int pid, std::string_view id) const {
@@ -683,40 +678,25 @@ std::optional<std::string> AXTrees::text(int pid, std::string_view id) const {
 }
 
 bool AXTrees::post(int pid, std::string_view id, std::string_view notification) {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    auto it = core_->trees.find(pid);
-    if (it == core_->trees.end()) return false;
-    int index = id.empty() ? 0 : it->second.tree.find(id);
-    if (index < 0) return false;
-    core_->notify(pending, it->second, index, notification);
-  }
-  Core::deliver(pending);
-  return true;
+  auto node = id.empty() ? std::nullopt : std::optional<std::string_view>(id);
+  return core_->changeNode(pid, node, 0, [&](std::vector<Pending>& pending, Core::Entry& entry, int index) {
+    core_->notify(pending, entry, index, notification);
+  });
 }
 
 bool AXTrees::remove(int pid, std::string_view id) {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    auto it = core_->trees.find(pid);
-    if (it == core_->trees.end()) return false;
-    int root = it->second.tree.find(id);
-    if (root <= 0) return false;
-    AXTree& tree = it->second.tree;
+  return core_->changeNode(pid, id, 1, [&](std::vector<Pending>& pending, Core::Entry& entry, int root) {
+    AXTree& tree = entry.tree;
     std::vector<int> stack{root};
     while (!stack.empty()) {
       int index = stack.back();
       stack.pop_back();
-      core_->notify(pending, it->second, index, "AXUIElementDestroyed");
+      core_->notify(pending, entry, index, "AXUIElementDestroyed");
       tree.nodes[index].removed = true;
       if (tree.focused == index) tree.focused = -1;
       stack.insert(stack.end(), tree.nodes[index].children.begin(), tree.nodes[index].children.end());
     }
-  }
-  Core::deliver(pending);
-  return true;
+  });
 }
 
 std::size_t AXTrees::registrationCount() const {
