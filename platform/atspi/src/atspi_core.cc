@@ -35,6 +35,26 @@ void onFocusEvent(AtspiEvent* event, void* data) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
+// The first application on the accessibility bus that `matches`, with a
+// reference the caller owns; nullptr when none does.
+AtspiAccessible* findApplication(const std::function<bool(AtspiAccessible*)>& matches) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (!desktop) return nullptr;
+  AtspiAccessible* found = nullptr;
+  gint count = atspi_accessible_get_child_count(desktop, nullptr);
+  for (gint i = 0; i < count && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    if (matches(app)) {
+      found = app;
+    } else {
+      g_object_unref(app);
+    }
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
 }  // namespace
 
 void AtspiCore::start() {
@@ -72,24 +92,15 @@ AXElement AtspiCore::wrap(AtspiAccessible* accessible) {
 
 AtspiAccessible* AtspiCore::applicationOf(int pid) {
   if (pid <= 0) return nullptr;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return nullptr;
-  AtspiAccessible* found = nullptr;
-  gint count = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < count && !found; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
+  return findApplication([pid](AtspiAccessible* app) {
     GError* error = nullptr;
     guint appPid = atspi_accessible_get_process_id(app, &error);
-    if (!error && static_cast<int>(appPid) == pid) {
-      found = app;
-    } else {
-      g_object_unref(app);
+    if (error) {
+      g_error_free(error);
+      return false;
     }
-    if (error) g_error_free(error);
-  }
-  g_object_unref(desktop);
-  return found;
+    return static_cast<int>(appPid) == pid;
+  });
 }
 
 AtspiAccessible* AtspiCore::activeWindowOf(AtspiAccessible* application) {
@@ -111,22 +122,11 @@ AtspiAccessible* AtspiCore::frontmostApplication() {
   }
   // Without an answer from the window manager: the application with an
   // active window.
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return nullptr;
-  AtspiAccessible* found = nullptr;
-  gint count = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < count && !found; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    if (AtspiAccessible* window = activeWindowOf(app)) {
-      g_object_unref(window);
-      found = app;
-    } else {
-      g_object_unref(app);
-    }
-  }
-  g_object_unref(desktop);
-  return found;
+  return findApplication([this](AtspiAccessible* app) {
+    AtspiAccessible* window = activeWindowOf(app);
+    if (window) g_object_unref(window);
+    return window != nullptr;
+  });
 }
 
 AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
