@@ -21,6 +21,7 @@
 #include "platform/sim/microphone.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/synthetic_keyboard.h"
+#include "testing/ax_values.h"
 #include "testing/temp_dir.h"
 
 namespace platform::sim {
@@ -34,16 +35,8 @@ SimPlatform editorScene() {
   return create(std::filesystem::path("tests/fixtures/scene_accessibility.json"));
 }
 
-std::string textOf(const AXResult<AXValue>& value) {
-  if (!value.ok()) return "<" + std::string(toString(value.error())) + ">";
-  const std::string* text = value->get<std::string>();
-  return text ? *text : "<not text>";
-}
-
-AXElement elementOf(const AXResult<AXValue>& value) {
-  if (!value.ok() || !value->is<AXElement>()) return {};
-  return *value->get<AXElement>();
-}
+using qmtest::elementOf;
+using qmtest::textOf;
 
 TEST(SimKeyboard, HotKeysAndKeyMonitorsHearThePressesMeantForThem) {
   SimPlatform sim = create();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "testing/ax_values.h"
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
 
@@ -17,16 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string textOf(const AXResult<AXValue>& value) {
-  if (!value.ok()) return "<" + std::string(toString(value.error())) + ">";
-  const std::string* text = value->get<std::string>();
-  return text ? *text : "<not text>";
-}
-
-AXElement elementOf(const AXResult<AXValue>& value) {
-  if (!value.ok() || !value->is<AXElement>()) return {};
-  return *value->get<AXElement>();
-}
+using qmtest::elementOf;
+using qmtest::textOf;
 
 // The first element below `root` (depth first) whose title is `title`.
 AXElement findByTitle(const AXElement& root, const std::string& title) {
