@@ -25,15 +25,21 @@ using Reply = PlenumProcess::Reply;
 
 class PlenumProcessTest : public ::testing::Test {
  protected:
-  std::shared_ptr<PlenumProcess> makeProcess(const FakePlenumHost& host, bool verbose = false) {
+  // Options that start `host`, printing to `capture`; no callbacks yet.
+  static PlenumProcess::Options optionsFor(const FakePlenumHost& host, ConsoleCapture& capture, bool verbose = false) {
     PlenumProcess::Options options;
     options.executable = host.executable();
-    options.onIncoming = incoming.sink();
-    options.onExit = exits.sink();
     options.environment = host.environment();
     options.runtimeDir = host.runtimeDir();
-    options.console = &console.console();
+    options.console = &capture.console();
     options.verbose = verbose;
+    return options;
+  }
+
+  std::shared_ptr<PlenumProcess> makeProcess(const FakePlenumHost& host, bool verbose = false) {
+    PlenumProcess::Options options = optionsFor(host, console, verbose);
+    options.onIncoming = incoming.sink();
+    options.onExit = exits.sink();
     return releaser.create(std::move(options));
   }
 
@@ -161,13 +167,8 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
     FakePlenumHost host(script);
     Inbox<PlenumIncoming> events;
     test::ProcessReleaser processes;
-    PlenumProcess::Options options;
-    options.executable = host.executable();
+    PlenumProcess::Options options = optionsFor(host, capture, verbose);
     options.onIncoming = events.sink();
-    options.environment = host.environment();
-    options.runtimeDir = host.runtimeDir();
-    options.console = &capture.console();
-    options.verbose = verbose;
     auto process = processes.create(std::move(options));
     ASSERT_TRUE(process->launch().ok());
 
@@ -214,12 +215,8 @@ TEST_F(PlenumProcessTest, AnExitFailsEveryWaitingCommandWithItsCode) {
     FakePlenumHost host(script);
     Inbox<int> exited;
     test::ProcessReleaser processes;
-    PlenumProcess::Options options;
-    options.executable = host.executable();
+    PlenumProcess::Options options = optionsFor(host, capture);
     options.onExit = exited.sink();
-    options.environment = host.environment();
-    options.runtimeDir = host.runtimeDir();
-    options.console = &capture.console();
     auto process = processes.create(std::move(options));
     ASSERT_TRUE(process->launch().ok());
 
