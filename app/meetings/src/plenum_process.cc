@@ -72,7 +72,10 @@ PlenumStatus PlenumProcess::launch() {
   }
   auto& [command, output, error, data] = pipes;
 
-  base::SpawnSpec child{std::filesystem::absolute(options_.executable).string(), {},
+  // A relative path names the file from our working folder; when that cannot
+  // be read, the empty path is refused (EINVAL).
+  std::error_code noFolder;
+  base::SpawnSpec child{std::filesystem::absolute(options_.executable, noFolder).string(), {},
                         childEnvironment(options_.environment, options_.runtimeDir)};
   child.descriptors = {
       {0, command.read.get()}, {1, output.write.get()}, {2, error.write.get()}, {3, data.write.get()}};
