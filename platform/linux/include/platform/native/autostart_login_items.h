@@ -35,7 +35,7 @@ class AutostartLoginItems final : public LoginItems {
   base::Status unregisterMainApp() override;
 
   // The Exec value that starts `executable`: the path quoted and escaped as
-  // the desktop entry specification asks. Empty for a path that cannot be
+  // the desktop-entry format wants it. Empty for a path that cannot be
   // written there (not absolute, or with a line break).
   static std::string execLine(const std::filesystem::path& executable);
 
