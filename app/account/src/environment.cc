@@ -1,18 +1,12 @@
 #include "quill/account/environment.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
+
+#include "base/text.h"
 
 namespace quill {
 
 namespace {
-
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The host of an "http://host[:port]/..." address, lower-cased; empty when
 // the text has no authority.
@@ -22,9 +16,9 @@ std::string hostOf(std::string_view url, std::string_view scheme) {
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
   if (!rest.empty() && rest.front() == '[') {
     auto close = rest.find(']');
-    return close == std::string_view::npos ? std::string() : lowercase(std::string(rest.substr(1, close - 1)));
+    return close == std::string_view::npos ? std::string() : base::text::asciiLower(std::string(rest.substr(1, close - 1)));
   }
-  return lowercase(std::string(rest.substr(0, rest.find(':'))));
+  return base::text::asciiLower(std::string(rest.substr(0, rest.find(':'))));
 }
 
 // "127.a.b.c" with four decimal parts.
@@ -43,7 +37,7 @@ bool isLoopbackIPv4(const std::string& host) {
 }
 
 bool isAcceptableOverride(const std::string& url) {
-  const std::string lower = lowercase(url);
+  const std::string lower = base::text::asciiLower(url);
   if (lower.starts_with("https://")) return !hostOf(lower, "https://").empty();
   if (lower.starts_with("http://")) {
     const std::string host = hostOf(lower, "http://");
@@ -80,7 +74,7 @@ EnvironmentLookup processEnvironment() {
 
 bool isDevelopmentEnvironment(const EnvironmentLookup& env) {
   auto value = env("ENVIRONMENT");
-  return value && lowercase(*value) == "development";
+  return value && base::text::asciiLower(*value) == "development";
 }
 
 ServerAddresses ServerAddresses::resolve(const EnvironmentLookup& env,
