@@ -1,0 +1,185 @@
+#include "formats/leveldb_log.h"
+
+#include <algorithm>
+
+#include "formats/byte_cursor.h"
+#include "formats/crc32c.h"
+
+namespace formats {
+namespace {
+
+bool allZero(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+std::optional<LevelDBPhysicalType> physicalType(std::uint8_t raw) {
+  if (raw >= 1 && raw <= 4) return static_cast<LevelDBPhysicalType>(raw);
+  return std::nullopt;
+}
+
+bool checksumMatches(std::uint32_t stored, char type, std::string_view payload) {
+  const std::uint32_t crc = crc32cExtend(crc32c(std::string_view(&type, 1)), payload);
+  return maskCrc32c(crc) == stored;
+}
+
+}  // namespace
+
+LevelDBLogBlock parseLevelDBLogBlock(std::string_view block, bool isLastBlock, const LevelDBLogOptions& options) {
+  LevelDBLogBlock result;
+  // Only a block that the data ends in before its full size can be torn.
+  const bool partial = isLastBlock && block.size() < kLevelDBLogBlockSize;
+  std::size_t p = 0;
+  bool stoppedEarly = false;
+  while (block.size() - p >= kLevelDBLogHeaderSize) {
+    const std::uint32_t checksum = loadLittle32(block.data() + p);
+    const std::size_t length = loadLittle16(block.data() + p + 4);
+    const auto rawType = static_cast<std::uint8_t>(block[p + 6]);
+    p += kLevelDBLogHeaderSize;
+    if (checksum == 0 && length == 0 && rawType == 0) {  // zero padding ends the block
+      stoppedEarly = true;
+      break;
+    }
+    const auto type = physicalType(rawType);
+    if (!type) {
+      result.isCorrupt = true;
+      stoppedEarly = true;
+      break;
+    }
+    if (block.size() - p < length) {
+      if (partial) {
+        result.tornTail = true;
+        return result;
+      }
+      result.isCorrupt = true;
+      stoppedEarly = true;
+      break;
+    }
+    const auto payload = block.substr(p, length);
+    p += length;
+    if (options.verifyChecksums && !checksumMatches(checksum, static_cast<char>(rawType), payload)) {
+      result.isCorrupt = true;
+      stoppedEarly = true;
+      break;
+    }
+    result.records.push_back({*type, payload});
+  }
+  const auto trailer = block.substr(p);
+  if (!allZero(trailer)) {
+    // Fewer than a header's bytes at the end of a partly written block: a
+    // header the writer had not finished.
+    if (partial && !stoppedEarly) {
+      result.tornTail = true;
+    } else {
+      result.isCorrupt = true;
+    }
+  }
+  return result;
+}
+
+LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const LevelDBLogOptions& options) {
+  LevelDBLogicalRecords result;
+  std::string pending;
+  bool inFragment = false;
+  for (std::size_t offset = 0; offset < data.size(); offset += kLevelDBLogBlockSize) {
+    const auto block = data.substr(offset, kLevelDBLogBlockSize);
+    const bool last = offset + block.size() >= data.size();
+    auto parsed = parseLevelDBLogBlock(block, last, options);
+    result.isCorrupt = result.isCorrupt || parsed.isCorrupt;
+    result.tornTail = result.tornTail || parsed.tornTail;
+    for (const auto& record : parsed.records) {
+      switch (record.type) {
+        case LevelDBPhysicalType::full:
+          if (inFragment) result.isCorrupt = true;
+          pending.clear();
+          inFragment = false;
+          result.records.emplace_back(record.payload);
+          break;
+        case LevelDBPhysicalType::first:
+          if (inFragment) result.isCorrupt = true;
+          pending.assign(record.payload);
+          inFragment = true;
+          break;
+        case LevelDBPhysicalType::middle:
+          if (!inFragment) result.isCorrupt = true;
+          pending.append(record.payload);
+          break;
+        case LevelDBPhysicalType::last:
+          if (!inFragment) result.isCorrupt = true;
+          pending.append(record.payload);
+          result.records.push_back(std::move(pending));
+          pending.clear();
+          inFragment = false;
+          break;
+      }
+    }
+  }
+  // A record whose last fragment never came: the writer was still at it.
+  if (inFragment) result.tornTail = true;
+  return result;
+}
+
+LevelDBLogicalRecords readLevelDBLogicalRecords(const std::filesystem::path& path, const FileReadLimits& limits,
+                                                const LevelDBLogOptions& options) {
+  auto bytes = readFileBytes(path, limits);
+  if (!bytes) {
+    LevelDBLogicalRecords failed;
+    failed.isCorrupt = true;
+    failed.readError = bytes.error().message;
+    return failed;
+  }
+  return splitLevelDBLogicalRecords(*bytes, options);
+}
+
+bool decodeLevelDBWriteBatch(std::string_view batch, std::vector<LevelDBRecord>& out) {
+  if (batch.size() < 12) return false;
+  const std::uint64_t sequence = loadLittle64(batch.data());
+  const std::uint32_t count = loadLittle32(batch.data() + 8);
+  if (count > 0 && sequence > UINT64_MAX - (count - 1)) return false;
+  const std::size_t before = out.size();
+  ByteCursor cursor(batch.substr(12));
+  auto fail = [&] {
+    out.resize(before);
+    return false;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto tag = cursor.readByte();
+    if (!tag || *tag > 1) return fail();
+    const auto key = cursor.readLengthPrefixed();
+    if (!key) return fail();
+    std::string_view value;
+    if (*tag == 1) {
+      const auto bytes = cursor.readLengthPrefixed();
+      if (!bytes) return fail();
+      value = *bytes;
+    }
+    out.push_back(LevelDBRecord{*tag == 1 ? LevelDBRecordType::value : LevelDBRecordType::deleted,
+                                std::string(*key), std::string(value), sequence + i});
+  }
+  if (!cursor.atEnd()) return fail();
+  return true;
+}
+
+LevelDBLogReadResult decodeLevelDBLog(std::string_view data, const LevelDBLogOptions& options) {
+  auto logical = splitLevelDBLogicalRecords(data, options);
+  LevelDBLogReadResult result;
+  result.isCorrupt = logical.isCorrupt;
+  result.tornTail = logical.tornTail;
+  for (const auto& batch : logical.records) {
+    if (!decodeLevelDBWriteBatch(batch, result.records)) result.isCorrupt = true;
+  }
+  return result;
+}
+
+LevelDBLogReadResult parseLevelDBLog(const std::filesystem::path& path, const FileReadLimits& limits,
+                                     const LevelDBLogOptions& options) {
+  auto bytes = readFileBytes(path, limits);
+  if (!bytes) {
+    LevelDBLogReadResult failed;
+    failed.isCorrupt = true;
+    failed.readError = bytes.error().message;
+    return failed;
+  }
+  return decodeLevelDBLog(*bytes, options);
+}
+
+}  // namespace formats

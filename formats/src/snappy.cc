@@ -1,0 +1,121 @@
+#include "formats/snappy.h"
+
+#include <cstring>
+
+#include "formats/byte_cursor.h"
+
+namespace formats {
+namespace {
+
+// Decodes the elements after the length varint into [out, out + capacity).
+SnappyStatus decodeElements(const char* in, const char* inEnd, char* out, std::size_t capacity) {
+  char* const base = out;
+  char* op = out;
+  char* const opEnd = out + capacity;
+  while (in < inEnd) {
+    const auto tag = static_cast<std::uint8_t>(*in++);
+    std::size_t length;
+    std::size_t offset;
+    switch (tag & 3u) {
+      case 0: {  // literal
+        length = tag >> 2;
+        if (length >= 60) {
+          const std::size_t lengthBytes = length - 59;
+          if (static_cast<std::size_t>(inEnd - in) < lengthBytes) return SnappyStatus::truncated;
+          std::uint32_t extra = 0;
+          std::memcpy(&extra, in, lengthBytes);
+          in += lengthBytes;
+          length = extra;
+        }
+        length += 1;
+        if (static_cast<std::size_t>(inEnd - in) < length) return SnappyStatus::truncated;
+        if (static_cast<std::size_t>(opEnd - op) < length) return SnappyStatus::overflow;
+        std::memcpy(op, in, length);
+        in += length;
+        op += length;
+        continue;
+      }
+      case 1:
+        if (inEnd - in < 1) return SnappyStatus::truncated;
+        length = ((tag >> 2) & 7u) + 4;
+        offset = (static_cast<std::size_t>(tag >> 5) << 8) | static_cast<std::uint8_t>(*in++);
+        break;
+      case 2:
+        if (inEnd - in < 2) return SnappyStatus::truncated;
+        length = (tag >> 2) + 1;
+        offset = loadLittle16(in);
+        in += 2;
+        break;
+      default:
+        if (inEnd - in < 4) return SnappyStatus::truncated;
+        length = (tag >> 2) + 1;
+        offset = loadLittle32(in);
+        in += 4;
+        break;
+    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return SnappyStatus::badOffset;
+    if (static_cast<std::size_t>(opEnd - op) < length) return SnappyStatus::overflow;
+    const char* from = op - offset;
+    if (offset >= length) {
+      std::memcpy(op, from, length);
+      op += length;
+    } else if (offset >= 8) {
+      // Overlapping, but each 8-byte step reads bytes already written.
+      char* const end = op + length;
+      while (op < end) {
+        const std::size_t step = std::min<std::size_t>(8, static_cast<std::size_t>(end - op));
+        std::memmove(op, from, step);
+        op += step;
+        from += step;
+      }
+    } else {
+      for (std::size_t i = 0; i < length; ++i) op[i] = from[i];
+      op += length;
+    }
+  }
+  return op == opEnd ? SnappyStatus::ok : SnappyStatus::lengthMismatch;
+}
+
+}  // namespace
+
+std::string_view toString(SnappyStatus status) {
+  switch (status) {
+    case SnappyStatus::ok: return "ok";
+    case SnappyStatus::badLength: return "bad length";
+    case SnappyStatus::tooLarge: return "declared length above the limit";
+    case SnappyStatus::truncated: return "truncated element";
+    case SnappyStatus::badOffset: return "copy offset outside the output";
+    case SnappyStatus::overflow: return "element past the declared length";
+    case SnappyStatus::lengthMismatch: return "output shorter than the declared length";
+  }
+  return "unknown";
+}
+
+std::optional<std::uint64_t> snappyUncompressedLength(std::string_view block) {
+  ByteCursor cursor(block);
+  return cursor.readVarint64();
+}
+
+SnappyStatus snappyDecompressTo(std::string_view block, char* out, std::size_t capacity) {
+  ByteCursor cursor(block);
+  const auto length = cursor.readVarint64();
+  if (!length) return SnappyStatus::badLength;
+  if (*length != capacity) return *length > capacity ? SnappyStatus::overflow : SnappyStatus::lengthMismatch;
+  const auto rest = cursor.rest();
+  return decodeElements(rest.data(), rest.data() + rest.size(), out, capacity);
+}
+
+SnappyStatus snappyDecompress(std::string_view block, std::string& out, std::uint64_t maxLength) {
+  out.clear();
+  ByteCursor cursor(block);
+  const auto length = cursor.readVarint64();
+  if (!length) return SnappyStatus::badLength;
+  if (*length > maxLength) return SnappyStatus::tooLarge;
+  out.resize(static_cast<std::size_t>(*length));
+  const auto rest = cursor.rest();
+  const auto status = decodeElements(rest.data(), rest.data() + rest.size(), out.data(), out.size());
+  if (status != SnappyStatus::ok) out.clear();
+  return status;
+}
+
+}  // namespace formats
