@@ -1,0 +1,39 @@
+#pragma once
+// KestrelCoreLibrary: the process-wide side of the core recording library.
+// boot() registers the library's log function (lines go to the log through
+// the "KestrelBridge" logger, routed by their JSON level) and its event
+// function (each event, whose payload must be a JSON object, reaches the
+// attached sink as an event without meeting), then boots the library.
+//
+// The library's shutdowns run on threads this class owns; the process joins
+// them before it exits (joinShutdownThreads). Thread-safe. One per process:
+// the library's functions carry no context, so the routing state is shared.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "plenum/core/core_library.h"
+
+namespace plenum {
+
+class LogContext;
+
+class KestrelCoreLibrary final : public CoreLibrary {
+ public:
+  explicit KestrelCoreLibrary(std::shared_ptr<LogContext> logContext);
+
+  bool boot(const std::string& apiUrl, EventSink* sink) override;
+  void detach(EventSink* sink) override;
+
+  // Runs `work` on a new thread owned by the process; finished threads are
+  // joined as new ones start.
+  static void runShutdownThread(std::function<void()> work);
+  // Joins every shutdown thread started so far (process exit, tests).
+  static void joinShutdownThreads();
+
+ private:
+  std::shared_ptr<LogContext> logContext_;
+};
+
+}  // namespace plenum
