@@ -29,6 +29,19 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
+// curl sends a request again, unasked, when a reused connection dies before
+// any answer: the server may well have acted on the first copy. Only a
+// request without a body whose method is idempotent may go twice.
+bool mayBeSentTwice(const HttpRequest& request) {
+  if (!request.body.empty()) return false;
+  const std::string& method = request.method;
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "DELETE";
+}
+
+// Receive buffer of a body streamed to a data handler: large enough that a
+// fast download costs few reads and few handler calls.
+constexpr long kStreamingBufferSize = 512 * 1024;
+
 HttpError makeError(HttpErrorKind kind, std::string message, int curlCode = 0) {
   return HttpError{kind, curlCode, std::move(message)};
 }
@@ -83,6 +96,10 @@ std::optional<HttpError> HttpTransfer::configure() {
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  // A connection that is not reused cannot die "before the answer" in the
+  // way that makes curl send the request again.
+  if (!mayBeSentTwice(request_)) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+  if (request_.onData) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamingBufferSize);
 
   // Redirects. curl leaves a custom Authorization (and Cookie) header out of
   // any request to another scheme, host or port than the first one.

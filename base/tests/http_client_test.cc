@@ -332,6 +332,45 @@ TEST_F(HttpClientTest, RedirectPolicy) {
   EXPECT_EQ(looped.error().kind, HttpErrorKind::tooManyRedirects);
 }
 
+// The server reads the request on a connection kept from an earlier request,
+// then closes it without answering: the classic case in which a transport
+// would send the request again on a new connection.
+TEST(HttpClientDroppedConnectionTest, RequestsWithABodyAreSentOnceAndFail) {
+  LoopbackServer server(qmtest::LoopbackServerOptions{.keepAlive = true});
+  server.respond("GET", "/warm", 200, "ok");
+  server.on("*", "/drop", [](const ReceivedRequest&, ServerResponse& response) { response.dropConnection = true; });
+  HttpClient client;  // after the server: goes first, closing its connections
+
+  struct Case {
+    std::string method;
+    HttpBody body;
+    std::size_t timesSeen;
+  };
+  HttpMultipartForm form;
+  form.addField("fullText", "hello");
+  const std::vector<Case> cases{
+      {"POST", HttpBody::form(form), 1},
+      {"POST", HttpBody::bytes("{\"a\":1}", "application/json"), 1},
+      {"POST", HttpBody(), 1},
+      {"PUT", HttpBody::bytes(std::string(5000, 'u')), 1},
+      {"PATCH", HttpBody::bytes("{}"), 1},
+      // An idempotent request may be sent again; this also shows that the
+      // connection really was reused, so the cases above prove something.
+      {"GET", HttpBody(), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(client.sendAndWait(HttpRequest::get(server.url("/warm"))).ok());
+    server.clearRequests();
+    HttpRequest request = HttpRequest::post(server.url("/drop"), c.body);
+    request.method = c.method;
+    auto result = client.sendAndWait(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpErrorKind::networkConnectionLost) << result.error().message;
+    EXPECT_EQ(server.requestCount(), c.timesSeen);
+  }
+}
+
 TEST_F(HttpClientTest, BlockingSendFromABackgroundThread) {
   server.respond("GET", "/ping", 200, "pong");
   auto future = std::async(std::launch::async, [&] { return client.sendAndWait(HttpRequest::get(server.url("/ping"))); });

@@ -1,8 +1,11 @@
 #include "testing/loopback_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -34,6 +37,37 @@ struct Route {
 // httplib adds the peer's and its own address as pseudo header fields.
 bool isPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// The port of a socket's own end (`peer` false) or of its peer's, if it is a TCP socket.
+std::optional<int> socketPort(int fd, bool peer) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) return std::nullopt;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(raw)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(raw)->sin6_port);
+  return std::nullopt;
+}
+
+// Shuts down the server's end of the connection that carried `req`, so the
+// client sees it close without a byte of answer. httplib does not hand out
+// its sockets; the connection is the one socket of this process whose own
+// port is the server's and whose peer's port is the client's.
+void closeConnectionOf(const httplib::Request& req) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (socketPort(fd, false) == req.local_port && socketPort(fd, true) == req.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -103,6 +137,10 @@ struct LoopbackServer::Impl {
       response.status = 404;
       response.setBody("Not Found", "text/plain");
     }
+    if (response.dropConnection) {
+      closeConnectionOf(req);
+      return;
+    }
     if (response.stallBeforeHead.count() > 0 && !stall(response.stallBeforeHead)) {
       res.status = 503;
       return;
@@ -114,11 +152,23 @@ struct LoopbackServer::Impl {
     res.status = response.status;
     for (const auto& [name, value] : response.headers.fields()) res.set_header(name, value);
     bool plain = !response.chunked && !response.cutAfterBytes && !response.stallAfterBytes;
-    if (plain) {
+    if (plain && !response.sharedBody) {
       if (!response.body.empty() || !response.contentType.empty()) res.set_content(response.body, response.contentType);
       return;
     }
-    auto body = std::make_shared<std::string>(response.body);
+    auto body = response.sharedBody ? response.sharedBody : std::make_shared<const std::string>(response.body);
+    if (plain) {
+      if (body->empty()) {
+        res.set_content("", response.contentType);
+        return;
+      }
+      // Straight from the shared body; httplib picks the requested range.
+      res.set_content_provider(body->size(), response.contentType,
+                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+      return;
+    }
     auto stallAt = response.stallAfterBytes;
     auto stallFor = response.stallFor;
     auto cutAt = response.cutAfterBytes;
@@ -155,10 +205,15 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+LoopbackServer::LoopbackServer(LoopbackServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   auto& server = impl->server;
-  server.set_keep_alive_max_count(1);
+  if (options.keepAlive) {
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(1);  // bounds how long stop() waits for an idle connection
+  } else {
+    server.set_keep_alive_max_count(1);
+  }
 
   auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->respond(req, res, {}, {}); };
   auto withContent = [impl](const httplib::Request& req, httplib::Response& res,

@@ -3,6 +3,13 @@
 // thread that the client owns. TLS certificates and host names are always
 // verified. Thread-safe: any thread may start, cancel or wait for requests.
 //
+// A request with a body, or with a method other than GET, HEAD, OPTIONS or
+// DELETE, is sent at most once: it travels on a new connection, so when the
+// connection dies before the answer the request fails
+// (`networkConnectionLost`) instead of being sent again. (A 307/308 redirect
+// sends it on to the new address, as the server asked.) Other requests may be
+// sent once more when a reused connection turns out to be dead.
+//
 // Every started request completes exactly once: with an HttpResponse (any
 // status) or an HttpError. The completion is posted to the executor the
 // caller names, which must outlive the request (or the client).

@@ -7,12 +7,16 @@
 // order of arrival, whether a handler matched or not.
 //
 // Misbehaviour on purpose: a response can stall before its head, stall in the
-// middle of its body, or close the connection after part of its body.
-// Stalls end when the server stops or releaseStalls() is called, so a test
-// never waits on a stalled handler at tear-down.
+// middle of its body, close the connection after part of its body, or close
+// it right after the request was read, without any answer. Stalls end when
+// the server stops or releaseStalls() is called, so a test never waits on a
+// stalled handler at tear-down.
 //
-// Connections are closed after each response (no keep-alive), so a server
-// stops at once even while clients are alive. Thread-safe.
+// By default connections are closed after each response (no keep-alive), so
+// a server stops at once even while clients are alive. A server made with
+// `keepAlive` keeps connections open between requests, as real servers do;
+// it then stops within about a second while a client holds a connection.
+// Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +59,8 @@ struct ServerResponse {
   base::HttpHeaders headers;
   std::string body;
   std::string contentType = "text/plain";
+  // A large body served in place of `body`, shared rather than copied.
+  std::shared_ptr<const std::string> sharedBody;
 
   // Misbehaviour (all optional).
   std::chrono::milliseconds stallBeforeHead{0};  // wait before the head is sent
@@ -62,6 +68,7 @@ struct ServerResponse {
   std::chrono::milliseconds stallFor = std::chrono::hours(1);  // ...for this long
   std::optional<std::size_t> cutAfterBytes;      // send this many body bytes, then close
   bool chunked = false;                          // chunked transfer instead of Content-Length
+  bool dropConnection = false;                   // close the connection without answering
 
   void setBody(std::string content, std::string type) {
     body = std::move(content);
@@ -73,11 +80,16 @@ struct ServerResponse {
   }
 };
 
+struct LoopbackServerOptions {
+  bool keepAlive = false;  // keep connections open between requests
+};
+
 class LoopbackServer {
  public:
   using Handler = std::function<void(const ReceivedRequest&, ServerResponse&)>;
 
-  LoopbackServer();
+  LoopbackServer() : LoopbackServer(LoopbackServerOptions{}) {}
+  explicit LoopbackServer(LoopbackServerOptions options);
   ~LoopbackServer();  // stop()
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
