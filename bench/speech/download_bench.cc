@@ -6,7 +6,7 @@
 
 #include "base/child_process.h"
 #include "base/http_client.h"
-#include "base/manual_scheduler.h"
+#include "base/serial_queue.h"
 #include "hearken/download_utils.h"
 #include "hearken/model_hub.h"
 #include "testing/hub_server.h"
@@ -34,18 +34,22 @@ Fixture& fixture() {
 
 void BM_Download64MiB_ours(benchmark::State& state) {
   auto& f = fixture();
-  hearken::ModelHub hub(hearken::HubServices{std::make_shared<base::HttpClient>(),
-                                             std::make_shared<base::ManualScheduler>(), nullptr, nullptr,
-                                             hearken::fixedEnvironment({{"REGISTRY_URL", f.hub.baseUrl()}})});
+  hearken::ModelHub hub(hearken::HubServices(std::make_shared<base::HttpClient>(),
+                                             std::make_shared<base::SerialQueue>("bench.download.timers"), nullptr,
+                                             nullptr, hearken::fixedEnvironment({{"REGISTRY_URL", f.hub.baseUrl()}})));
   hearken::FileTransferRequest request;
   request.path = "weights.bin";
   request.size = static_cast<std::int64_t>(kFileSize);
   request.repo = kRepo;
   request.destination = f.dir / "ours.bin";
+  std::int64_t received = 0;  // a progress handler, as every real caller has
+  request.progress = [&received](std::int64_t written, std::int64_t) { received = written; };
   for (auto _ : state) {
     std::filesystem::remove(request.destination);
     const auto outcome = hearken::DownloadUtils::downloadFile(hub.session(), request, hearken::CancellationToken());
-    if (outcome != hearken::FileDownloadOutcome::downloaded) state.SkipWithError("download failed");
+    if (outcome != hearken::FileDownloadOutcome::downloaded || received != request.size) {
+      state.SkipWithError("download failed");
+    }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }

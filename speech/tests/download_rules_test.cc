@@ -99,6 +99,7 @@ TEST(HubRequestsTest, RetryAfterAndHtmlSniffing) {
 }
 
 TEST(HubRequestsTest, NextPageLinks) {
+  const std::string page = "https://h.test/api/models/o/r/tree/main/sub?cursor=1";
   struct Case {
     const char* link;
     std::optional<std::string> next;
@@ -108,21 +109,42 @@ TEST(HubRequestsTest, NextPageLinks) {
       {"<https://h.test/a?c=2>; REL=\"last next\"", "https://h.test/a?c=2"},
       {"<https://h.test/a?c=2>; title=x", std::nullopt},
       {"no link here", std::nullopt},
+      // Relative targets are resolved against the page's own address.
+      {"</api/models/o/r/tree/main/sub?cursor=2>; rel=next", "https://h.test/api/models/o/r/tree/main/sub?cursor=2"},
+      {"<?cursor=2>; rel=next", "https://h.test/api/models/o/r/tree/main/sub?cursor=2"},
+      {"<../main/other>; rel=next", "https://h.test/api/models/o/r/tree/main/other"},
+      {"<//elsewhere.test/p?cursor=2>; rel=next", "https://elsewhere.test/p?cursor=2"},
+      {"<a b>; rel=next", std::nullopt},
   };
   for (const auto& c : cases) {
     base::HttpResponse response;
+    response.url = page;
     response.headers.set("Link", c.link);
     EXPECT_EQ(HFTreeLister::nextPageURL(response), c.next) << c.link;
   }
+  // Without the response's address, the address the page was asked for.
+  base::HttpResponse response;
+  response.headers.set("Link", "<?cursor=2>; rel=next");
+  EXPECT_EQ(HFTreeLister::nextPageURL(response, page), "https://h.test/api/models/o/r/tree/main/sub?cursor=2");
 }
 
 TEST(PathSafetyTest, RelativePaths) {
   for (const char* good : {"a", "a/b.bin", "Encoder.mlmodelc/weights/weight.bin", "..a/b.."}) {
     EXPECT_TRUE(isSafeRelativePath(good)) << good;
   }
-  for (const std::string& bad : std::vector<std::string>{"", "/etc/passwd", "../x", "a/../../x", "a//b", "./a", "a/.", std::string("a\0b", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"", "/etc/passwd", "../x", "a/../../x", "a//b", "./a", "a/.",
+                                                         std::string("a\0b", 3), "..\\x", "a\\..\\..\\x",
+                                                         "\\etc\\passwd", "a\\b.bin"}) {
     EXPECT_FALSE(isSafeRelativePath(bad)) << bad;
   }
+}
+
+TEST(HubServicesTest, TheClientAndTheTimersAreRequired) {
+  auto http = std::make_shared<base::HttpClient>();
+  auto timers = std::make_shared<base::ManualScheduler>();
+  EXPECT_THROW(HubServices(nullptr, timers), std::invalid_argument);
+  EXPECT_THROW(HubServices(http, nullptr), std::invalid_argument);
+  EXPECT_NO_THROW(ModelHub(HubServices(http, timers)));
 }
 
 class RetryLoopTest : public test::HubFixture {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/serial_queue.h"
 #include "hearken/download_error.h"
 #include "hearken/download_utils.h"
 #include "hub_fixture.h"
@@ -200,6 +201,20 @@ TEST_F(FileTransferTest, FetchFileChecksContentAndRetries) {
     EXPECT_EQ(e.reason(), "server returned Content-Type: text/html; charset=utf-8");
   }
   testing::internal::GetCapturedStderr();
+}
+
+// Wired as a program wires it: the wait between attempts runs on a real
+// queue rather than in virtual time, and the retry happens.
+TEST_F(FileTransferTest, RetryWaitsRunOnARealTimerQueue) {
+  ModelHub wired(HubServices(http, std::make_shared<base::SerialQueue>("test.download.timers"), log, runtime,
+                             fixedEnvironment(environment)));
+  hub.addFile(repo, "vocab.json", "{\"1\":\"a\"}", false);
+  hub.failNext(repo, "vocab.json", 503, "busy");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(wired.fetchFile(wired.registry().resolveModel(repo, "vocab.json"), "vocab.json", 2, 0.01),
+            "{\"1\":\"a\"}");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hub.fileRequests(repo, "vocab.json").size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "hearken/download_error.h"
 #include "hearken/download_utils.h"
@@ -50,19 +51,51 @@ TEST_F(RepoDownloadTest, DownloadsRequiredFoldersAcrossPagesWithProgress) {
   for (const auto& r : hub.listingRequests()) EXPECT_EQ(r.header("Authorization"), "Bearer token-123");
   EXPECT_GT(hub.listingRequests().size(), 5u);
 
+  // Nothing is compiled here: the transfers take the whole range.
   const auto all = reports();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), (DownloadProgress{0.0, DownloadPhase::listing()}));
-  EXPECT_EQ(all.back().fractionCompleted, 0.5);
-  EXPECT_EQ(all.back().phase.kind, DownloadPhase::Kind::downloading);
-  EXPECT_EQ(all.back().phase.completedFiles, all.back().phase.totalFiles);
+  const int files = all.back().phase.totalFiles;
+  EXPECT_EQ(all.back(), (DownloadProgress{1.0, DownloadPhase::downloading(files, files)}));
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GE(all[i].fractionCompleted, all[i - 1].fractionCompleted);
   EXPECT_TRUE(log->contains("Downloaded all required models for parakeet-tdt-0.6b-v3"));
 
-  // Everything present: the hub is listed again but no file is fetched.
+  // Everything present: the hub is listed again but no file is fetched, and
+  // completion is reported straight after the listing.
   const auto fileRequests = hub.server().requestCount() - hub.listingRequests().size();
-  runWithVirtualTime([&] { modelHub().download(Repo::parakeetV3, models()); });
+  progress.clear();
+  runWithVirtualTime([&] { modelHub().download(Repo::parakeetV3, models(), std::nullopt, {}, handler()); });
   EXPECT_EQ(hub.server().requestCount() - hub.listingRequests().size(), fileRequests);
+  EXPECT_EQ(reports(), (std::vector<DownloadProgress>{{0.0, DownloadPhase::listing()},
+                                                      {1.0, DownloadPhase::downloading(files, files)}}));
+}
+
+TEST_F(RepoDownloadTest, RelativeNextPageLinksAreFollowedOnTheSameOriginOnly) {
+  serveParakeetV3();
+  hub.setPageSize(2);
+  hub.setRelativePageLinks(true);
+  runWithVirtualTime([&] { modelHub().download(Repo::parakeetV3, models()); });
+  EXPECT_TRUE(fs::exists(repoFolder() / "JointDecisionv3.mlmodelc" / "coremldata.bin"));
+  EXPECT_TRUE(fs::exists(repoFolder() / "parakeet_vocab.json"));
+  std::set<std::string> cursors;
+  for (const auto& r : hub.listingRequests()) {
+    if (auto cursor = r.queryValue("cursor")) cursors.insert(r.path + "?" + *cursor);
+  }
+  EXPECT_GE(cursors.size(), 3u);  // later pages of the root and of the model folders
+
+  // A relative link to another host is still another origin.
+  const std::string repo = "Hearkenworks/demo";
+  hub.setListing(repo, "", R"([{"type":"file","path":"a.json","size":1}])", 200, "application/json",
+                 {{"Link", "<//127.0.0.1:1/api/models/" + repo + "/tree/main?cursor=1>; rel=next"}});
+  HFTreeLister lister(modelHub().session());
+  testing::internal::CaptureStderr();
+  const auto listed = lister.listTree(
+      repo, "", [](const std::string&, bool) { return true; },
+      [&](const std::string& url) { return lister.fetchPage(url, CancellationToken()); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(listed, (std::vector<RemoteFile>{{"a.json", 1, std::nullopt}}));
+  EXPECT_TRUE(log->contains("Ignoring next page on another origin: http://127.0.0.1:1/api/models/" + repo +
+                            "/tree/main?cursor=1"));
 }
 
 TEST_F(RepoDownloadTest, MissingRequiredModelIsReported) {

@@ -35,6 +35,8 @@ std::string encodePath(const std::string& text) {
 
 std::string key(const std::string& a, const std::string& b) { return a + "|" + b; }
 
+std::string etagOfDigest(const std::string& sha256) { return "\"" + sha256.substr(0, 40) + "\""; }
+
 }  // namespace
 
 std::string HubServer::sha256(const std::string& content) {
@@ -44,7 +46,7 @@ std::string HubServer::sha256(const std::string& content) {
   return hex(digest, length);
 }
 
-std::string HubServer::etag(const std::string& content) { return "\"" + sha256(content).substr(0, 40) + "\""; }
+std::string HubServer::etag(const std::string& content) { return etagOfDigest(sha256(content)); }
 
 HubServer::HubServer() {
   server_.get(R"(/api/models/([^/]+/[^/]+)/tree/main(/.*)?)",
@@ -55,7 +57,10 @@ HubServer::HubServer() {
 
 void HubServer::addFile(const std::string& repo, const std::string& path, std::string content, bool largeFile) {
   std::lock_guard lock(mutex_);
-  StoredFile file{content, sha256(content), content.size(), largeFile};
+  const std::string digest = sha256(content);
+  const std::size_t size = content.size();
+  StoredFile file{std::make_shared<const std::string>(std::move(content)), etagOfDigest(digest), digest, size,
+                  largeFile};
   repos_[repo][path] = std::move(file);
 }
 
@@ -66,7 +71,9 @@ void HubServer::removeFile(const std::string& repo, const std::string& path) {
 
 void HubServer::corruptFile(const std::string& repo, const std::string& path, std::string content) {
   std::lock_guard lock(mutex_);
-  repos_[repo][path].content = std::move(content);
+  auto& stored = repos_[repo][path];
+  stored.etag = etag(content);
+  stored.content = std::make_shared<const std::string>(std::move(content));
 }
 
 std::optional<std::string> HubServer::file(const std::string& repo, const std::string& path) const {
@@ -75,12 +82,17 @@ std::optional<std::string> HubServer::file(const std::string& repo, const std::s
   if (r == repos_.end()) return std::nullopt;
   auto f = r->second.find(path);
   if (f == r->second.end()) return std::nullopt;
-  return f->second.content;
+  return *f->second.content;
 }
 
 void HubServer::setPageSize(std::size_t entries) {
   std::lock_guard lock(mutex_);
   pageSize_ = entries;
+}
+
+void HubServer::setRelativePageLinks(bool relative) {
+  std::lock_guard lock(mutex_);
+  relativePageLinks_ = relative;
 }
 
 void HubServer::setListing(const std::string& repo, const std::string& folder, std::string body, int status,
@@ -156,8 +168,8 @@ void HubServer::serveFile(const ReceivedRequest& request, ServerResponse& respon
     response.status = 404;
     response.setBody("Entry not found", "text/plain");
   } else {
-    const std::string& content = stored->content;
-    const std::string tag = etag(content);
+    const std::string& content = *stored->content;
+    const std::string& tag = stored->etag;
     response.headers.set("ETag", tag);
     response.contentType = "application/octet-stream";
     auto range = request.header("Range");
@@ -172,16 +184,20 @@ void HubServer::serveFile(const ReceivedRequest& request, ServerResponse& respon
         // The loopback server cuts the full body to the requested range and
         // writes Content-Range itself.
         response.status = 206;
-        response.body = content;
+        response.sharedBody = stored->content;
       }
     } else {
       response.status = 200;
-      response.body = content;
+      response.sharedBody = stored->content;
       // A whole body despite a Range header: chunked, so that it is sent uncut.
       response.chunked = range.has_value();
     }
   }
-  if (adjust) adjust(request, response);
+  if (adjust) {
+    // Adjustments work on a copy of the body they can change.
+    if (response.sharedBody) response.body = *std::exchange(response.sharedBody, nullptr);
+    adjust(request, response);
+  }
 }
 
 void HubServer::serveListing(const ReceivedRequest& request, ServerResponse& response) {
@@ -231,8 +247,9 @@ void HubServer::serveListing(const ReceivedRequest& request, ServerResponse& res
   std::size_t end = entries.size();
   if (pageSize_ > 0 && start + pageSize_ < entries.size()) {
     end = start + pageSize_;
-    const std::string next = server_.baseUrl() + "/api/models/" + repo + "/tree/main" +
-                             (folder.empty() ? "" : "/" + encodePath(folder)) + "?cursor=" + std::to_string(end);
+    const std::string next = (relativePageLinks_ ? std::string() : server_.baseUrl()) + "/api/models/" + repo +
+                             "/tree/main" + (folder.empty() ? "" : "/" + encodePath(folder)) +
+                             "?cursor=" + std::to_string(end);
     response.headers.add("Link", "<" + next + ">; rel=\"next\"");
   }
   nlohmann::json page = nlohmann::json::array();

@@ -28,7 +28,8 @@ void DownloadUtils::removePartialDownload(const fs::path& partial) {
 }
 
 bool isSafeRelativePath(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find_first_of(std::string_view("\0\\", 2)) != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = path.find('/', start);

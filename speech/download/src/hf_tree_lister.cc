@@ -76,7 +76,7 @@ std::pair<std::string, base::HttpResponse> HFTreeLister::fetchPage(const std::st
   return {std::move(body), std::move(response)};
 }
 
-std::optional<std::string> HFTreeLister::nextPageURL(const base::HttpResponse& response) {
+std::optional<std::string> HFTreeLister::nextPageURL(const base::HttpResponse& response, std::string_view pageUrl) {
   auto header = response.headers.get("Link");
   if (!header) return std::nullopt;
   std::string_view rest(*header);
@@ -98,10 +98,7 @@ std::optional<std::string> HFTreeLister::nextPageURL(const base::HttpResponse& r
       while (start < value.size()) {
         auto space = value.find(' ', start);
         auto piece = value.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
-        if (piece == "next") {
-          if (!Url::parse(target)) return std::nullopt;
-          return target;
-        }
+        if (piece == "next") return resolveReference(response.url.empty() ? pageUrl : response.url, target);
         if (space == std::string_view::npos) break;
         start = space + 1;
       }
@@ -182,7 +179,7 @@ void HFTreeLister::listFolder(const std::string& repo, const std::string& folder
         out.push_back(std::move(file));
       }
     }
-    auto next = nextPageURL(response);
+    auto next = nextPageURL(response, url);
     if (!next) return;
     const auto nextParsed = Url::parse(*next);
     if (!origin || !nextParsed || nextParsed->origin() != origin->origin()) {

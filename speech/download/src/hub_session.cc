@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include "base/serial_queue.h"
 #include "hearken/download_error.h"
@@ -27,6 +28,18 @@ DomainError transportError(const base::HttpError& error) {
     case base::HttpErrorKind::other: code = urlcode::unknown; break;
   }
   return DomainError(errordomain::url, code, error.message.empty() ? std::string(toString(error.kind)) : error.message);
+}
+
+HubServices::HubServices(std::shared_ptr<base::HttpClient> http, std::shared_ptr<base::Executor> timers,
+                         std::shared_ptr<platform::SystemLog> log, std::shared_ptr<platform::ModelRuntime> runtime,
+                         Environment environment)
+    : http(std::move(http)),
+      timers(std::move(timers)),
+      log(std::move(log)),
+      runtime(std::move(runtime)),
+      environment(std::move(environment)) {
+  if (!this->http) throw std::invalid_argument("HubServices: an HTTP client is required");
+  if (!this->timers) throw std::invalid_argument("HubServices: an executor for retry timers is required");
 }
 
 HubSession::HubSession(HubServices services)

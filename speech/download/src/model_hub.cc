@@ -13,7 +13,9 @@ ModelHub::ModelHub(HubServices services) : session_(std::move(services)) {}
 void ModelHub::download(Repo repo, const fs::path& directory, const std::optional<std::string>& variant,
                         const std::set<std::string>& additionalModelNames, const ProgressHandler& progress,
                         const CancellationToken& token) {
-  DownloadUtils::downloadRepo(session_, repo, directory, variant, additionalModelNames, progress, std::nullopt, token);
+  // Nothing is compiled here: the transfers take the whole range.
+  DownloadUtils::downloadRepo(session_, repo, directory, variant, additionalModelNames, ProgressReporter{progress, 1.0},
+                              std::nullopt, token);
 }
 
 void ModelHub::download(Repo repo, const std::string& subdirectory, const fs::path& to,
@@ -34,7 +36,8 @@ void ModelHub::download(Repo repo, const std::string& subdirectory, const fs::pa
   std::int64_t totalBytes = 0;
   for (const auto& f : files) totalBytes += std::max<std::int64_t>(f.size, 0);
   const int count = static_cast<int>(files.size());
-  if (progress) progress({count == 0 ? 1.0 : 0.0, DownloadPhase::downloading(0, count)});
+  const ProgressReporter reporter{progress, 1.0};
+  reporter.report(count == 0 ? 1.0 : 0.0, 0, count);
   std::int64_t completedBytes = 0;
   for (int i = 0; i < count; ++i) {
     token.throwIfCancelled();
@@ -45,20 +48,12 @@ void ModelHub::download(Repo repo, const std::string& subdirectory, const fs::pa
     request.repo = RepoInfo::remotePath(repo);
     request.destination = to / file.path;  // the listing only yields safe relative paths
     request.sha256 = file.sha256;
-    if (progress && file.size > 0) {
-      request.progress = [progress, completedBytes, totalBytes, i, count](std::int64_t written, std::int64_t) {
-        if (totalBytes < 1) return;
-        const double f = std::min(1.0, static_cast<double>(completedBytes + written) / static_cast<double>(totalBytes));
-        progress({f, DownloadPhase::downloading(i, count)});
-      };
-    }
+    if (file.size > 0) request.progress = reporter.forFile(completedBytes, totalBytes, i, count);
     const auto outcome = DownloadUtils::downloadFile(session_, request, token);
     if (file.size >= 0) completedBytes += file.size;
-    if (progress) {
-      const double f = totalBytes < 1 ? static_cast<double>(i + 1) / count
-                                      : static_cast<double>(completedBytes) / static_cast<double>(totalBytes);
-      progress({std::min(f, 1.0), DownloadPhase::downloading(i + 1, count)});
-    }
+    reporter.report(totalBytes < 1 ? static_cast<double>(i + 1) / count
+                                   : static_cast<double>(completedBytes) / static_cast<double>(totalBytes),
+                    i + 1, count);
     if (outcome != FileDownloadOutcome::alreadyPresent && ((i + 1) % 5 == 0 || i + 1 == count)) {
       logger.info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " " + subdirectory + " files");
     }

@@ -81,7 +81,9 @@ LoadedModels ModelHub::loadModelsOnce(Repo repo, const std::vector<std::string>&
     throw DownloadError::modelMissing(folderName, missing);
   } else {
     logger.info("Models not found in cache at " + repoFolder.string());
-    DownloadUtils::downloadRepo(session_, repo, directory, variant, extra, progress, std::nullopt, token);
+    // The transfers take the lower half; loading the models below the upper.
+    DownloadUtils::downloadRepo(session_, repo, directory, variant, extra, ProgressReporter{progress, 0.5},
+                                std::nullopt, token);
   }
 
   const auto configuration = MLModelConfigurationUtils::defaultConfiguration(computeUnits);

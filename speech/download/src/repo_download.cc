@@ -52,18 +52,6 @@ bool includeEntry(const std::optional<std::string>& subPath, const std::set<std:
   return patterns.empty() || anyPatternPrefixes(patterns, path) || endsWith(path, ".json") || endsWith(path, ".txt");
 }
 
-// Reports byte progress of one file within the whole list.
-ByteProgress byteProgress(const ProgressHandler& handler, double weight, std::int64_t completed, std::int64_t total,
-                          int index, int count) {
-  if (!handler) return nullptr;
-  return [handler, weight, completed, total, index, count](std::int64_t written, std::int64_t) {
-    if (total < 1) return;
-    const double f =
-        count < 1 ? 1.0 : std::min(1.0, static_cast<double>(completed + written) / static_cast<double>(total));
-    handler({weight * f, DownloadPhase::downloading(index, count)});
-  };
-}
-
 // The local path of a listed file, or nullopt when it would leave the folder.
 std::optional<fs::path> localDestination(const fs::path& folder, const std::optional<std::string>& subPath,
                                          const std::string& path) {
@@ -75,6 +63,18 @@ std::optional<fs::path> localDestination(const fs::path& folder, const std::opti
 
 }  // namespace
 
+void ProgressReporter::report(double fraction, int completedFiles, int totalFiles) const {
+  if (handler) handler({downloadPhaseWeight * std::min(fraction, 1.0), DownloadPhase::downloading(completedFiles, totalFiles)});
+}
+
+ByteProgress ProgressReporter::forFile(std::int64_t completed, std::int64_t total, int index, int count) const {
+  if (!handler || total < 1) return nullptr;
+  return [reporter = *this, completed, total, index, count](std::int64_t written, std::int64_t) {
+    const double f = count < 1 ? 1.0 : static_cast<double>(completed + written) / static_cast<double>(total);
+    reporter.report(f, index, count);
+  };
+}
+
 void DownloadUtils::verifyRequiredFiles(const fs::path& repoFolder, const std::set<std::string>& required) {
   for (const auto& name : required) {  // ascending order
     std::error_code error;
@@ -84,7 +84,7 @@ void DownloadUtils::verifyRequiredFiles(const fs::path& repoFolder, const std::s
 
 void DownloadUtils::downloadRepo(HubSession& session, Repo repo, const fs::path& directory,
                                  const std::optional<std::string>& variant, const std::set<std::string>& extraNames,
-                                 const ProgressHandler& progress,
+                                 const ProgressReporter& progress,
                                  const std::optional<SessionConfiguration>& configuration,
                                  const CancellationToken& token) {
   const std::string folderName = RepoInfo::folderName(repo);
@@ -100,7 +100,7 @@ void DownloadUtils::downloadRepo(HubSession& session, Repo repo, const fs::path&
   std::set<std::string> patterns;
   for (const auto& name : required) patterns.insert((subPath ? *subPath + "/" : std::string()) + name + "/");
 
-  if (progress) progress({0.0, DownloadPhase::listing()});
+  if (progress.handler) progress.handler({0.0, DownloadPhase::listing()});
 
   HFTreeLister lister(session);
   const auto fetch = [&](const std::string& url) { return lister.fetchPage(url, token); };
@@ -135,6 +135,7 @@ void DownloadUtils::downloadRepo(HubSession& session, Repo repo, const fs::path&
   for (const auto& f : files) totalBytes += std::max<std::int64_t>(f.size, 0);
   std::int64_t completedBytes = 0;
   const int count = static_cast<int>(files.size());
+  bool endReported = false;
   for (int i = 0; i < count; ++i) {
     token.throwIfCancelled();
     const RemoteFile& file = files[static_cast<std::size_t>(i)];
@@ -152,21 +153,23 @@ void DownloadUtils::downloadRepo(HubSession& session, Repo repo, const fs::path&
     request.repairParentDirectory = true;
     request.sha256 = file.sha256;
     request.configuration = configuration;
-    request.progress = byteProgress(progress, 0.5, completedBytes, totalBytes, i, count);
+    request.progress = progress.forFile(completedBytes, totalBytes, i, count);
     const auto outcome = downloadFile(session, request, token);
     completedBytes += std::max<std::int64_t>(file.size, 0);
     if (outcome != FileDownloadOutcome::downloaded) continue;
     if ((i + 1) % 10 == 0 || i + 1 == count) {
       logger.info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " files");
     }
-    if (progress) {
-      double f = totalBytes < 1 ? static_cast<double>(i + 1) / count
-                                : static_cast<double>(completedBytes) / static_cast<double>(totalBytes);
-      progress({0.5 * std::min(f, 1.0), DownloadPhase::downloading(i + 1, count)});
-    }
+    const double f = totalBytes < 1 ? static_cast<double>(i + 1) / count
+                                    : static_cast<double>(completedBytes) / static_cast<double>(totalBytes);
+    progress.report(f, i + 1, count);
+    endReported = f >= 1.0 && i + 1 == count;
   }
 
   verifyRequiredFiles(repoFolder, required);
+  // Files already in place report nothing of their own: the end of the
+  // transfers is reported here unless the last file just did.
+  if (!endReported) progress.report(1.0, count, count);
   logger.info("Downloaded all required models for " + folderName);
 }
 

@@ -63,6 +63,24 @@ std::optional<Url> Url::parse(std::string_view text) {
   return url;
 }
 
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {
+  if (!Url::parse(base)) return std::nullopt;
+  const std::string relative(reference);
+  if (relative.empty()) return std::string(base);  // the base itself
+  if (relative.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+  if (!handle) return std::nullopt;
+  const std::string absolute(base);
+  // Setting an address on a handle that holds one resolves it against that one.
+  if (curl_url_set(handle.get(), CURLUPART_URL, absolute.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, relative.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto resolved = part(handle.get(), CURLUPART_URL);
+  if (!resolved || !Url::parse(*resolved)) return std::nullopt;
+  return resolved;
+}
+
 int Url::effectivePort() const {
   if (port) return *port;
   if (scheme == "https") return 443;

@@ -40,6 +40,9 @@ class HubServer {
 
   // Entries per listing page (0: everything on one page).
   void setPageSize(std::size_t entries);
+  // Next-page links as a path and query ("/api/models/...?cursor=2"), to be
+  // resolved against the page's address, instead of absolute addresses.
+  void setRelativePageLinks(bool relative);
   // Answers the listing of `folder` ("" for the root) with this body instead.
   void setListing(const std::string& repo, const std::string& folder, std::string body, int status = 200,
                   std::string contentType = "application/json", base::HttpHeaders headers = {});
@@ -62,7 +65,8 @@ class HubServer {
 
  private:
   struct StoredFile {
-    std::string content;
+    std::shared_ptr<const std::string> content;  // served without copies
+    std::string etag;                            // of the content served
     std::string listedSha256;
     std::size_t listedSize = 0;
     bool largeFile = true;
@@ -83,6 +87,7 @@ class HubServer {
   std::map<std::string, Listing> listings_;  // key: repo + "|" + folder
   std::map<std::string, std::vector<Adjust>> adjustments_;  // key: repo + "|" + path
   std::size_t pageSize_ = 0;
+  bool relativePageLinks_ = false;
 };
 
 }  // namespace qmtest

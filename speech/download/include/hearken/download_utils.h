@@ -24,6 +24,20 @@ enum class FileDownloadOutcome { alreadyPresent, createdEmpty, downloaded };
 // Bytes written so far for one file and its expected total (-1 when unknown).
 using ByteProgress = std::function<void(std::int64_t written, std::int64_t expectedTotal)>;
 
+// The caller's progress handler and the share of the 0-to-1 range that the
+// file transfers take: 0.5 when model preparation reports its compile phase
+// in the upper half, 1.0 for a caller that only downloads.
+struct ProgressReporter {
+  ProgressHandler handler;
+  double downloadPhaseWeight = 1.0;
+
+  // Reports `fraction` of the transfers (capped at 1) scaled by the weight.
+  void report(double fraction, int completedFiles, int totalFiles) const;
+  // Byte progress of the file at `index` of `count`, after `completed` of
+  // `total` bytes of the list; none without a handler or a known total.
+  ByteProgress forFile(std::int64_t completed, std::int64_t total, int index, int count) const;
+};
+
 struct FileTransferRequest {
   std::string path;           // repository-relative path (unencoded)
   std::int64_t size = -1;     // expected size; 0 = empty file; negative = unknown
@@ -82,9 +96,12 @@ struct DownloadUtils {
 
   // --- Repository download ---
 
+  // Reports 0 while listing, then the share of bytes transferred, and the
+  // end of the transfers (the reporter's whole weight) once the required
+  // files are in place, also when nothing had to be fetched.
   static void downloadRepo(HubSession& session, Repo repo, const std::filesystem::path& directory,
                            const std::optional<std::string>& variant, const std::set<std::string>& extraNames,
-                           const ProgressHandler& progress, const std::optional<SessionConfiguration>& configuration,
+                           const ProgressReporter& progress, const std::optional<SessionConfiguration>& configuration,
                            const CancellationToken& token);
   // Throws modelNotFound with the first missing name in ascending order.
   static void verifyRequiredFiles(const std::filesystem::path& repoFolder, const std::set<std::string>& required);

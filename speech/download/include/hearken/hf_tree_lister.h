@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,8 +42,9 @@ class HFTreeLister {
   // One page through the session: refused offline; any status is returned.
   std::pair<std::string, base::HttpResponse> fetchPage(const std::string& url, const CancellationToken& token);
 
-  // The target of the link whose relation includes "next".
-  static std::optional<std::string> nextPageURL(const base::HttpResponse& response);
+  // The target of the link whose relation includes "next", resolved against
+  // the address of the page that carried it (the response's, else `pageUrl`).
+  static std::optional<std::string> nextPageURL(const base::HttpResponse& response, std::string_view pageUrl = {});
 
   const AppLogger& logger() const { return logger_; }
 

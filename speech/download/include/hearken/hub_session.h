@@ -31,13 +31,28 @@ class SystemLog;
 
 namespace hearken {
 
+// What the download layer runs on. `http` and `timers` are required: the
+// constructor throws std::invalid_argument when either is missing. `timers`
+// times the waits between retries and must run its delayed tasks on its own
+// (a SerialQueue or the ThreadPool in a program; a ManualScheduler only in
+// tests that move virtual time themselves). Without `log` nothing is logged;
+// without `runtime` the model runtime reports itself unavailable.
+//
+// A program wires it like this:
+//   hearken::ModelHub hub(hearken::HubServices(std::make_shared<base::HttpClient>(),
+//                                              std::make_shared<base::SerialQueue>("hearken.download"),
+//                                              platform.systemLog, platform.modelRuntime));
 struct HubServices {
-  std::shared_ptr<base::HttpClient> http;
-  // Times the waits between retries (a ManualScheduler in tests).
-  std::shared_ptr<base::Executor> timers;
+  HubServices(std::shared_ptr<base::HttpClient> http, std::shared_ptr<base::Executor> timers,
+              std::shared_ptr<platform::SystemLog> log = nullptr,
+              std::shared_ptr<platform::ModelRuntime> runtime = nullptr,
+              Environment environment = processEnvironment());
+
+  std::shared_ptr<base::HttpClient> http;      // never null
+  std::shared_ptr<base::Executor> timers;      // never null
   std::shared_ptr<platform::SystemLog> log;
   std::shared_ptr<platform::ModelRuntime> runtime;
-  Environment environment = processEnvironment();
+  Environment environment;
 };
 
 class HubSession {

@@ -38,6 +38,8 @@ class ModelHub {
   void setOfflineMode(bool offline) { session_.setOfflineMode(offline); }
 
   // Fetches what the repository's model folder (<directory>/<folder>) needs.
+  // Progress runs from 0 (listing) to 1, reported once every required file
+  // is in place, at once when nothing was missing.
   void download(Repo repo, const std::filesystem::path& directory, const std::optional<std::string>& variant = {},
                 const std::set<std::string>& additionalModelNames = {}, const ProgressHandler& progress = {},
                 const CancellationToken& token = {});

@@ -27,6 +27,11 @@ struct Url {
   bool isLoopback() const;
 };
 
+// `reference` (absolute, or relative as in "/a?b", "?b", "../a", "//host/a")
+// resolved against the absolute address `base`; nullopt when either is not
+// a valid address.
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
+
 // The address with any "user:password@" removed, for log lines.
 std::string redactUserInfo(std::string_view address);
 
