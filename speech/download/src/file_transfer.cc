@@ -91,9 +91,11 @@ void persistResumeValidator(const fs::path& sidecar, const base::HttpResponse& h
   }
 }
 
-// The body of one attempt, written to the partial file as it arrives. The
-// handlers run on the HTTP client's thread; the state is guarded by one lock,
-// and callbacks are made after it is released.
+// The body of one attempt, written to the partial file as it arrives (in
+// writes of up to 1 MiB; finish() writes the rest, also after a failure, so
+// every byte received stays for a resume). The handlers run on the HTTP
+// client's thread; the state is guarded by one lock, and callbacks are made
+// after it is released.
 class StreamingDownloadDelegate {
  public:
   StreamingDownloadDelegate(fs::path destination, fs::path sidecar, std::int64_t resumeOffset, ByteProgress progress)
@@ -101,7 +103,6 @@ class StreamingDownloadDelegate {
         sidecar_(std::move(sidecar)),
         resumeOffset_(resumeOffset),
         progress_(std::move(progress)) {}
-  ~StreamingDownloadDelegate() { closeFile(); }
 
   bool onResponse(const base::HttpResponse& head) {
     persistResumeValidator(sidecar_, head);
@@ -131,6 +132,7 @@ class StreamingDownloadDelegate {
     }
     std::lock_guard lock(mutex_);
     fd_ = std::move(file);
+    pending_.reserve(kWriteSize);
     bytesWritten_ = start;
     expectedTotal_ = total;
     return true;
@@ -142,10 +144,8 @@ class StreamingDownloadDelegate {
     {
       std::lock_guard lock(mutex_);
       if (!fd_.isValid() || writeError_) return true;
-      if (auto stored = base::writeAll(fd_.get(), chunk); !stored) {
-        writeError_ = std::make_exception_ptr(fileError("write", destination_, stored.error().errorNumber));
-        return false;
-      }
+      pending_.append(chunk);
+      if (pending_.size() >= kWriteSize && !flush()) return false;
       bytesWritten_ += static_cast<std::int64_t>(chunk.size());
       written = bytesWritten_;
       total = expectedTotal_;
@@ -154,10 +154,12 @@ class StreamingDownloadDelegate {
     return true;
   }
 
-  // Closes the file; returns the write error, if one happened.
+  // Writes what is still held, closes the file; returns the write error, if
+  // one happened.
   std::exception_ptr finish() {
-    closeFile();
     std::lock_guard lock(mutex_);
+    if (fd_.isValid() && !writeError_) flush();
+    fd_.reset();
     return writeError_;
   }
 
@@ -173,10 +175,18 @@ class StreamingDownloadDelegate {
     return false;
   }
 
-  void closeFile() {
-    std::lock_guard lock(mutex_);
-    fd_.reset();
+  // Writes the bytes held back; false (and the error kept) when that fails.
+  bool flush() {
+    if (auto stored = base::writeAll(fd_.get(), pending_); !stored) {
+      writeError_ = std::make_exception_ptr(fileError("write", destination_, stored.error().errorNumber));
+      return false;
+    }
+    pending_.clear();
+    return true;
   }
+
+  // Bytes arrive in small pieces; they go to disk in writes of this size.
+  static constexpr std::size_t kWriteSize = 1 << 20;
 
   const fs::path destination_;
   const fs::path sidecar_;
@@ -184,6 +194,7 @@ class StreamingDownloadDelegate {
   const ByteProgress progress_;
   mutable std::mutex mutex_;
   base::UniqueFd fd_;
+  std::string pending_;  // received, not yet written
   std::int64_t bytesWritten_ = 0;
   std::int64_t expectedTotal_ = -1;
   std::exception_ptr writeError_;
