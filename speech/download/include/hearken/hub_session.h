@@ -38,10 +38,11 @@ namespace hearken {
 // tests that move virtual time themselves). Without `log` nothing is logged;
 // without `runtime` the model runtime reports itself unavailable.
 //
-// A program wires it like this:
+// A program wires it like this (`platform` being its platform::Platform,
+// `runtime` its model runtime):
 //   hearken::ModelHub hub(hearken::HubServices(std::make_shared<base::HttpClient>(),
 //                                              std::make_shared<base::SerialQueue>("hearken.download"),
-//                                              platform.systemLog, platform.modelRuntime));
+//                                              platform.systemLog, runtime));
 struct HubServices {
   HubServices(std::shared_ptr<base::HttpClient> http, std::shared_ptr<base::Executor> timers,
               std::shared_ptr<platform::SystemLog> log = nullptr,
