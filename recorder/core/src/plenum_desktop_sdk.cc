@@ -1,61 +1,207 @@
 #include "plenum/core/plenum_desktop_sdk.h"
 
+#include <chrono>
+#include <csignal>
+
 #include "base/uuid.h"
+#include "plenum/core/core_library.h"
 #include "plenum/core/desktop_sdk_error.h"
+#include "plenum/core/permissions_service.h"
 #include "plenum/logging/build_info.h"
 #include "plenum/logging/telemetry_setup.h"
 #include "plenum/utils/log_redaction.h"
 
 namespace plenum {
+namespace {
+
+constexpr std::size_t kMaxUndeliveredEvents = 256;
+const std::string kNoProvider =
+    "Failed to start recording on all providers. Window ID did not match detected meeting or already being "
+    "recorded.";
+
+template <class Operation>
+void forEach(const std::vector<MeetingDetector*>& detectors, Operation&& operation) {
+  for (MeetingDetector* detector : detectors) {
+    if (detector) operation(*detector);
+  }
+}
+
+}  // namespace
 
 PlenumDesktopSdk::PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Dependencies dependencies)
     : config_(config),
       dependencies_(std::move(dependencies)),
       logger_(dependencies_.logContext, std::string(kPlenumSubsystem), "PlenumDesktopSdk") {
+  std::signal(SIGPIPE, SIG_IGN);
   dependencies_.logContext->setSdkVersionTag(config_.sdkVersion);
   logger_.info("Booting plenum desktop sdk... Version: " + std::string(buildRevision()));
   if (dependencies_.telemetry) {
     dependencies_.telemetry->initTelemetryLogger(config_.configString("edition"));
     logger_.info("Telemetry logger initialized");
   }
+  // The library's events reach this object from its boot on.
+  if (dependencies_.coreLibrary) booted_ = dependencies_.coreLibrary->boot(config_.apiUrl, this);
+  if (dependencies_.createPermissions) permissions_ = dependencies_.createPermissions(*this);
+  if (dependencies_.detectors.create) detectors_ = dependencies_.detectors.create(config_, *this);
+  if (config_.configBool("zoom_web_support") == true && dependencies_.detectors.createZoomWeb) {
+    zoomWebChromium_ = dependencies_.detectors.createZoomWeb(config_, *this);
+    logger_.info("Zoom web support enabled via SDK config");
+  }
+  if (dependencies_.coreLibrary && !booted_) logger_.error("Kestrel failed to boot!");
 }
 
-PlenumDesktopSdk::~PlenumDesktopSdk() { logger_.info("Terminating plenum desktop sdk..."); }
+PlenumDesktopSdk::~PlenumDesktopSdk() {
+  if (dependencies_.coreLibrary) dependencies_.coreLibrary->detach(this);
+  logger_.info("Terminating plenum desktop sdk...");
+}
+
+std::vector<MeetingDetector*> PlenumDesktopSdk::stoppingOrder() const {
+  return {detectors_.googleMeetChromium.get(), detectors_.googleMeetSafari.get(), detectors_.zoom.get(),
+          detectors_.wholeDesktop.get(),       detectors_.slack.get(),            detectors_.teams.get(),
+          detectors_.teamsWebChromium.get()};
+}
+
+std::vector<std::pair<const char*, MeetingDetector*>> PlenumDesktopSdk::offeringOrder() const {
+  return {{"google_meet_chromium", detectors_.googleMeetChromium.get()},
+          {"google_meet_safari", detectors_.googleMeetSafari.get()},
+          {"zoom", detectors_.zoom.get()},
+          {"teams", detectors_.teams.get()},
+          {"teams-web", detectors_.teamsWebChromium.get()},
+          {"whole_desktop", detectors_.wholeDesktop.get()},
+          {"slack", detectors_.slack.get()}};
+}
 
 void PlenumDesktopSdk::registerEventCallback(EventCallback callback) {
-  std::lock_guard lock(callbacksMutex_);
-  callbacks_.push_back(std::move(callback));
+  auto registerIt = [&] {
+    std::vector<PlenumSdkEvent> pending;
+    {
+      std::lock_guard lock(callbacksMutex_);
+      callbacks_.push_back(callback);
+      if (callbacks_.size() == 1) pending.swap(undelivered_);
+    }
+    for (const auto& event : pending) callback(event);
+  };
+  // On the callback queue, so no event is delivered while the list changes.
+  if (!dependencies_.callbackQueue || !dependencies_.callbackQueue->sync(registerIt)) registerIt();
 }
 
-void PlenumDesktopSdk::finishInitialize() {}
+void PlenumDesktopSdk::finishInitialize() {
+  if (permissions_) {
+    permissions_->checkAllPermissions();
+    if (permissions_->isGranted(SdkPermission::systemAudio)) setSystemAudioPermFlag();
+  }
+  std::vector<std::string> wanted;
+  for (const char* name : {"screen-capture", "accessibility", "microphone", "system-audio", "full-disk-access"}) {
+    const auto& list = config_.acquirePermissionsOnStartup;
+    if (std::find(list.begin(), list.end(), name) != list.end()) wanted.emplace_back(name);
+  }
+  if (!wanted.empty() && dependencies_.permissionQueue) {
+    dependencies_.permissionQueue->async([this, wanted] {
+      for (const auto& name : wanted) acquire(name);
+    });
+  }
+  for (Startable* detector : std::vector<Startable*>{detectors_.zoom.get(), detectors_.googleMeetChromium.get(),
+                                                     detectors_.googleMeetSafari.get(), detectors_.slack.get(),
+                                                     detectors_.teams.get(), detectors_.teamsWebChromium.get(),
+                                                     zoomWebChromium_.get()}) {
+    if (detector) detector->start();
+  }
+}
 
-std::string PlenumDesktopSdk::prepareDesktopAudioRecording() { return base::Uuid::random().toString(); }
+void PlenumDesktopSdk::acquire(const std::string& name) {
+  auto permission = sdkPermissionFromString(name);
+  if (!permission || !permissions_) return;
+  permissions_->acquire(*permission);
+  if (*permission == SdkPermission::systemAudio) setSystemAudioPermFlag();
+}
 
-void PlenumDesktopSdk::requestPermission(const std::string&) {}
+std::string PlenumDesktopSdk::prepareDesktopAudioRecording() {
+  if (detectors_.wholeDesktop) return detectors_.wholeDesktop->prepareDesktopAudioRecording();
+  return base::Uuid::random().toString();
+}
 
-void PlenumDesktopSdk::startRecording(const std::string&, const std::string&,
-                                      const std::vector<RealtimeEndpoint>&) {
-  static const std::string message =
-      "Failed to start recording on all providers. Window ID did not match detected meeting or already "
-      "being recorded.";
-  logger_.error("LIFECYCLE: START RECORDING | " + message);
-  throw DesktopSdkError(message);
+void PlenumDesktopSdk::requestPermission(const std::string& permission) {
+  if (!sdkPermissionFromString(permission) || !dependencies_.permissionQueue) return;
+  dependencies_.permissionQueue->async([this, permission] { acquire(permission); });
+}
+
+void PlenumDesktopSdk::setSystemAudioPermFlag() {
+  for (MeetingDetector* detector :
+       {static_cast<MeetingDetector*>(detectors_.zoom.get()), detectors_.googleMeetChromium.get(),
+        detectors_.googleMeetSafari.get(), static_cast<MeetingDetector*>(detectors_.wholeDesktop.get()),
+        detectors_.slack.get(), detectors_.teams.get(), detectors_.teamsWebChromium.get()}) {
+    if (detector) detector->setSystemAudioPermFlag();
+  }
+}
+
+void PlenumDesktopSdk::startRecording(const std::string& windowId, const std::string& uploadToken,
+                                      const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  forEach(stoppingOrder(), [](MeetingDetector& d) { d.stopAllRecordings(RecordingStopReason::standard); });
+
+  bool wholeDesktop = false;
+  if (detectors_.wholeDesktop) {
+    const auto ids = detectors_.wholeDesktop->detectedMeetingIds();
+    wholeDesktop = std::find(ids.begin(), ids.end(), windowId) != ids.end();
+  }
+  auto granted = [&](SdkPermission permission) { return permissions_ && permissions_->isGranted(permission); };
+  auto refuse = [&](const std::string& message) {
+    logger_.error("LIFECYCLE: START RECORDING | " + message);
+    throw DesktopSdkError(message);
+  };
+  if (!granted(SdkPermission::screenCapture) && !granted(SdkPermission::systemAudio)) {
+    refuse("Screen capture or system audio permission not granted. Please request permissions for at least one "
+           "of these permissions first.");
+  }
+  if (!wholeDesktop && !granted(SdkPermission::accessibility)) {
+    refuse("Accessibility permission not granted. Please request permissions for accessibility permission first.");
+  }
+  if (!granted(SdkPermission::microphone)) {
+    refuse("Microphone permission not granted. Please request permissions for microphone permission first.");
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  logger_.infoJoined("LIFECYCLE: START RECORDING | Attempted start recording on", windowId, "with upload token",
+                     kRedacted);
+  std::vector<std::pair<std::string, MeetingDetector*>> takenBy;
+  for (const auto& [name, detector] : offeringOrder()) {
+    if (!detector) continue;
+    try {
+      if (detector->startRecording(windowId, uploadToken, realtimeEndpoints)) takenBy.emplace_back(name, detector);
+    } catch (...) {
+      // The detectors that took the window stop before the failure is reported.
+      for (auto& [takenName, taken] : takenBy) taken->stopRecording(windowId);
+      throw;
+    }
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (takenBy.empty()) {
+    logger_.error("LIFECYCLE: START RECORDING | " + kNoProvider);
+    throw DesktopSdkError(kNoProvider);
+  }
+  std::string names;
+  for (const auto& [name, detector] : takenBy) names += (names.empty() ? "" : ",") + name;
+  logger_.infoJoined("LIFECYCLE: START RECORDING | Recorded started in", elapsed.count(),
+                     " milliseconds and was picked up by", names, "for", windowId, "/", kRedacted);
 }
 
 void PlenumDesktopSdk::pauseRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: PAUSE RECORDING | Attempted pause recording on", windowId);
+  forEach(stoppingOrder(), [](MeetingDetector& d) { d.pauseRecording(); });
 }
 
 void PlenumDesktopSdk::resumeRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: RESUME RECORDING | Attempted resume recording on", windowId);
+  forEach(stoppingOrder(), [](MeetingDetector& d) { d.resumeRecording(); });
 }
 
 void PlenumDesktopSdk::stopRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: STOP RECORDING | Attempted stop recording on", windowId);
+  forEach(stoppingOrder(), [&](MeetingDetector& d) { d.stopRecording(windowId); });
 }
 
 void PlenumDesktopSdk::uploadRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: UPLOAD RECORDING | Attempted upload recording on", windowId);
+  forEach(stoppingOrder(), [&](MeetingDetector& d) { d.uploadRecording(windowId); });
 }
 
 void PlenumDesktopSdk::telemetryLog(const std::string& message, const std::string& level) {
@@ -72,6 +218,19 @@ void PlenumDesktopSdk::telemetryLog(const std::string& message, const std::strin
   }
 }
 
+void PlenumDesktopSdk::deliver(const PlenumSdkEvent& event) {
+  std::vector<EventCallback> callbacks;
+  {
+    std::lock_guard lock(callbacksMutex_);
+    if (callbacks_.empty()) {
+      if (undelivered_.size() < kMaxUndeliveredEvents) undelivered_.push_back(event);
+      return;
+    }
+    callbacks = callbacks_;
+  }
+  for (const auto& callback : callbacks) callback(event);
+}
+
 void PlenumDesktopSdk::sendEvent(const PlenumSdkEvent& event) {
   auto shown = [&] {
     return redactSecrets(event.payload).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -81,15 +240,15 @@ void PlenumDesktopSdk::sendEvent(const PlenumSdkEvent& event) {
   } else if (event.type == "participant-capture-status") {
     logger_.infoJoined("PARTICIPANT CAPTURE STATUS:", shown());
   }
-  auto deliver = [&] {
-    std::vector<EventCallback> callbacks;
-    {
-      std::lock_guard lock(callbacksMutex_);
-      callbacks = callbacks_;
-    }
-    for (const auto& callback : callbacks) callback(event);
-  };
-  if (!dependencies_.callbackQueue || !dependencies_.callbackQueue->sync(deliver)) deliver();
+  auto& queue = dependencies_.callbackQueue;
+  if (!queue) {
+    deliver(event);
+  } else if (queue->isCurrent()) {
+    // A callback sending an event would wait on its own queue.
+    logger_.error("Refused event \"" + event.type + "\" sent from an event callback");
+  } else {
+    queue->sync([&] { deliver(event); });
+  }
 }
 
 }  // namespace plenum

@@ -4,15 +4,19 @@
 // which every component reports an event to the host (sendEvent), and takes
 // the host's recording commands.
 //
-// This is the object's first stage: creation, events, telemetry logging and
-// the command entry points. It has no meeting detectors yet, so no window can
-// be recorded: startRecording always fails with the "no provider" error after
-// stopping nothing. Host operations are virtual so tests can stand in for it.
+// Creation boots the core recording library (its events reach this object
+// from the boot on) and makes the detectors; finishInitialize checks the
+// permissions and starts detection. The recording commands reach the
+// detectors in fixed orders (see the .cc); a start first stops every
+// recording in progress and checks the permissions. Host operations are
+// virtual so tests can stand in for it.
 //
 // Thread-safe. sendEvent may be called from any thread; it delivers the event
 // to every registered callback, in order, on the callback queue
-// ("PlenumDesktopSdk.callbackQueue") and returns when they all have run. A
-// callback must not call sendEvent.
+// ("PlenumDesktopSdk.callbackQueue") and returns when they all have run.
+// Events sent before the first callback is registered are kept (up to 256)
+// and delivered to it first. A callback that sends an event is refused with
+// a log line (it would wait on its own queue).
 
 #include <functional>
 #include <memory>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "base/executor.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/core/realtime_endpoint.h"
@@ -29,8 +35,10 @@
 namespace plenum {
 
 class TelemetrySetup;
+class CoreLibrary;
+class PermissionsService;
 
-class PlenumDesktopSdk {
+class PlenumDesktopSdk : public EventSink {
  public:
   using EventCallback = std::function<void(const PlenumSdkEvent&)>;
 
@@ -39,10 +47,16 @@ class PlenumDesktopSdk {
     TelemetrySetup* telemetry = nullptr;  // may be null: no remote telemetry
     // The serial queue that delivers events; best on a thread of its own.
     std::shared_ptr<base::Executor> callbackQueue;
+    CoreLibrary* coreLibrary = nullptr;  // null: no core library to boot
+    DetectorFactory detectors;           // empty: no detectors
+    // Made once the object exists (it reports through it); null: nothing is granted.
+    std::function<std::shared_ptr<PermissionsService>(EventSink&)> createPermissions;
+    // Runs the permission requests and their waits (concurrent).
+    base::Executor* permissionQueue = nullptr;
   };
 
   PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Dependencies dependencies);
-  virtual ~PlenumDesktopSdk();
+  ~PlenumDesktopSdk() override;
   PlenumDesktopSdk(const PlenumDesktopSdk&) = delete;
   PlenumDesktopSdk& operator=(const PlenumDesktopSdk&) = delete;
 
@@ -57,7 +71,9 @@ class PlenumDesktopSdk {
   // "accessibility", "screen-capture", "microphone", "system-audio" or
   // "full-disk-access"; other names do nothing.
   virtual void requestPermission(const std::string& permission);
-  // Throws DesktopSdkError when no detector takes the window.
+  // Throws DesktopSdkError when a permission is missing or no detector takes
+  // the window, and passes on a detector's error (after stopping the
+  // detectors that had taken the window).
   virtual void startRecording(const std::string& windowId, const std::string& uploadToken,
                               const std::vector<RealtimeEndpoint>& realtimeEndpoints);
   virtual void pauseRecording(const std::string& windowId);
@@ -68,14 +84,30 @@ class PlenumDesktopSdk {
   // level logs "Unrecognized log level: <message>" at ERROR.
   virtual void telemetryLog(const std::string& message, const std::string& level);
 
-  virtual void sendEvent(const PlenumSdkEvent& event);
+  void sendEvent(const PlenumSdkEvent& event) override;
+
+  // Tells every detector that system-audio capture is allowed.
+  void setSystemAudioPermFlag();
+  bool coreLibraryBooted() const { return booted_; }
 
  private:
+  // The detectors in the orders of each operation.
+  std::vector<MeetingDetector*> stoppingOrder() const;
+  std::vector<std::pair<const char*, MeetingDetector*>> offeringOrder() const;
+  void acquire(const std::string& permission);
+  void deliver(const PlenumSdkEvent& event);
+
   PlenumDesktopSdkConfig config_;
   Dependencies dependencies_;
   PlenumLogger logger_;
+  bool booted_ = false;
+  Detectors detectors_;
+  std::shared_ptr<Startable> zoomWebChromium_;
+  std::shared_ptr<PermissionsService> permissions_;
+
   std::mutex callbacksMutex_;
   std::vector<EventCallback> callbacks_;
+  std::vector<PlenumSdkEvent> undelivered_;  // sent before the first callback
 };
 
 }  // namespace plenum
