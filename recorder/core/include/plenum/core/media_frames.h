@@ -39,3 +39,18 @@ struct VideoFrame {
 };
 
 }  // namespace plenum
+
+#include "plenum/utils/format.h"
+
+namespace plenum {
+
+// Where the meeting's content lies inside a captured frame: the content
+// rectangle and the whole buffer's size, in buffer pixels.
+struct MixedContentPlacement {
+  Rect contentRect;
+  double bufferWidth = 0;
+  double bufferHeight = 0;
+  bool operator==(const MixedContentPlacement&) const = default;
+};
+
+}  // namespace plenum
