@@ -22,7 +22,12 @@ PlenumClient::Options hostOptions(const qmtest::TempDir& dir, const std::filesys
 
 class PlenumHostProcess : public ::testing::Test {
  protected:
-  PlenumHostProcess() : scene_(dir_.write("scene.json", "{}")), client_(hostOptions(dir_, scene_)) {}
+  // Every permission a recording checks is granted, so a start reaches the detectors.
+  PlenumHostProcess()
+      : scene_(dir_.write(
+            "scene.json",
+            R"({"permissions":{"microphone":"authorized","accessibility":"authorized","screenRecording":"authorized"}})")),
+        client_(hostOptions(dir_, scene_)) {}
 
   static bool isError(const std::optional<qmtest::PlenumResponse>& response, const std::string& message) {
     return response && !response->success && response->result == message;

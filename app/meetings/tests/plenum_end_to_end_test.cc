@@ -22,7 +22,11 @@ using Reply = PlenumProcess::Reply;
 // The recorder runs on the simulated desktop, with its files in the test's folder.
 PlenumProcess::EnvironmentMap recorderEnvironment(const qmtest::TempDir& dir) {
   auto environment = PlenumProcess::currentEnvironment();
-  environment["PLENUM_PLATFORM"] = dir.write("scene.json", "{}").string();
+  // Every permission a recording checks is granted, so a start reaches the detectors.
+  environment["PLENUM_PLATFORM"] =
+      dir.write("scene.json",
+                R"({"permissions":{"microphone":"authorized","accessibility":"authorized","screenRecording":"authorized"}})")
+          .string();
   environment["XDG_RUNTIME_DIR"] = dir.path().string();
   environment["TMPDIR"] = dir.path().string();
   return environment;

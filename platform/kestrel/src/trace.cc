@@ -30,7 +30,8 @@ void Trace::record(std::string entry) {
 void Trace::count(const char* name) {
   std::lock_guard lock(mutex_);
   if (entries_.size() > countedFrom_ && entries_.back().first == name) {
-    ++entries_.back().second;
+    // The file follows the count now and then, so a reader sees media arrive.
+    if (++entries_.back().second % 50 == 0) flushLocked();
     return;
   }
   entries_.emplace_back(name, 1);

@@ -10,6 +10,7 @@
 #include "base/serial_queue.h"
 #include "base/text.h"
 #include "plenum/core/desktop_sdk_error.h"
+#include "plenum/logging/http_telemetry_transport.h"
 #include "plenum/utils/format.h"
 #include "plenum/utils/json_object.h"
 #include "plenum/utils/log_redaction.h"
@@ -54,7 +55,7 @@ bool hasNonNull(const json& object, const char* key) {
 }
 
 // The authority's host of an http(s) address, lower-cased; nothing for other texts.
-std::optional<std::string> httpHost(const std::string& url, std::string* scheme = nullptr) {
+std::optional<std::string> httpHost(const std::string& url) {
   const auto separator = url.find("://");
   if (separator == std::string::npos) return std::nullopt;
   const std::string protocol = base::text::asciiLower(url.substr(0, separator));
@@ -72,7 +73,6 @@ std::optional<std::string> httpHost(const std::string& url, std::string* scheme 
     host = authority.substr(0, authority.find(':'));
   }
   if (host.empty()) return std::nullopt;
-  if (scheme) *scheme = protocol;
   return base::text::asciiLower(host);
 }
 
@@ -125,11 +125,7 @@ struct Signal {
 bool isHttpAddress(const std::string& url) { return httpHost(url).has_value(); }
 
 bool isSecureOrLoopbackAddress(const std::string& url) {
-  std::string scheme;
-  auto host = httpHost(url, &scheme);
-  if (!host) return false;
-  if (scheme == "https") return true;
-  return *host == "localhost" || *host == "[::1]" || host->rfind("127.", 0) == 0;
+  return isHttpAddress(url) && HttpTelemetryTransport::isAllowedAddress(url);
 }
 
 json CallSpecBuilder::loggable(const json& value) { return redactSecrets(redactEndpoints(value)); }

@@ -20,7 +20,10 @@
 #include "plenum/core/host_output.h"
 #include "plenum/core/host_protocol_writer.h"
 #include "plenum/core/line_reader.h"
+#include "plenum/core/kestrel_core_library.h"
 #include "plenum/core/main_run_loop.h"
+#include "plenum/core/permissions_service.h"
+#include "plenum/core/test_meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk.h"
 #include "plenum/core/telemetry_log_relay.h"
 #include "plenum/logging/http_telemetry_transport.h"
@@ -41,6 +44,8 @@ platform::Platform makePlatform() {
 }
 
 [[noreturn]] void exitNow(int status) {
+  // The core library's shutdowns finish their files before the process goes.
+  KestrelCoreLibrary::joinShutdownThreads();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -116,11 +121,24 @@ int runPlenumHost() {
   HostProtocolWriter writer(output, relay);
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
+  KestrelCoreLibrary coreLibrary(logContext);
+  DetectorFactory detectors{
+      [&](const PlenumDesktopSdkConfig& config, EventSink& events) {
+        Detectors made;
+        made.wholeDesktop = TestMeetingDetector::createIfEnabled(config, events, {httpClient, logContext, &clock});
+        return made;
+      },
+      {}};
   CommandServer server(CommandServer::Dependencies{
       &writer, &relay,
       [&](const PlenumDesktopSdkConfig& config) {
         return std::make_shared<PlenumDesktopSdk>(
-            config, PlenumDesktopSdk::Dependencies{logContext, &telemetry, callbackQueue});
+            config, PlenumDesktopSdk::Dependencies{
+                        logContext, &telemetry, callbackQueue, &coreLibrary, detectors,
+                        [&](EventSink& events) {
+                          return std::make_shared<PlatformPermissionsService>(services.permissions, events);
+                        },
+                        &base::ThreadPool::shared()});
       },
       &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}});
 
