@@ -90,7 +90,11 @@ TEST(PlenumEndToEnd, TheFacadeDrivesTheRealRecorder) {
   EXPECT_EQ(spinFor<PlenumStatus>([&](auto done) { sdk->stopRecording("w", done); })->error(),
             PlenumProcessError::notRunning());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(events.empty());  // a stop is no shutdown of the recorder
+  // A stop is no shutdown of the recorder; the recorder's start-up reported the permissions.
+  for (const auto& event : events) {
+    EXPECT_FALSE(std::holds_alternative<PlenumEvent::Shutdown>(event.value));
+  }
+  EXPECT_FALSE(events.empty());
   EXPECT_FALSE(console.contains("exited"));
   sdk->shutdown();
   work.shutdown();
@@ -152,10 +156,13 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   const auto isEvent = [](const PlenumIncoming& line) {
     return std::holds_alternative<PlenumIncoming::Event>(line.value);
   };
+  // (The recorder's permission reports may come in between.)
   std::optional<PlenumIncoming::Event> event;
   for (int seen = 1; !event && incoming.waitForCount(seen); ++seen) {
     const auto lines = incoming.items();
-    if (isEvent(lines.back())) event = std::get<PlenumIncoming::Event>(lines.back().value);
+    if (isEvent(lines.back()) && std::get<PlenumIncoming::Event>(lines.back().value).type == "error") {
+      event = std::get<PlenumIncoming::Event>(lines.back().value);
+    }
   }
   ASSERT_TRUE(event);
   auto decoded = PlenumEvent::decode(event->type, event->payload);
