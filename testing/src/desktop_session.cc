@@ -21,36 +21,23 @@
 #include <thread>
 
 #include "base/environment.h"
-#include "base/spawn.h"
 #include "base/unique_fd.h"
+#include "test_children.h"
 
 namespace qmtest {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace children;
 
 // Bounds of the start-up waits. Generous: a loaded two-core machine runs
 // several sessions at once.
 constexpr auto kStartTimeout = 20s;
-constexpr auto kStopGrace = 3s;
-constexpr auto kPollStep = 10ms;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("DesktopSession: " + what); }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::filesystem::path findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty() || dir.front() != '/') continue;
-    auto candidate = std::filesystem::path(dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  fail(name + " is not installed (scripts/setup installs it)");
-}
 
 // A connected pair of close-on-exec sockets. A socket rather than a pipe, so
 // that writing to a child that died raises EPIPE instead of SIGPIPE.
@@ -58,81 +45,6 @@ std::pair<base::UniqueFd, base::UniqueFd> makeChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errnoText("socketpair"));
   return {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
-}
-
-std::string tailOf(const std::filesystem::path& file, std::size_t limit = 1500) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  std::string text = contents.str();
-  if (text.size() > limit) text = "..." + text.substr(text.size() - limit);
-  return text;
-}
-
-struct Child {
-  std::string name;
-  pid_t pid = -1;
-  std::filesystem::path log;
-  bool reaped = false;
-};
-
-// Starts a program (looked up in PATH) in its own process group, with
-// standard input from `input` (/dev/null when -1), standard output and error
-// appended to its log file and, when given, `descriptor3` as descriptor 3.
-// Throws when it cannot be started.
-Child spawnChild(const std::string& name, std::vector<std::string> argv, std::vector<std::string> environment,
-                 const std::filesystem::path& log, int descriptor3 = -1, int input = -1) {
-  const std::string program = findProgram(argv.front()).string();
-  base::UniqueFd output(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!output.isValid()) fail("cannot start " + name + ": " + std::strerror(errno));
-  base::SpawnSpec spec{program, {argv.begin() + 1, argv.end()}, std::move(environment)};
-  spec.descriptors = {{0, input >= 0 ? input : base::SpawnSpec::kDevNull}, {1, output.get()}, {2, output.get()}};
-  if (descriptor3 >= 0) spec.descriptors[3] = descriptor3;
-  spec.newProcessGroup = true;
-  auto pid = base::spawnProcess(spec);
-  if (!pid) fail("cannot start " + name + ": " + std::strerror(pid.error().errorNumber));
-  return Child{name, *pid, log};
-}
-
-// Polls `done` until it holds or `limit` passes.
-bool waitUntil(const std::function<bool()>& done, SteadyClock::duration limit) {
-  auto deadline = SteadyClock::now() + limit;
-  while (!done()) {
-    if (SteadyClock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollStep);
-  }
-  return true;
-}
-
-// True once the child has exited (it is then reaped); `status` gets its
-// wait status.
-bool reapIfExited(Child& child, int* status = nullptr) {
-  if (child.reaped) return true;
-  int s = 0;
-  pid_t r = ::waitpid(child.pid, &s, WNOHANG);
-  if (r == child.pid || (r < 0 && errno == ECHILD)) {
-    child.reaped = true;
-    if (status) *status = s;
-    return true;
-  }
-  return false;
-}
-
-// Terminates the child's whole process group (the services a bus daemon
-// starts live in it too) and reaps the child.
-void stopChild(Child& child) {
-  // A child reaped earlier may have had its pid reused: leave it alone.
-  if (child.pid <= 0 || child.reaped) return;
-  ::kill(-child.pid, SIGTERM);
-  if (!waitUntil([&] { return reapIfExited(child); }, kStopGrace)) {
-    ::kill(-child.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child.reaped = true;
-  }
-  // Members of the group that outlived their leader.
-  ::kill(-child.pid, SIGKILL);
 }
 
 // Reads one line from `fd`, waiting at most until `deadline`, and gives up

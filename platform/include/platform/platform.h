@@ -24,6 +24,9 @@ class Pasteboard;
 class Accessibility;
 class AudioRecorders;
 class Permissions;
+class AudioCapture;
+class ScreenCapture;
+class Processes;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -41,6 +44,9 @@ struct Platform {
   std::shared_ptr<Accessibility> accessibility;
   std::shared_ptr<AudioRecorders> audioRecorders;
   std::shared_ptr<Permissions> permissions;
+  std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<ScreenCapture> screenCapture;
+  std::shared_ptr<Processes> processes;
 };
 
 }  // namespace platform

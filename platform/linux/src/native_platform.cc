@@ -8,6 +8,7 @@
 #include "platform/native/json_settings_store.h"
 #include "platform/native/libsecret_store.h"
 #include "platform/native/log_alerts.h"
+#include "platform/native/pulse_audio_capture.h"
 #include "platform/native/pulse_microphone.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
@@ -53,6 +54,7 @@ Platform create(const Options& options) {
   if (!configured) log->write(LogLevel::error, app, "Audio", "QM_AUDIO_SOURCE is not valid; recording the microphone");
   const AudioSource source = configured.value_or(AudioSource{});
   platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
+  platform.audioCapture = std::make_shared<PulseAudioCapture>();
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;

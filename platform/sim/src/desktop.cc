@@ -6,10 +6,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/sim/audio_devices.h"
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/microphone.h"
+#include "platform/sim/process_table.h"
+#include "platform/sim/screens.h"
 #include "scene.h"
 
 namespace platform::sim {
@@ -78,7 +81,10 @@ Desktop::Desktop()
       keyboard_(std::make_unique<Keyboard>(*this)),
       clipboard_(std::make_unique<Clipboard>(*this)),
       accessibility_(std::make_unique<AXTrees>(*this)),
-      microphone_(std::make_unique<Microphone>(*this)) {}
+      microphone_(std::make_unique<Microphone>(*this)),
+      audioDevices_(std::make_unique<AudioDevices>(*this)),
+      screens_(std::make_unique<Screens>(*this)),
+      processes_(std::make_unique<ProcessTable>()) {}
 Desktop::~Desktop() = default;
 
 base::Status Desktop::apply(std::string_view sceneJson) {
@@ -273,6 +279,9 @@ Keyboard& Desktop::keyboard() { return *keyboard_; }
 Clipboard& Desktop::clipboard() { return *clipboard_; }
 AXTrees& Desktop::accessibility() { return *accessibility_; }
 Microphone& Desktop::microphone() { return *microphone_; }
+AudioDevices& Desktop::audioDevices() { return *audioDevices_; }
+Screens& Desktop::screens() { return *screens_; }
+ProcessTable& Desktop::processes() { return *processes_; }
 
 void Desktop::recordAction(std::string action) {
   std::lock_guard lock(state_->mutex);

@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include "platform/sim/audio_devices.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/process_table.h"
+#include "platform/sim/screens.h"
 #include "sim_io_services.h"
 #include "sim_services.h"
 
@@ -25,6 +28,10 @@ SimPlatform create() {
   platform.accessibility = std::make_shared<SimAccessibility>(desktop);
   platform.audioRecorders = std::make_shared<SimAudioRecorders>(desktop);
   platform.permissions = std::make_shared<SimPermissions>(desktop);
+  // The capture services are parts of the desktop; each keeps it alive.
+  platform.audioCapture = std::shared_ptr<AudioCapture>(desktop, &desktop->audioDevices());
+  platform.screenCapture = std::shared_ptr<ScreenCapture>(desktop, &desktop->screens());
+  platform.processes = std::shared_ptr<Processes>(desktop, &desktop->processes());
   return SimPlatform{std::move(platform), std::move(desktop)};
 }
 

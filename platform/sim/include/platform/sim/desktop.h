@@ -49,6 +49,9 @@ class AXTrees;
 class Clipboard;
 class Keyboard;
 class Microphone;
+class AudioDevices;
+class Screens;
+class ProcessTable;
 
 // Names of the operations a test can make fail with setFailure().
 namespace operation {
@@ -136,6 +139,11 @@ class Desktop {
   Clipboard& clipboard();
   AXTrees& accessibility();
   Microphone& microphone();
+  // --- Sound server sources, screen capture and processes: the capture
+  // services themselves (see their headers).
+  AudioDevices& audioDevices();
+  Screens& screens();
+  ProcessTable& processes();
 
   // --- What the product did.
   std::vector<std::string> openedURLs() const;
@@ -176,6 +184,9 @@ class Desktop {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<AXTrees> accessibility_;
   std::unique_ptr<Microphone> microphone_;
+  std::unique_ptr<AudioDevices> audioDevices_;
+  std::unique_ptr<Screens> screens_;
+  std::unique_ptr<ProcessTable> processes_;
 };
 
 }  // namespace platform::sim

@@ -1,0 +1,157 @@
+#pragma once
+// ScreenCapture: video of one window, of a display or of a part of either,
+// scaled to a fixed output size, as 32-bit BGRA frames stamped with the
+// time they were captured; and the windows and displays there are to
+// capture. On Linux this is X11 (windows by their X window id, displays by
+// RandR monitor) captured with GStreamer. Thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace platform {
+
+// A rectangle in screen points, origin at the top left of the screen.
+struct ScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const ScreenRect&) const = default;
+  bool isEmpty() const { return !(width > 0 && height > 0); }
+};
+
+struct ShareableWindow {
+  // The window-server id (the X window).
+  std::uint32_t id = 0;
+  // The owning process, 0 when unknown.
+  int pid = 0;
+  std::string ownerName;
+  std::string ownerApplicationId;
+  std::string title;
+  ScreenRect frame;
+  bool onScreen = true;
+  bool operator==(const ShareableWindow&) const = default;
+};
+
+struct ShareableDisplay {
+  std::uint32_t id = 0;
+  ScreenRect frame;
+  bool operator==(const ShareableDisplay&) const = default;
+};
+
+struct ShareableContent {
+  std::vector<ShareableWindow> windows;
+  std::vector<ShareableDisplay> displays;
+};
+
+// What a stream captures.
+struct ScreenCaptureFilter {
+  enum class Kind { window, display };
+  Kind kind = Kind::window;
+  // Kind::window.
+  std::uint32_t windowId = 0;
+  // Kind::display.
+  std::uint32_t displayId = 0;
+  // Windows to leave out of a display's picture, where the desktop can.
+  std::vector<std::uint32_t> excludedWindows;
+  bool operator==(const ScreenCaptureFilter&) const = default;
+};
+
+struct ScreenCaptureConfiguration {
+  // Output size in pixels; the picture is scaled to fit, keeping its aspect
+  // ratio (the rest of the frame is black).
+  int width = 1280;
+  int height = 720;
+  // The part of the window or display to capture, in its own points.
+  std::optional<ScreenRect> sourceRect;
+  int maxFramesPerSecond = 20;
+  bool showsCursor = false;
+  // Frames in flight at most; older ones are dropped.
+  int queueDepth = 8;
+  bool operator==(const ScreenCaptureConfiguration&) const = default;
+};
+
+// One captured picture: BGRA, 4 bytes a pixel, rows of bytesPerRow bytes.
+// Immutable once made; shared by whoever holds it.
+class PixelBuffer {
+ public:
+  // Zero-filled pixels.
+  PixelBuffer(int width, int height);
+  // Wraps pixels owned elsewhere; `owner` keeps them alive.
+  PixelBuffer(int width, int height, int bytesPerRow, const std::uint8_t* data, std::shared_ptr<const void> owner);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int bytesPerRow() const { return bytesPerRow_; }
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  int width_;
+  int height_;
+  int bytesPerRow_;
+  const std::uint8_t* data_;
+  std::shared_ptr<const void> owner_;
+};
+
+// The states a delivered sample can have; only complete samples carry a
+// picture worth using.
+enum class CapturedFrameStatus { complete = 0, idle = 1, blank = 2, suspended = 3, started = 4, stopped = 5 };
+
+struct CapturedFrame {
+  CapturedFrameStatus status = CapturedFrameStatus::complete;
+  // Null unless complete.
+  std::shared_ptr<const PixelBuffer> image;
+  // When the picture was captured, in nanoseconds of the monotonic clock
+  // (std::chrono::steady_clock), and how long it stands.
+  std::int64_t timestampNs = 0;
+  std::int64_t durationNs = 0;
+  // Where the captured content lies in the frame and the pixels per point
+  // of that rectangle.
+  ScreenRect contentRect;
+  double scaleFactor = 1;
+};
+
+// Called on the backend's thread, one frame at a time, in capture order.
+using CapturedFrameHandler = std::function<void(const CapturedFrame& frame)>;
+// Called once, on the backend's thread, when a started stream stopped on
+// its own (the window closed, the display went away); not after stop().
+using ScreenStreamStopHandler = std::function<void(const std::optional<base::Error>& error)>;
+
+class ScreenCaptureStream {
+ public:
+  // Destroying a stream stops it.
+  virtual ~ScreenCaptureStream() = default;
+  // Starts capturing; returns once frames flow or fails (bounded in time).
+  virtual base::Status start() = 0;
+  // Stops; when it returns no handler call runs or will start.
+  virtual base::Status stop() = 0;
+  // Captures something else, or at another size, without a new stream.
+  virtual base::Status update(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) = 0;
+};
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+
+  // The windows (on screen or not) and the displays.
+  virtual base::Result<ShareableContent> shareableContent() = 0;
+  // False only for a window whose owner asked not to be captured; windows
+  // the desktop cannot tell about count as shareable.
+  virtual bool isWindowShareable(std::uint32_t windowId) = 0;
+  // Whether display pictures can leave out excluded windows here.
+  virtual bool canExcludeWindows() const = 0;
+
+  // A stream, not yet started.
+  virtual base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
+                                                                         const ScreenCaptureConfiguration& configuration,
+                                                                         CapturedFrameHandler onFrame,
+                                                                         ScreenStreamStopHandler onStop) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// Screens: the simulated desktop's windows and displays as screen capture
+// sees them. The test sets the shareable content and delivers frames to the
+// product's capture streams, or stops them as the desktop would; the
+// streams are recorded (filter, configuration, updates, start and stop).
+// Deliveries and stop notices run on the test's thread, synchronously.
+//
+// Part of Desktop (Desktop::screens()), and the ScreenCapture service of
+// the simulated platform. Failing operations (Desktop::setFailure):
+// "screenCapture.content", "screenCapture.create", "screenCapture.start",
+// "screenCapture.stop", "screenCapture.update". Thread-safe.
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/screen_capture.h"
+
+namespace platform::sim {
+
+class Desktop;
+
+class Screens final : public ScreenCapture {
+ public:
+  explicit Screens(Desktop& desktop) : desktop_(desktop) {}
+  ~Screens() override;
+
+  // --- The test's side.
+  void setContent(ShareableContent content);
+  void addWindow(ShareableWindow window);
+  void removeWindow(std::uint32_t id);
+  // Windows whose owner asked not to be captured.
+  void setNotShareable(std::uint32_t windowId, bool notShareable = true);
+
+  struct StreamRecord {
+    ScreenCaptureFilter filter;
+    ScreenCaptureConfiguration configuration;
+    // Every update() after creation, in order.
+    std::vector<std::pair<ScreenCaptureFilter, ScreenCaptureConfiguration>> updates;
+    bool started = false;
+    bool stopped = false;
+    bool stoppedByDesktop = false;
+  };
+  // Every stream the product created, in order.
+  std::vector<StreamRecord> streams() const;
+  // Streams started and not stopped.
+  int runningStreams() const;
+
+  // Hands a frame to a running stream (by its index in streams()); false
+  // when that stream is not running.
+  bool deliver(std::size_t stream, const CapturedFrame& frame);
+  // A complete BGRA frame of the stream's output size (zero pixels).
+  bool deliverFrame(std::size_t stream, std::int64_t timestampNs, std::int64_t durationNs = 50'000'000);
+  // Stops a running stream as the desktop would, telling the product.
+  bool stopByDesktop(std::size_t stream, std::optional<base::Error> error);
+
+  // --- ScreenCapture.
+  base::Result<ShareableContent> shareableContent() override;
+  bool isWindowShareable(std::uint32_t windowId) override;
+  bool canExcludeWindows() const override { return true; }
+  base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
+                                                                 const ScreenCaptureConfiguration& configuration,
+                                                                 CapturedFrameHandler onFrame,
+                                                                 ScreenStreamStopHandler onStop) override;
+
+  struct Stream;
+
+ private:
+  std::shared_ptr<Stream> streamAt(std::size_t index) const;
+
+  Desktop& desktop_;
+  mutable std::mutex mutex_;
+  ShareableContent content_;
+  std::set<std::uint32_t> notShareable_;
+  std::vector<std::shared_ptr<Stream>> streams_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,183 @@
+#include "platform/sim/screens.h"
+
+#include <algorithm>
+
+#include "platform/sim/desktop.h"
+
+namespace platform::sim {
+
+// One stream the product created; the recursive mutex is held around each
+// handler call (see AudioDevices).
+struct Screens::Stream {
+  StreamRecord record;
+  CapturedFrameHandler onFrame;
+  ScreenStreamStopHandler onStop;
+  std::recursive_mutex mutex;
+
+  bool running() const { return record.started && !record.stopped; }
+};
+
+namespace {
+
+class SimScreenStream final : public ScreenCaptureStream {
+ public:
+  SimScreenStream(Desktop& desktop, std::shared_ptr<Screens::Stream> stream)
+      : desktop_(desktop), stream_(std::move(stream)) {}
+  ~SimScreenStream() override {
+    std::lock_guard lock(stream_->mutex);
+    stream_->record.stopped = true;
+  }
+
+  base::Status start() override {
+    if (auto error = desktop_.failure("screenCapture.start")) return base::failure(std::move(*error));
+    std::lock_guard lock(stream_->mutex);
+    if (stream_->record.started) return base::failure("screenCapture.state", "The stream was already started");
+    stream_->record.started = true;
+    return {};
+  }
+
+  base::Status stop() override {
+    std::lock_guard lock(stream_->mutex);
+    stream_->record.stopped = true;
+    if (auto error = desktop_.failure("screenCapture.stop")) return base::failure(std::move(*error));
+    return {};
+  }
+
+  base::Status update(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) override {
+    if (auto error = desktop_.failure("screenCapture.update")) return base::failure(std::move(*error));
+    std::lock_guard lock(stream_->mutex);
+    stream_->record.updates.emplace_back(filter, configuration);
+    stream_->record.filter = filter;
+    stream_->record.configuration = configuration;
+    return {};
+  }
+
+ private:
+  Desktop& desktop_;
+  std::shared_ptr<Screens::Stream> stream_;
+};
+
+}  // namespace
+
+Screens::~Screens() = default;
+
+void Screens::setContent(ShareableContent content) {
+  std::lock_guard lock(mutex_);
+  content_ = std::move(content);
+}
+
+void Screens::addWindow(ShareableWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& windows = content_.windows;
+  auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.id == window.id; });
+  if (it == windows.end()) {
+    windows.push_back(std::move(window));
+  } else {
+    *it = std::move(window);
+  }
+}
+
+void Screens::removeWindow(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(content_.windows, [&](const auto& w) { return w.id == id; });
+}
+
+void Screens::setNotShareable(std::uint32_t windowId, bool notShareable) {
+  std::lock_guard lock(mutex_);
+  if (notShareable) {
+    notShareable_.insert(windowId);
+  } else {
+    notShareable_.erase(windowId);
+  }
+}
+
+std::vector<Screens::StreamRecord> Screens::streams() const {
+  std::vector<std::shared_ptr<Stream>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all = streams_;
+  }
+  std::vector<StreamRecord> records;
+  for (const auto& stream : all) {
+    std::lock_guard lock(stream->mutex);
+    records.push_back(stream->record);
+  }
+  return records;
+}
+
+int Screens::runningStreams() const {
+  int count = 0;
+  for (const auto& record : streams()) count += record.started && !record.stopped ? 1 : 0;
+  return count;
+}
+
+std::shared_ptr<Screens::Stream> Screens::streamAt(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < streams_.size() ? streams_[index] : nullptr;
+}
+
+bool Screens::deliver(std::size_t index, const CapturedFrame& frame) {
+  auto stream = streamAt(index);
+  if (!stream) return false;
+  std::lock_guard lock(stream->mutex);
+  if (!stream->running()) return false;
+  if (stream->onFrame) stream->onFrame(frame);
+  return true;
+}
+
+bool Screens::deliverFrame(std::size_t index, std::int64_t timestampNs, std::int64_t durationNs) {
+  auto stream = streamAt(index);
+  if (!stream) return false;
+  ScreenCaptureConfiguration configuration;
+  {
+    std::lock_guard lock(stream->mutex);
+    configuration = stream->record.configuration;
+  }
+  CapturedFrame frame;
+  frame.image = std::make_shared<PixelBuffer>(configuration.width, configuration.height);
+  frame.timestampNs = timestampNs;
+  frame.durationNs = durationNs;
+  frame.contentRect = ScreenRect{0, 0, static_cast<double>(configuration.width),
+                                 static_cast<double>(configuration.height)};
+  return deliver(index, frame);
+}
+
+bool Screens::stopByDesktop(std::size_t index, std::optional<base::Error> error) {
+  auto stream = streamAt(index);
+  if (!stream) return false;
+  std::lock_guard lock(stream->mutex);
+  if (!stream->running()) return false;
+  stream->record.stopped = true;
+  stream->record.stoppedByDesktop = true;
+  if (stream->onStop) stream->onStop(error);
+  return true;
+}
+
+base::Result<ShareableContent> Screens::shareableContent() {
+  if (auto error = desktop_.failure("screenCapture.content")) return base::failure(std::move(*error));
+  std::lock_guard lock(mutex_);
+  return content_;
+}
+
+bool Screens::isWindowShareable(std::uint32_t windowId) {
+  std::lock_guard lock(mutex_);
+  return notShareable_.count(windowId) == 0;
+}
+
+base::Result<std::unique_ptr<ScreenCaptureStream>> Screens::createStream(
+    const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration, CapturedFrameHandler onFrame,
+    ScreenStreamStopHandler onStop) {
+  if (auto error = desktop_.failure("screenCapture.create")) return base::failure(std::move(*error));
+  auto stream = std::make_shared<Stream>();
+  stream->record.filter = filter;
+  stream->record.configuration = configuration;
+  stream->onFrame = std::move(onFrame);
+  stream->onStop = std::move(onStop);
+  {
+    std::lock_guard lock(mutex_);
+    streams_.push_back(stream);
+  }
+  return std::unique_ptr<ScreenCaptureStream>(std::make_unique<SimScreenStream>(desktop_, std::move(stream)));
+}
+
+}  // namespace platform::sim
