@@ -40,6 +40,10 @@ struct PredictionOptions {
   // Tensors the model writes named outputs into instead of allocating its own.
   // A backing must have the output's shape and data type.
   FeatureMap outputBackings;
+  // When set, an output written into its backing is left out of the returned
+  // map (the caller reads the backing), so a prediction whose outputs are all
+  // backed allocates nothing.
+  bool omitBackedOutputs = false;
 };
 
 // A loaded model. predict() may be called from several threads at once.
