@@ -108,13 +108,12 @@ LoadedModels ModelHub::loadModelsOnce(Repo repo, const std::vector<std::string>&
   return models;
 }
 
-LoadedModels ModelHub::loadModels(Repo repo, const std::vector<std::string>& modelNames, const fs::path& directory,
-                                  platform::ComputeUnits computeUnits, const std::optional<std::string>& variant,
-                                  const ProgressHandler& progress, const CancellationToken& token) {
+void ModelHub::withCacheRecovery(Repo repo, const fs::path& directory, const std::function<void()>& attempt) {
   const AppLogger& logger = session_.logger();
   session_.reporter().logOnce(logger);
   try {
-    return loadModelsOnce(repo, modelNames, directory, computeUnits, variant, progress, token);
+    attempt();
+    return;
   } catch (...) {
     const auto error = std::current_exception();
     if (session_.offlineMode()) {
@@ -129,7 +128,17 @@ LoadedModels ModelHub::loadModels(Repo repo, const std::vector<std::string>& mod
   }
   logger.info("Deleting cache and re-downloading\u2026");
   deleteCorruptedCache(directory / RepoInfo::folderName(repo), directory);
-  return loadModelsOnce(repo, modelNames, directory, computeUnits, variant, progress, token);
+  attempt();
+}
+
+LoadedModels ModelHub::loadModels(Repo repo, const std::vector<std::string>& modelNames, const fs::path& directory,
+                                  platform::ComputeUnits computeUnits, const std::optional<std::string>& variant,
+                                  const ProgressHandler& progress, const CancellationToken& token) {
+  LoadedModels models;
+  withCacheRecovery(repo, directory, [&] {
+    models = loadModelsOnce(repo, modelNames, directory, computeUnits, variant, progress, token);
+  });
+  return models;
 }
 
 void ModelHub::clearCache(Repo repo, const fs::path& directory) {

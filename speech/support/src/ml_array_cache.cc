@@ -56,6 +56,12 @@ void MLArrayCache::prewarm(
   }
 }
 
+void MLArrayCache::clear() {
+  std::map<CacheKey, std::vector<platform::Tensor>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(cache_);
+}
+
 std::size_t MLArrayCache::cachedCount(const CacheKey& key) const {
   std::lock_guard lock(mutex_);
   auto it = cache_.find(key);

@@ -9,6 +9,7 @@
 // not coordinated.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,13 @@ class ModelHub {
   LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
                           platform::ComputeUnits computeUnits, const std::optional<std::string>& variant = {},
                           const ProgressHandler& progress = {}, const CancellationToken& token = {});
+
+  // Runs `attempt`; when it fails other than by cancellation or in offline
+  // mode, deletes the repository's folder under `directory` and runs it once
+  // more (its second failure is thrown). loadModels() recovers this way; a
+  // caller that loads several models of one repository as one set wraps the
+  // whole set, so that every model comes from the same copy.
+  void withCacheRecovery(Repo repo, const std::filesystem::path& directory, const std::function<void()>& attempt);
 
   // One preparation, without recovery.
   LoadedModels loadModelsOnce(Repo repo, const std::vector<std::string>& modelNames,

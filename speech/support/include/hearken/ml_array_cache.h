@@ -33,6 +33,9 @@ class MLArrayCache {
   // key held; an entry whose allocation fails is skipped.
   void prewarm(const std::vector<std::pair<std::vector<std::int64_t>, platform::TensorDataType>>& entries);
 
+  // Drops every cached tensor.
+  void clear();
+
   // Tensors waiting under a key (for diagnostics and tests).
   std::size_t cachedCount(const CacheKey& key) const;
   std::size_t keyCount() const;
