@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/sim/scripted_model.h"
 #include "platform/sim/test_model_runtime.h"
 #include "testing/temp_dir.h"
 
@@ -81,6 +82,55 @@ TEST(TestModelRuntimeTest, CorruptOrMissingDescriptionFailsToLoad) {
     EXPECT_EQ(model.error().code, "modelLoad");
   }
   EXPECT_FALSE(makeUnavailableModelRuntime()->load(dir / "Broken.mlmodelc", {}).ok());
+}
+
+TEST(ScriptedModelTest, FramesCarryCodesAndTheJointAnswersItsScript) {
+  qmtest::TempDir dir;
+  sim::TestModelRuntime runtime;
+  auto load = [&](const std::string& name, const sim::ScriptedModelSpec& spec) {
+    sim::writeScriptedModel(dir / name, spec);
+    auto model = runtime.load(dir / name, {});
+    EXPECT_TRUE(model.ok()) << model.error().message;
+    return model.value();
+  };
+  // Front end: frame codes of the valid samples only.
+  auto front = load("Front.mlmodelc", sim::ScriptedModelSpec::fusedFrontEnd(4, 6400));
+  auto audio = Tensor::zeros({1, 6400}, TensorDataType::float32);
+  for (int i = 1280; i < 2560; ++i) audio.set(i, sim::scriptedFrameValue(42));
+  for (int i = 3840; i < 5120; ++i) audio.set(i, sim::scriptedFrameValue(-7));
+  auto length = Tensor::zeros({1}, TensorDataType::int32);
+  length.set(0, 3841);  // frame 3 has one valid sample
+  auto out = front->predict({{"audio_signal", audio}, {"audio_length", length}}, {});
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  const Tensor& encoder = out.value().at("encoder");  // [1, 4, 5]
+  EXPECT_EQ(encoder.get(1), 42.0);
+  EXPECT_EQ(encoder.get(3), -7.0);
+  EXPECT_EQ(encoder.get(5 + 1), 0.0);  // hidden element 1 stays 0
+  EXPECT_EQ(out.value().at("encoder_length").get(0), 4.0);
+
+  // Joint: the rule after the last token wins over the rule for any token.
+  sim::ScriptedJointRule any{42, std::nullopt, 5, 0.75f, 2, {}};
+  sim::ScriptedJointRule after{42, 5, 6, 0.5f, 1, {}};
+  auto joint = load("Joint.mlmodelc", sim::ScriptedModelSpec::jointNetwork(4, 99, {any, after}));
+  auto step = Tensor::zeros({1, 4, 1}, TensorDataType::float32);
+  auto decoderStep = Tensor::zeros({1, 640, 1}, TensorDataType::float32);
+  step.set(0, 42);
+  PredictionOptions options;
+  options.omitBackedOutputs = true;
+  for (const auto& f : joint->outputs()) options.outputBackings.emplace(f.name, Tensor::zeros(f.shape, f.dataType));
+  struct Case {
+    double code, last;
+    int token;
+  } cases[] = {{42, 0, 5}, {42, 5, 6}, {3, 5, 99}};
+  for (const auto& c : cases) {
+    step.set(0, c.code);
+    decoderStep.set(0, c.last);
+    auto answer = joint->predict({{"encoder_step", step}, {"decoder_step", decoderStep}}, options);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_TRUE(answer.value().empty());  // every output went into its backing
+    EXPECT_EQ(options.outputBackings.at("token_id").get(0), c.token);
+  }
+  EXPECT_FALSE(runtime.load(dir / "Broken.mlmodelc", {}).ok());
 }
 
 }  // namespace
