@@ -11,7 +11,6 @@
 #include <map>
 
 #include "base/http_client.h"
-#include "base/manual_scheduler.h"
 #include "base/serial_queue.h"
 #include "counting_allocator.h"
 #include "hearken/asr_manager.h"
@@ -88,8 +87,8 @@ void BM_LongAudio(benchmark::State& state) {
   const auto folder = dir / "parakeet-tdt-0.6b-v3";
   scriptedSet(20000).write(folder);
   auto runtime = std::make_shared<platform::sim::TestModelRuntime>();
-  ModelHub hub(HubServices{std::make_shared<base::HttpClient>(), std::make_shared<base::ManualScheduler>(), nullptr,
-                           runtime, fixedEnvironment({})});
+  ModelHub hub(HubServices(std::make_shared<base::HttpClient>(), std::make_shared<base::SerialQueue>("hearken.bench"),
+                           nullptr, runtime, fixedEnvironment({})));
   ASRConfig config;
   config.parallelChunkConcurrency = workers;
   AsrManager::Services services;
