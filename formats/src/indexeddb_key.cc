@@ -114,7 +114,6 @@ std::optional<IndexedDBKeyPrefix> decodeIndexedDBKeyPrefix(std::string_view key)
   const std::size_t databaseBytes = ((*first >> 5) & 7u) + 1;
   const std::size_t storeBytes = ((*first >> 2) & 7u) + 1;
   const std::size_t indexBytes = (*first & 3u) + 1;
-  IndexedDBKeyPrefix prefix;
   const auto database = littleEndian(cursor, databaseBytes);
   const auto store = database ? littleEndian(cursor, storeBytes) : std::nullopt;
   const auto index = store ? littleEndian(cursor, indexBytes) : std::nullopt;

@@ -393,13 +393,13 @@ IndexedDBValueResult decodeIndexedDBValue(std::string_view stored) {
 }
 
 std::vector<std::string> indexedDBValueTexts(std::string_view stored) {
-  auto decoded = decodeIndexedDBValue(stored);
-  if (decoded.value) return {std::move(decoded.value->json)};
+  std::vector<std::string> texts;
+  if (auto decoded = decodeIndexedDBValue(stored); decoded.value) texts.push_back(std::move(decoded.value->json));
   IndexedDBValue ignored;
   std::string scratch;
   std::string problem;
   const auto bytes = unwrap(stored, ignored, scratch, problem).value_or(stored);
-  std::vector<std::string> texts = {latin1ToUtf8(bytes)};
+  texts.push_back(latin1ToUtf8(bytes));
   if (bytes.size() >= 2) {
     texts.push_back(utf16ToUtf8(bytes, ByteOrder::little));
     texts.push_back(utf16ToUtf8(bytes.substr(1), ByteOrder::little));

@@ -191,11 +191,15 @@ TEST(IndexedDBValue, ReportsWhatItCannotDecodeAndStillGivesTexts) {
     EXPECT_EQ(decoded.problem, c.problem) << c.name;
   }
   // The texts of an undecodable value still hold its strings, in both
-  // byte orders.
+  // byte orders; a decodable one has its JSON first.
   const auto texts = indexedDBValueTexts(stored("o" + oneByte("k") + twoByte("h\xc3\xa9llo") + "\\"));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_NE(texts[0].find('k'), std::string::npos);
   EXPECT_NE((texts[1] + texts[2]).find("h\xc3\xa9llo"), std::string::npos);
+  const auto decodable = indexedDBValueTexts(stored(oneByte("skypeTeamsMeetingUrl")));
+  ASSERT_EQ(decodable.size(), 4u);
+  EXPECT_EQ(decodable[0], "\"skypeTeamsMeetingUrl\"");
+  EXPECT_NE(decodable[1].find("\"\x14skypeTeamsMeetingUrl"), std::string::npos);
 }
 
 }  // namespace

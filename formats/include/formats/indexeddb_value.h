@@ -42,8 +42,9 @@ struct IndexedDBValueResult {
 IndexedDBValueResult decodeIndexedDBValue(std::string_view stored);
 
 // Text forms of a stored value to search with patterns: its JSON text when
-// it decodes; otherwise the (decompressed, when possible) bytes read as
-// Latin-1 and as UTF-16LE from offsets 0 and 1.
+// it decodes, then always its serialization (decompressed, when possible)
+// read as Latin-1 and as UTF-16LE from offsets 0 and 1, as patterns written
+// for the raw bytes of a log expect.
 std::vector<std::string> indexedDBValueTexts(std::string_view stored);
 
 }  // namespace formats

@@ -1,0 +1,19 @@
+#include "plenum/readers/reader_environment.h"
+
+#include <cstdlib>
+
+namespace plenum {
+
+ReaderEnvironment ReaderEnvironment::fromProcess(std::shared_ptr<LogContext> logContext) {
+  ReaderEnvironment environment;
+  const char* home = std::getenv("HOME");
+  environment.home = home ? home : "";
+  environment.logContext = std::move(logContext);
+  environment.isTestMode = [] { return std::getenv("TEST_MODE") != nullptr; };
+  environment.diagnosticState = [] { return readDiagnosticLogState(); };
+  return environment;
+}
+
+std::filesystem::path browserDataRoot(const ReaderEnvironment& environment) { return environment.home / ".config"; }
+
+}  // namespace plenum
