@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json_writer.h"
+#include "formats/hex.h"
 #include "formats/utf16.h"
 
 namespace formats {
@@ -81,20 +82,11 @@ std::optional<IndexedDBKey> decodeKey(ByteCursor& cursor, int depth) {
 }
 
 void writeKey(base::JsonWriter& out, const IndexedDBKey& key) {
-  static const char digits[] = "0123456789abcdef";
   switch (key.type) {
     case IndexedDBKey::Type::string: out.value(key.text); break;
     case IndexedDBKey::Type::number: out.value(key.number); break;
     case IndexedDBKey::Type::date: out.beginObject().member("date", key.number).endObject(); break;
-    case IndexedDBKey::Type::binary: {
-      std::string hex;
-      for (unsigned char c : key.text) {
-        hex.push_back(digits[c >> 4]);
-        hex.push_back(digits[c & 15]);
-      }
-      out.beginObject().member("binary", hex).endObject();
-      break;
-    }
+    case IndexedDBKey::Type::binary: out.beginObject().member("binary", toHex(key.text)).endObject(); break;
     case IndexedDBKey::Type::array:
       out.beginArray();
       for (const auto& e : key.elements) writeKey(out, e);

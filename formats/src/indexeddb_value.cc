@@ -5,6 +5,7 @@
 
 #include "base/json_writer.h"
 #include "formats/byte_cursor.h"
+#include "formats/hex.h"
 #include "formats/snappy.h"
 #include "formats/utf16.h"
 
@@ -16,17 +17,6 @@ constexpr std::uint8_t kTrailerOffsetTag = 0xFE;
 constexpr std::uint8_t kRequiresProcessingVersion = 0x11;
 constexpr std::uint8_t kCompressedWithSnappy = 2;
 constexpr int kMaxDepth = 256;
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 // Reads the JavaScript engine's serialization into JSON.
 class SerializedValueReader {
@@ -177,7 +167,7 @@ class SerializedValueReader {
         const auto bits = cursor_.readVarint64();
         const auto digits = bits ? cursor_.readBytes(*bits >> 1) : std::nullopt;
         if (!digits) return fail("a big integer is cut off");
-        json_.beginObject().member("bigint", hex(*digits)).member("negative", (*bits & 1) != 0).endObject();
+        json_.beginObject().member("bigint", toHex(*digits)).member("negative", (*bits & 1) != 0).endObject();
         return true;
       }
       case '"':
@@ -293,10 +283,10 @@ class SerializedValueReader {
           if (!length || (engineVersion_ >= 14 && !cursor_.readVarint64())) return fail("a buffer view is cut off");
           if (*offset > bytes->size() || *length > bytes->size() - *offset) return fail("a buffer view is out of range");
           ++nextId_;
-          json_.beginObject().member("binary", hex(bytes->substr(*offset, *length))).endObject();
+          json_.beginObject().member("binary", toHex(bytes->substr(*offset, *length))).endObject();
           return true;
         }
-        json_.beginObject().member("binary", hex(*bytes)).endObject();
+        json_.beginObject().member("binary", toHex(*bytes)).endObject();
         return true;
       }
       case '\\':

@@ -30,8 +30,6 @@ class Output {
   }
 };
 
-std::string hex(std::string_view bytes);
-
 int dumpLevelDB(const std::filesystem::path& folder, Output& out);
 int dumpIndexedDB(const std::filesystem::path& folder, Output& out);
 int dumpSession(const std::filesystem::path& file, Output& out);

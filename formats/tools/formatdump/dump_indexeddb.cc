@@ -2,6 +2,7 @@
 
 #include "base/json_writer.h"
 #include "dump_commands.h"
+#include "formats/hex.h"
 #include "formats/indexeddb_folder.h"
 
 namespace formatdump {
@@ -25,7 +26,7 @@ int dumpIndexedDB(const std::filesystem::path& folder, Output& out) {
       line.member("compressed", record.value.value->compressed).key("value").raw(record.value.value->json);
     } else {
       ++undecodable;
-      line.member("undecodable", record.value.problem).member("raw", hex(record.storedValue));
+      line.member("undecodable", record.value.problem).member("raw", formats::toHex(record.storedValue));
     }
     line.endObject();
     out.line(line.str());
