@@ -76,6 +76,12 @@ SnappyStatus decodeElements(const char* in, const char* inEnd, char* out, std::s
   return op == opEnd ? SnappyStatus::ok : SnappyStatus::lengthMismatch;
 }
 
+// The most a block's elements can produce from `inputBytes` bytes: a copy
+// element of 3 bytes yields at most 64.
+bool reachable(std::uint64_t length, std::size_t inputBytes) {
+  return length <= (static_cast<std::uint64_t>(inputBytes) + 2) / 3 * 64;
+}
+
 }  // namespace
 
 std::string_view toString(SnappyStatus status) {
@@ -102,6 +108,7 @@ SnappyStatus snappyDecompressTo(std::string_view block, char* out, std::size_t c
   if (!length) return SnappyStatus::badLength;
   if (*length != capacity) return *length > capacity ? SnappyStatus::overflow : SnappyStatus::lengthMismatch;
   const auto rest = cursor.rest();
+  if (!reachable(*length, rest.size())) return SnappyStatus::lengthMismatch;
   return decodeElements(rest.data(), rest.data() + rest.size(), out, capacity);
 }
 
@@ -111,8 +118,10 @@ SnappyStatus snappyDecompress(std::string_view block, std::string& out, std::uin
   const auto length = cursor.readVarint64();
   if (!length) return SnappyStatus::badLength;
   if (*length > maxLength) return SnappyStatus::tooLarge;
-  out.resize(static_cast<std::size_t>(*length));
   const auto rest = cursor.rest();
+  // A length the input cannot produce is refused before anything is allocated.
+  if (!reachable(*length, rest.size())) return SnappyStatus::lengthMismatch;
+  out.resize(static_cast<std::size_t>(*length));
   const auto status = decodeElements(rest.data(), rest.data() + rest.size(), out.data(), out.size());
   if (status != SnappyStatus::ok) out.clear();
   return status;

@@ -114,9 +114,10 @@ TEST(Snappy, EnforcesTheBlockFormatsLimits) {
       {"copy past the declared length", header(4) + literalA + "\x19\x01", SnappyStatus::overflow, ""},
       {"literal past the declared length", header(1) + std::string(1, '\x04') + "ab", SnappyStatus::overflow, ""},
       {"literal cut off", header(3) + std::string(1, '\x08') + "ab", SnappyStatus::truncated, ""},
-      {"literal length bytes cut off", header(100) + "\xf0", SnappyStatus::truncated, ""},
+      {"literal length bytes cut off", header(10) + "\xf0", SnappyStatus::truncated, ""},
       {"copy offset bytes cut off", header(6) + literalA + "\x02\x01", SnappyStatus::truncated, ""},
       {"output short of the declared length", header(3) + literalA, SnappyStatus::lengthMismatch, ""},
+      {"a length the elements cannot reach", header(60000000) + literalA, SnappyStatus::lengthMismatch, ""},
       {"4-byte offset copy", header(5) + literalA + std::string("\x0f\x01\x00\x00\x00", 5), SnappyStatus::ok,
        "aaaaa"},
   };

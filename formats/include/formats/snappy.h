@@ -4,8 +4,8 @@
 // IndexedDB values hold them.
 //
 // The block starts with its uncompressed length as a varint (at most 9
-// bytes); a length above the caller's limit is refused before anything is
-// allocated. Every literal and copy is checked against the input left and
+// bytes); a length above the caller's limit, or more than the block's
+// elements could produce, is refused before anything is allocated. Every literal and copy is checked against the input left and
 // the room left in the output before a byte is written, and a copy must
 // reach back into bytes already produced. The output must come out at
 // exactly the declared length. Pure and thread-safe.
