@@ -7,7 +7,39 @@
 namespace formats {
 namespace {
 
+inline void copy8(char* to, const char* from) {
+  std::uint64_t v;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+
+// Appends `length` bytes from `offset` bytes back. With at least 8 bytes of
+// room past the copy's end, it works in 8-byte steps that may write
+// scratch bytes past the end (later elements overwrite them); a short
+// offset first repeats its pattern until it spans 8 bytes.
+inline char* copyBack(char* op, std::size_t offset, std::size_t length, char* opEnd) {
+  const char* from = op - offset;
+  char* const end = op + length;
+  if (static_cast<std::size_t>(opEnd - end) >= 8) {
+    while (op - from < 8) {
+      copy8(op, from);
+      op += op - from;
+      if (op >= end) return end;
+    }
+    while (op < end) {
+      copy8(op, from);
+      op += 8;
+      from += 8;
+    }
+    return end;
+  }
+  while (op < end) *op++ = *from++;
+  return end;
+}
+
 // Decodes the elements after the length varint into [out, out + capacity).
+// Every element is checked against the input left and the room left before
+// a byte is written.
 SnappyStatus decodeElements(const char* in, const char* inEnd, char* out, std::size_t capacity) {
   char* const base = out;
   char* op = out;
@@ -18,16 +50,22 @@ SnappyStatus decodeElements(const char* in, const char* inEnd, char* out, std::s
     std::size_t offset;
     switch (tag & 3u) {
       case 0: {  // literal
-        length = tag >> 2;
-        if (length >= 60) {
-          const std::size_t lengthBytes = length - 59;
+        length = (tag >> 2) + 1;
+        if (length <= 16 && inEnd - in >= 16 && opEnd - op >= 16 &&
+            static_cast<std::size_t>(inEnd - in) >= length && static_cast<std::size_t>(opEnd - op) >= length) {
+          std::memcpy(op, in, 16);  // a short literal in one fixed-size copy
+          in += length;
+          op += length;
+          continue;
+        }
+        if (length > 60) {
+          const std::size_t lengthBytes = length - 60;
           if (static_cast<std::size_t>(inEnd - in) < lengthBytes) return SnappyStatus::truncated;
           std::uint32_t extra = 0;
           std::memcpy(&extra, in, lengthBytes);
           in += lengthBytes;
-          length = extra;
+          length = static_cast<std::size_t>(extra) + 1;
         }
-        length += 1;
         if (static_cast<std::size_t>(inEnd - in) < length) return SnappyStatus::truncated;
         if (static_cast<std::size_t>(opEnd - op) < length) return SnappyStatus::overflow;
         std::memcpy(op, in, length);
@@ -55,23 +93,7 @@ SnappyStatus decodeElements(const char* in, const char* inEnd, char* out, std::s
     }
     if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return SnappyStatus::badOffset;
     if (static_cast<std::size_t>(opEnd - op) < length) return SnappyStatus::overflow;
-    const char* from = op - offset;
-    if (offset >= length) {
-      std::memcpy(op, from, length);
-      op += length;
-    } else if (offset >= 8) {
-      // Overlapping, but each 8-byte step reads bytes already written.
-      char* const end = op + length;
-      while (op < end) {
-        const std::size_t step = std::min<std::size_t>(8, static_cast<std::size_t>(end - op));
-        std::memmove(op, from, step);
-        op += step;
-        from += step;
-      }
-    } else {
-      for (std::size_t i = 0; i < length; ++i) op[i] = from[i];
-      op += length;
-    }
+    op = copyBack(op, offset, length, opEnd);
   }
   return op == opEnd ? SnappyStatus::ok : SnappyStatus::lengthMismatch;
 }
