@@ -47,6 +47,15 @@ std::pair<base::UniqueFd, base::UniqueFd> makeChannel() {
   return {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
 }
 
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+  auto* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  if (!reply) fail("cannot look up " + name);
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
 // Reads one line from `fd`, waiting at most until `deadline`, and gives up
 // early when `child` exits.
 std::optional<std::string> readLine(int fd, Child& child, SteadyClock::time_point deadline) {
@@ -133,6 +142,7 @@ struct DesktopSession::Impl {
 
   void makePrivateHome();
   void startDisplay();
+  void startWindowManager();
   void startBus();
   void startAccessibility();
   void startSecretService();
@@ -151,6 +161,7 @@ void DesktopSession::Impl::start() {
   if (options.privateHome) makePrivateHome();
   startDisplay();
   startBus();
+  if (options.windowManager) startWindowManager();
   if (options.accessibility) startAccessibility();
   if (options.secretService) startSecretService();
   if (options.trayHost) startTrayHost();
@@ -186,6 +197,57 @@ void DesktopSession::Impl::startDisplay() {
   if (!number || number->empty()) failWith(xvfb, "Xvfb did not report a display");
   display = ":" + *number;
   setVariable("DISPLAY", display);
+}
+
+// openbox without key or mouse bindings: a window takes the focus when it
+// appears or asks for it.
+constexpr char kWindowManagerConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+</openbox_config>
+)";
+
+void DesktopSession::Impl::startWindowManager() {
+  std::filesystem::path config = options.windowManagerConfig;
+  if (config.empty()) {
+    config = directory / "openbox-rc.xml";
+    std::ofstream(config) << kWindowManagerConfig;
+  }
+  // Its own folders, so that it reads and writes nothing of the real home.
+  const auto folders = directory / "openbox";
+  for (const char* name : {"config", "cache", "data"}) std::filesystem::create_directories(folders / name);
+  Child& openbox = startChild("openbox", {"env", "XDG_CONFIG_HOME=" + (folders / "config").string(),
+                                          "XDG_CACHE_HOME=" + (folders / "cache").string(),
+                                          "XDG_DATA_HOME=" + (folders / "data").string(), "openbox",
+                                          "--sm-disable", "--config-file", config.string()});
+  // Running once it manages a window: its start-up (key grabs included) is
+  // over then.
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection)) fail("cannot connect to display " + display);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_atom_t state = internAtom(connection, "WM_STATE");
+  const xcb_window_t probe = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(connection, probe);
+  xcb_flush(connection);
+  bool running = waitUntil(
+      [&] {
+        if (reapIfExited(openbox)) return true;
+        auto* reply =
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, probe, state, state, 0, 1), nullptr);
+        bool managed = reply && xcb_get_property_value_length(reply) > 0;
+        std::free(reply);
+        return managed;
+      },
+      kStartTimeout);
+  xcb_destroy_window(connection, probe);
+  xcb_flush(connection);
+  if (!running || openbox.reaped) failWith(openbox, "openbox did not start");
 }
 
 void DesktopSession::Impl::startBus() {
@@ -255,14 +317,7 @@ void DesktopSession::Impl::startTrayHost() {
   xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
   if (xcb_connection_has_error(connection)) fail("cannot connect to display " + display);
-  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-  auto* atomReply = xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()),
-      nullptr);
-  if (!atomReply) fail("cannot look up " + selection);
-  xcb_atom_t atom = atomReply->atom;
-  std::free(atomReply);
+  const xcb_atom_t atom = internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
   bool hosted = waitUntil(
       [&] {
         if (reapIfExited(trayer)) return true;

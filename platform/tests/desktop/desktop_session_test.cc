@@ -66,4 +66,47 @@ TEST(DesktopSession, SessionsRunSideBySideWithoutExportingWhenAsked) {
   EXPECT_TRUE(first.home().empty());
 }
 
+// Whether a window manager announces itself on the display's root window.
+bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root) {
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+  auto* property = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  bool announced = property && xcb_get_property_value_length(property) == 4;
+  std::free(property);
+  std::free(atom);
+  return announced;
+}
+
+// Whether a client may take Alt+Space for itself, as the product's hot key does.
+bool altSpaceIsFree(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_keycode_t space = 65;  // Xvfb's keymap
+  auto* error = xcb_request_check(connection, xcb_grab_key_checked(connection, 1, root, XCB_MOD_MASK_1, space,
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  std::free(error);
+  return error == nullptr;
+}
+
+TEST(DesktopSession, RunsAWindowManagerWithTheChosenConfiguration) {
+  struct Case {
+    qmtest::DesktopSession::Options options;
+    bool windowManager;
+    bool altSpaceFree;
+  };
+  const Case cases[] = {
+      {{.exportToProcess = false}, true, true},  // without key bindings
+      {{.windowManagerConfig = "/etc/xdg/openbox/rc.xml", .exportToProcess = false}, true, false},
+      {{.windowManager = false, .exportToProcess = false}, false, true},
+  };
+  for (const auto& c : cases) {
+    qmtest::DesktopSession session(c.options);
+    xcb_connection_t* connection = xcb_connect(session.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    EXPECT_EQ(hasWindowManager(connection, root), c.windowManager) << c.options.windowManagerConfig;
+    EXPECT_EQ(altSpaceIsFree(connection, root), c.altSpaceFree) << c.options.windowManagerConfig;
+    xcb_disconnect(connection);
+  }
+}
+
 }  // namespace

@@ -116,7 +116,8 @@ struct Seen {
 
 class X11WorkspaceDesktop : public ::testing::Test {
  protected:
-  qmtest::DesktopSession session;
+  // The tests play the window manager's part themselves, or its absence.
+  qmtest::DesktopSession session{{.windowManager = false}};
   TestClient client{session.display()};
   const RunningApplication editor{101, "Editor", "Editor"};
   const RunningApplication browser{202, "Browser", "Browser"};

@@ -111,7 +111,8 @@ class FocusedWindow {
 
 class X11KeyboardTest : public ::testing::Test {
  protected:
-  qmtest::DesktopSession session_;
+  // The tests focus their windows themselves, through the X server.
+  qmtest::DesktopSession session_{{.windowManager = false}};
   X11Keyboard keyboard_ = createX11Keyboard(session_.display());
 
   unsigned keycode(KeySym keysym) {

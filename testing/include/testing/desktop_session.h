@@ -1,9 +1,10 @@
 #pragma once
 // DesktopSession: a private desktop for tests labelled `desktop`. It starts a
-// virtual X display (Xvfb, a free display number, no TCP), a private D-Bus
-// session bus and, when asked, the accessibility (AT-SPI) bus, a tray host
-// (trayer) and an unlocked secret service (gnome-keyring), each in its own
-// process group. The destructor terminates and reaps all of them.
+// virtual X display (Xvfb, a free display number, no TCP), a window manager
+// (openbox) unless asked not to, a private D-Bus session bus and, when asked,
+// the accessibility (AT-SPI) bus, a tray host (trayer) and an unlocked secret
+// service (gnome-keyring), each in its own process group. The destructor
+// terminates and reaps all of them.
 //
 // Start-up waits in real time, bounded, until each part answers: this is
 // process start-up, not product time. A part that cannot start throws
@@ -22,6 +23,16 @@ namespace qmtest {
 class DesktopSession {
  public:
   struct Options {
+    // Runs openbox, as users run a window manager: it places, focuses and
+    // activates windows and keeps _NET_ACTIVE_WINDOW. Without it the display
+    // is bare: windows are focused only when a client asks the X server.
+    bool windowManager = true;
+    // openbox's configuration file. Empty: one without key or mouse
+    // bindings, so that global hot keys such as Alt+Space stay free and
+    // clicks reach the clients untouched (openbox's own default,
+    // /etc/xdg/openbox/rc.xml, takes Alt+Space for its window menu, as
+    // desktops do).
+    std::filesystem::path windowManagerConfig;
     // Starts the accessibility bus and switches accessibility on, so that
     // toolkit applications started in the session expose their trees.
     bool accessibility = false;
