@@ -49,9 +49,19 @@ bool enableAccessibility() {
 
 AtspiAccessibility::AtspiAccessibility(Options options) : core_(std::make_shared<AtspiCore>()) {
   core_->thread = AtspiThread::shared();
+  core_->focus = AtspiFocus::shared();
   core_->frontmostPid = std::move(options.frontmostPid);
   core_->display = std::move(options.display);
-  core_->thread->run([core = core_.get()] { core->start(); });
+  if (!core_->thread->connected()) return;
+  // Toolkits report the focus when it moves: learn where it is in the
+  // application in front now, before anything moves it.
+  core_->thread->post([weak = std::weak_ptr<AtspiCore>(core_)] {
+    auto core = weak.lock();
+    AtspiAccessible* app = core ? core->frontmostApplication() : nullptr;
+    if (!app) return;
+    if (AtspiAccessible* focused = core->focusedElementOf(app)) g_object_unref(focused);
+    g_object_unref(app);
+  });
 }
 
 AtspiAccessibility::~AtspiAccessibility() {

@@ -163,22 +163,6 @@ AXValue::List childrenOf(AtspiCore& core, AtspiAccessible* accessible, bool wind
   return children;
 }
 
-AtspiAccessible* windowAncestor(AtspiAccessible* accessible) {
-  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
-  for (int depth = 0; depth < 256 && current; ++depth) {
-    AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
-    if (!parent) break;
-    if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-      g_object_unref(parent);
-      return depth == 0 ? nullptr : current;  // `current` is the top-level window
-    }
-    g_object_unref(current);
-    current = parent;
-  }
-  if (current) g_object_unref(current);
-  return nullptr;
-}
-
 AXResult<AXValue> elementOrNoValue(AtspiCore& core, AtspiAccessible* found) {
   if (!found) return base::failure(AXError::noValue);
   AXValue value(core.wrap(found));

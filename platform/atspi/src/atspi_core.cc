@@ -1,5 +1,7 @@
 #include "atspi_core.h"
 
+#include <unistd.h>
+
 #include <deque>
 
 #include "atspi_element.h"
@@ -8,32 +10,8 @@ namespace platform::native {
 
 namespace {
 
-// How many elements a search for the focused one may visit when no focus
-// event told where it is.
+// How many elements a search for the focused one may visit.
 constexpr int kFocusSearchLimit = 20000;
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  bool has = states && atspi_state_set_contains(states, state);
-  if (states) g_object_unref(states);
-  return has;
-}
-
-void onFocusEvent(AtspiEvent* event, void* data) {
-  auto* core = static_cast<AtspiCore*>(data);
-  if (event->source) {
-    std::string bus = busOf(event->source);
-    auto it = core->lastFocus.find(bus);
-    if (event->detail1) {
-      if (it != core->lastFocus.end()) g_object_unref(it->second);
-      core->lastFocus[bus] = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-    } else if (it != core->lastFocus.end() && it->second == event->source) {
-      g_object_unref(it->second);
-      core->lastFocus.erase(it);
-    }
-  }
-  g_boxed_free(ATSPI_TYPE_EVENT, event);
-}
 
 // The first application on the accessibility bus that `matches`, with a
 // reference the caller owns; nullptr when none does.
@@ -55,91 +33,21 @@ AtspiAccessible* findApplication(const std::function<bool(AtspiAccessible*)>& ma
   return found;
 }
 
-}  // namespace
-
-void AtspiCore::start() {
-  if (!thread->connected()) return;
-  focusListener = atspi_event_listener_new(onFocusEvent, this, nullptr);
-  atspi_event_listener_register(focusListener, "object:state-changed:focused", nullptr);
-}
-
-void AtspiCore::stop() {
-  if (focusListener) {
-    atspi_event_listener_deregister(focusListener, "object:state-changed:focused", nullptr);
-    g_object_unref(focusListener);
-    focusListener = nullptr;
-  }
-  for (auto& [type, listener] : eventListeners) {
-    atspi_event_listener_deregister(listener, type.c_str(), nullptr);
-    g_object_unref(listener);
-  }
-  eventListeners.clear();
-  for (auto& [bus, accessible] : lastFocus) g_object_unref(accessible);
-  lastFocus.clear();
-  registrations.clear();
-  observers.clear();
-}
-
-AXElement AtspiCore::wrap(AtspiAccessible* accessible) {
-  if (atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_APPLICATION) {
-    GError* error = nullptr;
-    guint pid = atspi_accessible_get_process_id(accessible, &error);
-    if (!error) return AtspiElement::application(weak_from_this(), static_cast<int>(pid));
+std::optional<int> processOf(AtspiAccessible* accessible) {
+  GError* error = nullptr;
+  guint pid = atspi_accessible_get_process_id(accessible, &error);
+  if (error) {
     g_error_free(error);
+    return std::nullopt;
   }
-  return AtspiElement::object(weak_from_this(), accessible);
+  return static_cast<int>(pid);
 }
 
-AtspiAccessible* AtspiCore::applicationOf(int pid) {
-  if (pid <= 0) return nullptr;
-  return findApplication([pid](AtspiAccessible* app) {
-    GError* error = nullptr;
-    guint appPid = atspi_accessible_get_process_id(app, &error);
-    if (error) {
-      g_error_free(error);
-      return false;
-    }
-    return static_cast<int>(appPid) == pid;
-  });
-}
-
-AtspiAccessible* AtspiCore::activeWindowOf(AtspiAccessible* application) {
-  gint count = atspi_accessible_get_child_count(application, nullptr);
-  for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
-    if (!window) continue;
-    if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
-    g_object_unref(window);
-  }
-  return nullptr;
-}
-
-AtspiAccessible* AtspiCore::frontmostApplication() {
-  if (frontmostPid) {
-    if (auto pid = frontmostPid()) {
-      if (AtspiAccessible* app = applicationOf(*pid)) return app;
-    }
-  }
-  // Without an answer from the window manager: the application with an
-  // active window.
-  return findApplication([this](AtspiAccessible* app) {
-    AtspiAccessible* window = activeWindowOf(app);
-    if (window) g_object_unref(window);
-    return window != nullptr;
-  });
-}
-
-AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
-  // What the application last said, while it still holds.
-  if (auto it = lastFocus.find(busOf(application)); it != lastFocus.end()) {
-    if (hasState(it->second, ATSPI_STATE_FOCUSED) && !hasState(it->second, ATSPI_STATE_DEFUNCT)) {
-      return static_cast<AtspiAccessible*>(g_object_ref(it->second));
-    }
-  }
-  // Otherwise search the shown parts of the active window (all windows when
-  // none is active), breadth first.
+// The element with the focused state in the shown parts of `application`:
+// its active window, or all its windows when none is active; breadth first.
+AtspiAccessible* searchFocused(AtspiCore& core, AtspiAccessible* application) {
   std::deque<AtspiAccessible*> queue;
-  if (AtspiAccessible* active = activeWindowOf(application)) {
+  if (AtspiAccessible* active = core.activeWindowOf(application)) {
     queue.push_back(active);
   } else {
     gint count = atspi_accessible_get_child_count(application, nullptr);
@@ -154,9 +62,11 @@ AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
     AtspiAccessible* current = queue.front();
     queue.pop_front();
     AtspiStateSet* states = atspi_accessible_get_state_set(current);
-    bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-    bool shown = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    bool manyChildren = states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+    auto has = [states](AtspiStateType state) { return states && atspi_state_set_contains(states, state); };
+    bool focused = has(ATSPI_STATE_FOCUSED);
+    // GTK 4 marks only windows as showing, and its widgets as visible.
+    bool shown = has(ATSPI_STATE_SHOWING) || has(ATSPI_STATE_VISIBLE);
+    bool manyChildren = has(ATSPI_STATE_MANAGES_DESCENDANTS);
     if (states) g_object_unref(states);
     if (focused) {
       found = current;
@@ -174,6 +84,94 @@ AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
   }
   for (AtspiAccessible* rest : queue) g_object_unref(rest);
   return found;
+}
+
+}  // namespace
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  bool has = states && atspi_state_set_contains(states, state);
+  if (states) g_object_unref(states);
+  return has;
+}
+
+AtspiAccessible* windowAncestor(AtspiAccessible* accessible) {
+  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+  for (int depth = 0; depth < 256; ++depth) {
+    AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
+    if (!parent) break;
+    if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
+      g_object_unref(parent);
+      if (depth > 0) return current;  // the top-level window
+      break;
+    }
+    g_object_unref(current);
+    current = parent;
+  }
+  g_object_unref(current);
+  return nullptr;
+}
+
+void AtspiCore::stop() {
+  for (auto& [type, listener] : eventListeners) {
+    atspi_event_listener_deregister(listener, type.c_str(), nullptr);
+    g_object_unref(listener);
+  }
+  eventListeners.clear();
+  registrations.clear();
+  observers.clear();
+}
+
+AXElement AtspiCore::wrap(AtspiAccessible* accessible) {
+  if (atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_APPLICATION) {
+    if (auto pid = processOf(accessible)) return AtspiElement::application(weak_from_this(), *pid);
+  }
+  return AtspiElement::object(weak_from_this(), accessible);
+}
+
+AtspiAccessible* AtspiCore::applicationOf(int pid) {
+  if (pid <= 0) return nullptr;
+  return findApplication([pid](AtspiAccessible* app) { return processOf(app) == pid; });
+}
+
+AtspiAccessible* AtspiCore::activeWindowOf(AtspiAccessible* application) {
+  gint count = atspi_accessible_get_child_count(application, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
+    if (!window) continue;
+    if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
+    g_object_unref(window);
+  }
+  return nullptr;
+}
+
+AtspiAccessible* AtspiCore::frontmostApplication() {
+  // The window manager's answer holds, also when that process has no
+  // accessibility (Tk, xterm): no other application stands in for it.
+  if (auto pid = frontmostPid ? frontmostPid() : std::nullopt; pid && *pid > 0) return applicationOf(*pid);
+  // Without one: the application with an active window. Not this process,
+  // whose own accessibility bridge cannot answer while it waits here.
+  const int self = static_cast<int>(::getpid());
+  return findApplication([this, self](AtspiAccessible* app) {
+    if (processOf(app) == self) return false;
+    AtspiAccessible* window = activeWindowOf(app);
+    if (window) g_object_unref(window);
+    return window != nullptr;
+  });
+}
+
+AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
+  AtspiAccessible* remembered = focus->rememberedIn(busOf(application));
+  if (remembered && hasState(remembered, ATSPI_STATE_FOCUSED)) return remembered;
+  if (AtspiAccessible* found = searchFocused(*this, application)) {
+    focus->remember(found);
+    if (remembered) g_object_unref(remembered);
+    return found;
+  }
+  // Nothing has the focused state, though the application has an element
+  // with the focus: its window is inactive, or another client (the hot key)
+  // grabs the keyboard.
+  return remembered;
 }
 
 void AtspiCore::dispatch(AXElement element, const std::string& bus, const std::string& notification) {

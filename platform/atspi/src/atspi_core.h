@@ -1,9 +1,9 @@
 #pragma once
 // AtspiCore: what the accessibility service, its elements and its observers
-// share: the AT-SPI thread, the way to the frontmost application, the focus
-// each application last reported, and the notification registrations.
-// Everything but the constant members is touched on the AT-SPI thread only.
-// Internal to platform_atspi.
+// share: the process's AT-SPI thread and focus tracker, the way to the
+// frontmost application, and the notification registrations. Everything but
+// the constant members is touched on the AT-SPI thread only. Internal to
+// platform_atspi.
 
 #include <atspi/atspi.h>
 
@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "atspi_focus.h"
 #include "atspi_thread.h"
 #include "platform/accessibility.h"
 
@@ -22,16 +22,13 @@ namespace platform::native {
 
 struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   std::shared_ptr<AtspiThread> thread;
+  std::shared_ptr<AtspiFocus> focus;
   // The pid of the frontmost application, when the desktop can tell.
   std::function<std::optional<int>()> frontmostPid;
   // The X display for window ids; $DISPLAY when empty.
   std::string display;
 
   // --- AT-SPI thread only.
-  // The element each application (by bus name) last reported focused.
-  std::unordered_map<std::string, AtspiAccessible*> lastFocus;
-  AtspiEventListener* focusListener = nullptr;
-
   struct Registration {
     std::uint64_t observer;
     std::string bus;                  // the observed application
@@ -48,9 +45,7 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   // AT-SPI event type -> its listener, registered while a registration needs it.
   std::map<std::string, AtspiEventListener*> eventListeners;
 
-  // Starts tracking focus (on the thread).
-  void start();
-  // Unregisters listeners and drops references (on the thread).
+  // Unregisters listeners and drops the registrations (on the thread).
   void stop();
 
   // A handle on `accessible` (a new reference is taken); application
@@ -58,9 +53,13 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   AXElement wrap(AtspiAccessible* accessible);
   // The application accessible of `pid` (a new reference), or nullptr.
   AtspiAccessible* applicationOf(int pid);
-  // The application the system-wide element answers for (a new reference).
+  // The application the system-wide element answers for (a new reference),
+  // or nullptr: none when the desktop names a frontmost process that has no
+  // accessibility.
   AtspiAccessible* frontmostApplication();
-  // The focused element inside `application` (a new reference), or nullptr.
+  // The focused element inside `application` (a new reference), or nullptr:
+  // the element that has the focused state, else the one the application
+  // last had focused while it is still shown (see AtspiFocus).
   AtspiAccessible* focusedElementOf(AtspiAccessible* application);
   // The application's active window (a new reference), or nullptr.
   AtspiAccessible* activeWindowOf(AtspiAccessible* application);
@@ -84,5 +83,11 @@ std::vector<std::string> eventTypesFor(std::string_view notification);
 
 // The bus name of the application an accessible belongs to.
 std::string busOf(AtspiAccessible* accessible);
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state);
+
+// The top-level window `accessible` is in (a new reference), or nullptr when
+// it is an application or a window itself.
+AtspiAccessible* windowAncestor(AtspiAccessible* accessible);
 
 }  // namespace platform::native

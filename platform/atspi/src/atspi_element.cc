@@ -44,12 +44,11 @@ AtspiElement::AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, At
 AtspiElement::~AtspiElement() {
   if (!accessible_) return;
   // The last reference ends libatspi's bookkeeping of the object: on its thread.
-  if (auto core = core_.lock()) {
-    if (core->thread->isCurrent()) {
-      g_object_unref(accessible_);
-    } else {
-      core->thread->post([accessible = accessible_] { g_object_unref(accessible); });
-    }
+  auto thread = AtspiThread::shared();
+  if (thread->isCurrent()) {
+    g_object_unref(accessible_);
+  } else {
+    thread->post([accessible = accessible_] { g_object_unref(accessible); });
   }
 }
 
@@ -71,7 +70,7 @@ AXResult<T> AtspiElement::withAccessible(
   auto core = core_.lock();
   if (!core || !core->thread->connected()) return base::failure(AXError::apiDisabled);
   std::optional<AXResult<T>> result;
-  bool ran = core->thread->run([&] {
+  core->thread->run([&] {
     AtspiAccessible* accessible = resolve(*core);
     if (!accessible) {
       result = base::failure(kind_ == Kind::application ? AXError::cannotComplete : AXError::invalidUIElement);
@@ -80,7 +79,7 @@ AXResult<T> AtspiElement::withAccessible(
     result = work(*core, accessible);
     g_object_unref(accessible);
   });
-  if (!ran || !result) return base::failure(AXError::apiDisabled);
+  if (!result) return base::failure(AXError::apiDisabled);
   return std::move(*result);
 }
 

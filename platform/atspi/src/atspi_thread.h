@@ -2,9 +2,11 @@
 // AtspiThread: the one thread on which this process talks to the
 // accessibility bus. libatspi is not thread-safe, so every call into it runs
 // here: the thread owns a GLib main context that libatspi uses for its bus
-// connection and event delivery, connects (atspi_init) at start and
-// disconnects (atspi_exit) at the end. Internal to platform_atspi.
-// Thread-safe.
+// connection and event delivery, and connects (atspi_init) when it starts.
+// libatspi cannot connect a second time in one process (its tables stay torn
+// down after atspi_exit), so the process keeps one thread and one connection
+// from the first use to its end, shared by every user in it. Internal to
+// platform_atspi. Thread-safe.
 
 #include <functional>
 #include <memory>
@@ -13,12 +15,11 @@ namespace platform::native {
 
 class AtspiThread {
  public:
-  // The thread of this process while anything uses it: the first user starts
-  // it, the last one's release stops it (so a later one connects afresh).
+  // The thread of this process: the first call starts it, connected to the
+  // accessibility bus of the environment at that moment (disconnected for
+  // good when there is none); it lives as long as the process.
   static std::shared_ptr<AtspiThread> shared();
 
-  AtspiThread();
-  ~AtspiThread();  // disconnects, stops and joins the thread
   AtspiThread(const AtspiThread&) = delete;
   AtspiThread& operator=(const AtspiThread&) = delete;
 
@@ -26,14 +27,14 @@ class AtspiThread {
   bool connected() const;
 
   // Runs `work` on the thread and waits for it; inline when called there.
-  // False (without running it) once the thread has stopped.
-  bool run(const std::function<void()>& work);
+  void run(const std::function<void()>& work);
   // Runs `work` on the thread later, from its main loop (never inline, never
-  // inside another call into libatspi). Dropped once the thread has stopped.
+  // inside another call into libatspi).
   void post(std::function<void()> work);
   bool isCurrent() const;
 
  private:
+  AtspiThread();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

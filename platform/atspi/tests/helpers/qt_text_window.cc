@@ -1,10 +1,14 @@
 // A small Qt window for the accessibility tests: a subject field with a
 // selection, a password field, a multi-line body and a Send button that
 // renames the window when pressed. Started as a child in the test's desktop
-// session with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+// session with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; writes "ready" to the
+// file named by its first argument, when given, once the subject field has
+// the focus.
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -36,5 +40,11 @@ int main(int argc, char** argv) {
   window.activateWindow();
   subject->setFocus();
   subject->setSelection(6, 5);
+  if (argc > 1) {
+    QTimer::singleShot(0, [state = QString::fromLocal8Bit(argv[1])] {
+      QFile file(state);
+      if (file.open(QIODevice::Append | QIODevice::Text)) file.write("ready\n");
+    });
+  }
   return app.exec();
 }

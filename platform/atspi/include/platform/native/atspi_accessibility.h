@@ -11,9 +11,21 @@
 // gives its value or selection. Window ids are the X windows of the same
 // process matched by title and frame.
 //
-// libatspi is not thread-safe: every call runs on one thread of the process
-// (shared by all instances), and observer callbacks run there too. Without
-// an accessibility bus every call fails with apiDisabled. Thread-safe.
+// The focused element of an application is the one with the focused state,
+// else the one it last had focused while that is still shown: toolkits drop
+// the state while their window is inactive, and GTK also while another
+// client grabs the keyboard (as the global hot key does while held). The
+// system-wide element answers for the application the desktop names
+// frontmost (frontmostPid), and has no focused element when that process
+// has no accessibility.
+//
+// libatspi is not thread-safe and cannot connect twice in one process: every
+// call runs on one thread of the process, connected to the accessibility
+// bus at the first instance's construction and kept until the process ends,
+// shared by all instances (as is what they learn of each application's
+// focus); observer callbacks run there too. Without an accessibility bus at
+// that first construction every call fails with apiDisabled for the life of
+// the process. Thread-safe.
 
 #include <functional>
 #include <memory>
@@ -30,8 +42,8 @@ class AtspiAccessibility final : public Accessibility {
  public:
   struct Options {
     // The pid of the frontmost application (from the window manager), for
-    // the system-wide element; without an answer the application with an
-    // active window is taken.
+    // the system-wide element; without an answer the application of another
+    // process with an active window is taken.
     std::function<std::optional<int>()> frontmostPid;
     // The X display for window ids; $DISPLAY when empty.
     std::string display;

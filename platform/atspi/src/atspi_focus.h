@@ -1,0 +1,47 @@
+#pragma once
+// AtspiFocus: the element each application on the accessibility bus has
+// focused, as far as this process has seen it: from the bus's focus events
+// and from lookups that found a focused element.
+//
+// An element keeps being its application's focus after it reports losing
+// the focus, until another element of the application takes it: toolkits
+// drop the focused state while their window is inactive, and GTK (3 and 4)
+// also for as long as another client grabs the keyboard, which the global
+// hot key does while it is held (GTK 3 then drops its window's active state
+// too).
+//
+// One per process, shared by every user; touched on the AT-SPI thread only.
+// Internal to platform_atspi.
+
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+
+namespace platform::native {
+
+class AtspiFocus {
+ public:
+  // The process's tracker, listening from the first call on (made on any
+  // thread).
+  static std::shared_ptr<AtspiFocus> shared();
+
+  AtspiFocus(const AtspiFocus&) = delete;
+  AtspiFocus& operator=(const AtspiFocus&) = delete;
+
+  // Records `element` (never null) as its application's focus.
+  void remember(AtspiAccessible* element);
+  // The element the application on `bus` last had focused, while it is
+  // there (a new reference), or nullptr.
+  AtspiAccessible* rememberedIn(const std::string& bus);
+
+ private:
+  AtspiFocus() = default;
+  static void onFocusEvent(AtspiEvent* event, void* data);
+
+  std::unordered_map<std::string, AtspiAccessible*> elements_;  // by bus name
+};
+
+}  // namespace platform::native
