@@ -1,7 +1,8 @@
-// A whole dictation with the real quillmate on a private desktop (Xvfb, D-Bus
-// session with the accessibility bus, secret service): a small Qt window's
-// text field has the focus, quillmate records a GStreamer test tone, the
-// loopback product server transcribes, and the text lands in the field.
+// A whole dictation with the real quillmate on a private desktop (Xvfb, a
+// window manager, D-Bus session with the accessibility bus, secret service):
+// the text field of a Qt, GTK 3 or GTK 4 window has the focus, quillmate
+// records a GStreamer test tone, the loopback product server transcribes,
+// the text lands in the field and the clipboard gets its text back.
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,30 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
-  qmtest::DesktopSession session({.accessibility = true, .privateHome = true, .secretService = true});
+// The application a dictation goes into: a window with one focused text
+// field holding "Note: ", which writes the field's changes to the state file
+// named by its last argument.
+struct Target {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  bool windowManager = true;
+};
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+const std::map<std::string, std::string> kQt{{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+
+// Alt+Space held for a moment, as a hand presses it.
+void pressHotKey() { runTool("/usr/bin/xdotool", {"keydown", "alt+space", "sleep", "0.2", "keyup", "alt+space"}); }
+
+class DictationDesktop : public ::testing::TestWithParam<Target> {};
+
+TEST_P(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
+  qmtest::DesktopSession session({.windowManager = GetParam().windowManager,
+                                  .accessibility = true,
+                                  .privateHome = true,
+                                  .secretService = true});
   qmtest::ProductServer server;
   qmtest::TempDir scratch;
   const auto tokens = server.issueTokens();
@@ -51,13 +74,16 @@ TEST(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
                     .dump();
   }
 
+  // The clipboard holds what the user copied in another application.
   const auto state = scratch / "target-state.txt";
-  const std::map<std::string, std::string> qt{{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
-  qmtest::SpawnedProgram target(session, DICTATION_TARGET_WINDOW, {state.string()}, qt);
-  ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "ready"); })) << readFile(state);
+  qmtest::SpawnedProgram keeper(session, "/usr/bin/python3", {QM_CLIPBOARD_KEEPER, "earlier", state.string()});
   ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "clipboard:earlier"); })) << readFile(state);
+  auto arguments = GetParam().arguments;
+  arguments.push_back(state.string());
+  qmtest::SpawnedProgram target(session, GetParam().program, arguments, kQt);
+  ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "ready"); })) << readFile(state);
 
-  auto environment = qt;
+  auto environment = kQt;
   environment["QM_API_BASE_URL"] = server.baseUrl();
   environment["QM_AUDIO_SOURCE"] = "test";
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
@@ -75,10 +101,13 @@ TEST(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
   ASSERT_FALSE(runtimeDir.empty());
   const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
 
-  runTool("/usr/bin/xdotool", {"key", "alt+space"});
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recording); })) << "no recording started";
-  std::this_thread::sleep_for(1s);  // a second of the test tone
-  runTool("/usr/bin/xdotool", {"key", "alt+space"});
+  pressHotKey();
+  // About a second of the test tone, written as it comes: the recording runs.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::file_size(recording, error) > 3000 && !error;
+  })) << "no recording started";
+  pressHotKey();
 
   // The server got the form with the text around the caret and the audio.
   ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));
@@ -115,5 +144,12 @@ TEST(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].at("text"), "Hello world");
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, DictationDesktop,
+                         ::testing::Values(Target{"Qt", DICTATION_TARGET_WINDOW, {}},
+                                           Target{"Gtk3", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3"}},
+                                           Target{"Gtk4", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "4"}},
+                                           Target{"QtWithoutWindowManager", DICTATION_TARGET_WINDOW, {}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The application a dictation goes into, for the desktop test: a window with
-// one text field that has the focus (its caret at the end of "Note: ") and a
-// clipboard that holds "earlier". Each change of the field's text or of the
-// clipboard is appended to the state file named by the first argument, one
-// line each ("text:" or "clipboard:" and the text); "ready" once shown.
+// one text field that has the focus (its caret at the end of "Note: "). Each
+// change of the field's text is appended to the state file named by the
+// first argument ("text:" and the text, one line each); "ready" once shown.
 #include <QApplication>
-#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QTimer>
@@ -27,9 +25,7 @@ int main(int argc, char** argv) {
   auto* field = new QLineEdit(QStringLiteral("Note: "));
   field->setAccessibleName("Note");
   layout->addWidget(field);
-  QClipboard* clipboard = QGuiApplication::clipboard();
   QObject::connect(field, &QLineEdit::textChanged, [&](const QString& text) { write("text:" + text); });
-  QObject::connect(clipboard, &QClipboard::dataChanged, [&] { write("clipboard:" + clipboard->text()); });
 
   window.resize(400, 120);
   window.move(100, 200);
@@ -37,7 +33,6 @@ int main(int argc, char** argv) {
   window.activateWindow();
   field->setFocus();
   field->end(false);
-  clipboard->setText(QStringLiteral("earlier"));
   QTimer::singleShot(0, [&] { write("ready"); });
   return app.exec();
 }
