@@ -1,155 +1,48 @@
-// A whole dictation with the real quillmate on a private desktop (Xvfb, a
-// window manager, D-Bus session with the accessibility bus, secret service):
-// the text field of a Qt, GTK 3 or GTK 4 window has the focus, quillmate
-// records a GStreamer test tone, the loopback product server transcribes,
-// the text lands in the field and the clipboard gets its text back.
+// Dictations with the real quillmate into the text field of a Qt, GTK 3 or
+// GTK 4 window (see dictation_scenario.h).
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop_support.h"
-#include "testing/product_server.h"
+#include "dictation_scenario.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using qmdesktop::eventually;
-using qmdesktop::readFile;
-using qmdesktop::runTool;
-
-// The lines the target window wrote, in order.
-std::vector<std::string> stateLines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  std::istringstream text(readFile(file));
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
-
-bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The application a dictation goes into: a window with one focused text
-// field holding "Note: ", which writes the field's changes to the state file
+// A window that writes "ready" and the field's changes to the state file
 // named by its last argument.
-struct Target {
+struct Window {
   std::string name;
   std::string program;
   std::vector<std::string> arguments;
   bool windowManager = true;
 };
 
-void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+void PrintTo(const Window& window, std::ostream* out) { *out << window.name; }
 
-const std::map<std::string, std::string> kQt{{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
-
-// Alt+Space held for a moment, as a hand presses it.
-void pressHotKey() { runTool("/usr/bin/xdotool", {"keydown", "alt+space", "sleep", "0.2", "keyup", "alt+space"}); }
-
-class DictationDesktop : public ::testing::TestWithParam<Target> {};
+class DictationDesktop : public ::testing::TestWithParam<Window> {};
 
 TEST_P(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
-  qmtest::DesktopSession session({.windowManager = GetParam().windowManager,
-                                  .accessibility = true,
-                                  .privateHome = true,
-                                  .secretService = true});
-  qmtest::ProductServer server;
   qmtest::TempDir scratch;
-  const auto tokens = server.issueTokens();
-
-  // Signed in: tokens that an earlier build left in the settings file move
-  // into the secret store at start-up; the token is good for an hour.
-  const auto config = session.home() / ".config" / "quillmate";
-  std::filesystem::create_directories(config);
-  const double expiry =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch() + 1h).count();
-  {
-    std::ofstream settings(config / "settings.json");
-    settings << nlohmann::json{{"settings.accessToken", tokens.accessToken},
-                               {"settings.qmRefreshToken", tokens.refreshToken},
-                               {"settings.qmAccessTokenExpiresAt", expiry},
-                               {"settings.startAtLogin", false}}
-                    .dump();
-  }
-
-  // The clipboard holds what the user copied in another application.
   const auto state = scratch / "target-state.txt";
-  qmtest::SpawnedProgram keeper(session, "/usr/bin/python3", {QM_CLIPBOARD_KEEPER, "earlier", state.string()});
-  ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "clipboard:earlier"); })) << readFile(state);
-  auto arguments = GetParam().arguments;
-  arguments.push_back(state.string());
-  qmtest::SpawnedProgram target(session, GetParam().program, arguments, kQt);
-  ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "ready"); })) << readFile(state);
-
-  auto environment = kQt;
-  environment["QM_API_BASE_URL"] = server.baseUrl();
-  environment["QM_AUDIO_SOURCE"] = "test";
-  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
-  // Ready once the hot key is installed (it is stored right away) and the
-  // account has been fetched.
-  ASSERT_TRUE(eventually([&] {
-    return readFile(config / "settings.json").find("shortcut.keyCode") != std::string::npos &&
-           !server.requests("/users/me").empty();
-  }));
-
-  std::string runtimeDir;
-  for (const auto& [name, value] : session.environment()) {
-    if (name == "XDG_RUNTIME_DIR") runtimeDir = value;
-  }
-  ASSERT_FALSE(runtimeDir.empty());
-  const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
-
-  pressHotKey();
-  // About a second of the test tone, written as it comes: the recording runs.
-  ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    return std::filesystem::file_size(recording, error) > 3000 && !error;
-  })) << "no recording started";
-  pressHotKey();
-
-  // The server got the form with the text around the caret and the audio.
-  ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));
-  const auto upload = server.requests("/posts/desktop").front();
-  EXPECT_EQ(upload.header("Authorization"), "Bearer " + tokens.accessToken);
-  ASSERT_NE(upload.part("fullText"), nullptr);
-  EXPECT_EQ(upload.part("fullText")->content, "Note: [_CURSOR_]");
-  EXPECT_NE(upload.part("keyboardLocale"), nullptr);
-  EXPECT_EQ(upload.part("mode"), nullptr);
-  ASSERT_NE(upload.part("file"), nullptr);
-  EXPECT_EQ(upload.part("file")->fileName, "sayline-last-recording.m4a");
-  EXPECT_EQ(upload.part("file")->contentType, "audio/m4a");
-  const auto audio = scratch.write("uploaded.m4a", upload.part("file")->content);
-  const auto discovered = runTool("/usr/bin/gst-discoverer-1.0", {audio.string()});
-  EXPECT_TRUE(discovered.succeeded()) << discovered.standardOutput << discovered.standardError;
-  EXPECT_NE(discovered.standardOutput.find("MPEG-4 AAC"), std::string::npos) << discovered.standardOutput;
-
-  // The text appears in the field; the clipboard holds the earlier text again.
-  ASSERT_TRUE(eventually([&] { return hasLine(stateLines(state), "text:Note: Hello world"); })) << readFile(state);
-  ASSERT_TRUE(eventually([&] {
-    const auto lines = stateLines(state);
-    const auto pasted = std::find(lines.begin(), lines.end(), "clipboard:Hello world");
-    return pasted != lines.end() && std::find(pasted, lines.end(), "clipboard:earlier") != lines.end();
-  })) << readFile(state);
-
-  // And the history has the entry.
-  ASSERT_TRUE(eventually([&] {
-    return readFile(config / "settings.json").find("history.items") != std::string::npos;
-  }));
-  const auto stored = nlohmann::json::parse(readFile(config / "settings.json"));
-  const auto encoded = scratch.write("history.b64", stored.at("history.items").at("$data").get<std::string>());
-  const auto history = runTool("/usr/bin/base64", {"-d", encoded.string()});
-  const auto items = nlohmann::json::parse(history.standardOutput);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].at("text"), "Hello world");
+  qmdesktop::dictateInto({
+      .start =
+          [&](const qmtest::DesktopSession& session) {
+            auto arguments = GetParam().arguments;
+            arguments.push_back(state.string());
+            return std::make_unique<qmtest::SpawnedProgram>(
+                session, GetParam().program, arguments,
+                std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"}});
+          },
+      .report = [&] { return qmdesktop::linesOf(state); },
+      .windowManager = GetParam().windowManager,
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DictationDesktop,
-                         ::testing::Values(Target{"Qt", DICTATION_TARGET_WINDOW, {}},
-                                           Target{"Gtk3", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3"}},
-                                           Target{"Gtk4", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "4"}},
-                                           Target{"QtWithoutWindowManager", DICTATION_TARGET_WINDOW, {}, false}),
+                         ::testing::Values(Window{"Qt", DICTATION_TARGET_WINDOW, {}},
+                                           Window{"Gtk3", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3"}},
+                                           Window{"Gtk4", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "4"}},
+                                           Window{"QtWithoutWindowManager", DICTATION_TARGET_WINDOW, {}, false}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

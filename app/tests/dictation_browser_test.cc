@@ -1,0 +1,68 @@
+// A dictation with the real quillmate into a text field of a page in
+// Chromium, with its accessibility on (see dictation_scenario.h).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "desktop_support.h"
+#include "dictation_scenario.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+// The page tells through its title: "ready" once the field has the focus,
+// then "text:" and the field's text.
+constexpr char kPage[] = R"(<!doctype html>
+<meta charset="utf-8">
+<title>loading</title>
+<p>Dictate here:</p>
+<input id="note" aria-label="Note" value="Note: ">
+<script>
+  const note = document.getElementById("note");
+  note.addEventListener("input", () => { document.title = "text:" + note.value; });
+  window.addEventListener("load", () => {
+    note.focus();
+    note.setSelectionRange(note.value.length, note.value.length);
+    document.title = "ready";
+  });
+</script>
+)";
+
+// The titles of Chromium's windows, without the browser's name.
+std::vector<std::string> chromiumTitles() {
+  auto found = qmdesktop::runTool("/usr/bin/xdotool", {"search", "--class", "chromium", "getwindowname", "%@"});
+  std::vector<std::string> titles;
+  std::istringstream lines(found.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string suffix = " - Chromium";
+    if (line.ends_with(suffix)) line.resize(line.size() - suffix.size());
+    titles.push_back(line);
+  }
+  return titles;
+}
+
+TEST(DictationBrowser, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedFieldOfAPage) {
+  qmtest::TempDir scratch;
+  const auto page = scratch.write("note.html", kPage);
+  qmdesktop::dictateInto({
+      .start =
+          [&](const qmtest::DesktopSession& session) {
+            std::vector<std::string> arguments{"--user-data-dir=" + (scratch / "profile").string(),
+                                               "--force-renderer-accessibility",
+                                               "--no-first-run",
+                                               "--no-default-browser-check",
+                                               "--password-store=basic",
+                                               "--disable-background-networking",
+                                               "--disable-component-update",
+                                               "--disable-sync",
+                                               "--disable-gpu",
+                                               "--app=file://" + page.string()};
+            // Its sandbox refuses to run as root (a CI container).
+            if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
+            return std::make_unique<qmtest::SpawnedProgram>(session, "/usr/bin/chromium", arguments);
+          },
+      .report = chromiumTitles,
+  });
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// A whole dictation with the real quillmate on a private desktop (Xvfb, a
+// window manager unless asked otherwise, D-Bus session with the
+// accessibility bus, secret service): another application holds the
+// clipboard, the target's text field has the focus, quillmate records a
+// GStreamer test tone, the loopback product server transcribes, the text
+// lands in the field and the clipboard gets its text back.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/desktop_session.h"
+#include "testing/spawned_program.h"
+
+namespace qmdesktop {
+
+// The application a dictation goes into: one text field holding "Note: ",
+// with the focus and the caret at its end.
+struct DictationTarget {
+  // Starts it in the session.
+  std::function<std::unique_ptr<qmtest::SpawnedProgram>(const qmtest::DesktopSession&)> start;
+  // What it told so far: "ready" once the field has the focus, then
+  // "text:" and the field's text after each change.
+  std::function<std::vector<std::string>()> report;
+  bool windowManager = true;
+};
+
+// Runs the dictation into `target`, with the test's assertions.
+void dictateInto(const DictationTarget& target);
+
+// The lines of a state file, in order.
+std::vector<std::string> linesOf(const std::filesystem::path& file);
+
+}  // namespace qmdesktop
