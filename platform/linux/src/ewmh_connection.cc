@@ -1,5 +1,6 @@
 #include "ewmh_connection.h"
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -24,7 +25,7 @@ struct Reply {
 constexpr const char* kAtomNames[] = {
     "_NET_ACTIVE_WINDOW",      "_NET_WM_PID",       "_NET_CLIENT_LIST",
     "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTING_WM_CHECK", "_GTK_APPLICATION_ID",
-    "_KDE_NET_WM_DESKTOP_FILE",
+    "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_NAME",
 };
 enum AtomIndex {
   kActiveWindow,
@@ -34,6 +35,7 @@ enum AtomIndex {
   kSupportingWmCheck,
   kGtkApplicationId,
   kKdeDesktopFile,
+  kWmName,
   kAtomCount
 };
 
@@ -224,6 +226,45 @@ std::optional<RunningApplication> EwmhConnection::applicationOf(Window window) c
   }
   if (app.pid <= 0 && app.bundleIdentifier.empty()) return std::nullopt;
   return app;
+}
+
+std::optional<EwmhConnection::WindowInfo> EwmhConnection::describe(Window window) const {
+  if (!connected()) return std::nullopt;
+  auto* connection = impl_->connection;
+  Reply geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+  if (!geometry) return std::nullopt;
+  Reply origin(xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, impl_->root, 0, 0), nullptr));
+  if (!origin) return std::nullopt;
+  WindowInfo info;
+  info.title = impl_->text(window, impl_->atoms[kWmName]);
+  if (info.title.empty()) info.title = impl_->text(window, XCB_ATOM_WM_NAME);
+  info.x = origin->dst_x;
+  info.y = origin->dst_y;
+  info.width = geometry->width;
+  info.height = geometry->height;
+  info.viewable = impl_->viewable(window);
+  return info;
+}
+
+std::vector<EwmhConnection::Monitor> EwmhConnection::monitors() const {
+  if (!connected()) return {};
+  auto* connection = impl_->connection;
+  std::vector<Monitor> result;
+  Reply reply(xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, impl_->root, 1), nullptr));
+  if (reply) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+      const xcb_randr_monitor_info_t* info = it.data;
+      const int outputs = xcb_randr_monitor_info_outputs_length(info);
+      const std::uint32_t id = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
+      result.push_back({id, info->x, info->y, info->width, info->height});
+    }
+  }
+  if (result.empty()) {
+    Reply geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, impl_->root), nullptr));
+    if (geometry) result.push_back({1, 0, 0, geometry->width, geometry->height});
+  }
+  return result;
 }
 
 bool EwmhConnection::hasWindowManager() const {

@@ -37,6 +37,31 @@ class EwmhConnection {
   std::optional<RunningApplication> applicationOf(Window window) const;
   // True when an EWMH window manager runs.
   bool hasWindowManager() const;
+  struct WindowInfo {
+    std::string title;
+    // The window's area in root coordinates (its client area, without the
+    // window manager's frame).
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool viewable = false;
+  };
+  // Title (_NET_WM_NAME, else WM_NAME), area and map state; nullopt when the
+  // window does not exist.
+  std::optional<WindowInfo> describe(Window window) const;
+
+  struct Monitor {
+    std::uint32_t id = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  // The RandR monitors (id: the monitor's first output), or the whole screen
+  // as monitor 1 when RandR tells of none.
+  std::vector<Monitor> monitors() const;
+
   // Brings the windows to the front in order, the last one on top with the
   // focus. False when the server refused.
   bool activate(const std::vector<Window>& windows);

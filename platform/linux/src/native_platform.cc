@@ -8,10 +8,12 @@
 #include "platform/native/json_settings_store.h"
 #include "platform/native/libsecret_store.h"
 #include "platform/native/log_alerts.h"
+#include "platform/native/proc_processes.h"
 #include "platform/native/pulse_audio_capture.h"
 #include "platform/native/pulse_microphone.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
+#include "platform/native/x11_screen_capture.h"
 #include "platform/native/x11_workspace.h"
 #include "platform/probed_permissions.h"
 #include "xdg_dirs.h"
@@ -55,6 +57,8 @@ Platform create(const Options& options) {
   const AudioSource source = configured.value_or(AudioSource{});
   platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
   platform.audioCapture = std::make_shared<PulseAudioCapture>();
+  platform.screenCapture = std::make_shared<X11ScreenCapture>();
+  platform.processes = std::make_shared<ProcProcesses>();
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;

@@ -1,0 +1,107 @@
+// Reading processes from /proc: a fixture folder for the parsing (a name
+// with spaces and parentheses, the start time from the boot time), and this
+// machine's /proc for launches, exits and exit watches of real children.
+#include "platform/native/proc_processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/spawn.h"
+#include "testing/temp_dir.h"
+
+namespace platform::native {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProcProcesses, ReadsStatCmdlineAndTheStartTime) {
+  qmtest::TempDir proc;
+  proc.write("stat", "cpu  1 2 3\nbtime 1700000000\nprocesses 9\n");
+  std::filesystem::create_directories(proc.path() / "4242");
+  // The name may hold spaces and parentheses: fields count from the last ")".
+  const std::string fields = " S 77 4242 4242 0 -1 4194304 1 0 0 0 1 2 0 0 20 0 1 0 250 1 1";
+  proc.write("4242/stat", "4242 (odd) name (x)" + fields + "\n");
+  proc.write("4242/cmdline", std::string("/opt/meeting/meeting\0--type=renderer\0", 37));
+  auto info = readProcess(proc.path(), 4242);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->pid, 4242);
+  EXPECT_EQ(info->parentPid, 77);
+  EXPECT_EQ(info->name, "meeting");
+  // No executable link here: the application is argv[0]'s file name.
+  EXPECT_EQ(info->applicationId, "meeting");
+  const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) +
+                     std::chrono::milliseconds(250 * 1000 / ::sysconf(_SC_CLK_TCK));
+  EXPECT_EQ(info->startTime, start);
+
+  proc.write("4243/stat", "4243 (short");
+  EXPECT_FALSE(readProcess(proc.path(), 4243).has_value());
+  EXPECT_FALSE(readProcess(proc.path(), 4244).has_value());
+}
+
+pid_t spawnSleep() {
+  base::SpawnSpec spec{"/usr/bin/sleep", {"30"}, {}};
+  spec.descriptors = {{0, base::SpawnSpec::kDevNull}, {1, base::SpawnSpec::kDevNull}, {2, 2}};
+  auto pid = base::spawnProcess(spec);
+  return pid ? *pid : -1;
+}
+
+TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {
+  ProcProcesses processes;
+  auto self = processes.process(::getpid());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(self->parentPid, ::getppid());
+  EXPECT_EQ(self->applicationId, "platform_tests");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ProcessEvent> events;
+  bool exited = false;
+  auto subscription = processes.observe([&](const ProcessEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+    changed.notify_all();
+  });
+  const pid_t child = spawnSleep();
+  ASSERT_GT(child, 0);
+  auto watch = processes.watchExit(child, [&] {
+    std::lock_guard lock(mutex);
+    exited = true;
+    changed.notify_all();
+  });
+  auto seen = [&](ProcessEvent::Kind kind) {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const ProcessEvent& e) { return e.kind == kind && e.process.pid == child; });
+  };
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return seen(ProcessEvent::Kind::launched); }));
+    auto launched = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.process.pid == child; });
+    EXPECT_EQ(launched->process.applicationId, "sleep");
+    EXPECT_EQ(launched->process.parentPid, ::getpid());
+    EXPECT_FALSE(exited);
+  }
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return exited && seen(ProcessEvent::Kind::exited); }));
+  }
+
+  // A process that is not running: told at once.
+  bool gone = false;
+  auto none = processes.watchExit(child, [&] {
+    std::lock_guard lock(mutex);
+    gone = true;
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return gone; }));
+}
+
+}  // namespace
+}  // namespace platform::native
