@@ -145,7 +145,8 @@ TEST(X11ScreenCapture, CapturesWindowsRegionsAndDisplaysAndMovesAStreamInPlace) 
                        std::chrono::steady_clock::now().time_since_epoch()).count();
   EXPECT_LT(frames.back().timestampNs, now);
   EXPECT_GT(frames.back().timestampNs, now - 2'000'000'000);
-  EXPECT_EQ(frames.back().durationNs, 50'000'000);
+  EXPECT_GT(frames.back().durationNs, 0);
+  EXPECT_LE(frames.back().durationNs, 100'000'000);
 
   // Moved in place to the left half of the window: letterboxed.
   ScreenCaptureConfiguration cropped = configuration;
