@@ -70,13 +70,13 @@ Pixel pixelAt(const CapturedFrame& frame, int x, int y) {
   return Pixel{p[0], p[1], p[2]};
 }
 
-// Waits (bounded) until a window of that title is listed.
+// Waits (bounded) until a window of that title is listed and shown.
 std::optional<ShareableWindow> windowTitled(X11ScreenCapture& capture, const std::string& title) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     auto content = capture.shareableContent();
     if (content) {
       for (const auto& window : content->windows) {
-        if (window.title == title && window.frame.width > 0) return window;
+        if (window.title == title && window.onScreen && window.frame.width > 0) return window;
       }
     }
     std::this_thread::sleep_for(50ms);
