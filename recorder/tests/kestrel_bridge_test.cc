@@ -227,5 +227,24 @@ TEST_F(KestrelBridgeTest, BotOperationsFiredDuringShutdownAreWaitedForAndThenRef
   EXPECT_EQ(script.count("ignored on_audio_data"), 0u);
 }
 
+TEST_F(KestrelBridgeTest, TheLibraryKeepsAndDeletesDebugFilesAndNeverWritesPastTheScanCapacity) {
+  test::KestrelScript script(std::vector<json>{{{"do", "idb_scan"}, {"result", {{"meetings", json::array({"abc"})}}}}});
+  auto bridge = makeBridge();
+  const auto debugFile = script.dir().write("chunk.jsonl", "{\"line\":1}\n");
+  bridge->on_debug_file(debugFile.string(), "recording_logs_m_chunk_00000.jsonl");
+  EXPECT_EQ(script.count("debug-file recording_logs_m_chunk_00000.jsonl 11"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(debugFile));
+  bridge.reset();
+
+  const std::string expected = R"({"meetings":["abc"]})";
+  std::vector<char> small(8, '#');
+  EXPECT_EQ(kestrel_teams_idb_scan("/nowhere", 0, 0, small.data(), 4), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(std::string(small.begin() + 4, small.end()), "####");
+  std::vector<char> exact(expected.size() + 1);
+  EXPECT_EQ(kestrel_teams_idb_scan("/nowhere", 0, 0, exact.data(), exact.size()), static_cast<std::int64_t>(expected.size()));
+  EXPECT_STREQ(exact.data(), expected.c_str());
+  EXPECT_LT(kestrel_teams_idb_scan(nullptr, 0, 0, exact.data(), exact.size()), 0);
+}
+
 }  // namespace
 }  // namespace plenum
