@@ -136,6 +136,7 @@ void PlenumDesktopSdk::setSystemAudioPermFlag() {
 
 void PlenumDesktopSdk::startRecording(const std::string& windowId, const std::string& uploadToken,
                                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  if (dependencies_.resetAudioBufferPoolLog) dependencies_.resetAudioBufferPoolLog();
   forEach(stoppingOrder(), [](MeetingDetector& d) { d.stopAllRecordings(RecordingStopReason::standard); });
 
   bool wholeDesktop = false;

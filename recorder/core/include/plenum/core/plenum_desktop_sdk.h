@@ -53,6 +53,9 @@ class PlenumDesktopSdk : public EventSink {
     std::function<std::shared_ptr<PermissionsService>(EventSink&)> createPermissions;
     // Runs the permission requests and their waits (concurrent).
     base::Executor* permissionQueue = nullptr;
+    // Called first by every start: lets the shared audio buffer pool log one
+    // oversized allocation again (AudioPCMBufferPool::resetOversizedAllocationLog).
+    std::function<void()> resetAudioBufferPoolLog;
   };
 
   PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Dependencies dependencies);
