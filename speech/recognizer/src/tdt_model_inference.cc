@@ -189,20 +189,25 @@ TdtJointDecision TdtModelInference::runJointDecision(const EncoderFrameView& vie
   return decision;
 }
 
-bool TdtModelInference::readInt32Array(const Tensor* output, const char* name, std::vector<int>& values) {
+namespace {
+
+template <class T>
+bool readArray(const Tensor* output, const char* name, TensorDataType type, std::vector<T>& values) {
   if (!output) return false;
-  requireType(*output, name, TensorDataType::int32);
+  requireType(*output, name, type);
   values.clear();
-  for (std::int64_t i = 0; i < output->count(); ++i) values.push_back(static_cast<int>(output->get(i)));
+  for (std::int64_t i = 0; i < output->count(); ++i) values.push_back(static_cast<T>(output->get(i)));
   return true;
 }
 
+}  // namespace
+
+bool TdtModelInference::readInt32Array(const Tensor* output, const char* name, std::vector<int>& values) {
+  return readArray(output, name, TensorDataType::int32, values);
+}
+
 bool TdtModelInference::readFloat32Array(const Tensor* output, const char* name, std::vector<float>& values) {
-  if (!output) return false;
-  requireType(*output, name, TensorDataType::float32);
-  values.clear();
-  for (std::int64_t i = 0; i < output->count(); ++i) values.push_back(static_cast<float>(output->get(i)));
-  return true;
+  return readArray(output, name, TensorDataType::float32, values);
 }
 
 }  // namespace hearken
