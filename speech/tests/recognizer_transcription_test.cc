@@ -5,6 +5,7 @@
 
 #include "hearken/asr_error.h"
 #include "hearken/audio_converter.h"
+#include "hearken/chunk_processor.h"
 #include "hearken/download_error.h"
 #include "recognizer_fixture.h"
 
@@ -131,6 +132,22 @@ TEST_F(TranscriptionTest, DualDecodeProbeChoosesAPlanAndDecodesEveryLastSample) 
   EXPECT_TRUE(log->contains("[dual-decode probe] A=(n=5, conf=0.9) B=(n=5, conf=0.9) C=(n=5, conf=0.9) "
                             "B/A=1.0 C/A=1.0 C-agree=0.6 -> A"))
       << testing::PrintToString(log->messages());
+}
+
+TEST_F(TranscriptionTest, DualDecodeProbeOfASingleChunkPlan) {
+  ASRConfig config;
+  config.melChunkContext = false;
+  config.dualDecodeArbitration = true;
+  auto manager = recognizer(config);
+  const ChunkProcessor processor(std::make_shared<ArrayAudioSampleSource>(audioWithWords(100000, {{20, kFox}})),
+                                 100000, log);
+  std::vector<double> progress;
+  const auto result = processor.process(*manager, base::Clock::system().monotonicNow(),
+                                        [&](double fraction) { progress.push_back(fraction); }, std::nullopt);
+  EXPECT_EQ(result.text, "fox");
+  EXPECT_EQ(progress, std::vector<double>{1.0});  // chunk 0 of one; nothing after the probe
+  EXPECT_TRUE(log->contains("[dual-decode probe] A=(n=0, conf=-inf) B=(n=0, conf=-inf) C=(n=0, conf=-inf) "
+                            "B/A=1.0 C/A=1.0 C-agree=1.0 -> A"));
 }
 
 TEST_F(TranscriptionTest, LanguageHintSwapsATokenOfAnotherScript) {
