@@ -151,20 +151,21 @@ ASRResult ChunkProcessor::process(AsrManager& recognizer, base::MonotonicTime st
       token.throwIfCancelled();
       const auto window = chunkWindow(index, decision, geometry);
       if (!window) break;
-      std::vector<float> samples = read(window->readStart, window->end, kModelWindow);
-      const std::int64_t count = window->end - window->readStart;
       if (freeWorkers.empty()) awaitOne();
       if (freeWorkers.empty()) freeWorkers.push_back(0);
       const std::size_t w = freeWorkers.front();
       freeWorkers.pop_front();
       results.emplace_back();
-      recognizer.chunkExecutor().async([this, run, worker = pool[w], w, index, samples = std::move(samples), count,
-                                        window = *window, decoderLayers, language, chunkToken]() mutable {
+      // The task reads its own samples (sources allow concurrent reads), so
+      // only the chunks in flight hold audio and the reading runs in parallel.
+      recognizer.chunkExecutor().async([this, run, worker = pool[w], w, index, window = *window, decoderLayers, language,
+                                        chunkToken] {
         ChunkResult result;
         result.index = index;
         result.worker = w;
         try {
-          result.tokens = decodeChunk(*worker, std::move(samples), count, window, decoderLayers, language, chunkToken);
+          result.tokens = decodeChunk(*worker, read(window.readStart, window.end, kModelWindow),
+                                      window.end - window.readStart, window, decoderLayers, language, chunkToken);
         } catch (...) {
           result.error = std::current_exception();
         }
