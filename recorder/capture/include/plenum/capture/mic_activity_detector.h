@@ -1,0 +1,99 @@
+#pragma once
+// MicActivityDetector: whether one application (by its application id)
+// uses the microphone now, for a meeting detector. It merges the evidence
+// of the shared monitors (the sound server's record streams, or where those
+// cannot be read the system log's privacy messages) into a Boolean state, a
+// readiness flag (no answer is trusted before a source has delivered a
+// complete picture), a health state and a flag for a failing log source,
+// and calls a state-change callback with (previous, current) on every
+// transition, including one synthetic (false, true) when the microphone is
+// already in use as the detector becomes ready. In test mode it follows the
+// test harness's diagnostic state instead.
+//
+// Deliveries are applied on the detector's own queue, in the order they
+// came, and the callback runs there, so transitions are reported in order.
+// The failed-once flag follows the log source: it clears once that source
+// is healthy again. The test-mode loop holds the detector weakly and ends
+// with it. Thread-safe.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/executor.h"
+#include "plenum/capture/capture_environment.h"
+#include "plenum/capture/mic_hal_monitor.h"
+#include "plenum/capture/mic_log_stream_monitor.h"
+
+namespace plenum {
+
+// What the test harness reports of the microphone.
+struct MicDiagnosticState {
+  std::optional<std::string> micHealthState;
+  std::optional<bool> micActive;
+};
+
+struct MicActivitySources {
+  std::shared_ptr<MicLogStreamMonitor> logMonitor;
+  std::shared_ptr<MicHalMonitor> halMonitor;
+  // Test mode and the harness's state (none when it cannot be read).
+  bool testMode = false;
+  std::function<std::optional<MicDiagnosticState>()> readDiagnosticState;
+};
+
+class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetector> {
+ public:
+  enum class HealthState { ok, error };
+  using StateChangeCallback = std::function<void(bool previous, bool current)>;
+
+  // True in test mode; otherwise false when PLENUM_DISABLE_MIC_MONITOR is
+  // set (to anything, empty included).
+  static bool isMicMonitoringEnabled(bool testMode);
+
+  // `label` names the platform in the caller's words and is not kept.
+  static std::shared_ptr<MicActivityDetector> create(const CaptureEnvironment& environment,
+                                                     MicActivitySources sources, const std::string& label,
+                                                     const std::string& bundleId);
+  ~MicActivityDetector();
+
+  // Replaces the callback; it runs on the detector's queue.
+  void setStateChangeCallback(StateChangeCallback callback);
+
+  bool isMicOn() const;
+  // Also true while the log source has failed (and not recovered).
+  bool isMicPossiblyOn() const;
+  bool isHealthy() const;
+
+ private:
+  MicActivityDetector(const CaptureEnvironment& environment, MicActivitySources sources, std::string bundleId);
+  void begin();
+  void deliverLog(std::vector<std::string> attributions);
+  void deliverHal(std::vector<std::string> attributions);
+  void recomputeState();
+  void testModePass();
+
+  const PlenumLogger logger_;
+  const MicActivitySources sources_;
+  const std::shared_ptr<base::Executor> queue_;
+  const std::string platformName_;
+  const std::string micAttribution_;
+  const bool usesLogMonitor_;
+
+  mutable std::mutex mutex_;
+  bool status_ = false;
+  bool monitoring_ = true;
+  bool ready_ = false;
+  bool failedOnce_ = false;
+  HealthState healthState_ = HealthState::ok;
+  StateChangeCallback stateChangeCallback_;
+  std::optional<base::Uuid> subscriptionId_;
+  std::optional<base::Uuid> halSubscriptionId_;
+  std::optional<std::vector<std::string>> logAttributions_;
+  std::optional<std::vector<std::string>> halAttributions_;
+  base::ScopedTask testModeTask_;
+};
+
+}  // namespace plenum

@@ -1,0 +1,56 @@
+#pragma once
+// MicAttributionPublisher: what the two microphone-use monitors share: the
+// subscribers (each with the application it cares about), the last list of
+// attributions ("mic:" + application id) that was published, the source's
+// health and readiness. A subscriber that joins after a list was published
+// gets that list at once, on its own thread. Handlers are always called
+// outside the lock. Thread-safe.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/uuid.h"
+
+namespace plenum {
+
+enum class MicSourceHealth { ok, error };
+
+using AttributionHandler = std::function<void(const std::vector<std::string>& attributions)>;
+
+// "mic:" followed by the application id.
+std::string micAttribution(const std::string& applicationId);
+
+class MicAttributionPublisher {
+ public:
+  // Stores the handler; calls it at once with the last list, when there is
+  // one. `bundleId` is the application the subscriber cares about (may be
+  // empty).
+  base::Uuid subscribe(std::string bundleId, AttributionHandler handler);
+  void unsubscribe(const base::Uuid& id);
+
+  // Stores the list as the last one and calls every handler with it.
+  void publish(const std::vector<std::string>& attributions);
+
+  std::set<std::string> subscribedBundles() const;
+  std::optional<std::vector<std::string>> lastAttributions() const;
+
+  MicSourceHealth healthState() const;
+  // Sets the health; returns the previous one.
+  MicSourceHealth setHealthState(MicSourceHealth health);
+  bool ready() const;
+  void markReady();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<base::Uuid, std::pair<std::string, AttributionHandler>> subscribers_;
+  std::optional<std::vector<std::string>> lastAttributions_;
+  MicSourceHealth health_ = MicSourceHealth::ok;
+  bool ready_ = false;
+};
+
+}  // namespace plenum
