@@ -188,6 +188,24 @@ TEST_F(AsrModelsTest, BrokenCacheIsFetchedAgainOnceAndTheWholeSetLoadsFromTheNew
   EXPECT_EQ(log->count("Deleting cache and re-downloading"), 2u);
 }
 
+TEST_F(AsrModelsTest, WithoutAModelRuntimeTheSetIsUnavailableAndTheFolderKept) {
+  set.write(folder());
+  HubServices unavailable = services();
+  unavailable.runtime = platform::makeUnavailableModelRuntime();
+  ModelHub loader(unavailable);
+  testing::internal::CaptureStderr();
+  try {
+    AsrModels::load(loader, folder());
+    ADD_FAILURE();
+  } catch (const ModelRuntimeError& e) {
+    EXPECT_EQ(e.code(), "modelLoad");
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(AsrModels::modelsExist(folder()));
+  EXPECT_TRUE(log->contains("No model runtime on this machine; preserving model cache."));
+  EXPECT_EQ(hub.server().requestCount(), 0u);
+}
+
 // Two loads of one folder while it must be recovered: the second waits for
 // the first and finds a good copy.
 TEST_F(AsrModelsTest, RaceTwoLoadsOfOneFolderDuringRecovery) {

@@ -124,6 +124,11 @@ void ModelHub::withCacheRecovery(Repo repo, const fs::path& directory, const std
       logger.info("Load cancelled; preserving model cache. " + describe(error));
       throw;
     }
+    if (!session_.runtime().available()) {
+      // Without a model runtime no load can succeed: the cache is not to blame.
+      logger.warning("No model runtime on this machine; preserving model cache. " + describe(error));
+      throw;
+    }
     logger.warning("First load failed: " + describe(error));
   }
   logger.info("Deleting cache and re-downloading\u2026");

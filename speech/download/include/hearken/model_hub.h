@@ -65,9 +65,9 @@ class ModelHub {
                           platform::ComputeUnits computeUnits, const std::optional<std::string>& variant = {},
                           const ProgressHandler& progress = {}, const CancellationToken& token = {});
 
-  // Runs `attempt`; when it fails other than by cancellation or in offline
-  // mode, deletes the repository's folder under `directory` and runs it once
-  // more (its second failure is thrown). loadModels() recovers this way; a
+  // Runs `attempt`; when it fails other than by cancellation, in offline
+  // mode or for want of a model runtime, deletes the repository's folder
+  // under `directory` and runs it once more (its second failure is thrown). loadModels() recovers this way; a
   // caller that loads several models of one repository as one set wraps the
   // whole set, so that every model comes from the same copy.
   void withCacheRecovery(Repo repo, const std::filesystem::path& directory, const std::function<void()>& attempt);

@@ -9,6 +9,9 @@
 // what is missing from the model hub. When loading fails (other than by
 // cancellation or in offline mode) the repository folder is deleted and the
 // whole set fetched and loaded once more, so a set never mixes two copies.
+// Without a model runtime (the machine's own on this build) every load fails
+// with ModelRuntimeError, code "modelLoad", and the folder is kept: that is
+// the "models not available" outcome for callers.
 // Errors: AsrModelsError, and the download layer's errors (DownloadError,
 // DomainError, CancellationError, ModelRuntimeError, std::filesystem errors)
 // unchanged.
