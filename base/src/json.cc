@@ -5,7 +5,65 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+
 namespace base::json {
+namespace {
+
+// The parser quotes the bytes it stopped at; ill-formed UTF-8 among them
+// becomes U+FFFD so that the message itself is text.
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = text::utf8SequenceLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// What a plain parse would let through: a NUL byte, or nesting deeper than
+// `maxDepth`. Strings are skipped with their escapes. The text need not be
+// valid JSON: the parser stops at its first fault, and up to there this scan
+// and the parser agree on where strings begin and end, so the parser never
+// nests deeper than the scan has seen.
+std::optional<Error> structuralFault(std::string_view text, std::size_t maxDepth) {
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error{"json.parse", "parse error at byte " + std::to_string(nul + 1) + ": NUL byte in JSON text"};
+  }
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        return Error{"json.depth", "parse error at byte " + std::to_string(i + 1) + ": JSON nested deeper than " +
+                                       std::to_string(maxDepth) + " levels"};
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<Json> parse(std::string_view text) {
   try {
@@ -17,6 +75,19 @@ Result<Json> parse(std::string_view text) {
 
 Result<Json> parseObject(std::string_view text) {
   auto parsed = parse(text);
+  if (parsed.ok() && !parsed->is_object()) return failure("json.type", "the JSON text is not an object");
+  return parsed;
+}
+
+Result<Json> parseBounded(std::string_view text, std::size_t maxDepth) {
+  if (auto fault = structuralFault(text, maxDepth)) return failure(std::move(*fault));
+  auto parsed = parse(text);
+  if (!parsed.ok()) return failure("json.parse", validUtf8(parsed.error().message));
+  return parsed;
+}
+
+Result<Json> parseObjectBounded(std::string_view text, std::size_t maxDepth) {
+  auto parsed = parseBounded(text, maxDepth);
   if (parsed.ok() && !parsed->is_object()) return failure("json.type", "the JSON text is not an object");
   return parsed;
 }

@@ -5,6 +5,7 @@
 // nlohmann::json are included here; include <nlohmann/json.hpp> where values
 // are built or inspected.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,22 @@ using Json = nlohmann::json;
 Result<Json> parse(std::string_view text);
 // As parse(), but the value must be an object (code "json.type" otherwise).
 Result<Json> parseObject(std::string_view text);
+
+// Arrays and objects nested deeper than this are refused by parseBounded():
+// far beyond any document the product exchanges, and shallow enough that
+// code walking a parsed value recursively stays well inside a thread's stack
+// (the meeting client reads on 512 KiB stacks).
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// As parse() and parseObject(), for text from another process: also refuses
+// a text whose arrays and objects nest deeper than `maxDepth` (code
+// "json.depth"), and one holding a NUL byte anywhere (code "json.parse"; the
+// parser alone would take it for the end of the text and accept what came
+// before). The check runs before anything is built, so a refused text costs
+// no memory. Every error message is valid UTF-8, whatever bytes the text
+// held, so it can be passed on in JSON.
+Result<Json> parseBounded(std::string_view text, std::size_t maxDepth = kMaxNestingDepth);
+Result<Json> parseObjectBounded(std::string_view text, std::size_t maxDepth = kMaxNestingDepth);
 
 // Member reads; `object` may be any value (non-objects have no members).
 // getInt accepts integers and floating-point numbers with an integral value
