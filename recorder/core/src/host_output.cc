@@ -28,6 +28,11 @@ bool HostOutput::writeLocked(std::string_view line) {
   return true;
 }
 
+void HostOutput::reportOutputFailure(int errorNumber) {
+  std::lock_guard lock(mutex_);
+  handleOutputPipeFailure(errorNumber);
+}
+
 void HostOutput::handleOutputPipeFailure(int errorNumber) {
   if (pipeFailed_.exchange(true)) return;
   const std::string message =

@@ -71,9 +71,10 @@ void prepareStandardStreams() {
 // Descriptor 3 carries the protocol. When the host gave none, a read-only
 // placeholder takes the slot, so protocol writes fail (the output-pipe
 // failure) instead of reaching whatever the process opens next as number 3.
-// Child processes never inherit it.
-void reserveProtocolDescriptor() {
-  if (fcntl(kProtocolFd, F_GETFD) < 0 && errno == EBADF) {
+// Child processes never inherit it. False when the host gave none.
+bool reserveProtocolDescriptor() {
+  const bool given = !(fcntl(kProtocolFd, F_GETFD) < 0 && errno == EBADF);
+  if (!given) {
     int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (placeholder >= 0 && placeholder != kProtocolFd) {
       ::dup3(placeholder, kProtocolFd, O_CLOEXEC);
@@ -82,6 +83,7 @@ void reserveProtocolDescriptor() {
   }
   int flags = fcntl(kProtocolFd, F_GETFD);
   if (flags >= 0) fcntl(kProtocolFd, F_SETFD, flags | FD_CLOEXEC);
+  return given;
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ void reserveProtocolDescriptor() {
 int runPlenumHost() {
   // A write to a pipe the host has closed must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  reserveProtocolDescriptor();
+  const bool protocolGiven = reserveProtocolDescriptor();
 
   platform::Platform services = makePlatform();
   const base::Clock& clock = base::Clock::system();
@@ -119,6 +121,9 @@ int runPlenumHost() {
       kProtocolFd, STDERR_FILENO, std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread),
       &base::ThreadPool::shared(), &relay, process});
   HostProtocolWriter writer(output, relay);
+  // Without its output the process can answer nothing: it ends as it does
+  // when the output fails.
+  if (!protocolGiven) output.reportOutputFailure(EBADF);
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
   KestrelCoreLibrary coreLibrary(logContext);
@@ -146,7 +151,8 @@ int runPlenumHost() {
     prepareStandardStreams();
     LineReader input(STDIN_FILENO);
     server.run(input);
-    exitNow(0);
+    // The end of input does not make a failed output a success.
+    exitNow(output.pipeFailed() ? HostOutput::kFailureExitStatus : 0);
   });
   commandThread.detach();
 

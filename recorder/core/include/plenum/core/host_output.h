@@ -49,6 +49,10 @@ class HostOutput {
 
   bool pipeFailed() const { return pipeFailed_.load(); }
 
+  // Takes the failure path above for an output that cannot work at all (the
+  // host gave no descriptor 3), as the first failed write would.
+  void reportOutputFailure(int errorNumber);
+
  private:
   bool writeLocked(std::string_view line);
   void handleOutputPipeFailure(int errorNumber);
