@@ -157,5 +157,61 @@ TEST_F(CommandServerTest, ShutdownAnswersBeforeItExits) {
   EXPECT_EQ(written().back()["commandId"], "bye");
 }
 
+// Arrays nested `depth` deep around a number.
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+// Lines no command can be read from get one "error" event each, whose text
+// the host can read, and run nothing.
+TEST_F(CommandServerTest, HostileLinesGetOneReadableErrorEventAndRunNothing) {
+  init();
+  const std::string startW =
+      R"({"commandId":"n2","command":"startRecording","params":{"config":"{\"windowId\":\"w\",\"uploadToken\":\"t\"}"}})";
+  const std::string lines[] = {
+      R"({"commandId":"d","command":"log","params":{"log":"x","level":"info","deep":)" + nestedArrays(200'000) + "}}",
+      startW + std::string(1, '\0') + "garbage",
+      std::string(1, '\0') + startW,
+      "{\"commandId\":\"u1\",\"command\":\"log\",\"params\":{\"log\":\"\xff\",\"level\":\"info\"}}",
+      "{\"a\xed\xa0\x80\":1}",      // a surrogate
+      "{\"commandId\":\"\xc0\xaf\"}",  // an overlong form
+      "[\"\xf0\x9f\x98\"]",          // a sequence cut short
+      "\xc3\x28",
+      "\xfe{}",
+  };
+  for (const auto& line : lines) server_->handleLine(line);
+
+  auto records = written();
+  ASSERT_EQ(records.size(), 2 + std::size(lines));  // after init's event and response
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    const auto& record = records[2 + i];
+    ASSERT_EQ(record["type"], "event") << i;
+    auto event = json::parse(record["event"].get<std::string>());
+    EXPECT_EQ(event["type"], "error");
+    EXPECT_EQ(event["payload"]["type"], "other");
+    EXPECT_NE(event["payload"]["message"].get<std::string>().find("parse error"), std::string::npos) << i;
+  }
+  EXPECT_NE(records[2].dump().find("nested deeper than 128 levels"), std::string::npos);
+  EXPECT_TRUE(created_[0]->startedWindows.empty());
+}
+
+// Texts inside the params are read with the same bound.
+TEST_F(CommandServerTest, DeeplyNestedConfigurationTextsAreRefusedWhereTheyAreRead) {
+  const std::string deepObject = "{\"config\":" + nestedArrays(100'000) + "}";
+  command("i", "init", {{"config", deepObject}});
+  EXPECT_TRUE(created_.empty());
+  init();
+  command("s", "startRecording", {{"config", deepObject}});
+  command("l", "log", {{"log", deepObject}, {"level", "info"}});
+
+  auto records = written();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0]["status"], "error");
+  EXPECT_NE(records[0]["result"].get<std::string>().find("nested deeper"), std::string::npos);
+  EXPECT_EQ(records[3]["result"], "Failed to parse recording config");
+  EXPECT_EQ(records[4]["status"], "success");
+  EXPECT_TRUE(created_[0]->startedWindows.empty());
+  // The log line shows none of a text too deep to look into for secrets.
+  EXPECT_TRUE(logged("[js -> exe] log (l): {\"level\":\"info\",\"log\":\"<redacted>\"}"));
+}
+
 }  // namespace
 }  // namespace plenum

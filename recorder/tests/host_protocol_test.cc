@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/json.h"
 #include "base/manual_scheduler.h"
 #include "base/serial_queue.h"
 #include "plenum/core/host_output.h"
@@ -160,6 +161,40 @@ TEST_F(HostProtocolWriterTest, EventsAreEncodedTwiceOnOneLine) {
   for (const auto& message : messages) eventLines += message.rfind("[exe -> js] event: ", 0) == 0;
   EXPECT_EQ(eventLines, 1);  // realtime-event lines are not logged
   EXPECT_EQ(messages.back().rfind("Failed to serialize kestrel event: ", 0), 0u);
+}
+
+// `depth` arrays around a number, built without recursion.
+json nestedArrays(std::size_t depth) {
+  json value = 1;
+  for (std::size_t i = 0; i < depth; ++i) value = json::array({std::move(value)});
+  return value;
+}
+
+// The host refuses lines nested deeper than it reads, and a value that deep
+// is never walked recursively here either.
+TEST_F(HostProtocolWriterTest, ValuesNestedDeeperThanTheHostReadsAreNeverWritten) {
+  // Built in place and moved, never copied: a copy would recurse as deep.
+  // The payload object and the event object around it add two levels.
+  const json deepest = nestedArrays(base::json::kMaxNestingDepth - 2);
+  json tooDeep = nestedArrays(100'000);
+  writer_.writeEvent(PlenumSdkEvent::createWithoutMeeting("error", {{"a", deepest}}));
+  json payload = json::object();
+  payload["a"] = std::move(tooDeep);
+  writer_.writeEvent(PlenumSdkEvent::createWithoutMeeting("error", std::move(payload)));
+  const json tooDeepResult = nestedArrays(base::json::kMaxNestingDepth);
+  writer_.sendSuccessResponse("1", &tooDeepResult);
+
+  auto out = written();
+  ASSERT_EQ(out.size(), 2u);
+  auto inner = base::json::parseBounded(json::parse(out[0])["event"].get<std::string>());
+  ASSERT_TRUE(inner.ok()) << inner.error().message;
+  EXPECT_EQ(inner.value()["payload"]["a"], deepest);
+  EXPECT_EQ(json::parse(out[1]), json::parse(R"({"type":"response","status":"error","commandId":"1",
+      "result":"Error serializing response: the result is not valid JSON"})"));
+  auto messages = log_.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Failed to serialize kestrel event: The event is not valid JSON: nested deeper than 128 levels"),
+            messages.end());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "base/text.h"
 #include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
 
@@ -33,10 +36,34 @@ class PlenumHostProcess : public ::testing::Test {
     return response && !response->success && response->result == message;
   }
 
+  // The "error" events' messages, in order.
+  std::vector<std::string> errorMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& event : client_.events()) {
+      if (event.type == "error") messages.push_back(event.payload.value("message", ""));
+    }
+    return messages;
+  }
+  bool isAlive() {
+    auto answered = client_.request("log", {{"log", "still here"}, {"level", "info"}});
+    return answered && answered->success;
+  }
+
   qmtest::TempDir dir_;
   std::filesystem::path scene_;
   PlenumClient client_;
 };
+
+// The most memory the process has held so far, in KiB.
+std::size_t peakMemoryKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST_F(PlenumHostProcess, BeforeInitEveryCommandButInitIsRefusedAndLogIsDropped) {
   for (const char* command : {"startRecording", "pauseRecording", "prepareDesktopAudioRecording",
@@ -108,6 +135,52 @@ TEST_F(PlenumHostProcess, MalformedLinesProduceErrorEventsAndTheProcessKeepsRunn
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages[i + 1], cases[i].second);
 }
 
+TEST_F(PlenumHostProcess, HostileLinesAreAnsweredWithErrorEventsAndTheProcessKeepsServing) {
+  ASSERT_TRUE(client_.init());
+  const std::string command = R"({"commandId":"n2","command":"log","params":{"log":"x","level":"info"}})";
+  const std::string lines[] = {
+      R"({"commandId":"d","command":"log","params":{"log":"x","level":"info","deep":)" + nestedArrays(60'000) + "}}",
+      command + std::string(1, '\0') + "garbage",
+      "{\"commandId\":\"u1\",\"command\":\"log\",\"params\":{\"log\":\"\xff\",\"level\":\"info\"}}",
+      "{\"a\xed\xa0\x80\":1}",
+      "{\"commandId\":\"\xc0\xaf\"}",
+      "[\"\xf0\x9f\x98\"]",
+      "\xc3\x28",
+      "\xfe{}",
+  };
+  for (const auto& line : lines) client_.sendRaw(line);
+  // The configuration text of "init" is read with the same bound.
+  auto deepInit = client_.request("init", {{"config", "{\"config\":" + nestedArrays(60'000) + "}"}});
+  ASSERT_TRUE(deepInit);
+  EXPECT_FALSE(deepInit->success);
+  EXPECT_NE(deepInit->result.get<std::string>().find("nested deeper"), std::string::npos);
+  ASSERT_TRUE(isAlive());
+
+  auto messages = errorMessages();
+  ASSERT_EQ(messages.size(), std::size(lines));
+  for (const auto& message : messages) EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+  EXPECT_NE(messages[0].find("nested deeper than 128 levels"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("NUL byte"), std::string::npos) << messages[1];
+  for (const auto& response : client_.responses()) EXPECT_NE(response.commandId, "n2");
+  // Every line on descriptor 3 is text the host can read.
+  for (const auto& line : client_.protocolLines()) EXPECT_TRUE(base::text::isValidUtf8(line)) << line;
+}
+
+TEST_F(PlenumHostProcess, AHundredMegabyteLineIsRefusedWithoutBeingHeld) {
+  ASSERT_TRUE(client_.init());
+  const std::size_t before = peakMemoryKiB(client_.pid());
+  // 100 MiB of text in one line, sent a mebibyte at a time.
+  ASSERT_TRUE(client_.sendBytes(R"({"commandId":"big","command":"log","params":{"level":"info","log":")"));
+  const std::string mebibyte(1024 * 1024, 'a');
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(client_.sendBytes(mebibyte));
+  ASSERT_TRUE(client_.sendRaw(R"("}})"));
+  ASSERT_TRUE(isAlive());
+
+  EXPECT_EQ(errorMessages(), (std::vector<std::string>{"parse error: command line longer than 1048576 bytes"}));
+  for (const auto& response : client_.responses()) EXPECT_NE(response.commandId, "big");
+  EXPECT_LT(peakMemoryKiB(client_.pid()) - before, 32u * 1024) << "KiB more at the peak";
+}
+
 TEST_F(PlenumHostProcess, ShutdownAnswersThenExitsZero) {
   ASSERT_TRUE(client_.init());
   auto response = client_.request("shutdown");
@@ -142,16 +215,29 @@ TEST_F(PlenumHostProcess, ClosedDescriptor3TakesTheFailurePath) {
   EXPECT_EQ(client_.waitForExit(), 32);
 }
 
-// A host that gives no descriptor 3: protocol writes fail instead of going
-// to a descriptor the process opened itself.
+// The end of input, which comes before the failure path has ended the
+// process, does not turn the failure into a success.
+TEST_F(PlenumHostProcess, ClosedDescriptor3ThenEndOfInputExits32) {
+  client_.closeProtocolPipe();
+  client_.send("startRecording");
+  ASSERT_TRUE(client_.waitForError("Desktop SDK output pipe failed: Broken pipe. Shutting down."));
+  client_.closeInput();
+  EXPECT_EQ(client_.waitForExit(), 32);
+}
+
+// A host that gives no descriptor 3: the process cannot answer anything, so
+// it takes the failure path at once (and protocol writes never go to a
+// descriptor the process opened itself).
 TEST(PlenumHostWithoutProtocolPipe, TakesTheFailurePath) {
-  qmtest::TempDir dir;
-  auto options = hostOptions(dir, dir.write("scene.json", "{}"));
-  options.protocolPipe = false;
-  PlenumClient client(options);
-  client.send("init", {{"config", "{}"}});
-  EXPECT_TRUE(client.waitForError("Desktop SDK output pipe failed: Bad file descriptor. Shutting down."));
-  EXPECT_EQ(client.waitForExit(), 32);
+  for (const bool endInput : {false, true}) {
+    qmtest::TempDir dir;
+    auto options = hostOptions(dir, dir.write("scene.json", "{}"));
+    options.protocolPipe = false;
+    PlenumClient client(options);
+    if (endInput) client.closeInput();
+    EXPECT_TRUE(client.waitForError("Desktop SDK output pipe failed: Bad file descriptor. Shutting down."));
+    EXPECT_EQ(client.waitForExit(), 32) << (endInput ? "at the end of input" : "");
+  }
 }
 
 }  // namespace

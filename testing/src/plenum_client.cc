@@ -145,11 +145,15 @@ void PlenumClient::reap() {
   changed_.notify_all();
 }
 
+bool PlenumClient::sendBytes(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  return input_ >= 0 && base::writeAll(input_, bytes).ok();
+}
+
 bool PlenumClient::sendRaw(std::string_view line) {
   std::string data(line);
   data += '\n';
-  std::lock_guard lock(mutex_);
-  return input_ >= 0 && base::writeAll(input_, data).ok();
+  return sendBytes(data);
 }
 
 std::string PlenumClient::send(const std::string& command, const nlohmann::json& params) {

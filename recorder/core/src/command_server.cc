@@ -12,6 +12,7 @@
 #include "plenum/utils/format.h"
 #include "plenum/utils/json_object.h"
 #include "plenum/utils/log_redaction.h"
+#include "base/json.h"
 #include "base/text.h"
 
 namespace plenum {
@@ -65,7 +66,11 @@ bool CommandServer::handleNextCommandLine(LineReader& reader) {
     print("Exiting normally! Stdin has closed.");
     return false;
   }
-  handleLine(*line);
+  if (line->tooLong) {
+    sendErrorEvent("parse error: command line longer than " + std::to_string(reader.maxLineLength()) + " bytes");
+  } else {
+    handleLine(line->text);
+  }
   return true;
 }
 
@@ -73,13 +78,10 @@ void CommandServer::handleLine(std::string_view rawLine) {
   const std::string text(base::text::trim(rawLine));
   if (text.empty()) return;
 
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    sendErrorEvent(error.what());
-    return;
-  }
+  // Bounded: nothing below walks a value nested deeper than the parser allows.
+  auto parsed = base::json::parseBounded(text);
+  if (!parsed) return sendErrorEvent(parsed.error().message);
+  const nlohmann::json& root = parsed.value();
   if (!root.is_object()) return sendErrorEvent("Could not parse JSON");
   auto commandId = root.find("commandId");
   if (commandId == root.end() || !commandId->is_string()) return sendErrorEvent("Missing command ID");

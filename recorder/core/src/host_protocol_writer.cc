@@ -23,11 +23,15 @@ bool HostProtocolWriter::writeRecord(const std::string& json) {
 }
 
 void HostProtocolWriter::sendSuccessResponse(const std::string& commandId, const nlohmann::json* result) {
-  nlohmann::json record = {{"type", "response"},
-                           {"status", "success"},
-                           {"commandId", commandId},
-                           {"result", result ? *result : nlohmann::json(nullptr)}};
-  auto json = compactJson(record);
+  // Judged before the record is built around the result (one level more),
+  // since copying a value that deep would recurse as deep.
+  std::optional<std::string> json;
+  if (!result || !nestsDeeperThan(*result, base::json::kMaxNestingDepth - 1)) {
+    json = compactJson({{"type", "response"},
+                        {"status", "success"},
+                        {"commandId", commandId},
+                        {"result", result ? *result : nlohmann::json(nullptr)}});
+  }
   if (!json) {
     sendErrorResponse(commandId, "Error serializing response: the result is not valid JSON");
     return;

@@ -1,14 +1,13 @@
 #include "plenum/core/plenum_desktop_sdk_config.h"
 
+#include "base/json.h"
+
 namespace plenum {
 
 base::Result<PlenumDesktopSdkConfig> PlenumDesktopSdkConfig::deserialize(std::string_view json) {
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& error) {
-    return base::failure("json.parse", error.what());
-  }
+  auto parsed = base::json::parseBounded(json);
+  if (!parsed) return base::failure(parsed.error());
+  const nlohmann::json& root = parsed.value();
   if (!root.is_object()) return base::failure("json.type", "Could not parse JSON");
 
   PlenumDesktopSdkConfig result;

@@ -18,6 +18,13 @@ PlenumSdkEvent PlenumSdkEvent::createWithoutMeeting(std::string type, nlohmann::
 }
 
 base::Result<std::string> PlenumSdkEvent::serialize() const {
+  // Judged before the event object is built around the payload (one level
+  // more), since copying a value that deep would recurse as deep.
+  if (nestsDeeperThan(payload, base::json::kMaxNestingDepth - 1)) {
+    return base::failure("PlenumSdkEvent::serialize",
+                         "The event is not valid JSON: nested deeper than " +
+                             std::to_string(base::json::kMaxNestingDepth) + " levels");
+  }
   nlohmann::json object = {{"type", type}, {"payload", payload}};
   if (auto text = compactJson(object)) return *text;
   std::string shown = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -64,6 +64,8 @@ class PlenumClient {
   std::string send(const std::string& command, const nlohmann::json& params = nlohmann::json::object());
   // Writes `line` and a line break as it is. False when the write failed.
   bool sendRaw(std::string_view line);
+  // Writes `bytes` as they are, without a line break (a line sent in parts).
+  bool sendBytes(std::string_view bytes);
   // Sends and waits for the response.
   std::optional<PlenumResponse> request(const std::string& command,
                                         const nlohmann::json& params = nlohmann::json::object(),

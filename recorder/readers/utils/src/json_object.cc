@@ -1,40 +1,63 @@
 #include "plenum/utils/json_object.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
+
+#include "base/json.h"
 
 namespace plenum {
 
 std::optional<nlohmann::json> parseJSONObject(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  auto parsed = base::json::parseObjectBounded(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed.value());
 }
 
 bool isNonNull(const nlohmann::json* value) { return value != nullptr && !value->is_null(); }
 
 namespace {
 
-// Numbers must be finite; binary and discarded values have no JSON text.
-bool holdsOnlyJsonValues(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::number_float: return std::isfinite(value.get<double>());
-    case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded: return false;
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-      for (const auto& element : value) {
-        if (!holdsOnlyJsonValues(element)) return false;
-      }
-      return true;
-    default: return true;
+enum class Fitness { writable, notJson, tooDeep };
+
+// Numbers must be finite; binary and discarded values have no JSON text; and
+// nothing may nest deeper than a reader accepts. Walked with a stack of its
+// own, so that a value of any depth is judged without recursion.
+// With `depthOnly`, only the nesting is judged.
+Fitness judge(const nlohmann::json& value, std::size_t maxDepth = base::json::kMaxNestingDepth,
+              bool depthOnly = false) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    switch (current->type()) {
+      case nlohmann::json::value_t::number_float:
+        if (!depthOnly && !std::isfinite(current->get<double>())) return Fitness::notJson;
+        break;
+      case nlohmann::json::value_t::binary:
+      case nlohmann::json::value_t::discarded:
+        if (!depthOnly) return Fitness::notJson;
+        break;
+      case nlohmann::json::value_t::array:
+      case nlohmann::json::value_t::object:
+        if (depth == maxDepth) return Fitness::tooDeep;
+        for (const auto& element : *current) pending.emplace_back(&element, depth + 1);
+        break;
+      default: break;
+    }
   }
+  return Fitness::writable;
 }
 
 }  // namespace
 
+bool nestsDeeperThan(const nlohmann::json& value, std::size_t maxDepth) {
+  return judge(value, maxDepth, /*depthOnly=*/true) == Fitness::tooDeep;
+}
+
 std::optional<std::string> compactJson(const nlohmann::json& value) {
-  if (!holdsOnlyJsonValues(value)) return std::nullopt;
+  if (judge(value) != Fitness::writable) return std::nullopt;
   try {
     return value.dump();  // throws on invalid UTF-8 in a key or text
   } catch (const nlohmann::json::exception&) {

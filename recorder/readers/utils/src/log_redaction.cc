@@ -5,10 +5,15 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace plenum {
 namespace {
 
 constexpr int kMaxNesting = 8;  // nested configuration texts unwrapped at most this deep
+// Arrays and objects entered, counting those of the texts a value sits in:
+// one bound for the whole walk, so the recursion below stays shallow.
+constexpr std::size_t kMaxDepth = base::json::kMaxNestingDepth;
 
 std::string normalizedKey(std::string_view key) {
   std::string normalized;
@@ -19,34 +24,38 @@ std::string normalizedKey(std::string_view key) {
   return normalized;
 }
 
-nlohmann::json redact(const nlohmann::json& value, int depth);
+nlohmann::json redact(const nlohmann::json& value, std::size_t depth, int texts);
 
-nlohmann::json redactText(const std::string& text, int depth) {
+nlohmann::json redactText(const std::string& text, std::size_t depth, int texts) {
   const auto first = text.find_first_not_of(" \t\r\n");
-  if (depth < kMaxNesting && first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
-    auto nested = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!nested.is_discarded()) {
-      return redact(nested, depth + 1).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (texts < kMaxNesting && first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+    auto nested = base::json::parseBounded(text, kMaxDepth - depth);
+    if (nested) {
+      return redact(*nested, depth, texts + 1).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
+    // Too deep to look into: it may hide anything.
+    if (nested.error().code == "json.depth") return kRedacted;
   }
   return redactUrl(text);
 }
 
-nlohmann::json redact(const nlohmann::json& value, int depth) {
+// `value` sits inside `depth` arrays and objects (at most kMaxDepth).
+nlohmann::json redact(const nlohmann::json& value, std::size_t depth, int texts) {
+  if (value.is_structured() && depth == kMaxDepth) return kRedacted;
   if (value.is_object()) {
     nlohmann::json result = nlohmann::json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
       result[it.key()] = isSecretKey(it.key()) && !it->is_null() ? nlohmann::json(kRedacted)
-                                                                  : redact(*it, depth);
+                                                                  : redact(*it, depth + 1, texts);
     }
     return result;
   }
   if (value.is_array()) {
     nlohmann::json result = nlohmann::json::array();
-    for (const auto& element : value) result.push_back(redact(element, depth));
+    for (const auto& element : value) result.push_back(redact(element, depth + 1, texts));
     return result;
   }
-  if (value.is_string()) return redactText(value.get<std::string>(), depth);
+  if (value.is_string()) return redactText(value.get<std::string>(), depth, texts);
   return value;
 }
 
@@ -109,6 +118,6 @@ std::string redactUrl(std::string_view text) {
   return result;
 }
 
-nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0); }
+nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0, 0); }
 
 }  // namespace plenum

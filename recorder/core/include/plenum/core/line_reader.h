@@ -1,24 +1,49 @@
 #pragma once
 // LineReader: reads text lines from a file descriptor (standard input of the
-// recorder). Not thread-safe; one reader per descriptor.
+// recorder), or from any other source of bytes. A line may be at most
+// maxLineLength bytes long: a longer one is reported once, as soon as it
+// passes the limit, and the rest of it, up to and including its "\n", is read
+// and dropped, so the reader never holds much more than the limit. Not
+// thread-safe; one reader per descriptor.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace plenum {
 
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  // Far above any command the host sends (the largest, "init" and
+  // "startRecording", are a few kilobytes).
+  static constexpr std::size_t kMaxLineLength = 1024 * 1024;
 
-  // The next line without its "\n"; at end of input the unterminated rest,
-  // if any, then nothing. A read error counts as end of input.
-  std::optional<std::string> readLine();
+  // Reads at most `capacity` bytes into `into`; returns their number, 0 at
+  // end of input, or -1 with errno set.
+  using Source = std::function<ssize_t(char* into, std::size_t capacity)>;
+
+  struct Line {
+    std::string text;       // without its "\n"; empty when tooLong
+    bool tooLong = false;   // longer than maxLineLength; its bytes are dropped
+  };
+
+  explicit LineReader(int fd, std::size_t maxLineLength = kMaxLineLength);
+  LineReader(Source source, std::size_t maxLineLength);
+
+  // The next line; at end of input the unterminated rest, if any (and not
+  // too long), then nothing. A read error counts as end of input.
+  std::optional<Line> readLine();
+
+  std::size_t maxLineLength() const { return maxLineLength_; }
 
  private:
-  int fd_;
+  Source source_;
+  std::size_t maxLineLength_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
+  bool discarding_ = false;  // inside a line already reported as too long
   bool ended_ = false;
 };
 
