@@ -1,16 +1,21 @@
-// Fuzz target: arbitrary bytes as command lines for the command server. Each
-// input runs against a fresh server whose SDK object is the real one with
-// every destination dropped; the process-ending commands are recorded only.
+// Fuzz target: arbitrary bytes as the recorder's standard input. The real
+// line reader splits them into lines, with its length limit lowered to
+// kFuzzLineLimit so that inputs of fuzzing size reach the over-long path too;
+// each input runs against a fresh server whose SDK object is the real one
+// with every destination dropped; the process-ending commands are recorded
+// only. Inputs up to -max_len reach nesting far beyond the parser's bound.
 //
 // Fuzzing (clang with libFuzzer):
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQM_FUZZ=ON
 //     -DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF   (one command line)
 //   ninja -C build-fuzz plenum_command_line_fuzzer
 //   cp recorder/fuzz/corpus/* <work dir>/
-//   build-fuzz/recorder/plenum_command_line_fuzzer -max_len=4096 <work dir>
+//   build-fuzz/recorder/plenum_command_line_fuzzer -max_len=65536 <work dir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string_view>
@@ -19,10 +24,13 @@
 #include "plenum/core/command_server.h"
 #include "plenum/core/host_output.h"
 #include "plenum/core/host_protocol_writer.h"
+#include "plenum/core/line_reader.h"
 #include "plenum/core/plenum_desktop_sdk.h"
 #include "plenum/core/telemetry_log_relay.h"
 
 namespace {
+
+constexpr std::size_t kFuzzLineLimit = 8 * 1024;
 
 int nullDevice() {
   static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -46,12 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view) {}});
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  while (!input.empty()) {
-    const auto newline = input.find('\n');
-    server.handleLine(input.substr(0, newline));
-    if (newline == std::string_view::npos) break;
-    input.remove_prefix(newline + 1);
-  }
+  LineReader reader(
+      [&input](char* into, std::size_t capacity) -> ssize_t {
+        const std::size_t count = std::min(capacity, input.size());
+        std::memcpy(into, input.data(), count);
+        input.remove_prefix(count);
+        return static_cast<ssize_t>(count);
+      },
+      kFuzzLineLimit);
+  server.run(reader);
   relay.setSdk(nullptr);
   return 0;
 }
