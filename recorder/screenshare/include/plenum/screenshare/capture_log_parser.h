@@ -1,0 +1,69 @@
+#pragma once
+// CaptureLogParser: one line of a system log's compact output about screen
+// capture (a capture daemon's content filters for a window or a display,
+// a toolkit's window-sharing controllers, power assertions taken for
+// capturing) turned into a typed event. Stateless and pure: what a sequence
+// of events means is CaptureLogObserver's business. Thread-safe.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace plenum {
+
+struct CaptureLogEvent {
+  struct ReplaydWindowInit {
+    std::string selfPtr;
+    std::string windowIdHex;
+    bool operator==(const ReplaydWindowInit&) const = default;
+  };
+  struct ReplaydDisplayInit {
+    std::string selfPtr;
+    std::string displayIdHex;
+    bool shareAll = false;
+    bool operator==(const ReplaydDisplayInit&) const = default;
+  };
+  struct ReplaydDealloc {
+    std::string selfPtr;
+    bool operator==(const ReplaydDealloc&) const = default;
+  };
+  struct AppKitBegin {
+    std::int64_t pid = 0;
+    std::string windowNumberHex;
+    std::string windowClass;
+    bool operator==(const AppKitBegin&) const = default;
+  };
+  struct AppKitClean {
+    std::int64_t pid = 0;
+    std::string windowNumberHex;
+    bool operator==(const AppKitClean&) const = default;
+  };
+  struct PowerdCreate {
+    std::int64_t pid = 0;
+    std::string assertionId;
+    std::string name;
+    bool operator==(const PowerdCreate&) const = default;
+  };
+  struct PowerdRelease {
+    std::int64_t pid = 0;
+    std::string assertionId;
+    std::string name;
+    bool operator==(const PowerdRelease&) const = default;
+  };
+  using Kind = std::variant<ReplaydWindowInit, ReplaydDisplayInit, ReplaydDealloc, AppKitBegin, AppKitClean,
+                            PowerdCreate, PowerdRelease>;
+  Kind kind;
+  bool operator==(const CaptureLogEvent&) const = default;
+};
+
+namespace CaptureLogParser {
+
+// The event the line describes, or none (a line that matches no pattern, an
+// empty line, a fragment, a process id that does not fit).
+std::optional<CaptureLogEvent> parse(std::string_view line);
+
+}  // namespace CaptureLogParser
+
+}  // namespace plenum
