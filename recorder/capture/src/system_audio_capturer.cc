@@ -1,6 +1,7 @@
 #include "plenum/capture/system_audio_capturer.h"
 
 #include "plenum/capture/bounded_handoff.h"
+#include "plenum/capture/capture_restarts.h"
 #include "plenum/logging/buffer_metrics_service.h"
 
 namespace plenum {
@@ -10,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRestartDelay = 2s;
-constexpr int kRestartBudget = 5;
 constexpr char kMetricName[] = "system-audio-loopback";
 constexpr char kSourceLabel[] = "system-audio";
 
@@ -34,7 +34,7 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
 
   void start() {
     shouldBeRunning_ = true;
-    restartAttempts_ = kRestartBudget;
+    restarts_.refill();
     ++lifecycleVersion_;
     metrics()->start();
     startCapture(lifecycleVersion_);
@@ -128,21 +128,16 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
       return;
     }
     if (error) logger_.error("Loopback stream stopped with error: " + error->message);
-    if (restartAttempts_ < 1) {
+    if (restarts_.remaining() < 1) {
       logger_.error("Loopback audio stream stopped -- Not attempting to restart capture.");
       return;
     }
-    logger_.errorJoined("Loopback audio stream stopped -- Attempting to restart capture.", restartAttempts_,
+    logger_.errorJoined("Loopback audio stream stopped -- Attempting to restart capture.", restarts_.remaining(),
                         "attempts left.");
     metrics()->stop(true);
     audioStream_.reset();
-    --restartAttempts_;
+    restarts_.spend(environment_, logger_);
     const std::uint64_t version = lifecycleVersion_;
-    if (restartAttempts_ <= 2) {
-      logger_.error("Resetting the capture service in hopes that it will get it out of a failure state! "
-                    "This should never happen.");
-      if (environment_.resetCaptureService) environment_.resetCaptureService();
-    }
     queue_->asyncAfter(kRestartDelay, [weak = weak_from_this(), version] {
       auto self = weak.lock();
       if (!self) return;
@@ -177,7 +172,7 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
   // Queue only.
   std::weak_ptr<SystemAudioCapturerDelegate> delegate_;
   std::shared_ptr<LoopbackAudioStream> audioStream_;
-  int restartAttempts_ = kRestartBudget;
+  RestartBudget restarts_;
   bool isStopping_ = false;
   bool shouldBeRunning_ = false;
   std::uint64_t lifecycleVersion_ = 0;

@@ -1,0 +1,45 @@
+#pragma once
+// What every capture stream that restarts itself shares: a budget of
+// restarts, with the capture service reset before the last three; and the
+// per-status frame counts summarised in one line a minute (scaled by the
+// test speed modifier).
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "plenum/capture/capture_environment.h"
+
+namespace plenum {
+
+class RestartBudget {
+ public:
+  static constexpr int kAttempts = 5;
+
+  int remaining() const { return remaining_; }
+  void refill() { remaining_ = kAttempts; }
+  // Spends one attempt (callers check remaining() first); when two or fewer
+  // are left, logs the reset line and resets the capture service.
+  void spend(const CaptureEnvironment& environment, const PlenumLogger& logger);
+
+ private:
+  int remaining_ = kAttempts;
+};
+
+// "completed", "idle", "blank", "suspended", "started", "stopped" or
+// "unknown(<code>)".
+std::string frameStatusName(int status);
+
+class FrameStatusSummary {
+ public:
+  // Counts one frame's status and, once the interval since the last summary
+  // has passed, gives the summary line and starts counting afresh.
+  std::optional<std::string> count(int status, std::chrono::steady_clock::time_point now);
+
+ private:
+  std::map<int, std::int64_t> counts_;
+  std::optional<std::chrono::steady_clock::time_point> lastReportAt_;
+};
+
+}  // namespace plenum

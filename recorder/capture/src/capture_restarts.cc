@@ -1,0 +1,45 @@
+#include "plenum/capture/capture_restarts.h"
+
+#include "plenum/utils/format.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+
+void RestartBudget::spend(const CaptureEnvironment& environment, const PlenumLogger& logger) {
+  --remaining_;
+  if (remaining_ > 2) return;
+  logger.error("Resetting the capture service in hopes that it will get it out of a failure state! "
+               "This should never happen.");
+  if (environment.resetCaptureService) environment.resetCaptureService();
+}
+
+std::string frameStatusName(int status) {
+  switch (status) {
+    case 0: return "completed";
+    case 1: return "idle";
+    case 2: return "blank";
+    case 3: return "suspended";
+    case 4: return "started";
+    case 5: return "stopped";
+    default: return "unknown(" + std::to_string(status) + ")";
+  }
+}
+
+std::optional<std::string> FrameStatusSummary::count(int status, std::chrono::steady_clock::time_point now) {
+  ++counts_[status];
+  if (!lastReportAt_) {
+    lastReportAt_ = now;
+    return std::nullopt;
+  }
+  const double interval = applyTestSpeedModifier(60.0);
+  if (std::chrono::duration<double>(now - *lastReportAt_).count() < interval) return std::nullopt;
+  std::string entries;
+  for (const auto& [code, frames] : counts_) {
+    entries += (entries.empty() ? "" : ", ") + frameStatusName(code) + "=" + std::to_string(frames);
+  }
+  counts_.clear();
+  lastReportAt_ = now;
+  return "Frame status summary (last " + formatDouble(interval) + "s): " + (entries.empty() ? "no frames" : entries);
+}
+
+}  // namespace plenum
