@@ -40,8 +40,12 @@ class CallSpecTest : public ::testing::Test {
     return all;
   }
   bool waitLogged(const std::string& text) {
+    return waitUntil([&] { return allLogText().find(text) != std::string::npos; });
+  }
+  template <typename Predicate>
+  static bool waitUntil(Predicate done) {
     for (int i = 0; i < 2000; ++i) {
-      if (allLogText().find(text) != std::string::npos) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -149,6 +153,8 @@ TEST_F(CallSpecTest, AServerThatNeverAnswersTimesOutAfterTenSecondsPerAttempt) {
   auto result = start(b);
   for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
     ASSERT_TRUE(server_.server().waitForRequests(attempt));
+    // The attempt's time-out is armed just after the request leaves: wait for it before moving time.
+    ASSERT_TRUE(waitUntil([this] { return time_.pendingCount() > 0; }));
     time_.advance(10s);
     if (attempt < 3) {
       ASSERT_TRUE(waitLogged("Attempt " + std::to_string(attempt) + " to fetch"));

@@ -315,11 +315,12 @@ json CallSpecBuilder::fetch(const std::string& url, const std::string& uploadTok
                       " attempts: " + error.what() + ". Giving up.");
         throw;
       }
-      logger_.error("Attempt " + std::to_string(attempt) + " to fetch recording config failed: " + error.what() +
-                    ". Retrying...");
+      // The pause is armed before the line is written, so whoever reads the line can count on it.
       auto pause = std::make_shared<Signal>();
       base::ScopedTask timer = deps_.timers->asyncAfter(applyTestSpeedModifier(std::chrono::nanoseconds(kRetryPause)),
                                                        [pause] { pause->fire(); });
+      logger_.error("Attempt " + std::to_string(attempt) + " to fetch recording config failed: " + error.what() +
+                    ". Retrying...");
       pause->wait();
     }
   }
