@@ -66,7 +66,7 @@ void ModelServer::setRangesSupported(bool supported) {
   rangesSupported_ = supported;
 }
 
-void ModelServer::failHead(int status) {
+void ModelServer::failHead(std::optional<int> status) {
   std::lock_guard lock(mutex_);
   headFailure_ = status;
 }
@@ -93,10 +93,10 @@ void ModelServer::emptyNextRange() {
 
 void ModelServer::misplaceNextRange() {
   adjustNextRange([this](const Range& range, ServerResponse& response) {
-    const std::int64_t length = range.last - range.first + 1;
     const auto size = static_cast<std::int64_t>(archive().size());
-    sendAsIs(response, 206, archive().substr(0, static_cast<std::size_t>(length)));
-    response.headers.set("Content-Range", contentRange(0, length - 1, size));
+    const std::int64_t first = range.first + 1;
+    sendAsIs(response, 206, archive().substr(static_cast<std::size_t>(first), static_cast<std::size_t>(range.last - first + 1)));
+    response.headers.set("Content-Range", contentRange(first, range.last, size));
   });
 }
 

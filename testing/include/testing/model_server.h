@@ -49,8 +49,8 @@ class ModelServer {
   void setChecksumFile(std::optional<std::string> text, int status = 200);
   // Answers ranged requests with 200 and the whole archive.
   void setRangesSupported(bool supported);
-  // Answers HEAD with this status and no length.
-  void failHead(int status);
+  // Answers HEAD with this status and no length (none: as it should).
+  void failHead(std::optional<int> status);
 
   // Faults for the next ranged requests of the archive, in order.
   void adjustNextRange(Adjust adjust);
@@ -58,7 +58,7 @@ class ModelServer {
   void cutNextRange(std::size_t bytes);
   // A 206 with the right Content-Range and no body.
   void emptyNextRange();
-  // A 206 from byte 0 whatever was asked.
+  // A 206 that starts a byte later than asked.
   void misplaceNextRange();
   // A 206 that starts right but carries `extra` bytes more than asked.
   void overfillNextRange(std::size_t extra);
