@@ -67,8 +67,8 @@ TEST(PlenumEndToEnd, TheFacadeDrivesTheRealRecorder) {
   ASSERT_TRUE(windowId && windowId->ok());
   EXPECT_TRUE(base::Uuid::parse(windowId->value()));
 
-  // No meeting detector takes a window yet: the recorder says so.
-  auto recording = spinFor<PlenumStatus>([&](auto done) { sdk->startRecording(windowId->value(), "tok-1", done); });
+  // A window no detector knows: the recorder says so.
+  auto recording = spinFor<PlenumStatus>([&](auto done) { sdk->startRecording("not-prepared", "tok-1", done); });
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->error(),
             PlenumProcessError::commandFailed("Failed to start recording on all providers. Window ID did not match "

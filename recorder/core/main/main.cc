@@ -1,3 +1,4 @@
 #include "plenum/core/plenum_host.h"
+#include "plenum/platforms/platform_recorders.h"
 
-int main() { return plenum::runPlenumHost(); }
+int main() { return plenum::runPlenumHost(plenum::platformRecorders); }

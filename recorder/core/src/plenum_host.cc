@@ -88,7 +88,7 @@ bool reserveProtocolDescriptor() {
 
 }  // namespace
 
-int runPlenumHost() {
+int runPlenumHost(const HostRecordersFactory& recorders) {
   // A write to a pipe the host has closed must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   const bool protocolGiven = reserveProtocolDescriptor();
@@ -127,13 +127,18 @@ int runPlenumHost() {
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
   KestrelCoreLibrary coreLibrary(logContext);
+  const HostRecorders platformRecorders =
+      recorders ? recorders(HostServices{services, logContext, httpClient, clock}) : HostRecorders{};
   DetectorFactory detectors{
       [&](const PlenumDesktopSdkConfig& config, EventSink& events) {
         Detectors made;
-        made.wholeDesktop = TestMeetingDetector::createIfEnabled(config, events, {httpClient, logContext, &clock});
+        if (platformRecorders.detectors.create) made = platformRecorders.detectors.create(config, events);
+        if (auto test = TestMeetingDetector::createIfEnabled(config, events, {httpClient, logContext, &clock})) {
+          made.wholeDesktop = std::move(test);
+        }
         return made;
       },
-      {}};
+      platformRecorders.detectors.createZoomWeb};
   CommandServer server(CommandServer::Dependencies{
       &writer, &relay,
       [&](const PlenumDesktopSdkConfig& config) {

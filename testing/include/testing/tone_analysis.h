@@ -1,7 +1,9 @@
 #pragma once
 // Measures of captured audio for tests: the frequency of a tone (from its
-// rising zero crossings, interpolated between samples) and the RMS level.
+// rising zero crossings, interpolated between samples), the RMS level, and
+// the level of one frequency in a mix (for audio that holds several tones).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -27,6 +29,21 @@ inline std::optional<double> toneFrequency(std::span<const float> samples, doubl
   }
   if (crossings < 2 || last <= *first) return std::nullopt;
   return static_cast<double>(crossings - 1) * sampleRate / (last - *first);
+}
+
+// The amplitude of the `frequency` component (Goertzel over the whole span):
+// about the tone's peak amplitude for a pure tone, near 0 when it is absent.
+inline double toneLevel(std::span<const float> samples, double sampleRate, double frequency) {
+  if (samples.empty()) return 0;
+  const double coefficient = 2 * std::cos(2 * M_PI * frequency / sampleRate);
+  double previous = 0, beforePrevious = 0;
+  for (float sample : samples) {
+    const double current = sample + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
 }
 
 inline double rms(std::span<const float> samples) {

@@ -12,9 +12,44 @@
 //
 // The platform is the native desktop, or the simulated one when
 // PLENUM_PLATFORM names a scene file.
+//
+// The meeting-platform recorders are linked in by the program: `recorders`
+// makes them once the process's services exist. In test mode,
+// PLENUM_TEST_DETECTOR=1 puts the test detector in the whole-desktop slot.
+
+#include <functional>
+#include <memory>
+
+#include "plenum/core/meeting_detector.h"
+
+namespace base {
+class Clock;
+class HttpClient;
+}  // namespace base
+
+namespace platform {
+struct Platform;
+}
 
 namespace plenum {
 
-int runPlenumHost();
+class LogContext;
+
+// The process's services, for the recorders it is built with.
+struct HostServices {
+  const platform::Platform& platform;
+  std::shared_ptr<LogContext> logContext;
+  std::shared_ptr<base::HttpClient> http;
+  const base::Clock& clock;
+};
+
+// What the meeting-platform recorders add to the process.
+struct HostRecorders {
+  DetectorFactory detectors;
+};
+
+using HostRecordersFactory = std::function<HostRecorders(const HostServices& services)>;
+
+int runPlenumHost(const HostRecordersFactory& recorders = {});
 
 }  // namespace plenum

@@ -1,0 +1,45 @@
+#include "plenum/desktop/output_silence_monitor.h"
+
+namespace plenum {
+
+struct OutputSilenceMonitor::State {
+  std::function<std::optional<bool>(const PlenumLogger&, std::optional<bool>&)> update;
+  PlenumLogger logger;
+  std::function<void(bool)> report;
+  std::optional<bool> lastSilent;  // on the queue
+
+  void tick() {
+    const auto silent = update ? update(logger, lastSilent) : std::nullopt;
+    report(!silent.value_or(false));
+  }
+};
+
+OutputSilenceMonitor::OutputSilenceMonitor(const RecorderEnvironment& environment, PlenumLogger logger,
+                                           std::function<void(bool)> report)
+    : queue_(environment.queue("whole-desktop-meeting-recorder.system-output-volume")),
+      state_(std::make_shared<State>(State{environment.updateOutputSilence, std::move(logger), std::move(report), {}})) {}
+
+OutputSilenceMonitor::~OutputSilenceMonitor() { stop(); }
+
+void OutputSilenceMonitor::start() {
+  queue_.call([this] {
+    if (loop_) return;
+    std::weak_ptr<State> weak = state_;
+    loop_ = std::make_unique<RecorderLoop>(queue_.queue(), std::chrono::seconds(1), [weak] {
+      auto state = weak.lock();
+      if (state) state->tick();
+      return state != nullptr;
+    });
+    loop_->start(base::Duration::zero());
+  });
+}
+
+void OutputSilenceMonitor::stop() {
+  queue_.call([this] {
+    if (loop_) loop_->stop();
+    loop_.reset();
+    state_->lastSilent.reset();
+  });
+}
+
+}  // namespace plenum

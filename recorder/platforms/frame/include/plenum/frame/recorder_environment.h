@@ -1,0 +1,50 @@
+#pragma once
+// RecorderEnvironment: what the detectors and in-meeting recorders are built
+// from. The process entry fills it once from the platform (the capture
+// services, the buffer pool, the HTTP client for the recording
+// configuration); the detector factory adds the SDK object's event sink.
+// Tests fill it with the simulated desktop and virtual time (the capture
+// environment's clock and queue factory serve every piece of the frame).
+// A plain value; everything it points to outlives the detectors.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/executor.h"
+#include "plenum/capture/capture_environment.h"
+#include "plenum/logging/plenum_logger.h"
+
+namespace base {
+class HttpClient;
+}
+
+namespace plenum {
+
+class EventSink;
+
+struct RecorderEnvironment {
+  // Where events for the host go (the SDK object).
+  EventSink* events = nullptr;
+  // Capture services, the log context, the clock and the queue factory.
+  CaptureEnvironment capture;
+  // The recording configuration is fetched with it; its waits run on `timers`.
+  std::shared_ptr<base::HttpClient> http;
+  base::Executor* timers = nullptr;
+  // True while the machine is going to sleep (a poll pass is then skipped);
+  // unset: never.
+  std::function<bool()> isEnteringSleep;
+  // Reads whether the computer's sound output is silent (muted or at volume
+  // zero): logs the first reading and every change, keeps the last known
+  // state in `state` and returns the reading; nullopt (state untouched) when
+  // it cannot be read. Unset: never readable.
+  std::function<std::optional<bool>(const PlenumLogger& logger, std::optional<bool>& state)> updateOutputSilence;
+
+  PlenumLogger logger(const std::string& category, std::optional<std::string> windowId = std::nullopt) const {
+    return capture.logger(category, std::move(windowId));
+  }
+  std::shared_ptr<base::Executor> queue(const std::string& name) const { return capture.queue(name); }
+};
+
+}  // namespace plenum

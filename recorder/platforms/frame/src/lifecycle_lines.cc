@@ -1,0 +1,32 @@
+#include "plenum/frame/lifecycle_lines.h"
+
+#include "plenum/core/desktop_sdk_error.h"
+
+namespace plenum {
+namespace {
+
+[[noreturn]] void refuse(const PlenumLogger& logger, const std::string& message) {
+  logger.error("LIFECYCLE: START RECORDING | " + message);
+  throw DesktopSdkError(message);
+}
+
+}  // namespace
+
+void refuseReRecording(const PlenumLogger& logger) {
+  refuse(logger, "Trying to re-record a meeting that's already been recorded. This should never happen.");
+}
+
+void refuseWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId, const std::string& wanted) {
+  refuse(logger, "The window IDs do not match! Got " + windowId + ", wanted " + wanted);
+}
+
+void warnWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId, const std::string& wanted) {
+  logger.warn("LIFECYCLE: START RECORDING | Starting recording, but the window IDs do not match! Got " + windowId +
+              ", wanted " + wanted);
+}
+
+void logUploadNoop(const PlenumLogger& logger, const std::string& windowId) {
+  logger.warn("LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording " + windowId + ". This is a NOOP");
+}
+
+}  // namespace plenum

@@ -1,0 +1,55 @@
+#include "plenum/frame/media_router.h"
+
+#include "plenum/core/kestrel_meeting_recorder.h"
+
+namespace plenum {
+
+MediaRouter::MediaRouter(std::shared_ptr<KestrelMeetingRecorder> recorder) : recorder_(std::move(recorder)) {}
+
+void MediaRouter::stop() {
+  lost_.store(0, std::memory_order_release);
+  recording_.store(false, std::memory_order_release);
+}
+
+void MediaRouter::routeAudio(std::int64_t streamId, const AudioPCMBufferLeasePtr& lease, std::int64_t timestampNs,
+                             std::int64_t durationNs) {
+  if (!lease) return;
+  if (!isRecording()) {
+    lease->release();
+    lost_.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
+  const AudioPCMBuffer& buffer = lease->buffer();
+  const float* channel = buffer.floatChannelData(0);
+  // Channel 0 only: the frame is read as mono, which an interleaved buffer
+  // of several channels is not.
+  if (channel && buffer.stride() == 1) {
+    const float* channels[] = {channel};
+    recorder_->handleAudioBuffer(streamId, AudioFrame{channels, 1, buffer.frameLength()}, timestampNs, durationNs);
+  }
+  lease->release();
+}
+
+void MediaRouter::handleDeviceAudioBuffer(AudioPCMBufferLeasePtr bufferLease, MicDeviceRecorder&,
+                                          std::int64_t timestampNs, std::int64_t durationNs) {
+  routeAudio(kMicrophoneStream, bufferLease, timestampNs, durationNs);
+}
+
+void MediaRouter::handleSpeakerAudioBuffer(AudioPCMBufferLeasePtr bufferLease, std::int64_t timestampNs,
+                                           std::int64_t durationNs) {
+  routeAudio(kFarStream, bufferLease, timestampNs, durationNs);
+}
+
+void MediaRouter::handleMixedVideoBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) {
+  if (isRecording() && !audioOnly_.load(std::memory_order_acquire)) {
+    recorder_->handleMixedVideoBuffer(frame, timestampNs, durationNs);
+  }
+}
+
+void MediaRouter::handleScreenBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) {
+  if (isRecording() && !audioOnly_.load(std::memory_order_acquire)) {
+    recorder_->handleScreenBuffer(frame, timestampNs, durationNs);
+  }
+}
+
+}  // namespace plenum

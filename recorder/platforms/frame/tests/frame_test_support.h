@@ -1,0 +1,74 @@
+#pragma once
+// What the frame's and the platforms' tests share: an event sink that keeps
+// what the host would receive, and a scene (simulated desktop, kept log
+// lines, virtual time) from which recorder environments are built.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/http_client.h"
+#include "capture_test_support.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/recorder_environment.h"
+
+namespace plenum::test {
+
+class HostEvents final : public EventSink {
+ public:
+  void sendEvent(const PlenumSdkEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<PlenumSdkEvent> all() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // "<type> <window id>" of every event, in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    for (const auto& event : all()) {
+      const auto window = event.payload.find("window");
+      result.push_back(event.type + (window == event.payload.end() ? "" : " " + window->value("id", "")));
+    }
+    return result;
+  }
+  // lines() of the recording's life-cycle events ("recording-…") only.
+  std::vector<std::string> recordingLines() const {
+    std::vector<std::string> result;
+    for (const auto& line : lines()) {
+      if (line.rfind("recording-", 0) == 0) result.push_back(line);
+    }
+    return result;
+  }
+  std::size_t count(const std::string& type) const {
+    const auto events = all();
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [&](const PlenumSdkEvent& e) { return e.type == type; }));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PlenumSdkEvent> events_;
+};
+
+struct FrameScene : CaptureScene {
+  HostEvents events;
+  std::shared_ptr<base::HttpClient> http = std::make_shared<base::HttpClient>();
+  RecorderEnvironment recorderEnvironment() {
+    RecorderEnvironment environment;
+    environment.events = &events;
+    environment.capture = this->environment();
+    environment.http = http;
+    environment.timers = &scheduler;
+    return environment;
+  }
+};
+
+}  // namespace plenum::test
