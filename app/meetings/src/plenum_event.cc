@@ -101,7 +101,7 @@ std::optional<PlenumEvent> PlenumEvent::decode(std::string_view type, std::strin
                        type == "error" || type == "realtime-event";
   if (!decoded) return PlenumEvent{Other{std::string(type), std::string(payload)}};
 
-  auto parsed = base::json::parseObject(payload);
+  auto parsed = base::json::parseObjectBounded(payload);
   if (!parsed) return std::nullopt;
   const Json& json = parsed.value();
   if (type == "meeting-detected") return windowEvent<MeetingDetected>(json);

@@ -31,7 +31,7 @@ PlenumProtocolLine decodeEvent(const Json& record, std::string_view rest) {
   const PlenumProtocolLine unparseable{PlenumProtocolLine::Fault{"Unparseable event: " + quoted(rest)}};
   auto text = base::json::getString(record, "event");
   if (!text) return unparseable;
-  auto inner = base::json::parseObject(*text);
+  auto inner = base::json::parseObjectBounded(*text);
   if (!inner) return unparseable;
   auto type = base::json::getString(inner.value(), "type");
   if (!type) return unparseable;
@@ -49,7 +49,9 @@ PlenumProtocolLine PlenumProtocolLine::decode(std::string_view line) {
   if (!line.starts_with(kPlenumLinePrefix)) return {Log{std::string(line)}};
   const std::string_view rest = line.substr(kPlenumLinePrefix.size());
 
-  auto record = base::json::parseObject(rest);
+  // Bounded: what the decoded line holds is copied and written again
+  // recursively, on a reader thread with a small stack.
+  auto record = base::json::parseObjectBounded(rest);
   std::optional<std::string> type;
   if (record) type = base::json::getString(record.value(), "type");
   if (!type) return {Fault{"Unparseable protocol line: " + quoted(rest)}};

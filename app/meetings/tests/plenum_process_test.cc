@@ -190,6 +190,26 @@ TEST_F(PlenumProcessTest, EventsOnBothPipesLogTextOnlyWhenVerbose) {
   }
 }
 
+// A reader thread has a small stack: lines nested deeper than the protocol
+// allows are refused when they are parsed, before anything walks them.
+TEST_F(PlenumProcessTest, DeeplyNestedLinesAreRefusedOnTheReaderThread) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  const std::string event = json{{"type", "event"}, {"event", R"({"type":"x","payload":{"a":)" + deep + "}}"}}.dump();
+  const std::string response = R"({"type":"response","status":"success","commandId":"A","result":)" + deep + "}";
+  FakePlenumHost host(json{{"runs", {{{"start", {{{"line", "plenum_command|" + event}},
+                                                 {{"line", "plenum_command|" + response}},
+                                                 {{"event", "network-status"}, {"payload", json::object()}}}}}}}});
+  auto process = makeProcess(host);
+  ASSERT_TRUE(process->launch().ok());
+
+  ASSERT_TRUE(incoming.waitForCount(1));
+  EXPECT_EQ(std::get<PlenumIncoming::Event>(incoming.items()[0].value).type, "network-status");
+  const std::string fault = "\u274C [plenum] ";
+  EXPECT_TRUE(test::waitUntil([&] { return console.contains(fault + "Unparseable event: " + event.substr(0, 200)); }));
+  EXPECT_TRUE(console.contains(fault + "Unparseable protocol line: " + response.substr(0, 200)));
+  EXPECT_EQ(incoming.size(), 1u);
+}
+
 TEST(PlenumProcessVerbose, OnlyExactlyOneSwitchesItOn) {
   const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, false}, {"1", true},   {"true", false},
                                                                {"01", false},         {"1 ", false}, {"", false}};

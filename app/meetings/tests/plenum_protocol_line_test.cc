@@ -18,8 +18,13 @@ Line event(std::string type, std::string payload) {
 }
 Line fault(std::string message) { return {Line::Fault{std::move(message)}}; }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 TEST(PlenumProtocolLine, DecodesResponsesEventsLogTextAndFaults) {
   const std::string longText(300, 'x');
+  const std::string deepResult = R"({"type":"response","status":"success","commandId":"A","result":)" + nested(129) + "}";
+  const std::string deepEvent = R"({"type":"event","event":"{\"type\":\"x\",\"payload\":{\"a\":)" + nested(127) + R"(}}"})";
+  const std::string deepestEvent = R"({"type":"event","event":"{\"type\":\"x\",\"payload\":{\"a\":)" + nested(126) + R"(}}"})";
   const struct {
     const char* name;
     std::string line;
@@ -55,6 +60,15 @@ TEST(PlenumProtocolLine, DecodesResponsesEventsLogTextAndFaults) {
       {"no type", R"(plenum_command|{"status":"success"})",
        fault(R"(Unparseable protocol line: {"status":"success"})")},
       {"other record type", R"(plenum_command|{"type":"ping"})", {Line::Ignored{}}},
+      // Nesting beyond 128 levels and NUL bytes are refused when parsed.
+      {"response nested too deep", "plenum_command|" + deepResult,
+       fault("Unparseable protocol line: " + deepResult.substr(0, 200))},
+      {"event nested too deep", "plenum_command|" + deepEvent, fault("Unparseable event: " + deepEvent.substr(0, 200))},
+      {"event nested as deep as allowed", "plenum_command|" + deepestEvent, event("x", R"({"a":)" + nested(126) + "}")},
+      {"NUL after the record", std::string(R"(plenum_command|{"type":"response","status":"success","commandId":"A"})") +
+                                   std::string(1, '\0') + "x",
+       fault(std::string(R"(Unparseable protocol line: {"type":"response","status":"success","commandId":"A"})") +
+             std::string(1, '\0') + "x")},
   };
   for (const auto& c : cases) EXPECT_EQ(Line::decode(c.line), c.expected) << c.name;
 }

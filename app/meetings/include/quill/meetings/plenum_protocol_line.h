@@ -26,7 +26,9 @@ struct PlenumProtocolLine {
   };
   // A protocol line that could not be read, with the console text that says
   // so ("Unparseable protocol line: …" or "Unparseable event: …", quoting at
-  // most 200 characters).
+  // most 200 characters). JSON nested deeper than base::json::kMaxNestingDepth
+  // (the record, or the event text inside it) or holding a NUL byte counts as
+  // unreadable: what is decoded is later walked recursively.
   struct Fault {
     std::string message;
     bool operator==(const Fault&) const = default;
