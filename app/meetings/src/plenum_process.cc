@@ -118,9 +118,20 @@ int PlenumProcess::startThreads(int dataFd, int outputFd, int errorFd, pid_t pid
   return posix::startDetachedThread("plenum-reaper", 0, [weak, pid] { waitForExit(weak, pid); });
 }
 
-void PlenumProcess::send(const std::string& command, const nlohmann::json& params, ReplyHandler done) {
+void PlenumProcess::send(const std::string& command, const nlohmann::json& params, ReplyHandler done,
+                         Delivery delivery) {
   if (!done) done = [](const PlenumResult<Reply>&) {};
-  std::unique_lock writing(writeMutex_);
+  const auto writeFailed = [&command](int errorNumber) {
+    return PlenumProcessError::commandFailed("Failed writing " + command + " to the Plenum SDK (errno " +
+                                             std::to_string(errorNumber) + ")");
+  };
+  std::unique_lock writing(writeMutex_, std::defer_lock);
+  if (delivery == Delivery::whenThereIsRoom) {
+    writing.lock();
+  } else if (!writing.try_lock()) {
+    // Another line is on its way, perhaps into a pipe nobody reads.
+    return done(base::failure(writeFailed(EAGAIN)));
+  }
   std::optional<PlenumProcessError> refused;
   std::shared_ptr<CommandInput> input;
   std::string commandId;
@@ -154,14 +165,12 @@ void PlenumProcess::send(const std::string& command, const nlohmann::json& param
     return;
   }
 
-  const base::OsStatus written = base::writeAllWithoutSigpipe(input->fd.get(), line);
+  const base::OsStatus written = delivery == Delivery::whenThereIsRoom
+                                     ? base::writeAllWithoutSigpipe(input->fd.get(), line)
+                                     : posix::writeLineWithoutWaiting(input->fd.get(), line);
   input.reset();
   writing.unlock();
-  if (!written) {
-    complete(commandId, base::failure(PlenumProcessError::commandFailed(
-                            "Failed writing " + command + " to the Plenum SDK (errno " +
-                            std::to_string(written.error().errorNumber) + ")")));
-  }
+  if (!written) complete(commandId, base::failure(writeFailed(written.error().errorNumber)));
 }
 
 void PlenumProcess::complete(const std::string& commandId, PlenumResult<Reply> result) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <utility>
 
 #include "quill/core/console.h"
 #include "quill/meetings/plenum_console.h"
@@ -252,14 +253,39 @@ void PlenumSDK::stopNow(std::function<void()> done) {
     }
     done();
   };
-  if (process && process->isRunning()) {
-    // The recorder leaves right after answering "shutdown"; its exit may be
-    // seen before the answer is read.
-    process->expectExit();
-    process->send("shutdown", Json::object(), [finish](const PlenumResult<PlenumProcess::Reply>&) { finish(); });
-  } else {
-    finish();
-  }
+  if (!process || !process->isRunning()) return finish();
+  // The recorder leaves right after answering "shutdown"; its exit may be
+  // seen before the answer is read.
+  process->expectExit();
+  // A recorder that has stopped reading, or hangs in a command, is ended
+  // all the same: "shutdown" is written only if the pipe takes it at once,
+  // and its answer is awaited for kShutdownAnswerTimeout at most.
+  // Whichever comes first, the answer or the time-out, finishes; the other
+  // finds nothing left (and holds nothing: the time-out may wait in the
+  // executor after it was cancelled).
+  struct Finisher {
+    std::mutex mutex;
+    std::function<void()> finish;
+    void operator()() {
+      std::function<void()> taken;
+      {
+        std::lock_guard lock(mutex);
+        taken = std::exchange(finish, nullptr);
+      }
+      if (taken) taken();
+    }
+  };
+  auto finisher = std::make_shared<Finisher>();
+  finisher->finish = std::move(finish);
+  base::TaskHandle timeout =
+      dependencies_.workQueue->asyncAfter(kShutdownAnswerTimeout, [finisher] { (*finisher)(); });
+  process->send(
+      "shutdown", Json::object(),
+      [finisher, timeout](const PlenumResult<PlenumProcess::Reply>&) {
+        timeout.cancel();
+        (*finisher)();
+      },
+      PlenumProcess::Delivery::withoutWaiting);
 }
 
 void PlenumSDK::sendConfigCommandNow(const std::string& command, const Json& config, ReplyHandler done) {

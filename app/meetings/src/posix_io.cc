@@ -1,10 +1,15 @@
 #include "posix_io.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+
+#include "base/fd_io.h"
 
 namespace quill::posix {
 
@@ -40,6 +45,17 @@ int startDetachedThread(const std::string& name, std::size_t stackSize, std::fun
   pthread_attr_destroy(&attributes);
   if (rc != 0) delete argument;
   return rc;
+}
+
+base::OsStatus writeLineWithoutWaiting(int fd, std::string_view line) {
+  // A pipe takes a write of up to PIPE_BUF bytes whole or not at all.
+  if (line.size() > PIPE_BUF) return base::failure(base::OsError::fromErrno(EMSGSIZE, "write"));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return base::failure(base::OsError::fromErrno(errno, "fcntl"));
+  if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return base::failure(base::OsError::fromErrno(errno, "fcntl"));
+  base::OsStatus written = base::writeAllWithoutSigpipe(fd, line);
+  ::fcntl(fd, F_SETFL, flags);
+  return written;
 }
 
 }  // namespace quill::posix

@@ -380,6 +380,37 @@ TEST_F(PlenumProcessTest, WritersBlockedOnAChildThatStoppedReadingFailWhenItEnds
   }
 }
 
+// A line sent without waiting goes out when the pipe has room, even to a
+// child that no longer reads, and fails at once while another line is stuck
+// in the pipe.
+TEST_F(PlenumProcessTest, SendingWithoutWaitingNeverBlocks) {
+  FakePlenumHost host(json::parse(R"({"runs": [{"commands": {"stall": [{"hang": true}]}}]})"));
+  auto process = makeProcess(host);
+  ASSERT_TRUE(process->launch().ok());
+  Inbox<PlenumResult<Reply>> replies;
+  process->send("stall", json::object(), replies.sink());
+  ASSERT_TRUE(test::waitUntil([&] { return host.commands().size() == 1; }));
+
+  process->send("shutdown", json::object(), replies.sink(), PlenumProcess::Delivery::withoutWaiting);
+  EXPECT_EQ(replies.size(), 0u);  // written, and waiting for an answer
+  std::thread sender([&] { process->send("big", {{"blob", std::string(1 << 20, 'x')}}, replies.sink()); });
+  // Until the big line holds the pipe, such lines still go in.
+  Inbox<PlenumResult<Reply>> refused;
+  EXPECT_TRUE(test::waitUntil([&] {
+    process->send("shutdown", json::object(), refused.sink(), PlenumProcess::Delivery::withoutWaiting);
+    for (const auto& reply : refused.items()) {
+      if (!reply.ok() && reply.error().description() == "Failed writing shutdown to the Plenum SDK (errno 11)") {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(process->terminate());
+  sender.join();
+  // The reaper settles the lines still waiting, then reports the exit.
+  ASSERT_TRUE(exits.waitForCount(1));
+}
+
 TEST(PlenumProcessLocation, FindsTheRecorderBesideInLibexecOrInTheBuildTree) {
   qmtest::TempDir dir;
   const auto bin = dir / "bin";

@@ -261,6 +261,27 @@ TEST_F(PlenumSDKTest, StopShutsTheRecorderDownWithoutRestartOrShutdownEvent) {
   EXPECT_EQ(host_->runs().size(), 2u);
 }
 
+TEST_F(PlenumSDKTest, StopEndsARecorderThatNeverAnswersShutdown) {
+  create({{"runs", {{{"commands", {{"shutdown", json::array()}}}}}}});
+  ASSERT_TRUE(start().ok());
+  const int pid = host_->runs()[0]["pid"];
+  bool stopped = false;
+  sdk_->stop([&] { stopped = true; });
+  scheduler_.runUntilIdle();
+  ASSERT_TRUE(test::waitUntil([&] { return host_->commands().size() == 2; }));
+  scheduler_.advance(PlenumSDK::kShutdownAnswerTimeout - 1ms);
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(test::processGone(pid));
+
+  scheduler_.advance(1ms);
+  EXPECT_TRUE(scheduler_.runUntil([&] { return stopped; }));
+  EXPECT_TRUE(test::waitUntil([&] { return test::processGone(pid); }));
+  EXPECT_EQ(host_->commandNames(), (std::vector<std::string>{"init", "shutdown"}));
+  settle();
+  EXPECT_TRUE(events_.empty());
+  EXPECT_FALSE(console_.contains("exited"));
+}
+
 TEST_F(PlenumSDKTest, StopCancelsAPendingRestart) {
   create({{"runs", {{{"commands", {{"die", {{{"exit", 2}}}}}}}}}});
   ASSERT_TRUE(start().ok());

@@ -85,11 +85,24 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   // executableMissing or spawnFailed, having started nothing.
   PlenumStatus launch();
 
+  // How send() writes its line.
+  enum class Delivery {
+    // Waits as long as the pipe needs to take the line: the child reads one
+    // command at a time and answers it before it reads the next.
+    whenThereIsRoom,
+    // Writes the line only if it goes into the pipe whole at once, with no
+    // other line being written; otherwise the command fails at once with
+    // commandFailed (errno EAGAIN). For a line of at most PIPE_BUF bytes, to
+    // a child that may have stopped reading.
+    withoutWaiting,
+  };
+
   // Writes {"command","commandId","writeSequence","params"} as one line and
   // calls `done` with the reply's result, or with notRunning, decodeFailed
   // ("could not encode <command>"), commandFailed (a failed write, a
   // negative reply, or the child's exit before it answered).
-  void send(const std::string& command, const nlohmann::json& params, ReplyHandler done);
+  void send(const std::string& command, const nlohmann::json& params, ReplyHandler done,
+            Delivery delivery = Delivery::whenThereIsRoom);
 
   // The child's process id; -1 when none runs.
   pid_t pid() const;

@@ -64,6 +64,7 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
 
   static constexpr int kRestartBudget = 5;
   static constexpr auto kRestartDelay = std::chrono::seconds(1);
+  static constexpr auto kShutdownAnswerTimeout = std::chrono::seconds(5);
   static constexpr const char* kSdkVersion = "2.0.28";
 
   // Whether this machine can record meetings at all; computed once.
@@ -83,7 +84,10 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
   // tries afresh.
   void start(StatusHandler done);
   // Sends "shutdown" (its answer or failure is awaited and ignored), then
-  // ends the child and forgets it. Cancels a pending restart.
+  // ends the child (SIGTERM) and forgets it. Cancels a pending restart. The
+  // child is ended even when it has stopped reading or never answers: the
+  // command is not written when the pipe cannot take it at once, and the
+  // answer is awaited for kShutdownAnswerTimeout at most.
   void stop(std::function<void()> done);
   // The window id of the desktop-audio window.
   void prepareDesktopAudioRecording(WindowIdHandler done);
