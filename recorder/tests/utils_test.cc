@@ -94,6 +94,9 @@ TEST(JsonObject, ParsesOnlyObjectsAndChecksSerializability) {
   EXPECT_EQ(parseJSONObject("3"), std::nullopt);
   EXPECT_EQ(parseJSONObject("not json"), std::nullopt);
   EXPECT_EQ(parseJSONObject("{}"), json::object());
+  // Text from other processes: nesting past the bound and NUL bytes are refused.
+  EXPECT_EQ(parseJSONObject("{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}"), std::nullopt);
+  EXPECT_EQ(parseJSONObject(std::string("{}\0{", 4)), std::nullopt);
 
   json null = nullptr;
   json zero = 0;
