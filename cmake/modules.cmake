@@ -7,6 +7,12 @@ if(QM_SANITIZE)
   if(QM_SANITIZE MATCHES "thread")
     # GCC warns that asio's atomic fences are unsupported under TSan.
     add_compile_options(-Wno-error=tsan)
+    # Tests, and the processes they start, read the suppressions for the
+    # internals of uninstrumented libraries (tsan.supp), with the longest
+    # access history so that both stacks of a report can be restored and
+    # matched; added to any TSAN_OPTIONS of the caller.
+    set(QM_TEST_ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append::history_size=7:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
   endif()
   add_link_options(-fsanitize=${QM_SANITIZE})
 endif()
@@ -41,6 +47,9 @@ function(qm_test name)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(QM_TEST_ENVIRONMENT_MODIFICATION)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${QM_TEST_ENVIRONMENT_MODIFICATION}")
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}

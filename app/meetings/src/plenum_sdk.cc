@@ -4,6 +4,7 @@
 #include <csignal>
 #include <utility>
 
+#include "main_thread_hand_off.h"
 #include "quill/core/console.h"
 #include "quill/meetings/plenum_console.h"
 
@@ -88,7 +89,7 @@ std::function<void(Result)> PlenumSDK::onMainQueue(std::function<void(Result)> d
     // Held while posting: once the facade has expired, nothing posts any more.
     auto self = weak.lock();
     if (!done || !self) return;
-    main->async([done, result = std::move(result)]() mutable { done(std::move(result)); });
+    postToMainThread(*main, [done, result = std::move(result)]() mutable { done(std::move(result)); });
   };
 }
 
@@ -366,7 +367,7 @@ base::Task PlenumSDK::restartTask(int exitCode) {
 }
 
 void PlenumSDK::deliver(PlenumEvent event) {
-  dependencies_.mainQueue->async([weak = weak_from_this(), event = std::move(event)] {
+  postToMainThread(*dependencies_.mainQueue, [weak = weak_from_this(), event = std::move(event)] {
     auto self = weak.lock();
     if (!self) return;
     std::function<void(const PlenumEvent&)> onEvent;
