@@ -5,28 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/text.h"
-
 namespace base::json {
 namespace {
 
 // The parser quotes the bytes it stopped at; ill-formed UTF-8 among them
-// becomes U+FFFD so that the message itself is text.
-std::string validUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = text::utf8SequenceLength(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
+// becomes U+FFFD, as serialize() writes it, so that the message is text.
+std::string validUtf8(const std::string& text) { return Json::parse(serialize(Json(text))).get<std::string>(); }
 
 // What a plain parse would let through: a NUL byte, or nesting deeper than
 // `maxDepth`. Strings are skipped with their escapes. The text need not be
