@@ -52,6 +52,17 @@ class PlenumProcessTest : public ::testing::Test {
     return reply.items().front();
   }
 
+  // A child that stops reading its input: it hangs in "stall", sent here
+  // first, whose reply goes to `replies`.
+  std::shared_ptr<PlenumProcess> launchStalled(const FakePlenumHost& host, Inbox<PlenumResult<Reply>>& replies) {
+    auto process = makeProcess(host);
+    EXPECT_TRUE(process->launch().ok());
+    process->send("stall", json::object(), replies.sink());
+    EXPECT_TRUE(test::waitUntil([&] { return host.commands().size() == 1; }));
+    return process;
+  }
+  static json stallingScript() { return json::parse(R"({"runs": [{"commands": {"stall": [{"hang": true}]}}]})"); }
+
   ConsoleCapture console;
   Inbox<PlenumIncoming> incoming;
   Inbox<int> exits;
@@ -278,12 +289,9 @@ TEST_F(PlenumProcessTest, AReplyWrittenJustBeforeTheExitStillSettlesItsCommand) 
 }
 
 TEST_F(PlenumProcessTest, TerminateEndsTheChildAsAnExpectedExit) {
-  FakePlenumHost host(json::parse(R"({"runs": [{"commands": {"hang": [{"hang": true}]}}]})"));
-  auto process = makeProcess(host);
-  ASSERT_TRUE(process->launch().ok());
+  FakePlenumHost host(stallingScript());
   Inbox<PlenumResult<Reply>> reply;
-  process->send("hang", json::object(), reply.sink());
-  ASSERT_TRUE(test::waitUntil([&] { return host.commands().size() == 1; }));
+  auto process = launchStalled(host, reply);
   EXPECT_TRUE(process->terminate());
   ASSERT_TRUE(reply.waitForCount(1));
   EXPECT_EQ(reply.items()[0].error().description(), "The Plenum SDK process exited (code -15) before responding");
@@ -355,12 +363,9 @@ TEST_F(PlenumProcessTest, ConcurrentLargeCommandsNeverInterleave) {
 }
 
 TEST_F(PlenumProcessTest, WritersBlockedOnAChildThatStoppedReadingFailWhenItEnds) {
-  FakePlenumHost host(json::parse(R"({"runs": [{"commands": {"stall": [{"hang": true}]}}]})"));
-  auto process = makeProcess(host);
-  ASSERT_TRUE(process->launch().ok());
+  FakePlenumHost host(stallingScript());
   Inbox<PlenumResult<Reply>> replies;
-  process->send("stall", json::object(), replies.sink());
-  ASSERT_TRUE(test::waitUntil([&] { return host.commands().size() == 1; }));
+  auto process = launchStalled(host, replies);
 
   // The pipe fills up; these writers wait inside send().
   std::vector<std::thread> senders;
@@ -384,12 +389,9 @@ TEST_F(PlenumProcessTest, WritersBlockedOnAChildThatStoppedReadingFailWhenItEnds
 // child that no longer reads, and fails at once while another line is stuck
 // in the pipe.
 TEST_F(PlenumProcessTest, SendingWithoutWaitingNeverBlocks) {
-  FakePlenumHost host(json::parse(R"({"runs": [{"commands": {"stall": [{"hang": true}]}}]})"));
-  auto process = makeProcess(host);
-  ASSERT_TRUE(process->launch().ok());
+  FakePlenumHost host(stallingScript());
   Inbox<PlenumResult<Reply>> replies;
-  process->send("stall", json::object(), replies.sink());
-  ASSERT_TRUE(test::waitUntil([&] { return host.commands().size() == 1; }));
+  auto process = launchStalled(host, replies);
 
   process->send("shutdown", json::object(), replies.sink(), PlenumProcess::Delivery::withoutWaiting);
   EXPECT_EQ(replies.size(), 0u);  // written, and waiting for an answer
