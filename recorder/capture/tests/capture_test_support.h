@@ -1,7 +1,7 @@
 #pragma once
 // What the capture tests share: a simulated desktop whose services the
 // capturers use, loggers whose lines are kept with their level, and the
-// lines read back per category.
+// lines read back per category; windows with a fixed id and frame.
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "platform/sim/screens.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/capture/capture_environment.h"
+#include "plenum/capture/capture_window.h"
 #include "platform/sim/sim_platform.h"
 #include "plenum/logging/log_context.h"
 #include "plenum/logging/plenum_logger.h"
@@ -47,6 +48,25 @@ class LineRecorder final : public TelemetryLogger {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+// A window with a fixed id, frame and title; the same element only as
+// itself.
+class TestWindow final : public CaptureWindow {
+ public:
+  TestWindow(std::optional<std::uint32_t> id, std::optional<platform::ScreenRect> frame,
+             std::string title = "Zoom Meeting")
+      : id_(id), frame_(frame), title_(std::move(title)) {}
+  std::optional<std::string> title() const override { return title_; }
+  bool isValid() const override { return id_.has_value(); }
+  std::optional<std::uint32_t> windowId() const override { return id_; }
+  std::optional<platform::ScreenRect> frame() const override { return frame_; }
+  bool isSameElement(const CaptureWindow& other) const override { return &other == this; }
+
+ private:
+  std::optional<std::uint32_t> id_;
+  std::optional<platform::ScreenRect> frame_;
+  std::string title_;
 };
 
 struct CaptureScene {

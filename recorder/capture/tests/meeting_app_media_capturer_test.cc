@@ -15,21 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ScreenRect;
 
-class TestWindow final : public CaptureWindow {
- public:
-  TestWindow(std::optional<std::uint32_t> id, std::optional<ScreenRect> frame, std::string title = "Zoom Meeting")
-      : id_(id), frame_(frame), title_(std::move(title)) {}
-  std::optional<std::string> title() const override { return title_; }
-  bool isValid() const override { return id_.has_value(); }
-  std::optional<std::uint32_t> windowId() const override { return id_; }
-  std::optional<ScreenRect> frame() const override { return frame_; }
-  bool isSameElement(const CaptureWindow& other) const override { return &other == this; }
-
- private:
-  std::optional<std::uint32_t> id_;
-  std::optional<ScreenRect> frame_;
-  std::string title_;
-};
+using test::TestWindow;
 
 class RecordingDelegate final : public MeetingAppMediaCapturerDelegate {
  public:
