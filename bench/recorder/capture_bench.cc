@@ -1,0 +1,223 @@
+// The capture path's CPU, against GStreamer's own command-line player
+// running the same source into a fakesink, in the same run.
+//
+// BM_ComputerAudioCpu: the computer's audio (the monitor of a 48 kHz stereo
+// null sink of a private PulseAudio daemon, a tone playing into it) through
+// the loopback capturer into pooled 48 kHz mono float buffers handed to a
+// delegate, against `gst-launch-1.0 pulsesrc device=<monitor> !
+// audio/x-raw,format=F32LE,rate=48000,channels=1 ! fakesink`.
+//
+// BM_WindowVideoCpu: a test application's window under Xvfb through the
+// screen-share recorder (X11 capture scaled to 1280x720 BGRA at 20 frames a
+// second, frames handed to a delegate), against gst-launch-1.0 running the
+// same ximagesrc, scaling and conversion into a fakesink.
+//
+// Each side runs for kSeconds after a warm-up second; its CPU time (user
+// plus system, of this process or of the child) is scaled to one minute of
+// media. Counters: CPU seconds per minute for both and the ratio ours /
+// reference. The sound server and the X server are outside both figures.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/native/pulse_audio_capture.h"
+#include "platform/native/x11_screen_capture.h"
+#include "plenum/capture/audio_pcm_buffer_pool.h"
+#include "plenum/capture/system_audio_capturer.h"
+#include "plenum/screenshare/screen_share_recorder.h"
+#include "testing/desktop_session.h"
+#include "testing/pulse_audio_server.h"
+#include "testing/spawned_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWarmUp = 1s;
+constexpr auto kSeconds = 10s;
+constexpr char kGstLaunch[] = "/usr/bin/gst-launch-1.0";
+
+double ownCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User plus system time of a running process, from /proc/<pid>/stat.
+double processCpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: fields are counted after its ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double seconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// The reference: gst-launch-1.0 with the pipeline, measured after the
+// warm-up for kSeconds, as CPU seconds per minute of wall time.
+double referenceCpuPerMinute(const qmtest::DesktopSession& session, const std::vector<std::string>& pipeline,
+                             const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> arguments{"-q"};
+  arguments.insert(arguments.end(), pipeline.begin(), pipeline.end());
+  qmtest::SpawnedProgram reference(session, kGstLaunch, arguments, environment);
+  if (reference.pid() == 0) return 0;
+  std::this_thread::sleep_for(kWarmUp);
+  const double before = processCpuSeconds(reference.pid());
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kSeconds);
+  const double used = processCpuSeconds(reference.pid()) - before;
+  return used / seconds(std::chrono::steady_clock::now() - start) * 60;
+}
+
+void report(benchmark::State& state, double ours, double reference) {
+  state.counters["ours_cpu_s_per_min"] = ours;
+  state.counters["reference_cpu_s_per_min"] = reference;
+  state.counters["ratio_vs_gst_launch"] = reference > 0 ? ours / reference : 0;
+}
+
+plenum::CaptureEnvironment environmentFor(std::shared_ptr<platform::AudioCapture> audio,
+                                          std::shared_ptr<platform::ScreenCapture> screen) {
+  plenum::CaptureEnvironment environment;
+  environment.logContext = std::make_shared<plenum::LogContext>(nullptr, nullptr);
+  environment.audio = std::move(audio);
+  environment.screen = std::move(screen);
+  environment.bufferPool = plenum::AudioPCMBufferPool::create(environment.logger("AudioPCMBufferPool"));
+  return environment;
+}
+
+class AudioCounter final : public plenum::SystemAudioCapturerDelegate {
+ public:
+  void handleSpeakerAudioBuffer(plenum::AudioPCMBufferLeasePtr lease, std::int64_t, std::int64_t) override {
+    frames += lease->buffer().frameLength();
+    lease->release();
+  }
+  std::atomic<std::uint64_t> frames{0};
+};
+
+void BM_ComputerAudioCpu(benchmark::State& state) {
+  qmtest::DesktopSession::Options desktopOptions;
+  desktopOptions.windowManager = false;
+  qmtest::DesktopSession session(desktopOptions);
+  qmtest::PulseAudioServer::Options options;
+  options.sinks = {{"speakers", 48000, 2}};
+  qmtest::PulseAudioServer server(options);
+  server.playTone("speakers", 1000);
+  auto environment = environmentFor(std::make_shared<platform::native::PulseAudioCapture>(), nullptr);
+
+  for (auto _ : state) {
+    auto counter = std::make_shared<AudioCounter>();
+    plenum::SystemAudioCapturer capturer(environment, counter, "bench");
+    capturer.start();
+    std::this_thread::sleep_for(kWarmUp);
+    const double before = ownCpuSeconds();
+    const auto framesBefore = counter->frames.load();
+    std::this_thread::sleep_for(kSeconds);
+    const double used = ownCpuSeconds() - before;
+    const double audioSeconds = static_cast<double>(counter->frames.load() - framesBefore) / 48000;
+    capturer.end();
+    const double ours = audioSeconds > 0 ? used / audioSeconds * 60 : 0;
+    const double reference = referenceCpuPerMinute(
+        session,
+        {"pulsesrc", "device=speakers.monitor", "!", "audio/x-raw,format=F32LE,rate=48000,channels=1", "!",
+         "fakesink"},
+        server.clientEnvironment());
+    state.SetIterationTime(ours);
+    state.counters["audio_seconds"] = audioSeconds;
+    report(state, ours, reference);
+  }
+}
+BENCHMARK(BM_ComputerAudioCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class FrameCounter final : public plenum::ScreenShareDelegate {
+ public:
+  void handleScreenBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t, std::int64_t) override {
+    benchmark::DoNotOptimize(frame->data());
+    ++frames;
+  }
+  std::atomic<std::uint64_t> frames{0};
+};
+
+class NoNotices final : public plenum::ScreenShareNotices {
+ public:
+  void onParticipantScreenOn(std::int64_t) override {}
+  void onParticipantScreenOff(std::int64_t) override {}
+};
+
+std::optional<platform::ShareableWindow> shownWindow(platform::ScreenCapture& capture, const std::string& title) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (auto content = capture.shareableContent()) {
+      for (const auto& window : content->windows) {
+        if (window.title == title && window.onScreen) return window;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+void BM_WindowVideoCpu(benchmark::State& state) {
+  qmtest::DesktopSession::Options desktopOptions;
+  desktopOptions.screen = "1920x1200x24";
+  qmtest::DesktopSession session(desktopOptions);
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Meeting", "1440", "810", "ff0000"});
+  auto screen = std::make_shared<platform::native::X11ScreenCapture>();
+  auto environment = environmentFor(nullptr, screen);
+  auto meeting = shownWindow(*screen, "Meeting");
+  if (!meeting) {
+    state.SkipWithError("the test window did not appear");
+    return;
+  }
+
+  for (auto _ : state) {
+    auto counter = std::make_shared<FrameCounter>();
+    auto notices = std::make_shared<NoNotices>();
+    auto recorder = plenum::ScreenShareRecorder::create(environment, counter, notices, "bench", false);
+    recorder->start(plenum::ScreenShareFrame{plenum::ScreenShareFrame::WindowId{meeting->id}});
+    std::this_thread::sleep_for(kWarmUp);
+    const double before = ownCpuSeconds();
+    const auto framesBefore = counter->frames.load();
+    std::this_thread::sleep_for(kSeconds);
+    const double used = ownCpuSeconds() - before;
+    const double frames = static_cast<double>(counter->frames.load() - framesBefore);
+    recorder->end(false);
+    std::this_thread::sleep_for(500ms);
+    // Per minute of video at 20 frames a second.
+    const double ours = frames > 0 ? used / (frames / 20) * 60 : 0;
+    std::ostringstream scaled;
+    scaled << "video/x-raw,width=1280,height=720,pixel-aspect-ratio=1/1";
+    const double reference = referenceCpuPerMinute(
+        session,
+        {"ximagesrc", "xid=" + std::to_string(meeting->id), "use-damage=false", "show-pointer=0", "!",
+         "video/x-raw,framerate=20/1", "!", "videoscale", "add-borders=true", "!", scaled.str(), "!", "videoconvert",
+         "!", "video/x-raw,format=BGRA", "!", "fakesink", "sync=false"},
+        {});
+    state.SetIterationTime(ours);
+    state.counters["frames_per_s"] = frames / seconds(kSeconds);
+    report(state, ours, reference);
+  }
+}
+BENCHMARK(BM_WindowVideoCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
