@@ -32,6 +32,7 @@
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/capture/system_audio_capturer.h"
 #include "plenum/screenshare/screen_share_recorder.h"
+#include "desktop/listed_window.h"
 #include "testing/desktop_session.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
@@ -163,18 +164,6 @@ class NoNotices final : public plenum::ScreenShareNotices {
   void onParticipantScreenOff(std::int64_t) override {}
 };
 
-std::optional<platform::ShareableWindow> shownWindow(platform::ScreenCapture& capture, const std::string& title) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (auto content = capture.shareableContent()) {
-      for (const auto& window : content->windows) {
-        if (window.title == title && window.onScreen) return window;
-      }
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
-}
-
 void BM_WindowVideoCpu(benchmark::State& state) {
   qmtest::DesktopSession::Options desktopOptions;
   desktopOptions.screen = "1920x1200x24";
@@ -182,7 +171,7 @@ void BM_WindowVideoCpu(benchmark::State& state) {
   qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Meeting", "1440", "810", "ff0000"});
   auto screen = std::make_shared<platform::native::X11ScreenCapture>();
   auto environment = environmentFor(nullptr, screen);
-  auto meeting = shownWindow(*screen, "Meeting");
+  auto meeting = plenum::test::shownWindow(*screen, "Meeting");
   if (!meeting) {
     state.SkipWithError("the test window did not appear");
     return;

@@ -12,6 +12,7 @@
 #include "platform/native/x11_screen_capture.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
+#include "listed_window.h"
 #include "testing/desktop_session.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
@@ -21,19 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A window as the X server lists it.
-class ListedWindow final : public CaptureWindow {
- public:
-  explicit ListedWindow(platform::ShareableWindow window) : window_(std::move(window)) {}
-  std::optional<std::string> title() const override { return window_.title; }
-  bool isValid() const override { return true; }
-  std::optional<std::uint32_t> windowId() const override { return window_.id; }
-  std::optional<platform::ScreenRect> frame() const override { return window_.frame; }
-  bool isSameElement(const CaptureWindow& other) const override { return other.windowId() == window_.id; }
-
- private:
-  platform::ShareableWindow window_;
-};
+using test::ListedWindow;
+using test::shownWindow;
 
 class Collector final : public MeetingAppMediaCapturerDelegate {
  public:
@@ -78,18 +68,6 @@ class Collector final : public MeetingAppMediaCapturerDelegate {
   std::vector<Frame> frames_;
   std::uint64_t audioFrames_ = 0;
 };
-
-std::optional<platform::ShareableWindow> shownWindow(platform::ScreenCapture& capture, const std::string& title) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (auto content = capture.shareableContent()) {
-      for (const auto& window : content->windows) {
-        if (window.title == title && window.onScreen) return window;
-      }
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
-}
 
 TEST(MeetingWindowCapture, CapturesATestApplicationsWindowAndFollowsAWindowUpdate) {
   qmtest::DesktopSession::Options desktopOptions;
