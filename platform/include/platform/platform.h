@@ -27,6 +27,9 @@ class Permissions;
 class AudioCapture;
 class ScreenCapture;
 class Processes;
+class SyntheticPointer;
+class OutputVolume;
+class ApplicationVersions;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -47,6 +50,9 @@ struct Platform {
   std::shared_ptr<AudioCapture> audioCapture;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<Processes> processes;
+  std::shared_ptr<SyntheticPointer> pointer;
+  std::shared_ptr<OutputVolume> outputVolume;
+  std::shared_ptr<ApplicationVersions> applicationVersions;
 };
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // as if the user had typed them (copy and paste on the dictation road).
 // Thread-safe.
 
+#include <string_view>
+
 #include "base/result.h"
 #include "platform/key_combination.h"
 
@@ -20,6 +22,16 @@ class SyntheticKeyboard {
   // option, control and shift are the keys of those names. Fails when the key
   // has no counterpart or the events cannot be posted.
   virtual base::Status postChord(KeyCombination chord) = 0;
+
+  // Keys meant for one application (the chat of a meeting): posted only while
+  // a window of process `pid` has the keyboard focus, so that they never
+  // reach another application; otherwise they fail with the code
+  // "keyboard.notFocused". The base class has no way to tell and fails with
+  // "keyboard.unsupported".
+  virtual base::Status postChordToProcess(int pid, KeyCombination chord);
+  // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
+  // same condition.
+  virtual base::Status typeTextToProcess(int pid, std::string_view text);
 };
 
 }  // namespace platform

@@ -748,6 +748,20 @@ void AXTrees::pasteIntoFocus(std::string_view text) {
   Core::deliver(pending);
 }
 
+void AXTrees::selectAllInFocus() {
+  std::vector<Pending> pending;
+  {
+    std::lock_guard lock(core_->mutex);
+    Core::Entry* entry = core_->frontmostEntry();
+    if (!entry || entry->tree.focused <= 0) return;
+    AXNode& node = entry->tree.nodes[entry->tree.focused];
+    if (node.removed || !node.text) return;
+    node.text->selection = AXRange{0, static_cast<std::int64_t>(base::text::graphemeCount(node.text->value))};
+    core_->notify(pending, *entry, entry->tree.focused, "AXSelectedTextChanged");
+  }
+  Core::deliver(pending);
+}
+
 void AXTrees::load(AXScene scene) {
   std::vector<Pending> pending;
   {

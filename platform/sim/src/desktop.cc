@@ -9,6 +9,7 @@
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/clipboard.h"
+#include "platform/sim/devices.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/microphone.h"
 #include "platform/sim/process_table.h"
@@ -84,7 +85,8 @@ Desktop::Desktop()
       microphone_(std::make_unique<Microphone>(*this)),
       audioDevices_(std::make_unique<AudioDevices>(*this)),
       screens_(std::make_unique<Screens>(*this)),
-      processes_(std::make_unique<ProcessTable>()) {}
+      processes_(std::make_unique<ProcessTable>()),
+      devices_(std::make_unique<Devices>(*this)) {}
 Desktop::~Desktop() = default;
 
 base::Status Desktop::apply(std::string_view sceneJson) {
@@ -282,6 +284,7 @@ Microphone& Desktop::microphone() { return *microphone_; }
 AudioDevices& Desktop::audioDevices() { return *audioDevices_; }
 Screens& Desktop::screens() { return *screens_; }
 ProcessTable& Desktop::processes() { return *processes_; }
+Devices& Desktop::devices() { return *devices_; }
 
 void Desktop::recordAction(std::string action) {
   std::lock_guard lock(state_->mutex);

@@ -25,6 +25,7 @@ struct Keyboard::State {
   std::map<std::uint64_t, std::pair<KeyCombination, std::shared_ptr<HotKeyHandlers>>> hotKeys;
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
   std::vector<KeyCombination> postedChords;
+  std::vector<std::string> typedTexts;
 
   std::vector<std::shared_ptr<HotKeyHandlers>> handlersFor(KeyCombination combination) {
     std::vector<std::shared_ptr<HotKeyHandlers>> found;
@@ -135,6 +136,40 @@ base::Status Keyboard::chordPosted(KeyCombination chord) {
     if (auto text = desktop_.clipboard().text()) desktop_.accessibility().pasteIntoFocus(*text);
   }
   return {};
+}
+
+base::Status Keyboard::processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text) {
+  if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+  auto front = desktop_.frontmost();
+  if (!front || front->pid != pid) {
+    return base::failure("keyboard.notFocused",
+                         "No window of process " + std::to_string(pid) + " has the keyboard focus");
+  }
+  if (!chord) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->typedTexts.emplace_back(text);
+    }
+    desktop_.recordAction("type " + std::to_string(pid) + " " + std::string(text));
+    desktop_.accessibility().pasteIntoFocus(text);
+    return {};
+  }
+  KeyCombination key = normalized(*chord);
+  if (!findKey(key.keyCode)) {
+    return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->postedChords.push_back(key);
+  }
+  desktop_.recordAction("key " + std::to_string(pid) + " " + describe(key));
+  if (key == KeyCombination{keycode::a, modifier::command}) desktop_.accessibility().selectAllInFocus();
+  return {};
+}
+
+std::vector<std::string> Keyboard::typedTexts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->typedTexts;
 }
 
 }  // namespace platform::sim

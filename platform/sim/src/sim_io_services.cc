@@ -21,6 +21,14 @@ base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
   return desktop_->keyboard().chordPosted(chord);
 }
 
+base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord) {
+  return desktop_->keyboard().processKeysPosted(pid, chord, {});
+}
+
+base::Status SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
+  return desktop_->keyboard().processKeysPosted(pid, std::nullopt, text);
+}
+
 std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().text(); }
 bool SimPasteboard::setText(std::string_view text) { return desktop_->clipboard().textWritten(text); }
 void SimPasteboard::clear() { desktop_->clipboard().cleared(); }

@@ -38,6 +38,8 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
  public:
   explicit SimSyntheticKeyboard(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   base::Status postChord(KeyCombination chord) override;
+  base::Status postChordToProcess(int pid, KeyCombination chord) override;
+  base::Status typeTextToProcess(int pid, std::string_view text) override;
 
  private:
   std::shared_ptr<Desktop> desktop_;

@@ -6,6 +6,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/process_table.h"
 #include "platform/sim/screens.h"
+#include "sim_devices.h"
 #include "sim_io_services.h"
 #include "sim_services.h"
 
@@ -32,6 +33,9 @@ SimPlatform create() {
   platform.audioCapture = std::shared_ptr<AudioCapture>(desktop, &desktop->audioDevices());
   platform.screenCapture = std::shared_ptr<ScreenCapture>(desktop, &desktop->screens());
   platform.processes = std::shared_ptr<Processes>(desktop, &desktop->processes());
+  platform.pointer = std::make_shared<SimPointer>(desktop);
+  platform.outputVolume = std::make_shared<SimOutputVolume>(desktop);
+  platform.applicationVersions = std::make_shared<SimApplicationVersions>(desktop);
   return SimPlatform{std::move(platform), std::move(desktop)};
 }
 

@@ -52,6 +52,7 @@ class Microphone;
 class AudioDevices;
 class Screens;
 class ProcessTable;
+class Devices;
 
 // Names of the operations a test can make fail with setFailure().
 namespace operation {
@@ -144,6 +145,8 @@ class Desktop {
   AudioDevices& audioDevices();
   Screens& screens();
   ProcessTable& processes();
+  // Screens, pointer, sound output, processes and installed versions.
+  Devices& devices();
 
   // --- What the product did.
   std::vector<std::string> openedURLs() const;
@@ -187,6 +190,7 @@ class Desktop {
   std::unique_ptr<AudioDevices> audioDevices_;
   std::unique_ptr<Screens> screens_;
   std::unique_ptr<ProcessTable> processes_;
+  std::unique_ptr<Devices> devices_;
 };
 
 }  // namespace platform::sim

@@ -10,6 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -49,6 +52,8 @@ class Keyboard {
   std::vector<KeyCombination> registeredHotKeys() const;
   // The chords the product typed, in order.
   std::vector<KeyCombination> postedChords() const;
+  // The texts the product typed into an application, in order.
+  std::vector<std::string> typedTexts() const;
   // Number of key monitors observing now.
   std::size_t keyMonitorCount() const;
 
@@ -56,6 +61,11 @@ class Keyboard {
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination);
   base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler);
   base::Status chordPosted(KeyCombination chord);
+  // Keys for one application (a chord, or `text` typed when there is none):
+  // accepted only while that application is frontmost ("key <pid> command+a",
+  // "type <pid> <text>"). Typed text replaces the focused element's
+  // selection; command+a selects all of its text.
+  base::Status processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text);
 
  private:
   struct State;
