@@ -1,0 +1,114 @@
+#include "plenum/accessibility/mouse_simulation.h"
+
+#include "platform/synthetic_pointer.h"
+#include "platform/window_server.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/sleeper.h"
+#include "plenum/utils/format.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+
+namespace {
+
+constexpr auto kPressPause = std::chrono::milliseconds(50);
+
+std::string number(double value) { return formatDouble(value); }
+
+}  // namespace
+
+MouseSimulation::MouseSimulation(AxToolkit& toolkit)
+    : toolkit_(toolkit), logger_(toolkit.services().log, std::string(kPlenumSubsystem), "MouseSimulation") {}
+
+bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double offsetY, bool validateForeground,
+                                   bool restoreCursor) {
+  const auto& pointer = toolkit_.services().pointer;
+  auto start = pointer ? pointer->location() : std::nullopt;
+  if (start) {
+    logger_.debug("Simulating mouse click on element at position: " + number(start->x) + ", " + number(start->y));
+  }
+  auto positionValue = element.getAttribute("AXPosition");
+  auto sizeValue = element.getAttribute("AXSize");
+  const auto* position = positionValue ? positionValue->get<platform::AXPoint>() : nullptr;
+  const auto* size = sizeValue ? sizeValue->get<platform::AXSize>() : nullptr;
+  if (!position || !size) {
+    logger_.warn("Could not get element position/size for mouse click");
+    return false;
+  }
+  platform::AXPoint click{position->x + size->width * 0.5 + offsetX, position->y + size->height * 0.5 + offsetY};
+  logger_.debug("Click target: element position=(" + number(position->x) + ", " + number(position->y) + "), size=(" +
+                number(size->width) + ", " + number(size->height) + "), click point=(" + number(click.x) + ", " +
+                number(click.y) + ")");
+  if (validateForeground && !validate(element, click.x, click.y)) return false;
+  if (!pointer) {
+    logger_.error("Failed to create mouse down event");
+    return false;
+  }
+
+  bool result = false;
+  if (!pointer->press(platform::PointerButton::left, click).ok()) {
+    logger_.error("Failed to create mouse down event");
+  } else {
+    toolkit_.sleeper().pause(applyTestSpeedModifier(std::chrono::nanoseconds(kPressPause)));
+    if (!pointer->release(platform::PointerButton::left, click).ok()) {
+      logger_.error("Failed to create mouse up event");
+    } else {
+      logger_.debug("Mouse click events posted successfully");
+      result = true;
+    }
+  }
+  if (restoreCursor && start && pointer->moveTo(*start).ok()) {
+    logger_.debug("Mouse cursor restored to original position");
+  }
+  return result;
+}
+
+bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
+  std::vector<std::string> problems;
+  bool passed = true;
+  const auto& windows = toolkit_.services().windows;
+  auto screens = windows ? windows->screens() : std::vector<platform::AXRect>{};
+  if (!screens.empty() && !platform::pointOnAnyScreen(screens, {x, y})) {
+    problems.push_back("Click point (" + number(x) + ", " + number(y) + ") is outside screen bounds");
+    passed = false;
+  }
+  auto window = element.getAttribute("AXWindow");
+  const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
+  if (!windowElement) {
+    logger_.debug("Could not get element's window - validation limited");
+    if (passed) return true;
+    logger_.warn("Element validation failed - element may not be clickable");
+    return false;
+  }
+  auto windowWrapper = toolkit_.newWrapper(*windowElement);
+  auto minimized = windowWrapper->getAttribute("AXMinimized");
+  if (minimized && minimized->get<bool>() && *minimized->get<bool>()) {
+    problems.push_back("Element's window is minimized");
+    passed = false;
+  }
+  auto main = windowWrapper->getAttribute("AXMain");
+  if (main && main->get<bool>() && !*main->get<bool>()) {
+    problems.push_back("Element's window is not the main window");
+    passed = false;
+  }
+  int pid = windowWrapper->pid();
+  if (pid >= 1 && windows) {
+    if (auto list = windows->windows(platform::WindowListOption::onScreenExcludingDesktop)) {
+      bool onScreen = std::any_of(list->begin(), list->end(), [pid](const auto& w) { return w.ownerPid == pid; });
+      if (!onScreen) {
+        problems.push_back("No on-screen windows found for process");
+        passed = false;
+      }
+    }
+  }
+  for (const auto& problem : problems) logger_.warn("Element validation: " + problem);
+  if (passed) {
+    logger_.debug("Element validation passed - element should be clickable");
+    return true;
+  }
+  logger_.warn("Element validation failed - element may not be clickable");
+  return false;
+}
+
+}  // namespace plenum

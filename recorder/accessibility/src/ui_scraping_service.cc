@@ -1,0 +1,380 @@
+#include "plenum/accessibility/ui_scraping_service.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "platform/accessibility.h"
+#include "platform/process_table.h"
+#include "platform/window_server.h"
+#include "plenum/accessibility/attribute_call_counter.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_ax_guard.h"
+#include "plenum/accessibility/sleeper.h"
+#include "plenum/accessibility/wrapper_cache.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+
+using platform::WindowListOption;
+
+namespace {
+
+bool limitReached(const UiScrapingService::Wrappers& results, std::optional<std::size_t> maxElements) {
+  return maxElements && results.size() >= *maxElements;
+}
+
+const std::vector<std::string>& defaultExcludedApps() {
+  static const std::vector<std::string> apps{"zoom", "chrome", "microsoft teams", "safari",
+                                             "brave", "arc", "dia", "comet"};
+  return apps;
+}
+
+bool titleHasAny(const std::string& title, const std::vector<std::string>& texts) {
+  std::string lowered = base::text::toLower(title);
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return lowered.find(base::text::toLower(t)) != std::string::npos; });
+}
+
+}  // namespace
+
+UiScrapingService::UiScrapingService(AxToolkit& toolkit)
+    : toolkit_(toolkit), logger_(toolkit.services().log, std::string(kPlenumSubsystem), "UiScrapingService") {}
+
+base::Duration UiScrapingService::defaultPollInterval() {
+  static const base::Duration interval = applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::milliseconds(500)));
+  return interval;
+}
+
+base::Duration UiScrapingService::defaultTimeout() {
+  static const base::Duration timeout = applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(10)));
+  return timeout;
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::applicationWrapper(int pid) {
+  return toolkit_.newWrapper(toolkit_.services().accessibility->application(pid));
+}
+
+// --- Searching.
+
+UiScrapingService::Wrappers UiScrapingService::findElements(const std::shared_ptr<AXUIWrapper>& root,
+                                                            std::string_view name, const UiElementSelector& selector,
+                                                            int depth, std::optional<std::size_t> maxElements) {
+  if (!root) return {};
+  root->clearCache();
+  return AttributeCallCounter::withAttributeCallAttribution(name, [&] {
+    return AXUIWrapper::withTraversalCache([&] {
+      Wrappers results;
+      collectMatchingElements(root, selector, results, depth, maxElements, 0);
+      return results;
+    });
+  });
+}
+
+UiScrapingService::Wrappers UiScrapingService::findElements(int pid, std::string_view name,
+                                                            const UiElementSelector& selector, int depth,
+                                                            std::optional<std::size_t> maxElements) {
+  if (toolkit_.guard().shouldBlockAx(pid, "findElements")) return {};
+  return findElements(cachedWrapper(toolkit_.services().accessibility->application(pid)), name, selector, depth,
+                      maxElements);
+}
+
+UiScrapingService::Wrappers UiScrapingService::findElementsByProcessName(std::string_view processName,
+                                                                         std::string_view name,
+                                                                         const UiElementSelector& selector, int depth,
+                                                                         std::optional<std::size_t> maxElements) {
+  return AttributeCallCounter::withAttributeCallAttribution(name, [&] {
+    return AXUIWrapper::withTraversalCache([&] {
+      Wrappers results;
+      for (int pid : getPidsForProcessName(processName)) {
+        if (limitReached(results, maxElements)) break;
+        if (toolkit_.guard().shouldBlockAx(pid, "findElementsByProcessName")) continue;
+        auto root = cachedWrapper(toolkit_.services().accessibility->application(pid));
+        root->clearCache();
+        collectMatchingElements(root, selector, results, depth, maxElements, 0);
+      }
+      return results;
+    });
+  });
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::findElement(const std::shared_ptr<AXUIWrapper>& root,
+                                                            std::string_view name, const UiElementSelector& selector,
+                                                            int depth) {
+  auto found = findElements(root, name, selector, depth, 1);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::findElementByProcessName(std::string_view processName,
+                                                                         std::string_view name,
+                                                                         const UiElementSelector& selector,
+                                                                         int depth) {
+  auto found = findElementsByProcessName(processName, name, selector, depth, 1);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::findClosest(const std::shared_ptr<AXUIWrapper>& root,
+                                                            std::string_view name, const UiElementSelector& selector,
+                                                            int depth) {
+  if (!root) return nullptr;
+  return AttributeCallCounter::withAttributeCallAttribution(name, [&]() -> std::shared_ptr<AXUIWrapper> {
+    return AXUIWrapper::withTraversalCache([&]() -> std::shared_ptr<AXUIWrapper> {
+      UiElementSelector rewritten = selector.normalized();
+      if (depth < 0) return nullptr;
+      std::unordered_set<platform::AXElement> visited;
+      std::shared_ptr<AXUIWrapper> current = root;
+      for (int tested = 0; current && tested <= depth; ++tested) {
+        if (!visited.insert(current->element()).second) return nullptr;  // a cycle of parents
+        if (rewritten.matches(*current)) return current;
+        current = current->parent();
+      }
+      return nullptr;
+    });
+  });
+}
+
+void UiScrapingService::collectMatchingElements(const std::shared_ptr<AXUIWrapper>& element,
+                                                const UiElementSelector& selector, Wrappers& results, int depth,
+                                                std::optional<std::size_t> maxElements, int currentDepth) {
+  std::unordered_set<platform::AXElement> visited;
+  collect(element, selector, results, depth, maxElements, currentDepth, visited);
+}
+
+void UiScrapingService::collect(const std::shared_ptr<AXUIWrapper>& element, const UiElementSelector& selector,
+                                Wrappers& results, int depth, std::optional<std::size_t> maxElements,
+                                int currentDepth, std::unordered_set<platform::AXElement>& visited) {
+  if (depth == 0 || limitReached(results, maxElements)) return;
+  if (!visited.insert(element->element()).second) return;
+  if (toolkit_.options().testMode && isStandardWindowGroup(*element)) {
+    for (auto& child : element->children().value_or(AXUIWrapper::Children{})) {
+      if (limitReached(results, maxElements)) break;
+      collect(child, selector, results, depth, maxElements, currentDepth, visited);
+    }
+    return;
+  }
+  const UiElementSelector rewritten = currentDepth == 0 ? selector.normalized() : selector;
+  if (rewritten.matches(*element)) {
+    results.push_back(element);
+    if (debugLogSelectorDepth_) {
+      toolkit_.print("[UiScrapingService] Match found at depth " + std::to_string(currentDepth) +
+                     ": title: " + element->title().value_or("<none>") + ", role: " +
+                     element->role().value_or("<none>") + ", desc: " + element->desc().value_or("<none>"));
+    }
+  }
+  for (auto& child : element->children().value_or(AXUIWrapper::Children{})) {
+    if (limitReached(results, maxElements)) break;
+    collect(child, rewritten, results, depth - 1, maxElements, currentDepth + 1, visited);
+  }
+}
+
+std::vector<int> UiScrapingService::getPidsForProcessName(std::string_view name) const {
+  const auto& processes = toolkit_.services().processes;
+  if (!processes) return {};
+  std::vector<int> exact, containing;
+  for (int pid : processes->processIds()) {
+    auto processName = processes->processName(pid);
+    if (!processName) continue;
+    if (*processName == name) {
+      exact.push_back(pid);
+    } else if (processName->find(name) != std::string::npos) {
+      containing.push_back(pid);
+    }
+  }
+  return exact.empty() ? containing : exact;
+}
+
+// --- Polling.
+
+template <class Attempt>
+auto UiScrapingService::poll(base::Duration timeout, base::Duration pollInterval, Attempt&& attempt)
+    -> decltype(attempt()) {
+  Sleeper& sleeper = toolkit_.sleeper();
+  const auto deadline = sleeper.clock().monotonicNow() + timeout;
+  while (sleeper.clock().monotonicNow() < deadline) {
+    auto result = attempt();
+    if (result) return result;
+    sleeper.pause(pollInterval);
+  }
+  return {};
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::pollForElement(const std::shared_ptr<AXUIWrapper>& root,
+                                                               const UiElementSelector& selector,
+                                                               base::Duration timeout, base::Duration pollInterval,
+                                                               int depth) {
+  return poll(timeout, pollInterval, [&] { return findElement(root, "", selector, depth); });
+}
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::pollForElement(int pid, const UiElementSelector& selector,
+                                                               base::Duration timeout, base::Duration pollInterval,
+                                                               int depth) {
+  if (toolkit_.guard().shouldBlockAx(pid, "pollForElement")) return nullptr;
+  return pollForElement(applicationWrapper(pid), selector, timeout, pollInterval, depth);
+}
+
+namespace {
+// A non-empty list, as a poll attempt's success.
+struct Found {
+  UiScrapingService::Wrappers list;
+  explicit operator bool() const { return !list.empty(); }
+};
+}  // namespace
+
+UiScrapingService::Wrappers UiScrapingService::pollForElements(const std::shared_ptr<AXUIWrapper>& root,
+                                                               const UiElementSelector& selector,
+                                                               base::Duration timeout, base::Duration pollInterval,
+                                                               int depth, std::optional<std::size_t> maxElements) {
+  return poll(timeout, pollInterval, [&] { return Found{findElements(root, "", selector, depth, maxElements)}; }).list;
+}
+
+UiScrapingService::Wrappers UiScrapingService::pollForElements(int pid, const UiElementSelector& selector,
+                                                               base::Duration timeout, base::Duration pollInterval,
+                                                               int depth, std::optional<std::size_t> maxElements) {
+  if (toolkit_.guard().shouldBlockAx(pid, "pollForElements")) return {};
+  return pollForElements(applicationWrapper(pid), selector, timeout, pollInterval, depth, maxElements);
+}
+
+bool UiScrapingService::waitUntilElementDisappears(const std::shared_ptr<AXUIWrapper>& root,
+                                                   const UiElementSelector& selector, base::Duration timeout,
+                                                   base::Duration pollInterval, int depth) {
+  return poll(timeout, pollInterval, [&] { return findElement(root, "", selector, depth) == nullptr; });
+}
+
+// --- Validation and windows.
+
+bool UiScrapingService::validateElement(AXUIWrapper& element, bool checkForeground, bool checkVisible) {
+  if (!element.element().attribute("AXRole").ok()) {
+    logger_.debug("Element validation failed: element is no longer valid");
+    return false;
+  }
+  if (checkForeground) {
+    auto window = element.getAttribute("AXWindow");
+    const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
+    if (!windowElement) {
+      logger_.debug("Element validation: could not get element's window");
+      return false;
+    }
+    auto windowWrapper = toolkit_.newWrapper(*windowElement);
+    auto minimized = windowWrapper->getAttribute("AXMinimized");
+    if (minimized && minimized->get<bool>() && *minimized->get<bool>()) {
+      logger_.debug("Element validation failed: window is minimized");
+      return false;
+    }
+    auto main = windowWrapper->getAttribute("AXMain");
+    if (main && main->get<bool>() && !*main->get<bool>()) {
+      logger_.debug("Element validation: window is not the main window");
+    }
+  }
+  if (checkVisible) {
+    auto position = element.position();
+    auto size = element.size();
+    if (!position || !size) {
+      logger_.debug("Element validation: could not get element position/size");
+      return false;
+    }
+    if (size->width <= 0 || size->height <= 0) {
+      logger_.debug("Element validation failed: element has zero size");
+      return false;
+    }
+    const auto& windows = toolkit_.services().windows;
+    auto screens = windows ? windows->screens() : std::vector<platform::AXRect>{};
+    if (!screens.empty() && !platform::rectIntersectsAnyScreen(screens, platform::AXRect{*position, *size})) {
+      logger_.debug("Element validation failed: element is outside screen bounds");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UiScrapingService::isElementInForeground(AXUIWrapper& element) {
+  auto window = element.getAttribute("AXWindow");
+  const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
+  if (!windowElement) return false;
+  auto windowWrapper = toolkit_.newWrapper(*windowElement);
+  auto minimized = windowWrapper->getAttribute("AXMinimized");
+  if (minimized && minimized->get<bool>() && *minimized->get<bool>()) return false;
+  auto main = windowWrapper->getAttribute("AXMain");
+  if (main && main->get<bool>()) return *main->get<bool>();
+  return true;
+}
+
+std::set<int> UiScrapingService::getAllPidsWithOpenWindows(WindowListOption option) const {
+  std::set<int> pids;
+  const auto& windows = toolkit_.services().windows;
+  if (!windows) return pids;
+  auto list = windows->windows(option);
+  if (!list) return pids;
+  for (const auto& window : *list) {
+    if (window.ownerPid > 0) pids.insert(window.ownerPid);
+  }
+  return pids;
+}
+
+UiScrapingService::Wrappers UiScrapingService::getAllOpenWindows(WindowListOption option) {
+  Wrappers result;
+  for (int pid : getAllPidsWithOpenWindows(option)) {
+    if (toolkit_.guard().shouldBlockAx(pid, "getAllOpenWindows")) continue;
+    auto windows = toolkit_.services().accessibility->application(pid).attribute("AXWindows");
+    if (!windows.ok()) continue;
+    for (const auto& element : windows->elements()) result.push_back(cachedWrapper(element));
+  }
+  return result;
+}
+
+std::vector<std::pair<std::string, std::string>> UiScrapingService::getAllWindowTitles() const {
+  const auto& windows = toolkit_.services().windows;
+  auto list = windows ? windows->windows(WindowListOption::all) : std::nullopt;
+  if (!list) {
+    logger_.warn("Failed to retrieve window list");
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> titles;
+  for (const auto& window : *list) {
+    if (!window.name.empty() && !window.ownerName.empty()) titles.emplace_back(window.name, window.ownerName);
+  }
+  return titles;
+}
+
+UiScrapingService::Wrappers UiScrapingService::discoverScreenSharedWindows(
+    std::optional<std::vector<std::string>> excludedApps) {
+  const std::vector<std::string>& excluded = excludedApps ? *excludedApps : defaultExcludedApps();
+  constexpr std::string_view kLabel = "UiScrapingService - discoverScreenSharedWindows";
+  const auto windowSelector = UiElementSelector::eq("AXRole", "AXWindow");
+  const auto indicator = UiElementSelector::eq("AXTitle", "WindowSharingSessionButton");
+  Wrappers result;
+  for (int pid : getAllPidsWithOpenWindows(WindowListOption::onScreenOnly)) {
+    if (toolkit_.guard().shouldBlockAx(pid, "discoverScreenSharedWindows")) continue;
+    auto windows = findElements(pid, kLabel, windowSelector, 3);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      if (!findElement(windows[i], kLabel, indicator, 3)) continue;
+      if (i + 1 < windows.size()) {
+        auto next = windows[i + 1];
+        auto appTitle = next->application()->title();
+        if (appTitle && !titleHasAny(*appTitle, excluded)) result.push_back(next);
+      }
+      break;
+    }
+  }
+  if (!result.empty()) return result;
+  for (auto& window : getAllOpenWindows(WindowListOption::onScreenOnly)) {
+    if (window->title() != "Window") continue;
+    auto appTitle = window->application()->title();
+    if (appTitle && titleHasAny(*appTitle, excluded)) continue;
+    if (findElement(window, kLabel, indicator, 3)) result.push_back(window);
+  }
+  return result;
+}
+
+// --- Wrapper cache.
+
+std::shared_ptr<AXUIWrapper> UiScrapingService::cachedWrapper(const platform::AXElement& element) {
+  return toolkit_.wrapperCache().cachedWrapper(element);
+}
+
+void UiScrapingService::enableWrapperCaching() { toolkit_.setWrapperCaching(true); }
+
+void UiScrapingService::disableWrapperCaching() { toolkit_.setWrapperCaching(false); }
+
+void UiScrapingService::clearWrapperCache() { toolkit_.wrapperCache().clear(); }
+
+}  // namespace plenum

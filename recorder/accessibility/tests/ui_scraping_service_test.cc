@@ -1,0 +1,169 @@
+// Searching, polling, validation, window lists and the wrapper cache over
+// the simulated desktop.
+#include "plenum/accessibility/ui_scraping_service.h"
+
+#include "platform/window_server.h"
+#include "plenum/accessibility/wrapper_cache.h"
+#include "toolkit_test_support.h"
+
+namespace plenum::test {
+namespace {
+
+using namespace std::chrono_literals;
+using S = UiElementSelector;
+
+std::vector<std::string> titles(const UiScrapingService::Wrappers& found) {
+  std::vector<std::string> out;
+  for (const auto& w : found) out.push_back(w->title().value_or(w->role().value_or("?")));
+  return out;
+}
+
+// Nested matches: groups a > (b > c), d, all titled.
+constexpr std::string_view kNested = R"({"applications": [{"pid": 5, "name": "nested"}],
+  "accessibility": {"applications": [{"pid": 5, "children": [
+    {"id": "a", "role": "AXGroup", "attributes": {"AXTitle": "a"}, "children": [
+      {"id": "b", "role": "AXGroup", "attributes": {"AXTitle": "b"}, "children": [
+        {"id": "c", "role": "AXGroup", "attributes": {"AXTitle": "c"}}]},
+      {"id": "d", "role": "AXGroup", "attributes": {"AXTitle": "d"}}]}]}]}})";
+
+TEST(UiScrapingServiceTest, DepthLimitsAndPreOrder) {
+  Toolkit t;
+  t.load(kNested);
+  auto& s = t.toolkit->scraping();
+  auto groups = S::eq("AXRole", "AXGroup");
+  auto root = t.element(5, "a");
+  EXPECT_TRUE(s.findElements(root, "", groups, 0).empty()) << "depth 0 tests nothing";
+  EXPECT_EQ(titles(s.findElements(root, "", groups, 1)), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(titles(s.findElements(root, "", groups, 2)), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(titles(s.findElements(root, "", groups, -1)), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(titles(s.findElements(root, "", groups, 10, 2)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(titles(s.findElements(5, "", S::eq("AXTitle", "d"), 10)), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(s.findElement(root, "", S::eq("AXTitle", "zzz"), 10), nullptr);
+}
+
+TEST(UiScrapingServiceTest, ASearchAsksEachElementOnceAndCountsUnderItsLabel) {
+  Toolkit t({.reports = {.report = false, .attribution = false}});
+  t.load(kMeetingScene);
+  auto& s = t.toolkit->scraping();
+  std::int64_t before = t.calls();
+  auto found = s.findElements(101, "Zoom - participants", S::all({S::eq("AXRole", "AXStaticText"),
+                                                                  S::parent(S::eq("AXDescription", "Participants"))}),
+                              UiScrapingService::DEFAULT_TRAVERSAL_DEPTH);
+  EXPECT_EQ(titles(found), (std::vector<std::string>{"Alice", "Bob"}));
+  // 10 elements: one batch read and one children read each, and the parent
+  // tests of the two texts (their parent's wrapper is a new one each time).
+  EXPECT_LE(t.calls() - before, 10 * 2 + 2 * 3);
+}
+
+TEST(UiScrapingServiceTest, ProcessNames) {
+  Toolkit t;
+  t.load(kNested);
+  t.desktop().devices().addProcess(6, "nested-helper");
+  t.desktop().devices().addProcess(8, "other");
+  auto& s = t.toolkit->scraping();
+  EXPECT_EQ(s.getPidsForProcessName("nested"), (std::vector<int>{5}));
+  EXPECT_EQ(s.getPidsForProcessName("helper"), (std::vector<int>{6}));
+  EXPECT_EQ(s.getPidsForProcessName("e"), (std::vector<int>{5, 6, 8}));
+  EXPECT_TRUE(s.getPidsForProcessName("missing").empty());
+  EXPECT_EQ(titles(s.findElementsByProcessName("nested", "", S::eq("AXRole", "AXGroup"), 10, 3)),
+            (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(UiScrapingServiceTest, FindClosest) {
+  Toolkit t;
+  t.load(kNested);
+  auto& s = t.toolkit->scraping();
+  auto c = t.element(5, "c");
+  EXPECT_EQ(s.findClosest(c, "", S::eq("AXTitle", "a"), 2)->title(), "a");
+  EXPECT_EQ(s.findClosest(c, "", S::eq("AXTitle", "a"), 1), nullptr);
+  EXPECT_EQ(s.findClosest(c, "", S::eq("AXTitle", "c"), 0)->title(), "c");
+  EXPECT_EQ(s.findClosest(c, "", S::all({}), -1), nullptr);
+}
+
+TEST(UiScrapingServiceTest, PollingWaitsInVirtualTime) {
+  Toolkit t;
+  t.load(kMeetingScene);
+  auto& s = t.toolkit->scraping();
+  auto root = t.app(101);
+  auto banner = S::eq("AXTitle", "Recording");
+
+  EXPECT_EQ(s.pollForElement(root, S::eq("AXTitle", "Mute"), 0s, 500ms, 10), nullptr) << "no time, no search";
+  EXPECT_NE(s.pollForElement(root, S::eq("AXTitle", "Mute"), 10s, 500ms, 10), nullptr);
+  EXPECT_EQ(t.sleeper->pauses, 0);
+
+  // The banner appears 2 s in.
+  t.sleeper->onPause = [&] {
+    if (t.scheduler.elapsed() >= 2s) t.desktop().accessibility().setAttribute(101, "mute", "AXTitle", "Recording");
+  };
+  EXPECT_NE(s.pollForElement(101, banner, 10s, 500ms, 10), nullptr);
+  EXPECT_EQ(t.sleeper->pauses, 4);
+  EXPECT_EQ(s.pollForElements(root, S::eq("AXTitle", "nothing"), 3s, 1s, 10, std::nullopt).size(), 0u);
+  EXPECT_FALSE(s.waitUntilElementDisappears(root, banner, 2s, 1s, 10));
+  EXPECT_TRUE(s.waitUntilElementDisappears(root, S::eq("AXTitle", "nothing"), 2s, 1s, 10));
+}
+
+TEST(UiScrapingServiceTest, ValidationUsesEveryMonitor) {
+  Toolkit t;
+  t.load(kMeetingScene);
+  auto& s = t.toolkit->scraping();
+  auto mute = t.element(101, "mute");
+  EXPECT_TRUE(s.isElementClickable(*mute));
+  t.desktop().accessibility().setAttribute(101, "window", "AXMain", false);
+  EXPECT_TRUE(s.isElementClickable(*mute)) << "not being the main window is only logged";
+  EXPECT_FALSE(s.isElementInForeground(*mute));
+
+  // Left of the main screen, on the second monitor.
+  t.desktop().accessibility().setAttribute(101, "mute", "AXPosition", platform::AXPoint{-500, 300});
+  EXPECT_FALSE(s.validateElement(*mute, false, true));
+  t.desktop().devices().setScreens({{{0, 0}, {1280, 800}}, {{-1920, 0}, {1920, 1080}}});
+  EXPECT_TRUE(s.validateElement(*mute, false, true));
+
+  t.desktop().accessibility().setAttribute(101, "mute", "AXSize", platform::AXSize{0, 40});
+  EXPECT_FALSE(s.validateElement(*mute, false, true));
+  EXPECT_TRUE(s.validateElement(*mute, false, false));
+  t.desktop().accessibility().setAttribute(101, "window", "AXMinimized", true);
+  EXPECT_FALSE(s.validateElement(*mute, true, false));
+  auto lines = t.logged("UiScrapingService");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Element validation failed: window is minimized"), lines.end());
+}
+
+TEST(UiScrapingServiceTest, WindowListsAndTheSharingIndicator) {
+  Toolkit t;
+  t.load(kMeetingScene);
+  t.load(R"({"applications": [{"pid": 300, "name": "Editor"}],
+    "accessibility": {"applications": [{"pid": 300, "children": [
+      {"id": "shared", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Window"},
+       "children": [{"id": "dot", "role": "AXButton", "attributes": {"AXTitle": "WindowSharingSessionButton"}}]},
+      {"id": "doc", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "notes.txt"}}]}]}})");
+  auto& s = t.toolkit->scraping();
+  EXPECT_EQ(s.getAllPidsWithOpenWindows(platform::WindowListOption::onScreenOnly), (std::set<int>{101, 300}));
+  EXPECT_EQ(s.getAllOpenWindows(platform::WindowListOption::all).size(), 3u);
+  auto pairs = s.getAllWindowTitles();
+  EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("notes.txt", "Editor")),
+            pairs.end());
+  EXPECT_EQ(titles(s.discoverScreenSharedWindows()), (std::vector<std::string>{"notes.txt"}));
+  EXPECT_TRUE(s.discoverScreenSharedWindows(std::vector<std::string>{"edit"}).empty());
+}
+
+TEST(UiScrapingServiceTest, WrapperCacheIsBoundedAndForgetsExitedApplications) {
+  Toolkit t({.wrapperCacheCapacity = 3});
+  t.load(kNested);
+  auto& s = t.toolkit->scraping();
+  s.enableWrapperCaching();
+  auto& cache = t.toolkit->wrapperCache();
+  auto first = s.cachedWrapper(t.desktop().accessibility().element(5, "a"));
+  EXPECT_EQ(first, s.cachedWrapper(t.desktop().accessibility().element(5, "a")));
+  s.findElements(5, "", S::all({}), 10);  // 5 elements through the factory
+  EXPECT_EQ(cache.stats().size, 3u);
+  t.desktop().quit(5);
+  cache.dropExitedApplications();
+  EXPECT_EQ(cache.stats().size, 0u);
+  s.disableWrapperCaching();
+  EXPECT_EQ(cache.stats(), (WrapperCache::Stats{0, 0, 0}));
+  cache.printStats();
+  auto printed = t.printedLines();
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "Hit rate: 0.00%"), printed.end());
+}
+
+}  // namespace
+}  // namespace plenum::test
