@@ -7,7 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/process_table.h"
+#include "platform/application_identity.h"
+#include "platform/processes.h"
 #include "plenum/logging/plenum_logger.h"
 #include "plenum/utils/test_hooks.h"
 
@@ -39,16 +40,16 @@ const std::set<std::string>& chromiumBundleIds() {
 }  // namespace
 
 struct ChromiumAxGuard::State {
-  State(std::shared_ptr<platform::ProcessTable> p, std::shared_ptr<LogContext> log, const base::Clock& c)
+  State(std::shared_ptr<platform::Processes> p, std::shared_ptr<LogContext> log, const base::Clock& c)
       : processes(std::move(p)), logger(std::move(log), std::string(kPlenumSubsystem), "ChromiumAxGuard"), clock(c) {}
 
-  const std::shared_ptr<platform::ProcessTable> processes;
+  const std::shared_ptr<platform::Processes> processes;
   const PlenumLogger logger;
   const base::Clock& clock;
   std::atomic<bool> disabled{false};
 
   std::mutex pidMutex;
-  std::map<std::pair<int, std::uint64_t>, bool> pidCache;  // (pid, start time) -> answer
+  std::map<std::pair<int, std::int64_t>, bool> pidCache;  // (pid, start time) -> answer
 
   std::mutex countMutex;
   std::map<std::string, std::int64_t, std::less<>> blockedCounts;
@@ -78,7 +79,7 @@ struct ChromiumAxGuard::State {
   }
 };
 
-ChromiumAxGuard::ChromiumAxGuard(std::shared_ptr<platform::ProcessTable> processes, std::shared_ptr<LogContext> log,
+ChromiumAxGuard::ChromiumAxGuard(std::shared_ptr<platform::Processes> processes, std::shared_ptr<LogContext> log,
                                  const base::Clock& clock)
     : state_(std::make_unique<State>(std::move(processes), std::move(log), clock)) {}
 
@@ -100,14 +101,15 @@ bool ChromiumAxGuard::isChromiumBundleId(const std::optional<std::string>& bundl
 
 bool ChromiumAxGuard::isChromiumPid(int pid) {
   if (pid < 1 || !state_->processes) return false;
-  auto start = state_->processes->startTime(pid);
-  if (!start) return false;  // no such process
-  std::pair key{pid, *start};
+  auto process = state_->processes->process(pid);
+  if (!process) return false;  // no such process
+  std::int64_t start = process->startTime ? process->startTime->time_since_epoch().count() : 0;
+  std::pair key{pid, start};
   {
     std::lock_guard lock(state_->pidMutex);
     if (auto it = state_->pidCache.find(key); it != state_->pidCache.end()) return it->second;
   }
-  bool answer = isChromiumBundleId(state_->processes->bundleIdentifier(pid));
+  bool answer = isChromiumBundleId(platform::bundleIdForProcess(*process));
   std::lock_guard lock(state_->pidMutex);
   if (state_->pidCache.size() > kMaxRememberedProcesses) state_->pidCache.clear();
   state_->pidCache[key] = answer;

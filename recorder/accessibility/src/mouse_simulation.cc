@@ -1,7 +1,7 @@
 #include "plenum/accessibility/mouse_simulation.h"
 
 #include "platform/synthetic_pointer.h"
-#include "platform/window_server.h"
+#include "desktop_windows.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/sleeper.h"
@@ -67,9 +67,8 @@ bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double 
 bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
   std::vector<std::string> problems;
   bool passed = true;
-  const auto& windows = toolkit_.services().windows;
-  auto screens = windows ? windows->screens() : std::vector<platform::AXRect>{};
-  if (!screens.empty() && !platform::pointOnAnyScreen(screens, {x, y})) {
+  auto screens = displayFrames(toolkit_);
+  if (!screens.empty() && !pointOnAnyScreen(screens, {x, y})) {
     problems.push_back("Click point (" + number(x) + ", " + number(y) + ") is outside screen bounds");
     passed = false;
   }
@@ -93,9 +92,9 @@ bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
     passed = false;
   }
   int pid = windowWrapper->pid();
-  if (pid >= 1 && windows) {
-    if (auto list = windows->windows(platform::WindowListOption::onScreenExcludingDesktop)) {
-      bool onScreen = std::any_of(list->begin(), list->end(), [pid](const auto& w) { return w.ownerPid == pid; });
+  if (pid >= 1) {
+    if (auto list = listWindows(toolkit_, WindowListOption::onScreenExcludingDesktop)) {
+      bool onScreen = std::any_of(list->begin(), list->end(), [pid](const auto& w) { return w.pid == pid; });
       if (!onScreen) {
         problems.push_back("No on-screen windows found for process");
         passed = false;

@@ -4,8 +4,8 @@
 
 #include "base/text.h"
 #include "platform/accessibility.h"
-#include "platform/process_table.h"
-#include "platform/window_server.h"
+#include "desktop_windows.h"
+#include "platform/processes.h"
 #include "plenum/accessibility/attribute_call_counter.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
@@ -15,8 +15,6 @@
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
-
-using platform::WindowListOption;
 
 namespace {
 
@@ -171,13 +169,14 @@ std::vector<int> UiScrapingService::getPidsForProcessName(std::string_view name)
   const auto& processes = toolkit_.services().processes;
   if (!processes) return {};
   std::vector<int> exact, containing;
-  for (int pid : processes->processIds()) {
-    auto processName = processes->processName(pid);
-    if (!processName) continue;
-    if (*processName == name) {
-      exact.push_back(pid);
-    } else if (processName->find(name) != std::string::npos) {
-      containing.push_back(pid);
+  auto running = processes->running();
+  std::sort(running.begin(), running.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  for (const auto& process : running) {
+    if (process.name.empty()) continue;
+    if (process.name == name) {
+      exact.push_back(process.pid);
+    } else if (process.name.find(name) != std::string::npos) {
+      containing.push_back(process.pid);
     }
   }
   return exact.empty() ? containing : exact;
@@ -276,9 +275,8 @@ bool UiScrapingService::validateElement(AXUIWrapper& element, bool checkForegrou
       logger_.debug("Element validation failed: element has zero size");
       return false;
     }
-    const auto& windows = toolkit_.services().windows;
-    auto screens = windows ? windows->screens() : std::vector<platform::AXRect>{};
-    if (!screens.empty() && !platform::rectIntersectsAnyScreen(screens, platform::AXRect{*position, *size})) {
+    auto screens = displayFrames(toolkit_);
+    if (!screens.empty() && !rectIntersectsAnyScreen(screens, platform::AXRect{*position, *size})) {
       logger_.debug("Element validation failed: element is outside screen bounds");
       return false;
     }
@@ -300,12 +298,10 @@ bool UiScrapingService::isElementInForeground(AXUIWrapper& element) {
 
 std::set<int> UiScrapingService::getAllPidsWithOpenWindows(WindowListOption option) const {
   std::set<int> pids;
-  const auto& windows = toolkit_.services().windows;
-  if (!windows) return pids;
-  auto list = windows->windows(option);
+  auto list = listWindows(toolkit_, option);
   if (!list) return pids;
   for (const auto& window : *list) {
-    if (window.ownerPid > 0) pids.insert(window.ownerPid);
+    if (window.pid > 0) pids.insert(window.pid);
   }
   return pids;
 }
@@ -322,15 +318,14 @@ UiScrapingService::Wrappers UiScrapingService::getAllOpenWindows(WindowListOptio
 }
 
 std::vector<std::pair<std::string, std::string>> UiScrapingService::getAllWindowTitles() const {
-  const auto& windows = toolkit_.services().windows;
-  auto list = windows ? windows->windows(WindowListOption::all) : std::nullopt;
+  auto list = listWindows(toolkit_, WindowListOption::all);
   if (!list) {
     logger_.warn("Failed to retrieve window list");
     return {};
   }
   std::vector<std::pair<std::string, std::string>> titles;
   for (const auto& window : *list) {
-    if (!window.name.empty() && !window.ownerName.empty()) titles.emplace_back(window.name, window.ownerName);
+    if (!window.title.empty() && !window.ownerName.empty()) titles.emplace_back(window.title, window.ownerName);
   }
   return titles;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/process_table.h"
+#include "platform/processes.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/ui_scraping_service.h"
@@ -12,6 +12,10 @@ namespace plenum {
 namespace {
 // How many misses pass between two sweeps for exited applications.
 constexpr std::int64_t kSweepEvery = 256;
+
+std::int64_t startTimeOf(const platform::ProcessInfo& process) {
+  return process.startTime ? process.startTime->time_since_epoch().count() : 0;
+}
 }  // namespace
 
 WrapperCache::WrapperCache(AxToolkit& toolkit, std::size_t capacity)
@@ -22,8 +26,8 @@ WrapperCache::~WrapperCache() = default;
 bool WrapperCache::exited(const Entry& entry) const {
   const auto& processes = toolkit_.services().processes;
   if (!processes || entry.pid <= 0) return false;
-  auto start = processes->startTime(entry.pid);
-  return !start || *start != entry.startTime;
+  auto process = processes->process(entry.pid);
+  return !process || startTimeOf(*process) != entry.startTime;
 }
 
 void WrapperCache::dropWhere(const std::function<bool(const Entry&)>& gone) {
@@ -54,7 +58,7 @@ std::shared_ptr<AXUIWrapper> WrapperCache::cachedWrapper(const platform::AXEleme
     Entry entry{wrapper, 0, 0, {}};
     if (auto pid = element.pid(); pid.ok()) entry.pid = *pid;
     if (const auto& processes = toolkit_.services().processes; processes && entry.pid > 0) {
-      entry.startTime = processes->startTime(entry.pid).value_or(0);
+      if (auto process = processes->process(entry.pid)) entry.startTime = startTimeOf(*process);
     }
     std::lock_guard lock(mutex_);
     ++misses_;

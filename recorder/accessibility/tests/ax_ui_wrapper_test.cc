@@ -102,6 +102,7 @@ TEST(AXUIWrapperTest, ABlockedChromiumElementHasNoAttributesAndNoActions) {
   t.load(R"({"applications": [{"pid": 202, "bundleIdentifier": "org.chromium.Chromium", "name": "chromium"}],
     "accessibility": {"applications": [{"pid": 202, "children": [
       {"id": "b", "role": "AXButton", "actions": ["AXPress"], "attributes": {"AXTitle": "Join"}}]}]}})");
+  t.launchProcess(202, "chromium", "org.chromium.Chromium");
   auto button = t.element(202, "b");
   EXPECT_EQ(button->title(), "Join");
   t.toolkit->guard().initialize(true);

@@ -91,6 +91,8 @@ struct Guard {
     t.load(R"({"applications": [
       {"pid": 10, "bundleIdentifier": "com.google.Chrome", "name": "chrome"},
       {"pid": 11, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}]})");
+    t.launchProcess(10, "chrome", "/opt/google/chrome/chrome");
+    t.launchProcess(11, "zoom", "us.zoom.xos");
   }
   Toolkit t;
   ChromiumAxGuard& guard() { return t.toolkit->guard(); }
@@ -130,8 +132,9 @@ TEST(ChromiumAxGuardTest, AReusedProcessIdIsAskedAgain) {
   Guard g;
   g.guard().initialize(true);
   EXPECT_TRUE(g.guard().isChromiumPid(10));
-  g.t.desktop().quit(10);
-  g.t.desktop().launch({.pid = 10, .bundleIdentifier = "us.zoom.xos", .name = "zoom.us"});
+  g.t.desktop().processes().exit(10);
+  g.t.desktop().processes().launch({.pid = 10, .applicationId = "zoom", .name = "zoom",
+                                    .startTime = std::chrono::system_clock::now()});
   EXPECT_FALSE(g.guard().isChromiumPid(10));
 }
 

@@ -16,6 +16,8 @@
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/devices.h"
+#include "platform/sim/process_table.h"
+#include "platform/sim/screens.h"
 #include "platform/sim/sim_platform.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
@@ -49,7 +51,7 @@ struct Toolkit {
     log = std::make_shared<LogContext>(sim.platform.systemLog, nullptr, scheduler);
     AxToolkitServices services;
     services.accessibility = sim.platform.accessibility;
-    services.windows = sim.platform.windowServer;
+    services.screens = sim.platform.screenCapture;
     services.processes = sim.platform.processes;
     services.pointer = sim.platform.pointer;
     services.keyboard = sim.platform.keyboard;
@@ -62,6 +64,7 @@ struct Toolkit {
       printed.emplace_back(line);
     };
     toolkit = AxToolkit::create(std::move(services), options);
+    setDisplays({{{0, 0}, {1280, 800}}});
   }
   ~Toolkit() { toolkit->shutdown(); }
 
@@ -70,6 +73,39 @@ struct Toolkit {
     ASSERT_TRUE(status.ok()) << status.error().message;
   }
   platform::sim::Desktop& desktop() { return *sim.desktop; }
+  // A running process; `applicationId` may be a bundle id.
+  void launchProcess(int pid, std::string name, std::string applicationId = {}) {
+    sim.desktop->processes().launch({.pid = pid, .applicationId = std::move(applicationId), .name = std::move(name)});
+  }
+  void setDisplays(const std::vector<platform::AXRect>& frames) {
+    auto content = sim.desktop->screens().shareableContent().value();
+    content.displays.clear();
+    std::uint32_t id = 1;
+    for (const auto& f : frames) content.displays.push_back({id++, {f.origin.x, f.origin.y, f.size.width, f.size.height}});
+    sim.desktop->screens().setContent(content);
+  }
+  // The window list as the window server would give it for the
+  // accessibility trees' windows (those with a window id).
+  void publishWindows() {
+    auto content = sim.desktop->screens().shareableContent().value();
+    content.windows.clear();
+    for (const auto& app : sim.desktop->applications()) {
+      auto application = sim.platform.accessibility->application(app.pid);
+      auto children = application.attribute("AXChildren");
+      if (!children.ok()) continue;
+      for (const auto& window : children->elements()) {
+        auto id = window.windowId();
+        if (!id.ok()) continue;
+        platform::ShareableWindow info{.id = *id, .pid = app.pid, .ownerName = app.name};
+        if (auto title = window.attribute("AXTitle"); title.ok() && title->get<std::string>()) info.title = *title->get<std::string>();
+        if (auto minimized = window.attribute("AXMinimized"); minimized.ok() && minimized->get<bool>()) {
+          info.onScreen = !*minimized->get<bool>();
+        }
+        content.windows.push_back(info);
+      }
+    }
+    sim.desktop->screens().setContent(content);
+  }
   std::shared_ptr<AXUIWrapper> app(int pid) { return toolkit->newWrapper(sim.platform.accessibility->application(pid)); }
   std::shared_ptr<AXUIWrapper> element(int pid, std::string_view id) {
     return toolkit->newWrapper(sim.desktop->accessibility().element(pid, id));

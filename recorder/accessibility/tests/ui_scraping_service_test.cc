@@ -2,7 +2,6 @@
 // the simulated desktop.
 #include "plenum/accessibility/ui_scraping_service.h"
 
-#include "platform/window_server.h"
 #include "plenum/accessibility/wrapper_cache.h"
 #include "toolkit_test_support.h"
 
@@ -58,8 +57,9 @@ TEST(UiScrapingServiceTest, ASearchAsksEachElementOnceAndCountsUnderItsLabel) {
 TEST(UiScrapingServiceTest, ProcessNames) {
   Toolkit t;
   t.load(kNested);
-  t.desktop().devices().addProcess(6, "nested-helper");
-  t.desktop().devices().addProcess(8, "other");
+  t.launchProcess(5, "nested");
+  t.launchProcess(6, "nested-helper");
+  t.launchProcess(8, "other");
   auto& s = t.toolkit->scraping();
   EXPECT_EQ(s.getPidsForProcessName("nested"), (std::vector<int>{5}));
   EXPECT_EQ(s.getPidsForProcessName("helper"), (std::vector<int>{6}));
@@ -115,7 +115,7 @@ TEST(UiScrapingServiceTest, ValidationUsesEveryMonitor) {
   // Left of the main screen, on the second monitor.
   t.desktop().accessibility().setAttribute(101, "mute", "AXPosition", platform::AXPoint{-500, 300});
   EXPECT_FALSE(s.validateElement(*mute, false, true));
-  t.desktop().devices().setScreens({{{0, 0}, {1280, 800}}, {{-1920, 0}, {1920, 1080}}});
+  t.setDisplays({{{0, 0}, {1280, 800}}, {{-1920, 0}, {1920, 1080}}});
   EXPECT_TRUE(s.validateElement(*mute, false, true));
 
   t.desktop().accessibility().setAttribute(101, "mute", "AXSize", platform::AXSize{0, 40});
@@ -135,9 +135,10 @@ TEST(UiScrapingServiceTest, WindowListsAndTheSharingIndicator) {
       {"id": "shared", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Window"},
        "children": [{"id": "dot", "role": "AXButton", "attributes": {"AXTitle": "WindowSharingSessionButton"}}]},
       {"id": "doc", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "notes.txt"}}]}]}})");
+  t.publishWindows();
   auto& s = t.toolkit->scraping();
-  EXPECT_EQ(s.getAllPidsWithOpenWindows(platform::WindowListOption::onScreenOnly), (std::set<int>{101, 300}));
-  EXPECT_EQ(s.getAllOpenWindows(platform::WindowListOption::all).size(), 3u);
+  EXPECT_EQ(s.getAllPidsWithOpenWindows(WindowListOption::onScreenOnly), (std::set<int>{101, 300}));
+  EXPECT_EQ(s.getAllOpenWindows(WindowListOption::all).size(), 3u);
   auto pairs = s.getAllWindowTitles();
   EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("notes.txt", "Editor")),
             pairs.end());
@@ -148,6 +149,7 @@ TEST(UiScrapingServiceTest, WindowListsAndTheSharingIndicator) {
 TEST(UiScrapingServiceTest, WrapperCacheIsBoundedAndForgetsExitedApplications) {
   Toolkit t({.wrapperCacheCapacity = 3});
   t.load(kNested);
+  t.launchProcess(5, "nested");
   auto& s = t.toolkit->scraping();
   s.enableWrapperCaching();
   auto& cache = t.toolkit->wrapperCache();
@@ -155,7 +157,7 @@ TEST(UiScrapingServiceTest, WrapperCacheIsBoundedAndForgetsExitedApplications) {
   EXPECT_EQ(first, s.cachedWrapper(t.desktop().accessibility().element(5, "a")));
   s.findElements(5, "", S::all({}), 10);  // 5 elements through the factory
   EXPECT_EQ(cache.stats().size, 3u);
-  t.desktop().quit(5);
+  t.desktop().processes().exit(5);
   cache.dropExitedApplications();
   EXPECT_EQ(cache.stats().size, 0u);
   s.disableWrapperCaching();

@@ -20,8 +20,8 @@
 
 namespace platform {
 class Accessibility;
-class WindowServer;
-class ProcessTable;
+class ScreenCapture;
+class Processes;
 class SyntheticPointer;
 class SyntheticKeyboard;
 class Workspace;
@@ -39,8 +39,9 @@ class WrapperCache;
 
 struct AxToolkitServices {
   std::shared_ptr<platform::Accessibility> accessibility;
-  std::shared_ptr<platform::WindowServer> windows;
-  std::shared_ptr<platform::ProcessTable> processes;
+  // Windows and displays (the screen-capture service lists them).
+  std::shared_ptr<platform::ScreenCapture> screens;
+  std::shared_ptr<platform::Processes> processes;
   std::shared_ptr<platform::SyntheticPointer> pointer;
   std::shared_ptr<platform::SyntheticKeyboard> keyboard;
   std::shared_ptr<platform::Workspace> workspace;

@@ -22,7 +22,7 @@
 #include "platform/ax_element.h"
 
 namespace platform {
-class ProcessTable;
+class Processes;
 }
 
 namespace plenum {
@@ -31,7 +31,7 @@ class LogContext;
 
 class ChromiumAxGuard {
  public:
-  ChromiumAxGuard(std::shared_ptr<platform::ProcessTable> processes, std::shared_ptr<LogContext> log,
+  ChromiumAxGuard(std::shared_ptr<platform::Processes> processes, std::shared_ptr<LogContext> log,
                   const base::Clock& clock);
   ~ChromiumAxGuard();
   ChromiumAxGuard(const ChromiumAxGuard&) = delete;

@@ -30,14 +30,16 @@
 #include "plenum/accessibility/ui_element_selector.h"
 #include "plenum/logging/plenum_logger.h"
 
-namespace platform {
-enum class WindowListOption;
-}
-
 namespace plenum {
 
 class AXUIWrapper;
 class AxToolkit;
+
+enum class WindowListOption {
+  all,                      // every window, on screen or not
+  onScreenOnly,             // windows shown now
+  onScreenExcludingDesktop  // the same, without the desktop's own
+};
 
 class UiScrapingService {
  public:
@@ -94,8 +96,8 @@ class UiScrapingService {
   bool validateElement(AXUIWrapper& element, bool checkForeground, bool checkVisible);
   bool isElementClickable(AXUIWrapper& element) { return validateElement(element, true, true); }
   bool isElementInForeground(AXUIWrapper& element);
-  std::set<int> getAllPidsWithOpenWindows(platform::WindowListOption option) const;
-  Wrappers getAllOpenWindows(platform::WindowListOption option);
+  std::set<int> getAllPidsWithOpenWindows(WindowListOption option) const;
+  Wrappers getAllOpenWindows(WindowListOption option);
   // (window name, owner name) of every window that has both.
   std::vector<std::pair<std::string, std::string>> getAllWindowTitles() const;
   // Default exclusions: zoom, chrome, microsoft teams, safari, brave, arc, dia, comet.

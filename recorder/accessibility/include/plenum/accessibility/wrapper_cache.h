@@ -47,7 +47,7 @@ class WrapperCache {
   struct Entry {
     std::shared_ptr<AXUIWrapper> wrapper;
     int pid = 0;
-    std::uint64_t startTime = 0;
+    std::int64_t startTime = 0;
     std::list<platform::AXElement>::iterator recent;
   };
   bool exited(const Entry& entry) const;
