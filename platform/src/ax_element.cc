@@ -1,6 +1,7 @@
 #include "platform/ax_element.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "platform/ax_value.h"
@@ -115,6 +116,14 @@ bool operator==(const AXElement& a, const AXElement& b) {
 }
 
 std::size_t AXElement::hash() const { return impl_ ? impl_->identityHash() : 0; }
+
+std::string AXElement::description() const { return impl_ ? impl_->description() : "null"; }
+
+std::string AXElementImpl::description() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "element-%zx", identityHash());
+  return text;
+}
 
 std::optional<double> AXValue::number() const {
   if (auto i = get<std::int64_t>()) return static_cast<double>(*i);

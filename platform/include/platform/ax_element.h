@@ -54,6 +54,9 @@ class AXElement {
 
   friend bool operator==(const AXElement& a, const AXElement& b);
   std::size_t hash() const;
+  // A stable text that identifies the element (on Linux its bus name and
+  // object path), for diagnostic dumps; "null" for a null handle.
+  std::string description() const;
 
   // For backends.
   const AXElementImpl* impl() const { return impl_.get(); }
@@ -79,6 +82,8 @@ class AXElementImpl {
   // Identity: true when `other` (from any backend) designates the same element.
   virtual bool sameElement(const AXElementImpl& other) const = 0;
   virtual std::size_t identityHash() const = 0;
+  // Defaults to the identity hash in hexadecimal.
+  virtual std::string description() const;
 };
 
 }  // namespace platform

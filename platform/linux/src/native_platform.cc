@@ -13,6 +13,7 @@
 #include "platform/native/pulse_microphone.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
+#include "platform/native/x11_pointer.h"
 #include "platform/native/x11_screen_capture.h"
 #include "platform/native/x11_workspace.h"
 #include "platform/probed_permissions.h"
@@ -63,6 +64,7 @@ Platform create(const Options& options) {
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
   platform.keyboard = keys.keyboard;
+  platform.pointer = createX11Pointer();
   auto accessibility = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{
       .frontmostPid = [weak = std::weak_ptr<Workspace>(workspace)]() -> std::optional<int> {
         auto live = weak.lock();

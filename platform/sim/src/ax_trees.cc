@@ -320,6 +320,17 @@ class SimAXElement final : public AXElementImpl {
     return h * 31 + std::hash<int>()(key_.index);
   }
 
+  std::string description() const override {
+    auto core = core_.lock();
+    if (!core) return "gone";
+    if (key_.kind == ElementKey::Kind::systemWide) return "system-wide";
+    if (key_.kind == ElementKey::Kind::application) return "app:" + std::to_string(key_.pid);
+    std::lock_guard lock(core->mutex);
+    auto resolved = core->resolve(key_);
+    if (!resolved.entry) return "gone:" + std::to_string(key_.pid) + "/" + std::to_string(key_.index);
+    return std::to_string(resolved.entry->tree.pid) + "/" + describeNode(*resolved.entry, resolved.index);
+  }
+
   static std::string describeNode(const AXTrees::Core::Entry& entry, int index) {
     return index == 0 ? "app:" + std::to_string(entry.tree.pid) : entry.tree.nodes[index].id;
   }

@@ -1,10 +1,13 @@
 #pragma once
-// XTestKeyboard: synthetic key chords through the XTest extension, which the
-// X server delivers like real key presses to the window with the focus.
-// Command and control both type Control (the shortcut modifier here),
-// option types Alt, shift types Shift. Modifier keys the user still holds
-// are released first. Connects on first use. Thread-safe. Internal to
-// platform_x11.
+// XTestKeyboard: synthetic key chords and typed text through the XTest
+// extension, which the X server delivers like real key presses to the
+// window with the focus. Command and control both type Control (the
+// shortcut modifier here), option types Alt, shift types Shift. Modifier
+// keys the user still holds are released first. Keys for one application
+// are posted only while a window of that process has the input focus. Text
+// is typed character by character; a character the keyboard lacks is typed
+// through a spare key mapped to it for the moment. Connects on first use.
+// Thread-safe. Internal to platform_x11.
 
 #include "xlib.h"
 
@@ -21,8 +24,16 @@ class XTestKeyboard final : public SyntheticKeyboard {
   ~XTestKeyboard() override;
 
   base::Status postChord(KeyCombination chord) override;
+  base::Status postChordToProcess(int pid, KeyCombination chord) override;
+  base::Status typeTextToProcess(int pid, std::string_view text) override;
 
  private:
+  // Under the lock.
+  base::Status connectLocked();
+  base::Status postChordLocked(KeyCombination chord);
+  base::Status checkFocusLocked(int pid);
+  void typeKeysymLocked(KeySym keysym);
+
   std::string displayName_;
   std::mutex mutex_;
   Display* display_ = nullptr;

@@ -16,6 +16,8 @@
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/devices.h"
+#include "platform/sim/keyboard.h"
+#include "plenum/accessibility/chromium_ax_guard.h"
 #include "platform/sim/process_table.h"
 #include "platform/sim/screens.h"
 #include "platform/sim/sim_platform.h"

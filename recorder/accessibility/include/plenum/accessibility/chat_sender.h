@@ -1,0 +1,84 @@
+#pragma once
+// ChatSender: posts one text message into the chat of a running meeting in
+// Zoom, Microsoft Teams or Google Meet in a browser, as a user would: brings
+// the application forward, opens the chat, picks the recipient, puts the
+// text into the chat input, sends it and checks that the composer emptied.
+//
+// Safety of a send:
+// - sends into one application are serialised;
+// - text the user left in the chat input is never cleared, replaced or
+//   logged: the send is refused instead;
+// - keys are typed only while the meeting application has the focus;
+// - the recording is checked to be still running before anything is written;
+// - a send is verified; an attempt that fails after the message may have
+//   reached the meeting is reported as unconfirmed and never repeated;
+// - a desktop preference changed for a send is restored afterwards;
+// - only buttons positively identified by their label are clicked.
+//
+// Synchronous: waits through the toolkit's sleeper. Thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plenum/logging/plenum_logger.h"
+
+namespace plenum {
+
+class AxToolkit;
+
+// The desktop's "switch to a desktop with open windows of an application
+// when it is activated" preference, where the desktop has one.
+class SpaceSwitchingPreference {
+ public:
+  virtual ~SpaceSwitchingPreference() = default;
+  // nullopt: the desktop has no such preference (counts as enabled).
+  virtual std::optional<bool> read() const = 0;
+  virtual bool write(bool enabled) = 0;
+};
+
+class ChatSender {
+ public:
+  // The "status" of the "compliance-message-status" event.
+  enum class ChatSendResult { sent, timeout, cancelled, unconfirmed };
+  static std::string_view toString(ChatSendResult result);
+  static std::optional<ChatSendResult> resultFromString(std::string_view text);
+
+  // One attempt's outcome. `unconfirmed`: the message may have reached the
+  // meeting but its sending could not be verified.
+  enum class Attempt { sent, failed, unconfirmed };
+
+  using ShouldContinue = std::function<bool()>;
+  using PidProvider = std::function<std::optional<std::int32_t>()>;
+
+  explicit ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPreference> spaces = nullptr);
+  ~ChatSender();
+
+  // One attempt into the application `pid` of `platform` ("zoom", "teams",
+  // "google_meet", "google-meet", "google_meet_chromium",
+  // "google_meet_safari", in any letter case).
+  Attempt sendChatMessageAttempt(const std::string& message, std::string_view platform, std::int32_t pid,
+                                 const ShouldContinue& shouldContinue = [] { return true; });
+  // True when the attempt sent the message.
+  bool sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
+                       const ShouldContinue& shouldContinue = [] { return true; });
+  // Attempts once a second with a freshly asked pid for up to 60 s, while
+  // the recording runs; an unconfirmed attempt ends the series.
+  ChatSendResult sendChatMessageWithRetry(const std::string& message, std::string_view platform,
+                                          const PidProvider& pidProvider,
+                                          const ShouldContinue& shouldContinue = [] { return true; });
+
+  struct Steps;
+
+ private:
+  AxToolkit& toolkit_;
+  std::shared_ptr<SpaceSwitchingPreference> spaces_;
+  PlenumLogger logger_;
+  struct Locks;
+  std::unique_ptr<Locks> locks_;
+};
+
+}  // namespace plenum

@@ -1,0 +1,358 @@
+#include "plenum/accessibility/chat_sender.h"
+
+#include <map>
+#include <mutex>
+
+#include "base/text.h"
+#include "chat_sender_roads.h"
+#include "chat_sender_steps.h"
+#include "platform/accessibility.h"
+#include "platform/key_combination.h"
+#include "platform/synthetic_keyboard.h"
+#include "platform/workspace.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/chromium_ax_guard.h"
+#include "plenum/accessibility/mouse_simulation.h"
+#include "plenum/accessibility/sleeper.h"
+
+namespace plenum {
+
+using namespace std::chrono_literals;
+using Steps = ChatSender::Steps;
+
+namespace {
+constexpr auto kRetryBudget = 60s;
+constexpr auto kRetryPause = 1s;
+constexpr auto kKeyPause = 20ms;
+}  // namespace
+
+// One lock per application: two sends into one application never interleave.
+struct ChatSender::Locks {
+  std::mutex mutex;
+  std::map<std::int32_t, std::shared_ptr<std::mutex>> byPid;
+  std::shared_ptr<std::mutex> forPid(std::int32_t pid) {
+    std::lock_guard lock(mutex);
+    auto& slot = byPid[pid];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+  }
+};
+
+std::string_view ChatSender::toString(ChatSendResult result) {
+  switch (result) {
+    case ChatSendResult::sent: return "sent";
+    case ChatSendResult::timeout: return "timeout";
+    case ChatSendResult::cancelled: return "cancelled";
+    case ChatSendResult::unconfirmed: return "unconfirmed";
+  }
+  return "timeout";
+}
+
+std::optional<ChatSender::ChatSendResult> ChatSender::resultFromString(std::string_view text) {
+  for (auto r : {ChatSendResult::sent, ChatSendResult::timeout, ChatSendResult::cancelled, ChatSendResult::unconfirmed}) {
+    if (toString(r) == text) return r;
+  }
+  return std::nullopt;
+}
+
+ChatSender::ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPreference> spaces)
+    : toolkit_(toolkit),
+      spaces_(std::move(spaces)),
+      logger_(toolkit.services().log, std::string(kPlenumSubsystem), "ChatSender"),
+      locks_(std::make_unique<Locks>()) {}
+
+ChatSender::~ChatSender() = default;
+
+ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& message, std::string_view platform,
+                                                       std::int32_t pid, const ShouldContinue& shouldContinue) {
+  if (toolkit_.guard().shouldBlockAx(pid, "ChatSender")) {
+    logger_.warn("ChatSender: skipping send, Chromium AX is disabled");
+    return Attempt::failed;
+  }
+  const std::string name = base::text::asciiLower(platform);
+  ChatRoad road;
+  if (name == "zoom") {
+    road = &sendZoomMessage;
+  } else if (name == "teams") {
+    road = &sendTeamsMessage;
+  } else if (name == "google_meet" || name == "google-meet" || name == "google_meet_chromium" ||
+             name == "google_meet_safari") {
+    road = &sendGoogleMeetMessage;
+  } else {
+    logger_.warn("ChatSender: Unsupported platform '" + std::string(platform) + "'");
+    return Attempt::failed;
+  }
+  auto lock = locks_->forPid(pid);
+  std::lock_guard serialised(*lock);
+  Steps steps(toolkit_, logger_, spaces_.get());
+  return road(steps, message, pid, shouldContinue);
+}
+
+bool ChatSender::sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
+                                 const ShouldContinue& shouldContinue) {
+  return sendChatMessageAttempt(message, platform, pid, shouldContinue) == Attempt::sent;
+}
+
+ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::string& message, std::string_view platform,
+                                                                const PidProvider& pidProvider,
+                                                                const ShouldContinue& shouldContinue) {
+  Sleeper& sleeper = toolkit_.sleeper();
+  const auto deadline = sleeper.clock().monotonicNow() + kRetryBudget;
+  int attempts = 0;
+  if (shouldContinue()) {
+    while (sleeper.clock().monotonicNow() < deadline) {
+      auto pid = pidProvider ? pidProvider() : std::nullopt;
+      if (pid && *pid != 0) {
+        Attempt attempt = sendChatMessageAttempt(message, platform, *pid, shouldContinue);
+        if (attempt == Attempt::sent) return ChatSendResult::sent;
+        if (attempt == Attempt::unconfirmed) {
+          logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " +
+                        std::to_string(attempts + 1) + " attempt(s): unconfirmed");
+          return ChatSendResult::unconfirmed;
+        }
+      }
+      sleeper.pause(kRetryPause);
+      ++attempts;
+      if (!shouldContinue()) break;
+    }
+  }
+  bool timedOut = shouldContinue();
+  logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " + std::to_string(attempts) +
+                " attempt(s): " + (timedOut ? "timeout" : "cancelled"));
+  return timedOut ? ChatSendResult::timeout : ChatSendResult::cancelled;
+}
+
+// --- Shared steps.
+
+std::optional<platform::AXValue> Steps::read(AXUIWrapper& element, std::string_view attribute) {
+  return element.readFresh(attribute);
+}
+
+std::optional<std::string> Steps::readText(AXUIWrapper& element, std::string_view attribute) {
+  auto value = read(element, attribute);
+  const auto* text = value ? value->get<std::string>() : nullptr;
+  return text ? std::optional(*text) : std::nullopt;
+}
+
+std::optional<bool> Steps::readBool(AXUIWrapper& element, std::string_view attribute) {
+  auto value = read(element, attribute);
+  const auto* flag = value ? value->get<bool>() : nullptr;
+  return flag ? std::optional(*flag) : std::nullopt;
+}
+
+Steps::Wrapper Steps::windowOf(AXUIWrapper& element) {
+  auto value = read(element, "AXWindow");
+  const auto* window = value ? value->get<platform::AXElement>() : nullptr;
+  return window ? toolkit.newWrapper(*window) : nullptr;
+}
+
+bool Steps::isSelected(AXUIWrapper& element) {
+  auto value = read(element, "AXValue");
+  if (!value) return false;
+  if (const auto* flag = value->get<bool>()) return *flag;
+  auto number = value->number();
+  return number && *number == 1;
+}
+
+void Steps::pause(Duration duration) { toolkit.sleeper().pause(duration); }
+
+bool Steps::waitFor(Duration limit, Duration step, const std::function<bool()>& test) {
+  Sleeper& sleeper = toolkit.sleeper();
+  const auto start = sleeper.clock().monotonicNow();
+  while (sleeper.clock().monotonicNow() - start < limit) {
+    if (test()) return true;
+    sleeper.pause(step);
+  }
+  return false;
+}
+
+bool Steps::waitForNonEmptyValue(AXUIWrapper& element) {
+  return waitFor(2s, 100ms, [&] {
+    auto text = readText(element, "AXValue");
+    return text && !base::text::trim(*text).empty();
+  });
+}
+
+bool Steps::waitForEmptyValue(AXUIWrapper& element) {
+  return waitFor(2s, 100ms, [&] {
+    auto text = readText(element, "AXValue");
+    return text && base::text::trim(*text).empty();
+  });
+}
+
+bool Steps::waitForValueContaining(AXUIWrapper& element, const std::string& text) {
+  return waitFor(2s, 100ms, [&] {
+    auto value = readText(element, "AXValue");
+    return value && value->find(text) != std::string::npos;
+  });
+}
+
+bool Steps::waitForSelectedValue(AXUIWrapper& element) {
+  return waitFor(2s, 100ms, [&] { return isSelected(element); });
+}
+
+bool Steps::waitForSelectedDescription(AXUIWrapper& element) {
+  return waitFor(2s, 200ms, [&] {
+    auto description = readText(element, "AXDescription");
+    return description && description->find("selected") != std::string::npos;
+  });
+}
+
+bool Steps::waitForTextArea(int pid) {
+  return waitFor(2s, 100ms, [&] { return !find(pid, UiElementSelector::eq("AXRole", "AXTextArea"), 15, 1).empty(); });
+}
+
+bool Steps::waitForValueCleared(int pid, const UiElementSelector& selector, const std::string& text) {
+  return waitFor(3s, 200ms, [&] {
+    auto input = findVisibleElement(pid, selector);
+    if (!input) return true;
+    auto value = readText(*input, "AXValue");
+    return !value || value->find(text) == std::string::npos;
+  });
+}
+
+bool Steps::waitUntil(const std::function<bool()>& test) { return waitFor(3s, 200ms, test); }
+
+Steps::Wrappers Steps::pollForElements(int pid, const UiElementSelector& selector, int depth, std::size_t limit,
+                                       Duration timeout) {
+  Wrappers found;
+  waitFor(timeout, 200ms, [&] {
+    found = find(pid, selector, depth, limit);
+    return !found.empty();
+  });
+  return found;
+}
+
+Steps::Wrappers Steps::pollForElementsUnderRoot(const Wrapper& root, const UiElementSelector& selector) {
+  Wrappers found;
+  waitFor(2s, 200ms, [&] {
+    found = findUnder(root, selector, 30, 20);
+    return !found.empty();
+  });
+  return found;
+}
+
+Steps::Wrappers Steps::find(int pid, const UiElementSelector& selector, int depth, std::optional<std::size_t> limit) {
+  return toolkit.scraping().findElements(pid, "", selector, depth, limit);
+}
+
+Steps::Wrappers Steps::findUnder(const Wrapper& root, const UiElementSelector& selector, int depth,
+                                 std::optional<std::size_t> limit) {
+  return toolkit.scraping().findElements(root, "", selector, depth, limit);
+}
+
+Steps::Wrapper Steps::firstVisible(const Wrappers& candidates) {
+  for (const auto& candidate : candidates) {
+    auto window = windowOf(*candidate);
+    if (!window) continue;
+    if (readBool(*window, "AXMinimized") == true) continue;
+    return candidate;
+  }
+  return nullptr;
+}
+
+Steps::Wrapper Steps::findVisibleElement(int pid, const UiElementSelector& selector) {
+  return firstVisible(find(pid, selector, 40, 5));
+}
+
+Steps::Wrapper Steps::findVisibleElementPolling(int pid, const UiElementSelector& selector) {
+  return firstVisible(pollForElements(pid, selector, 10, 5, 3s));
+}
+
+Steps::Wrapper Steps::findInputInContainer(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
+                                           const UiElementSelector& input) {
+  auto containers = findUnder(root, container, 20, 1);
+  holder = containers.empty() ? nullptr : containers.front();
+  if (!holder) return nullptr;
+  auto inputs = findUnder(holder, input, 30, 5);
+  return inputs.empty() ? nullptr : inputs.front();
+}
+
+bool Steps::containerInputContains(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
+                                   const UiElementSelector& input, const std::string& text) {
+  auto found = findInputInContainer(holder, root, container, input);
+  if (!found) return false;
+  auto value = readText(*found, "AXValue");
+  return value && value->find(text) != std::string::npos;
+}
+
+Steps::Wrapper Steps::restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
+                                             bool polling) {
+  for (const auto& candidate : find(pid, input, depth, 5)) {
+    auto window = windowOf(*candidate);
+    if (!window || readBool(*window, "AXMinimized") != true) continue;
+    logger.info(line);
+    window->setAttribute("AXMinimized", false);
+    window->makeFrontmost();
+    Wrapper found;
+    waitFor(3s, 200ms, [&] {
+      found = polling ? findVisibleElementPolling(pid, input) : findVisibleElement(pid, input);
+      return found != nullptr;
+    });
+    return found;
+  }
+  return nullptr;
+}
+
+bool Steps::retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pauseTime) {
+  for (int i = 0; i < 3; ++i) {
+    if (attempt() && check()) return true;
+    if (i < 2) pause(pauseTime);
+  }
+  return false;
+}
+
+bool Steps::clickElement(AXUIWrapper& element) {
+  if (toolkit.mouse().clickElement(element, 0, 0, true, true)) return true;
+  return element.performAction("AXPress");
+}
+
+bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
+  const auto& keyboard = toolkit.services().keyboard;
+  if (!keyboard) return false;
+  auto status = keyboard->postChordToProcess(pid, platform::KeyCombination{keyCode, modifiers});
+  if (!status.ok()) logger.warn("ChatSender: Could not post keys: " + status.error().message);
+  return status.ok();
+}
+
+bool Steps::pressCommandKey(std::uint16_t keyCode, int pid) {
+  bool posted = pressKey(keyCode, platform::modifier::command, pid);
+  pause(kKeyPause);
+  return posted;
+}
+
+bool Steps::typeText(const std::string& text, int pid) {
+  const auto& keyboard = toolkit.services().keyboard;
+  if (!keyboard) return false;
+  auto status = keyboard->typeTextToProcess(pid, text);
+  if (!status.ok()) logger.warn("ChatSender: Could not type the message: " + status.error().message);
+  pause(kKeyPause);
+  return status.ok();
+}
+
+void Steps::activate(int pid) {
+  const auto& workspace = toolkit.services().workspace;
+  if (!workspace) return;
+  for (const auto& app : workspace->runningApplications()) {
+    if (app.pid == pid) {
+      workspace->activate(app);
+      return;
+    }
+  }
+}
+
+void Steps::raise(AXUIWrapper& window) {
+  window.makeFrontmost();
+  window.makeMain();
+  window.performAction("AXRaise");
+  pause(300ms);
+}
+
+bool Steps::inputIsOursToReplace(AXUIWrapper& input, const std::string& message) {
+  auto value = readText(input, "AXValue");
+  if (!value || base::text::trim(*value).empty() || *value == message) return true;
+  logger.warn("ChatSender: The chat input holds text that is not ours - not sending, to keep the user's draft");
+  return false;
+}
+
+}  // namespace plenum

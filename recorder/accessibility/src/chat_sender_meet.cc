@@ -1,0 +1,248 @@
+// The Google Meet road of the chat sender: the picture-in-picture window's
+// chat first, else the Meet tab of a browser window with its side-panel
+// chat. Before each step that acts on the page the Meet tab is checked to be
+// still the selected one, so that nothing reaches another tab.
+#include "base/text.h"
+#include "chat_sender_roads.h"
+#include "platform/key_combination.h"
+
+namespace plenum {
+
+using namespace std::chrono_literals;
+using S = UiElementSelector;
+using Attempt = ChatSender::Attempt;
+using Wrapper = ChatSender::Steps::Wrapper;
+
+namespace {
+
+S role(const char* r) { return S::eq("AXRole", r); }
+
+S pipWindow() {
+  return S::all({role("AXWindow"), S::descendant(10, S::inArray("AXDOMClassList", "PictureInPictureBrowserFrameView"))});
+}
+S pipChatInput() {
+  return S::any({S::all({role("AXTextArea"), S::contains("AXDescription", "Send a message")}),
+                 S::all({role("AXTextArea"), S::contains("AXPlaceholderValue", "Send a message")}),
+                 S::all({role("AXTextField"), S::contains("AXDescription", "message")}), role("AXTextArea"),
+                 role("AXTextField")});
+}
+S pipInputAfterMenu() { return S::any({role("AXTextArea"), role("AXTextField")}); }
+S sidePanel() { return S::all({role("AXGroup"), S::contains("AXDescription", "Side panel")}); }
+S chatInput() {
+  return S::any({S::all({role("AXTextArea"), S::any({S::contains("AXDescription", "History is on"),
+                                                     S::contains("AXDescription", "Send a message"),
+                                                     S::contains("AXPlaceholderValue", "History is on"),
+                                                     S::contains("AXPlaceholderValue", "Send a message")})}),
+                 S::all({role("AXTextField"), S::contains("AXDescription", "message")})});
+}
+S sendButton() {
+  return S::all({role("AXButton"), S::any({S::contains("AXDescription", "Send message"),
+                                           S::contains("AXDescription", "Send a message"),
+                                           S::contains("AXTitle", "Send message"),
+                                           S::contains("AXTitle", "Send a message")})});
+}
+// Only a button labelled as the "More options" button is ever clicked.
+S moreOptionsButton() {
+  return S::all({S::any({role("AXPopUpButton"), role("AXMenuButton"), role("AXButton")}),
+                 S::any({S::icontains("AXDescription", "More options"), S::icontains("AXTitle", "More options")})});
+}
+
+bool mentionsInCallMessages(ChatSender::Steps& steps, AXUIWrapper& element) {
+  for (const char* attribute : {"AXTitle", "AXDescription"}) {
+    auto text = steps.readText(element, attribute);
+    if (text && text->find("In-call messages") != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool pressReturn(ChatSender::Steps& steps, std::int32_t pid) {
+  bool posted = steps.pressKey(platform::keycode::returnKey, 0, pid);
+  steps.pause(50ms);
+  return posted;
+}
+
+// The chat of the picture-in-picture window; nullopt when that road does not
+// apply or failed before anything was written.
+std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::string& message, std::int32_t pid,
+                                      const ChatSender::ShouldContinue& shouldContinue) {
+  auto windows = steps.find(pid, pipWindow(), UiScrapingService::DEFAULT_TRAVERSAL_DEPTH, std::nullopt);
+  if (windows.empty()) return std::nullopt;
+  auto pip = windows.front();
+  Wrapper input;
+  auto inputs = steps.findUnder(pip, pipChatInput(), 20, 10);
+  if (!inputs.empty()) {
+    steps.logger.info("ChatSender: Chat is already open in PIP window, skipping More options interaction");
+    input = inputs.front();
+  } else {
+    auto buttons = steps.findUnder(pip, moreOptionsButton(), 20, 1);
+    if (buttons.empty()) {
+      steps.logger.error("ChatSender: Could not find More options button (no button labelled More options)");
+      return std::nullopt;
+    }
+    if (!steps.clickElement(*buttons.front())) return std::nullopt;
+    steps.pause(1s);
+    Wrapper item;
+    for (const auto& candidate : steps.findUnder(pip, role("AXMenuItem"), 50, 20)) {
+      if (mentionsInCallMessages(steps, *candidate)) { item = candidate; break; }
+    }
+    if (!item) {
+      for (const auto& candidate : steps.findUnder(pip, role("AXButton"), 50, 30)) {
+        if (mentionsInCallMessages(steps, *candidate)) { item = candidate; break; }
+      }
+    }
+    if (!item) {
+      steps.logger.error("ChatSender: Could not find 'In-call messages' menu item");
+      return std::nullopt;
+    }
+    if (!steps.clickElement(*item)) return std::nullopt;
+    steps.pause(1s);
+    auto after = steps.findUnder(pip, pipInputAfterMenu(), 20, 10);
+    if (after.empty()) {
+      steps.logger.error("ChatSender: Could not find chat input field in PIP window");
+      return std::nullopt;
+    }
+    input = after.front();
+  }
+  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  if (!shouldContinue()) {
+    steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
+    return Attempt::failed;
+  }
+  if (auto status = input->element().setAttribute("AXValue", platform::AXValue(message)); !status.ok()) {
+    steps.logger.error("ChatSender: Failed to set chat input value: " + std::to_string(static_cast<int>(status.error())));
+    return std::nullopt;
+  }
+  steps.pause(300ms);
+  pressReturn(steps, pid);
+  bool cleared = steps.waitUntil([&] {
+    auto value = steps.readText(*input, "AXValue");
+    return !value || value->find(message) == std::string::npos;
+  });
+  if (cleared) return Attempt::sent;
+  steps.logger.warn("ChatSender: Message still in the PIP composer after Return - not confirmed, not retrying");
+  return Attempt::unconfirmed;
+}
+
+struct MeetTab {
+  Wrapper window;
+  Wrapper tab;
+};
+
+std::optional<MeetTab> findMeetTab(ChatSender::Steps& steps, std::int32_t pid) {
+  auto windows = steps.find(pid, role("AXWindow"), 2, 20);
+  if (windows.empty()) {
+    steps.logger.error("ChatSender: No Chrome windows found");
+    return std::nullopt;
+  }
+  for (const auto& window : windows) {
+    for (const auto& tab : steps.findUnder(window, role("AXRadioButton"), 12, 50)) {
+      for (const char* attribute : {"AXTitle", "AXDescription"}) {
+        auto text = steps.readText(*tab, attribute);
+        if (text && text->find("Meet - ") != std::string::npos) return MeetTab{window, tab};
+      }
+    }
+  }
+  steps.logger.error("ChatSender: No Google Meet tab found in any non-PIP Chrome window");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& message, std::int32_t pid,
+                              const ChatSender::ShouldContinue& shouldContinue) {
+  steps.activate(pid);
+  steps.pause(500ms);
+
+  if (auto pip = sendThroughPip(steps, message, pid, shouldContinue)) return *pip;
+  if (!shouldContinue()) return Attempt::failed;
+  steps.logger.info("ChatSender: PIP chat path failed, falling back to the full Meet window");
+
+  auto meet = findMeetTab(steps, pid);
+  if (!meet) return Attempt::failed;
+  steps.raise(*meet->window);
+  if (!steps.isSelected(*meet->tab) &&
+      !steps.retryAction([&] { return steps.clickElement(*meet->tab); },
+                         [&] { return steps.waitForSelectedValue(*meet->tab); }, 300ms)) {
+    steps.logger.error("ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
+    return Attempt::failed;
+  }
+
+  if (steps.findUnder(meet->window, role("AXButton"), 10, 1).empty()) steps.pause(1s);
+  Wrapper panel;
+  auto input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput());
+  if (!input) {
+    steps.logger.info("ChatSender: Opening Google Meet chat with Cmd+Ctrl+C keyboard shortcut (targeting PID " +
+                      std::to_string(pid) + ")");
+    // Meet's chat shortcut: Control+Alt+C on Linux.
+    steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid);
+    steps.pause(50ms);
+    steps.waitFor(10s, 500ms, [&] {
+      return (input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput())) != nullptr;
+    });
+    if (!input) {
+      steps.logger.error("ChatSender: Could not find chat input field for PID " + std::to_string(pid));
+      return Attempt::failed;
+    }
+  }
+
+  if (!steps.isSelected(*meet->tab)) {
+    steps.logger.error(
+        "ChatSender: Google Meet tab no longer selected before input - aborting to avoid acting on the wrong tab");
+    return Attempt::failed;
+  }
+  input->setAttribute("AXFocused", true);
+  steps.clickElement(*input);
+  steps.pause(100ms);
+  if (!shouldContinue()) {
+    steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
+    return Attempt::failed;
+  }
+  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  steps.pressCommandKey(platform::keycode::a, pid);
+  steps.pause(50ms);
+  steps.typeText(message, pid);
+  if (!steps.waitForNonEmptyValue(*input)) {
+    steps.logger.error("ChatSender: Chat input still empty after typing - message was not entered");
+    return Attempt::failed;
+  }
+
+  auto composerClear = [&] {
+    Wrapper holder;
+    bool holds = steps.containerInputContains(holder, meet->window, sidePanel(), chatInput(), message);
+    if (holder) panel = holder;
+    return !holds;
+  };
+  if (!steps.isSelected(*meet->tab)) {
+    steps.logger.error(
+        "ChatSender: Google Meet tab no longer selected before send - aborting to avoid Return on the wrong tab");
+    return Attempt::failed;
+  }
+  bool returnPressed = false;
+  if (!input->setAttribute("AXFocused", true)) {
+    steps.logger.warn("ChatSender: Could not set focus on input field, trying Send button click...");
+  } else {
+    returnPressed = pressReturn(steps, pid);
+    if (steps.waitUntil(composerClear)) return Attempt::sent;
+    steps.logger.warn("ChatSender: Message still in composer after Return key - trying Send button...");
+  }
+
+  Wrapper root = panel ? panel : meet->window;
+  auto buttons = steps.pollForElementsUnderRoot(root, sendButton());
+  if (buttons.empty()) {
+    steps.logger.error("ChatSender: Could not find Send button");
+  } else {
+    if (!steps.isSelected(*meet->tab)) {
+      steps.logger.error("ChatSender: Google Meet tab no longer selected before Send-button click - aborting");
+      return returnPressed ? Attempt::unconfirmed : Attempt::failed;
+    }
+    if (steps.clickElement(*buttons.front())) {
+      if (steps.waitUntil(composerClear)) return Attempt::sent;
+      steps.logger.warn("ChatSender: Send button clicked but message still in composer");
+      returnPressed = true;
+    }
+  }
+  steps.logger.error("ChatSender: \u274c Failed to send message via Return key or Send button");
+  return returnPressed ? Attempt::unconfirmed : Attempt::failed;
+}
+
+}  // namespace plenum

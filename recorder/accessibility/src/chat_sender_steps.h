@@ -1,0 +1,84 @@
+#pragma once
+// The operations the three chat roads share: waits, searches, clicks, keys
+// and fresh reads. Internal to the chat sender.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ax_value.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chat_sender.h"
+#include "plenum/accessibility/ui_element_selector.h"
+#include "plenum/accessibility/ui_scraping_service.h"
+
+namespace plenum {
+
+struct ChatSender::Steps {
+  using Wrapper = std::shared_ptr<AXUIWrapper>;
+  using Wrappers = std::vector<Wrapper>;
+  using Duration = base::Duration;
+
+  Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces)
+      : toolkit(toolkit), logger(logger), spaces(spaces) {}
+
+  AxToolkit& toolkit;
+  const PlenumLogger& logger;
+  SpaceSwitchingPreference* spaces;
+
+  // --- Reads (always fresh from the application).
+  std::optional<platform::AXValue> read(AXUIWrapper& element, std::string_view attribute);
+  std::optional<std::string> readText(AXUIWrapper& element, std::string_view attribute);
+  std::optional<bool> readBool(AXUIWrapper& element, std::string_view attribute);
+  Wrapper windowOf(AXUIWrapper& element);
+  bool isSelected(AXUIWrapper& element);
+
+  // --- Waits: true as soon as the test holds, false at the limit.
+  bool waitFor(Duration limit, Duration step, const std::function<bool()>& test);
+  bool waitForNonEmptyValue(AXUIWrapper& element);
+  bool waitForEmptyValue(AXUIWrapper& element);
+  bool waitForValueContaining(AXUIWrapper& element, const std::string& text);
+  bool waitForSelectedValue(AXUIWrapper& element);
+  bool waitForSelectedDescription(AXUIWrapper& element);
+  bool waitForTextArea(int pid);
+  bool waitForValueCleared(int pid, const UiElementSelector& selector, const std::string& text);
+  bool waitUntil(const std::function<bool()>& test);
+  Wrappers pollForElements(int pid, const UiElementSelector& selector, int depth, std::size_t limit, Duration timeout);
+  Wrappers pollForElementsUnderRoot(const Wrapper& root, const UiElementSelector& selector);
+
+  // --- Searches.
+  Wrappers find(int pid, const UiElementSelector& selector, int depth, std::optional<std::size_t> limit);
+  Wrappers findUnder(const Wrapper& root, const UiElementSelector& selector, int depth,
+                     std::optional<std::size_t> limit);
+  // The first element found whose window is there and not minimized.
+  Wrapper firstVisible(const Wrappers& candidates);
+  Wrapper findVisibleElement(int pid, const UiElementSelector& selector);
+  Wrapper findVisibleElementPolling(int pid, const UiElementSelector& selector);
+  Wrapper findInputInContainer(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
+                               const UiElementSelector& input);
+  bool containerInputContains(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
+                              const UiElementSelector& input, const std::string& text);
+  // The first minimized window among the results' windows, restored; then
+  // polls for a visible input for 3 s.
+  Wrapper restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
+                                 bool polling);
+
+  // --- Actions.
+  bool retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pause);
+  bool clickElement(AXUIWrapper& element);
+  bool pressCommandKey(std::uint16_t keyCode, int pid);
+  bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
+  bool typeText(const std::string& text, int pid);
+  void activate(int pid);
+  void pause(Duration duration);
+  void raise(AXUIWrapper& window);
+
+  // True when the input holds nothing or only `message` (ours), so that it
+  // may be replaced; otherwise logs that the send is refused.
+  bool inputIsOursToReplace(AXUIWrapper& input, const std::string& message);
+};
+
+}  // namespace plenum

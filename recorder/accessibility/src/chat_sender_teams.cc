@@ -1,0 +1,81 @@
+// The Microsoft Teams road of the chat sender: the rich-text composer found
+// by its classes or identifier, the message typed with keys posted only
+// while Teams has the focus, sent with Command-Return (Control-Return here)
+// or the Send button, and the composer checked.
+#include "chat_sender_roads.h"
+#include "platform/key_combination.h"
+
+namespace plenum {
+
+using namespace std::chrono_literals;
+using S = UiElementSelector;
+using Attempt = ChatSender::Attempt;
+
+namespace {
+
+S chatInput() {
+  return S::all({S::eq("AXRole", "AXTextArea"), S::any({S::inArray("AXDOMClassList", "ck-editor__editable_inline"),
+                                                        S::contains("AXDOMIdentifier", "new-message-")})});
+}
+S chatButton() { return S::all({S::eq("AXRole", "AXButton"), S::eq("AXDOMIdentifier", "chat-button")}); }
+S sendButton() { return S::all({S::eq("AXRole", "AXButton"), S::contains("AXDescription", "Send")}); }
+
+std::shared_ptr<AXUIWrapper> findOrOpenInput(ChatSender::Steps& steps, std::int32_t pid) {
+  if (auto input = steps.findVisibleElement(pid, chatInput())) return input;
+  if (auto input = steps.restoreMinimizedWindow(pid, chatInput(), 40,
+                                                "ChatSender: Teams chat window is minimized - restoring it", false)) {
+    return input;
+  }
+  auto buttons = steps.find(pid, chatButton(), 30, 1);
+  if (buttons.empty()) {
+    steps.logger.error("ChatSender: Could not find Teams 'chat-button' to open chat panel");
+    return nullptr;
+  }
+  if (!steps.clickElement(*buttons.front())) return nullptr;
+  std::shared_ptr<AXUIWrapper> input;
+  if (steps.waitFor(8s, 500ms, [&] { return (input = steps.findVisibleElement(pid, chatInput())) != nullptr; })) {
+    return input;
+  }
+  steps.logger.error("ChatSender: Usable chat input did not appear after opening Teams chat panel");
+  return nullptr;
+}
+
+}  // namespace
+
+Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, std::int32_t pid,
+                         const ChatSender::ShouldContinue& shouldContinue) {
+  steps.logger.info("ChatSender: Sending message to Teams (PID: " + std::to_string(pid) + ")");
+  steps.activate(pid);
+  steps.pause(500ms);
+
+  auto input = findOrOpenInput(steps, pid);
+  if (!input) return Attempt::failed;
+  if (!shouldContinue()) {
+    steps.logger.info("ChatSender: Recording ended before typing - aborting Teams send");
+    return Attempt::failed;
+  }
+  input->setAttribute("AXFocused", true);
+  steps.clickElement(*input);
+  steps.pause(100ms);
+  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  steps.pressCommandKey(platform::keycode::a, pid);
+  steps.pause(50ms);
+  if (!steps.typeText(message, pid) || !steps.waitForValueContaining(*input, message)) {
+    steps.logger.error("ChatSender: Teams chat input does not contain the message after typing - not entered");
+    return Attempt::failed;
+  }
+
+  steps.pressCommandKey(platform::keycode::returnKey, pid);
+  if (steps.waitForValueCleared(pid, chatInput(), message)) return Attempt::sent;
+  steps.logger.warn("ChatSender: Send not confirmed after Cmd+Return - trying Send button...");
+  auto buttons = steps.find(pid, sendButton(), 40, 5);
+  if (buttons.empty()) {
+    steps.logger.error("ChatSender: Could not find Teams Send button");
+  } else if (steps.clickElement(*buttons.front()) && steps.waitForValueCleared(pid, chatInput(), message)) {
+    return Attempt::sent;
+  }
+  steps.logger.error("ChatSender: \u274c Failed to confirm Teams message was sent");
+  return Attempt::unconfirmed;
+}
+
+}  // namespace plenum

@@ -1,0 +1,252 @@
+// The chat sender against simulated meeting applications: what reaches the
+// meeting, what is refused, and the retry loop's results.
+#include "plenum/accessibility/chat_sender.h"
+
+#include "toolkit_test_support.h"
+
+namespace plenum::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Attempt = ChatSender::Attempt;
+using Result = ChatSender::ChatSendResult;
+
+// A meeting application's chat: when its send trigger happens (the Send
+// button pressed or clicked, or a key chord), it takes the composer's text
+// as a sent message and empties the composer, unless it is stuck.
+struct ChatApp {
+  ChatApp(Toolkit& t, int pid, std::string input, std::vector<std::string> triggers)
+      : t(t), pid(pid), input(std::move(input)), triggers(std::move(triggers)) {
+    t.sleeper->onPause = [this] { react(); };
+  }
+  void react() {
+    auto actions = t.desktop().actions();
+    for (; seen < actions.size(); ++seen) {
+      if (std::find(triggers.begin(), triggers.end(), actions[seen]) == triggers.end() || stuck) continue;
+      auto text = t.desktop().accessibility().text(pid, input).value_or("");
+      if (!text.empty()) received.push_back(text);
+      t.desktop().accessibility().setText(pid, input, "", {0, 0});
+    }
+  }
+  Toolkit& t;
+  int pid;
+  std::string input;
+  std::vector<std::string> triggers;
+  bool stuck = false;
+  std::size_t seen = 0;
+  std::vector<std::string> received;
+};
+
+class FakeSpaces final : public SpaceSwitchingPreference {
+ public:
+  std::optional<bool> read() const override { return value; }
+  bool write(bool enabled) override {
+    writes.push_back(enabled);
+    value = enabled;
+    return true;
+  }
+  std::optional<bool> value;
+  std::vector<bool> writes;
+};
+
+constexpr std::string_view kZoomChat = R"({
+  "applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}],
+  "frontmost": 101,
+  "accessibility": {"applications": [{"pid": 101, "children": [
+    {"id": "home", "role": "AXWindow", "windowId": 10, "attributes": {"AXTitle": "Zoom Meeting - zoom.us home"}},
+    {"id": "window", "role": "AXWindow", "windowId": 11,
+     "attributes": {"AXTitle": "Zoom Meeting", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "everyone", "role": "AXRadioButton", "actions": ["AXPress"],
+        "attributes": {"AXRoleDescription": "Tab", "AXDescription": "Everyone",
+                       "AXPosition": {"x": 10, "y": 10}, "AXSize": {"width": 80, "height": 20}}},
+       {"id": "input", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDescription": "Message everyone"}},
+       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Send", "AXPosition": {"x": 700, "y": 550}, "AXSize": {"width": 60, "height": 30}}}
+     ]}]}]}
+})";
+
+struct ZoomMeeting {
+  ZoomMeeting() {
+    t.load(kZoomChat);
+    t.publishWindows();
+  }
+  Toolkit t;
+  std::shared_ptr<FakeSpaces> spaces = std::make_shared<FakeSpaces>();
+  ChatSender sender{*t.toolkit, spaces};
+  ChatApp app{t, 101, "input", {"pointer release 730,565", "ax perform AXPress send"}};
+  std::vector<std::string> chatLog() { return t.logged("ChatSender"); }
+};
+
+TEST(ChatSenderZoomTest, TypesTheMessagePressesSendAndTheMeetingGetsItOnce) {
+  ZoomMeeting m;
+  // Selecting "Everyone" marks the tab as selected.
+  auto previous = m.t.sleeper->onPause;
+  m.t.sleeper->onPause = [&, previous] {
+    auto actions = m.t.desktop().actions();
+    if (std::find(actions.begin(), actions.end(), "pointer release 50,20") != actions.end()) {
+      m.t.desktop().accessibility().setAttribute(101, "everyone", "AXDescription", "Everyone, selected");
+    }
+    previous();
+  };
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "Zoom", [] { return 101; }), Result::sent);
+  EXPECT_EQ(m.app.received, (std::vector<std::string>{"Recording in progress"}));
+  auto log = m.chatLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "ChatSender: Selected meeting window with title: 'Zoom Meeting'"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "ChatSender: 'Everyone' tab not selected, clicking it..."), log.end());
+}
+
+TEST(ChatSenderZoomTest, TheUsersDraftIsNeverReplacedNorLogged) {
+  ZoomMeeting m;
+  m.t.desktop().accessibility().setText(101, "input", "my private draft", {0, 0});
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), Attempt::failed);
+  EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "my private draft");
+  for (const auto& line : m.chatLog()) EXPECT_EQ(line.find("private"), std::string::npos) << line;
+}
+
+TEST(ChatSenderZoomTest, ASendThatMayHaveGoneOutIsNotRepeated) {
+  ZoomMeeting m;
+  m.app.stuck = true;
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }),
+            Result::unconfirmed);
+  auto actions = m.t.desktop().actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "pointer release 730,565"), 1);
+  EXPECT_EQ(m.chatLog().back(), "ChatSender: Stopped retrying zoom message after 1 attempt(s): unconfirmed");
+}
+
+TEST(ChatSenderZoomTest, AChangedDesktopPreferenceIsRestored) {
+  ZoomMeeting m;
+  m.spaces->value = false;
+  EXPECT_TRUE(m.sender.sendChatMessage("hello", "zoom", 101));
+  EXPECT_EQ(m.spaces->writes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m.spaces->value, false);
+}
+
+TEST(ChatSenderZoomTest, NothingIsWrittenOnceTheRecordingEnded) {
+  ZoomMeeting m;
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "zoom", 101, [] { return false; }), Attempt::failed);
+  EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "");
+  EXPECT_TRUE(m.app.received.empty());
+}
+
+TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
+  ZoomMeeting m;
+  EXPECT_FALSE(m.sender.sendChatMessage("x", "skype", 101));
+  EXPECT_EQ(m.chatLog().back(), "ChatSender: Unsupported platform 'skype'");
+
+  int asked = 0;
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "TEAMS", [&] { ++asked; return 101; }, [] { return false; }),
+            Result::cancelled);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(m.chatLog().back(), "ChatSender: Stopped retrying TEAMS message after 0 attempt(s): cancelled");
+
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "zoom", [&] { ++asked; return std::optional<std::int32_t>(0); }),
+            Result::timeout);
+  EXPECT_EQ(asked, 60);
+
+  m.t.launchProcess(202, "chrome", "com.google.Chrome");
+  m.t.toolkit->guard().initialize(true);
+  EXPECT_FALSE(m.sender.sendChatMessage("x", "google_meet", 202));
+  EXPECT_EQ(m.chatLog().back(), "ChatSender: skipping send, Chromium AX is disabled");
+  for (auto r : {Result::sent, Result::timeout, Result::cancelled, Result::unconfirmed}) {
+    EXPECT_EQ(ChatSender::resultFromString(ChatSender::toString(r)), r);
+  }
+  EXPECT_FALSE(ChatSender::resultFromString("Sent"));
+}
+
+constexpr std::string_view kTeamsChat = R"({
+  "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
+                   {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
+  "frontmost": 301,
+  "accessibility": {"applications": [{"pid": 301, "children": [
+    {"id": "window", "role": "AXWindow", "windowId": 31,
+     "attributes": {"AXTitle": "Meeting | Teams", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
+                       "AXSize": {"width": 600, "height": 40}}}]}]}]}
+})";
+
+TEST(ChatSenderTeamsTest, TypesIntoTheComposerAndSendsWithTheShortcut) {
+  Toolkit t;
+  t.load(kTeamsChat);
+  t.publishWindows();
+  ChatSender sender(*t.toolkit);
+  ChatApp app(t, 301, "composer", {"key 301 command+Return"});
+  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+}
+
+TEST(ChatSenderTeamsTest, KeysNeverGoToAnotherApplication) {
+  Toolkit t;
+  t.load(kTeamsChat);
+  t.publishWindows();
+  ChatSender sender(*t.toolkit);
+  ChatApp app(t, 301, "composer", {"key 301 command+Return"});
+  // The user switches to the editor just as the message would be typed.
+  t.desktop().setFailure("workspace.activate", base::Error{"x", "refused"});
+  t.desktop().bringToFront(302);
+  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::failed);
+  auto typed = t.desktop().keyboard().typedTexts();
+  EXPECT_TRUE(typed.empty());
+  EXPECT_TRUE(app.received.empty());
+}
+
+TEST(ChatSenderTeamsTest, AComposerThatKeepsTheTextIsUnconfirmed) {
+  Toolkit t;
+  t.load(kTeamsChat);
+  t.publishWindows();
+  ChatSender sender(*t.toolkit);
+  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::unconfirmed);
+}
+
+constexpr std::string_view kMeetBrowser = R"({
+  "applications": [{"pid": 401, "bundleIdentifier": "org.chromium.Chromium", "name": "Chromium"}],
+  "frontmost": 401,
+  "accessibility": {"applications": [{"pid": 401, "children": [
+    {"id": "pip", "role": "AXWindow", "windowId": 40,
+     "attributes": {"AXTitle": "Picture in picture", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 900, "y": 0}, "AXSize": {"width": 300, "height": 200}},
+     "children": [
+       {"id": "frame", "role": "AXGroup", "attributes": {"AXDOMClassList": ["PictureInPictureBrowserFrameView"]}},
+       {"id": "popup", "role": "AXPopUpButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Leave call"}}]},
+    {"id": "window", "role": "AXWindow", "windowId": 41,
+     "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "tab", "role": "AXRadioButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXValue": 1}},
+       {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
+         {"id": "input", "role": "AXTextArea", "text": {"value": ""},
+          "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},
+                         "AXSize": {"width": 280, "height": 40}}}]}]}]}]}
+})";
+
+TEST(ChatSenderMeetTest, AnUnlabelledPopUpIsNeverClickedAndTheFullWindowSends) {
+  Toolkit t;
+  t.load(kMeetBrowser);
+  t.publishWindows();
+  ChatSender sender(*t.toolkit);
+  ChatApp app(t, 401, "input", {"key 401 Return"});
+  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+  for (const auto& action : t.desktop().actions()) EXPECT_EQ(action.find("popup"), std::string::npos) << action;
+}
+
+TEST(ChatSenderMeetTest, AnotherSelectedTabStopsTheSendBeforeAnyKey) {
+  Toolkit t;
+  t.load(kMeetBrowser);
+  t.publishWindows();
+  t.desktop().accessibility().setAttribute(401, "tab", "AXValue", 0);
+  ChatSender sender(*t.toolkit);
+  EXPECT_EQ(sender.sendChatMessageAttempt("hello", "google-meet", 401), Attempt::failed);
+  EXPECT_TRUE(t.desktop().keyboard().typedTexts().empty());
+  EXPECT_EQ(t.logged("ChatSender").back(),
+            "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
+}
+
+}  // namespace
+}  // namespace plenum::test

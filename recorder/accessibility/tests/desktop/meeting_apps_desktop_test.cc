@@ -1,0 +1,254 @@
+// The toolkit against real meeting-like applications (a Qt window and a GTK
+// window of the tests' own) on a private desktop: selectors in code and in
+// their array form, a verified script from a loopback server, clicks, chat
+// sending and tree dumps, all over AT-SPI and XTest.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/http_client.h"
+#include "base/serial_queue.h"
+#include "platform/accessibility.h"
+#include "platform/native/native_platform.h"
+#include "platform/processes.h"
+#include "platform/synthetic_pointer.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_tree_dump.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chat_sender.h"
+#include "plenum/accessibility/js_scraping_bridge.h"
+#include "plenum/accessibility/sleeper.h"
+#include "plenum/accessibility/ui_scraping_service.h"
+#include "plenum/logging/log_context.h"
+#include "testing/desktop_session.h"
+#include "testing/loopback_server.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+
+namespace plenum {
+namespace {
+
+using namespace std::chrono_literals;
+using S = UiElementSelector;
+
+// The spawned applications as the process list of this test (name by pid).
+class SpawnedProcesses final : public platform::Processes {
+ public:
+  void add(int pid, std::string name) { processes_.push_back({.pid = pid, .applicationId = name, .name = name}); }
+  std::vector<platform::ProcessInfo> running() override { return processes_; }
+  std::optional<platform::ProcessInfo> process(int pid) override {
+    for (const auto& p : processes_) {
+      if (p.pid == pid) return p;
+    }
+    return std::nullopt;
+  }
+  platform::Subscription observe(std::function<void(const platform::ProcessEvent&)>) override { return {}; }
+  platform::Subscription watchExit(int, std::function<void()>) override { return {}; }
+
+ private:
+  std::vector<platform::ProcessInfo> processes_;
+};
+
+std::string sha256(const std::string& data) {
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> titles(const UiScrapingService::Wrappers& found) {
+  std::vector<std::string> out;
+  for (const auto& w : found) out.push_back(w->title().value_or("?"));
+  return out;
+}
+
+// One desktop with both applications for the whole suite: the windows
+// start once, and the process keeps one connection to the accessibility bus.
+struct Desktop {
+  Desktop() {
+    processes->add(qt.pid(), "qm_test_meeting_window");
+    processes->add(gtk.pid(), "python3");
+    AxToolkitServices services;
+    services.accessibility = platform.accessibility;
+    services.processes = processes;
+    services.pointer = platform.pointer;
+    services.keyboard = platform.keyboard;
+    services.workspace = platform.workspace;
+    services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
+    services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
+    services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
+    toolkit = AxToolkit::create(services);
+  }
+  ~Desktop() { toolkit->shutdown(); }
+
+  qmtest::TempDir dir;
+  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
+  qmtest::SpawnedProgram qt{session, QM_TEST_MEETING_WINDOW,
+                            {"--kind", "zoom", "--messages", (dir / "qt-messages.txt").string(), "--events",
+                             (dir / "qt-events.txt").string()},
+                            {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}}};
+  qmtest::SpawnedProgram gtk{session, "/usr/bin/python3",
+                             {QM_TEST_GTK_MEETING_WINDOW, "--messages", (dir / "gtk-messages.txt").string()}, {}};
+  platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
+  std::shared_ptr<SpawnedProcesses> processes = std::make_shared<SpawnedProcesses>();
+  std::shared_ptr<AxToolkit> toolkit;
+  bool ready = false;
+};
+
+class MeetingAppsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new Desktop(); }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_GT(desktop_->qt.pid(), 0);
+    ASSERT_GT(desktop_->gtk.pid(), 0);
+    if (desktop_->ready) return;
+    // Start-up of the windows: bounded wait until both show their chat box.
+    auto chatBox = S::eq("AXDescription", "Message everyone");
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!scraping().findElements(desktop_->qt.pid(), "", chatBox, 12, 1).empty() &&
+          !scraping().findElements(desktop_->gtk.pid(), "", chatBox, 12, 1).empty()) {
+        desktop_->ready = true;
+        return;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the meeting windows did not appear on the accessibility bus";
+  }
+
+  static UiScrapingService& scraping() { return desktop_->toolkit->scraping(); }
+  static AxToolkit& toolkit() { return *desktop_->toolkit; }
+  static int qtPid() { return desktop_->qt.pid(); }
+  static int gtkPid() { return desktop_->gtk.pid(); }
+  static const qmtest::TempDir& dir() { return desktop_->dir; }
+
+  static Desktop* desktop_;
+};
+
+Desktop* MeetingAppsTest::desktop_ = nullptr;
+
+TEST_F(MeetingAppsTest, SelectorsFindParticipantsMuteAndChatBox) {
+  // Rows are the titled elements right below the list (Qt) or inside its
+  // rows (GTK).
+  const S list = S::eq("AXTitle", "Participants");
+  const S rows = S::all({S::exists("AXTitle"), S::any({S::parent(list), S::parent(S::parent(list))})});
+  const S mute = S::all({S::eq("AXRole", "AXButton"), S::oneOf("AXTitle", {"Mute", "Unmute"})});
+  const S chat = S::all({S::exists("AXRole"), S::eq("AXDescription", "Message everyone")});
+  using A = PlainValue::Array;
+  const A listArray{"eq", "AXTitle", "Participants"};
+  const auto rowsArray =
+      S::parse(A{"and", A{"exists", "AXTitle"}, A{"or", A{"parent", listArray}, A{"parent", A{"parent", listArray}}}});
+  ASSERT_TRUE(rowsArray);
+
+  struct App {
+    int pid;
+    std::vector<std::string> participants;
+  };
+  for (const App& app : {App{qtPid(), {"Alice", "Bob"}}, App{gtkPid(), {"Carol", "Dave"}}}) {
+    EXPECT_EQ(titles(scraping().findElements(app.pid, "test", rows, 12)), app.participants);
+    EXPECT_EQ(titles(scraping().findElements(app.pid, "test", *rowsArray, 12)), app.participants);
+    auto button = scraping().findElements(app.pid, "test", mute, 12, 1);
+    ASSERT_EQ(button.size(), 1u);
+    EXPECT_EQ(button[0]->title(), "Mute");
+    auto box = scraping().findElements(app.pid, "test", chat, 12, 1);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_TRUE(box[0]->role() == "AXTextArea" || box[0]->role() == "AXTextField") << box[0]->description();
+  }
+}
+
+TEST_F(MeetingAppsTest, AClickLandsOnTheNamedButton) {
+  auto mute = scraping().findElements(qtPid(), "", S::eq("AXTitle", "Mute"), 12, 1);
+  ASSERT_EQ(mute.size(), 1u);
+  EXPECT_TRUE(mute[0]->mouseClick(0, 0, false, true));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline && lines(dir() / "qt-events.txt").empty()) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(lines(dir() / "qt-events.txt"), (std::vector<std::string>{"pressed Mute"}));
+}
+
+TEST_F(MeetingAppsTest, AVerifiedScriptReadsTheSameAndATamperedOneIsRefused) {
+  const std::string script = R"(
+    const s = uiScrapingService;
+    const rows = s.jsfindElementsProcName2("qm_test_meeting_window",
+        ["and", ["parent", ["eq", "AXTitle", "Participants"]], ["exists", "AXTitle"]], 12, ["test", "rows"]);
+    const send = s.jsfindElementsProcName2("qm_test_meeting_window", ["eq", "AXTitle", "Send"], 12)[0];
+    [rows.map(r => r.title), s.jsGetAttribute(send, "AXRole")]
+  )";
+  const std::string tampered = script + "; 'changed'";
+  qmtest::LoopbackServer server;
+  server.get("/script.js", [&](const auto&, auto& r) { r.setBody(script, "text/javascript"); });
+  server.get("/tampered.js", [&](const auto&, auto& r) { r.setBody(tampered, "text/javascript"); });
+  auto manifest = [&](const std::string& path) {
+    return R"({"scripts": [{"name": "rows.js", "url": ")" + server.url(path) + R"(", "sha256": ")" + sha256(script) +
+           R"("}]})";
+  };
+  server.get("/manifest.json", [&](const auto&, auto& r) { r.setBody(manifest("/script.js"), "application/json"); });
+  server.get("/bad.json", [&](const auto&, auto& r) { r.setBody(manifest("/tampered.js"), "application/json"); });
+
+  base::HttpClient http;
+  auto scripts = loadScrapingScripts(http, server.url("/manifest.json"));
+  ASSERT_TRUE(scripts.ok()) << scripts.error().message;
+  JsScrapingContext context(toolkit());
+  auto result = context.run(scripts->front());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value(), R"([["Alice","Bob"],"AXButton"])");
+  auto refused = loadScrapingScripts(http, server.url("/bad.json"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "script.checksum");
+}
+
+TEST_F(MeetingAppsTest, TheChatSenderDeliversExactlyOnce) {
+  ChatSender sender(toolkit());
+  EXPECT_EQ(sender.sendChatMessageWithRetry("Recording in progress", "zoom", [&] { return qtPid(); }),
+            ChatSender::ChatSendResult::sent);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline && lines(dir() / "qt-messages.txt").empty()) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(300ms);  // anything more would have arrived by now
+  EXPECT_EQ(lines(dir() / "qt-messages.txt"), (std::vector<std::string>{"Recording in progress"}));
+}
+
+TEST_F(MeetingAppsTest, DumpsOfTheRealApplications) {
+  AxTreeDump dumps(toolkit(), dir().path());
+  dumps.dumpAXTree("qm_test_meeting_window");
+  std::ifstream in(dumps.defaultDumpPath());
+  auto tree = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(tree.is_object());
+  EXPECT_EQ(tree["AXRole"], "AXApplication");
+  EXPECT_NE(tree.dump().find("\"Alice\""), std::string::npos);
+  auto path = dumps.dumpApplication("python3");
+  ASSERT_TRUE(path.ok()) << path.error().message;
+  std::ifstream gtkIn(*path);
+  std::string text((std::istreambuf_iterator<char>(gtkIn)), {});
+  EXPECT_NE(text.find("\"Carol\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plenum
