@@ -46,6 +46,7 @@ struct ShareableDisplay {
 };
 
 struct ShareableContent {
+  // Front to back: the topmost window first.
   std::vector<ShareableWindow> windows;
   std::vector<ShareableDisplay> displays;
 };

@@ -345,7 +345,10 @@ base::Result<ShareableContent> X11ScreenCapture::shareableContent() {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->connection.connected()) return base::failure(captureError("No X display to capture"));
   ShareableContent content;
-  for (auto window : impl_->connection.clientWindows()) {
+  // The window manager stacks bottom to top; the list goes front to back.
+  const auto clients = impl_->connection.clientWindows();
+  for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+    const auto window = *it;
     auto info = impl_->connection.describe(window);
     if (!info) continue;
     ShareableWindow shareable;

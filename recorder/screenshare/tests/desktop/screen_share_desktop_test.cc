@@ -1,13 +1,15 @@
-// The screen-share recorder under Xvfb against GTK test applications: a
+// The screen-share recorder under Xvfb against GTK test applications (the
+// window list front to back first): a
 // window by its id, then a region of the display, then part of a window,
 // each followed in place with frames in order and rising capture times,
-// and nothing after end().
+// and nothing captured after end() delivered.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "base/child_process.h"
 #include "desktop/listed_window.h"
 #include "platform/native/x11_screen_capture.h"
 #include "plenum/screenshare/screen_share_recorder.h"
@@ -49,9 +51,9 @@ class Collector final : public ScreenShareDelegate, public ScreenShareNotices {
     }
     return last_;
   }
-  int frames() {
+  std::int64_t lastTimestamp() {
     std::lock_guard lock(mutex_);
-    return frames_;
+    return lastTimestamp_;
   }
   bool inOrder() {
     std::lock_guard lock(mutex_);
@@ -76,20 +78,39 @@ class Collector final : public ScreenShareDelegate, public ScreenShareNotices {
   std::vector<std::string> notices_;
 };
 
+// Waits up to 5 s until window `first` is listed before window `second`.
+bool listedBefore(platform::ScreenCapture& capture, std::uint32_t first, std::uint32_t second) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (auto content = capture.shareableContent()) {
+      std::vector<std::uint32_t> ids;
+      for (const auto& window : content->windows) ids.push_back(window.id);
+      auto a = std::find(ids.begin(), ids.end(), first), b = std::find(ids.begin(), ids.end(), second);
+      if (a != ids.end() && b != ids.end() && a < b) return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 TEST(ScreenShareDesktop, FollowsAWindowARegionAndPartOfAWindowUntilEnd) {
   qmtest::DesktopSession::Options desktopOptions;
   desktopOptions.screen = "1920x1200x24";
   qmtest::DesktopSession session(desktopOptions);
-  qmtest::SpawnedProgram red(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Meeting", "960", "540", "ff0000"});
-  qmtest::SpawnedProgram blue(session, "/usr/bin/python3",
-                              {QM_COLOUR_WINDOW, "Slides", "640", "480", "0000ff", "0", "1100", "600"});
-
   CaptureEnvironment environment;
   environment.logContext = std::make_shared<LogContext>(nullptr, nullptr);
   environment.screen = std::make_shared<platform::native::X11ScreenCapture>();
+  qmtest::SpawnedProgram red(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Meeting", "960", "540", "ff0000"});
   auto meeting = test::shownWindow(*environment.screen, "Meeting");
+  qmtest::SpawnedProgram blue(session, "/usr/bin/python3",
+                              {QM_COLOUR_WINDOW, "Slides", "640", "480", "0000ff", "0", "1100", "600"});
   auto slides = test::shownWindow(*environment.screen, "Slides");
   ASSERT_TRUE(meeting && slides);
+  // The window list goes front to back: a raised window comes first.
+  for (const auto& [top, below] : {std::pair{*meeting, *slides}, std::pair{*slides, *meeting}}) {
+    auto raised = base::ChildProcess::run({"/usr/bin/xdotool", {"windowraise", std::to_string(top.id)}});
+    ASSERT_TRUE(raised.ok() && raised->succeeded());
+    EXPECT_TRUE(listedBefore(*environment.screen, top.id, below.id)) << top.title << " is not listed first";
+  }
 
   auto collector = std::make_shared<Collector>();
   auto recorder = ScreenShareRecorder::create(environment, collector, collector, "meeting-1", false);
@@ -110,11 +131,13 @@ TEST(ScreenShareDesktop, FollowsAWindowARegionAndPartOfAWindowUntilEnd) {
   ASSERT_TRUE(collector->waitForColour(true));
   EXPECT_TRUE(collector->inOrder());
 
+  // Nothing captured after end() is delivered.
+  const std::int64_t endedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
   recorder->end(true);
-  std::this_thread::sleep_for(300ms);
-  const int ended = collector->frames();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(collector->frames(), ended);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(collector->lastTimestamp(), endedAt);
   EXPECT_EQ(collector->notices(), (std::vector<std::string>{"on", "on", "on", "off"}));
 }
 
