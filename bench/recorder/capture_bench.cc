@@ -7,6 +7,11 @@
 // delegate, against `gst-launch-1.0 pulsesrc device=<monitor> !
 // audio/x-raw,format=F32LE,rate=48000,channels=1 ! fakesink`.
 //
+// BM_MicrophoneAudioCpu: the microphone a test program records from (a
+// 48 kHz sine source of the daemon), found through the program's record
+// stream and captured by the microphone recorder into pooled 48 kHz mono
+// buffers, against the same gst-launch-1.0 pipeline on that source.
+//
 // BM_WindowVideoCpu: a test application's window under Xvfb through the
 // screen-share recorder (X11 capture scaled to 1280x720 BGRA at 20 frames a
 // second, frames handed to a delegate), against gst-launch-1.0 running the
@@ -30,6 +35,7 @@
 #include "platform/native/pulse_audio_capture.h"
 #include "platform/native/x11_screen_capture.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
+#include "plenum/capture/mic_device_recorder.h"
 #include "plenum/capture/system_audio_capturer.h"
 #include "plenum/screenshare/screen_share_recorder.h"
 #include "desktop/listed_window.h"
@@ -106,6 +112,23 @@ plenum::CaptureEnvironment environmentFor(std::shared_ptr<platform::AudioCapture
   return environment;
 }
 
+// Our side of an audio benchmark: CPU seconds per minute of the audio that
+// `frames` counted while it ran.
+template <class Counter>
+std::pair<double, double> ownAudioCpuPerMinute(const Counter& counter) {
+  std::this_thread::sleep_for(kWarmUp);
+  const double before = ownCpuSeconds();
+  const auto framesBefore = counter.frames.load();
+  std::this_thread::sleep_for(kSeconds);
+  const double used = ownCpuSeconds() - before;
+  const double audioSeconds = static_cast<double>(counter.frames.load() - framesBefore) / 48000;
+  return {audioSeconds > 0 ? used / audioSeconds * 60 : 0, audioSeconds};
+}
+
+std::vector<std::string> audioReference(const std::string& device) {
+  return {"pulsesrc", "device=" + device, "!", "audio/x-raw,format=F32LE,rate=48000,channels=1", "!", "fakesink"};
+}
+
 class AudioCounter final : public plenum::SystemAudioCapturerDelegate {
  public:
   void handleSpeakerAudioBuffer(plenum::AudioPCMBufferLeasePtr lease, std::int64_t, std::int64_t) override {
@@ -129,25 +152,50 @@ void BM_ComputerAudioCpu(benchmark::State& state) {
     auto counter = std::make_shared<AudioCounter>();
     plenum::SystemAudioCapturer capturer(environment, counter, "bench");
     capturer.start();
-    std::this_thread::sleep_for(kWarmUp);
-    const double before = ownCpuSeconds();
-    const auto framesBefore = counter->frames.load();
-    std::this_thread::sleep_for(kSeconds);
-    const double used = ownCpuSeconds() - before;
-    const double audioSeconds = static_cast<double>(counter->frames.load() - framesBefore) / 48000;
+    const auto [ours, audioSeconds] = ownAudioCpuPerMinute(*counter);
     capturer.end();
-    const double ours = audioSeconds > 0 ? used / audioSeconds * 60 : 0;
-    const double reference = referenceCpuPerMinute(
-        session,
-        {"pulsesrc", "device=speakers.monitor", "!", "audio/x-raw,format=F32LE,rate=48000,channels=1", "!",
-         "fakesink"},
-        server.clientEnvironment());
+    const double reference =
+        referenceCpuPerMinute(session, audioReference("speakers.monitor"), server.clientEnvironment());
     state.SetIterationTime(ours);
     state.counters["audio_seconds"] = audioSeconds;
     report(state, ours, reference);
   }
 }
 BENCHMARK(BM_ComputerAudioCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class MicCounter final : public plenum::MicDeviceDelegate {
+ public:
+  void handleDeviceAudioBuffer(plenum::AudioPCMBufferLeasePtr lease, plenum::MicDeviceRecorder&, std::int64_t,
+                               std::int64_t) override {
+    frames += lease->buffer().frameLength();
+    lease->release();
+  }
+  std::atomic<std::uint64_t> frames{0};
+};
+
+void BM_MicrophoneAudioCpu(benchmark::State& state) {
+  qmtest::DesktopSession::Options desktopOptions;
+  desktopOptions.windowManager = false;
+  qmtest::DesktopSession session(desktopOptions);
+  qmtest::PulseAudioServer::Options options;
+  options.sineSources = {{"mic", 440, 48000}};
+  options.defaultSource = "mic";
+  qmtest::PulseAudioServer server(options);
+  auto meeting = server.startRecordingProgram("mic");
+  auto environment = environmentFor(std::make_shared<platform::native::PulseAudioCapture>(), nullptr);
+
+  for (auto _ : state) {
+    auto counter = std::make_shared<MicCounter>();
+    auto recorder = plenum::MicDeviceRecorder::create(environment, counter, "bench", meeting->pid());
+    const auto [ours, audioSeconds] = ownAudioCpuPerMinute(*counter);
+    recorder->stop();
+    const double reference = referenceCpuPerMinute(session, audioReference("mic"), server.clientEnvironment());
+    state.SetIterationTime(ours);
+    state.counters["audio_seconds"] = audioSeconds;
+    report(state, ours, reference);
+  }
+}
+BENCHMARK(BM_MicrophoneAudioCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class FrameCounter final : public plenum::ScreenShareDelegate {
  public:
