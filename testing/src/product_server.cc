@@ -81,6 +81,7 @@ ProductServer::ProductServer() {
   server_.get("/users/me", route(&ProductServer::serveUser));
   server_.get("/posts/desktop/usage", route(&ProductServer::serveUsage));
   server_.post("/posts/desktop", route(&ProductServer::serveDictation));
+  server_.post("/posts/desktop/usage/local", route(&ProductServer::serveLocalUsage));
 }
 
 ProductServer::~ProductServer() { server_.stop(); }
@@ -300,6 +301,30 @@ void ProductServer::serveDictation(const ReceivedRequest& request, ServerRespons
   response.setBody(
       nlohmann::json{{"text", transcription_}, {"usage", {{"lifetime_words_used", stored.lifetimeWordsUsed}}}}.dump(),
       "application/json");
+}
+
+void ProductServer::serveLocalUsage(const ReceivedRequest& request, ServerResponse& response) {
+  auto account = authorize(request);
+  if (!account) return unauthorized(response);
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) {
+    response.status = 400;
+    return response.setBody(R"({"message":"entries should be an array"})", "application/json");
+  }
+  std::int64_t words = 0;
+  for (const auto& entry : body["entries"]) {
+    if (!entry.is_object() || !entry.contains("words") || !entry["words"].is_number_integer() ||
+        !entry.contains("durationMs") || !entry["durationMs"].is_number_integer() || !entry.contains("at") ||
+        !entry["at"].is_string()) {
+      response.status = 422;
+      return response.setBody(R"({"message":"malformed entry"})", "application/json");
+    }
+    words += entry["words"].get<std::int64_t>();
+  }
+  std::lock_guard lock(mutex_);
+  accounts_.at(account->id).lifetimeWordsUsed += words;
+  response.status = 201;
+  response.setBody("{}", "application/json");
 }
 
 }  // namespace qmtest

@@ -215,6 +215,9 @@ void AppState::handleSessionExpired() {
 
 void AppState::loadAccountData(std::function<void()> done) {
   QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (weak) weak->flushPendingUltraUsage();
+  });
   fetchUsageStats([weak, done = std::move(done)](const base::Result<UsageStatsResponse>&) mutable {
     if (weak) weak->fetchUserData(std::move(done));
   });

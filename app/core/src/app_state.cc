@@ -315,11 +315,6 @@ void AppState::setUpMeetingRecording() {
   if (!services_.supportsMeetingRecording) return;
 }
 
-void AppState::preloadUltraModelIfNeeded() {
-  // The on-device model is only needed while the on-device mode is selected;
-  // after start-up that is never the case (see sayModeFromStoredValue).
-}
-
 // --- History ---
 
 void AppState::loadHistory() {

@@ -23,6 +23,7 @@
 #include "quill/core/dictation_request.h"
 #include "dictation_upload.h"
 #include "quill/interface/recording_panel_controller.h"
+#include "quill/ultra/pcm_recorder.h"
 
 namespace quill {
 
@@ -89,6 +90,8 @@ void AppState::startRecording() {
   capturedLocalFocus_ = false;
   capturedTextContext_.reset();
   capturedTargetApplication_.reset();
+  ultraCapture_ = false;
+  if (selectedMode_ == SayMode::ultra && ultraAvailable()) return startUltraRecording(id);
 
   QPointer<AppState> weak(this);
   services_.contextService->textWithCursorMarker([weak, id](TextContext context) {
@@ -156,8 +159,14 @@ void AppState::scheduleLevelTick(std::uint64_t id) {
 }
 
 void AppState::updateAudioLevel(std::uint64_t id) {
-  if (!isCurrentDictation(id) || phase_ != DictationPhase::recording || !recorder_) return;
-  if (isRecording_) setCurrentAudioLevel(amplitudeOf(recorder_->averagePower()));
+  if (!isCurrentDictation(id) || phase_ != DictationPhase::recording) return;
+  if (ultraCapture_) {
+    if (isRecording_) setCurrentAudioLevel(services_.ultra.recorder->level());
+  } else if (recorder_) {
+    if (isRecording_) setCurrentAudioLevel(amplitudeOf(recorder_->averagePower()));
+  } else {
+    return;
+  }
   scheduleLevelTick(id);
 }
 
@@ -233,6 +242,9 @@ void AppState::finishStop(std::uint64_t id) {
   const bool recording = isCurrentDictation(id) && phase_ == DictationPhase::recording;
   setIsRecording(false);
   levelTimer_.cancel();
+  // The road follows the recorder that ran, so a mode switched during the
+  // recording never leaves a microphone open.
+  if (recording && ultraCapture_) return finishUltraRecording(id, duration);
   if (!recording || !recorder_) return;  // nothing was recording: nothing to route
 
   std::shared_ptr<platform::AudioFileRecorder> recorder = std::move(recorder_);
@@ -341,6 +353,10 @@ void AppState::cancelRecording() {
     self.levelTimer_.cancel();
     if (self.recorder_) {
       self.services_.workQueue->async([recorder = std::move(self.recorder_)] { (void)recorder->stop(); });
+    }
+    if (self.ultraCapture_) {
+      self.ultraCapture_ = false;
+      self.services_.workQueue->async([recorder = self.services_.ultra.recorder] { recorder->cancel(); });
     }
     self.capturedTextContext_.reset();
     self.capturedTargetApplication_.reset();

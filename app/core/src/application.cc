@@ -21,6 +21,8 @@
 #include "quill/interface/appearance.h"
 #include "quill/interface/tray_menu.h"
 #include "quill/meetings/plenum_sdk.h"
+#include "quill/ultra/ultra_mode.h"
+#include "quill/ultra/ultra_model_manager.h"
 
 namespace quill {
 
@@ -112,8 +114,28 @@ bool Application::start(const std::optional<std::string>& url) {
   services.permissionService = permissionService_.get();
   services.workQueue = dictationQueue_;
   services.temporaryDirectory = options_.runtimeDir;
+  ultra_ = std::make_unique<UltraMode>(UltraMode::Config{
+      .audioCapture = platform.audioCapture,
+      .log = platform.systemLog,
+      .settings = platform.settings,
+      .productHttp = http_.get(),
+      .apiBaseURL = services.addresses.apiBaseURL,
+      .mainQueue = mainQueue_.get(),
+      .clock = &clock,
+      .print = [this](const std::string& line) { console_->print(line); },
+      .environment = options_.environment,
+      .developmentMode = development,
+      .temporaryDirectory = options_.runtimeDir});
+  services.ultra = ultra_->services();
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
+  // The mode pickers do not offer `ultra`; a development run can select it
+  // and fetch its model at launch.
+  if (development && options_.environment("QM_ULTRA_DEVELOPMENT") == std::optional<std::string>("1")) {
+    console_->print("🧪 [Ultra] Development run: the on-device mode is selected and its model fetched");
+    state_->setSelectedMode(SayMode::ultra);
+    ultra_->models().startDownload();
+  }
 
   tray_ = std::make_unique<TrayMenu>(*state_, [] { QCoreApplication::quit(); });
   tray_->show();
@@ -147,6 +169,7 @@ void Application::shutdown() {
   // The recorder's last stop and the context reads finish before their
   // services go.
   if (dictationQueue_) dictationQueue_->shutdown();
+  if (ultra_) ultra_->shutdown();
   contextService_.reset();
   permissionService_.reset();
   if (logQueue_) logQueue_->shutdown();

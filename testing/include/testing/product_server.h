@@ -14,6 +14,11 @@
 //                              transcription (the account's word count grows by
 //                              its words); 401 without a valid bearer token; 400
 //                              with a validation body when there is no file part
+//   POST /posts/desktop/usage/local  {"entries":[{"words","durationMs","at",...}]}
+//                              of on-device dictations: 201 (the account's word
+//                              count grows by their words), 422 for a malformed
+//                              entry, 400 without "entries", 401 without a
+//                              valid bearer token
 //
 // The web site's part is approve(): what the site does once the user signed
 // in on the page the application opened. Tests script failures per path
@@ -116,6 +121,7 @@ class ProductServer {
   void serveUser(const ReceivedRequest& request, ServerResponse& response);
   void serveUsage(const ReceivedRequest& request, ServerResponse& response);
   void serveDictation(const ReceivedRequest& request, ServerResponse& response);
+  void serveLocalUsage(const ReceivedRequest& request, ServerResponse& response);
   // Wraps a route: applies the queued adjustment of its path, if any.
   LoopbackServer::Handler route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&));
   std::string tokenReply(const std::string& accountId, const std::optional<std::string>& refreshToken);

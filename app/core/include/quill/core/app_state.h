@@ -39,6 +39,7 @@
 #include "quill/core/text_context.h"
 #include "quill/interface/say_mode.h"
 #include "quill/interface/settings_page.h"
+#include "quill/ultra/ultra_services.h"
 
 namespace base {
 class HttpClient;
@@ -73,6 +74,7 @@ class SettingsWindowController;
 class TokenRefresher;
 struct DictationReply;
 struct DictationUpload;
+struct UltraError;
 
 class AppState : public QObject {
   Q_OBJECT
@@ -115,6 +117,9 @@ class AppState : public QObject {
     std::shared_ptr<base::Executor> workQueue;
     // Where the temporary recording is written: the private runtime directory.
     std::filesystem::path temporaryDirectory;
+    // The on-device mode `ultra`; without a recorder the mode says it is
+    // not available instead of recording.
+    UltraServices ultra;
   };
 
   // Runs the whole start-up: loads every setting with its default, registers
@@ -282,6 +287,19 @@ class AppState : public QObject {
   void hideResultPanel();
   void copyResultToPasteboard();
   static constexpr auto kInsertDelay = std::chrono::milliseconds(200);
+
+  // --- The on-device mode (app_state_ultra.cc). Its audio never leaves this
+  // computer: the samples are transcribed and cleaned here, the result is
+  // inserted like any other, and only a usage entry (words, duration, text)
+  // is sent. A result that arrives after a cancel or a newer dictation is
+  // dropped.
+  // Takes the samples of the stopped recording and starts the road.
+  void finishUltraRecording(std::uint64_t id, double duration);
+  // Ends an on-device dictation that produced nothing.
+  void abandonUltraDictation(const std::string& reason);
+  void showUltraFailureAlert(const UltraError& error);
+  // Sends the queued local usage when there is any and a sign-in is usable.
+  void flushPendingUltraUsage();
   // Every address delivered through the application's URL scheme.
   void handleURL(const std::string& url);
   // Sends "First Dictation" the first time a result is delivered on this machine.
@@ -367,6 +385,7 @@ class AppState : public QObject {
   void loadTokens();
   void print(const std::string& line) const;
   void insertHistoryItem(HistoryItem item);
+  // Loads the speech model in the background while `ultra` is selected.
   void preloadUltraModelIfNeeded();
   void beginAuthorization(std::string_view path, std::string_view pageName, bool trackClick);
   void applyFetchedUser(const UserResponse& user);
@@ -378,6 +397,15 @@ class AppState : public QObject {
   bool isCurrentDictation(std::uint64_t id) const { return id == dictationId_; }
   void captureStarted(std::uint64_t id, std::shared_ptr<platform::AudioFileRecorder> recorder);
   void startFailed(std::uint64_t id, const std::string& error);
+  bool ultraAvailable() const { return services_.ultra.recorder && services_.ultra.transcription; }
+  void startUltraRecording(std::uint64_t id);
+  void ultraCaptureReady(std::uint64_t id, bool focused, const base::Status& started);
+  void ultraSamplesTaken(std::uint64_t id, base::Result<std::vector<float>> samples, bool focusNow,
+                         base::MonotonicTime stopTime, double duration,
+                         const std::optional<platform::RunningApplication>& frontmostAtStop);
+  void runUltraDictation(std::uint64_t id, std::vector<float> samples, std::optional<std::string> locale,
+                         base::MonotonicTime stopTime, double duration, bool focusFlag,
+                         std::optional<platform::RunningApplication> frontmostAtStop);
   void beginRecordingSession();
   void updateAudioLevel(std::uint64_t id);
   void scheduleLevelTick(std::uint64_t id);
@@ -441,6 +469,8 @@ class AppState : public QObject {
   DictationPhase phase_ = DictationPhase::idle;
   std::uint64_t dictationId_ = 0;
   std::shared_ptr<platform::AudioFileRecorder> recorder_;
+  // The current recording runs on the on-device recorder.
+  bool ultraCapture_ = false;
   std::optional<std::string> currentRecordingLocale_;
   std::optional<TextContext> capturedTextContext_;
   std::optional<platform::RunningApplication> capturedTargetApplication_;

@@ -29,6 +29,7 @@ class InstanceChannel;
 class Logger;
 class MainQueue;
 class TrayMenu;
+class UltraMode;
 
 class Application {
  public:
@@ -67,6 +68,8 @@ class Application {
   std::unique_ptr<PermissionService> permissionService_;
   QMetaObject::Connection activation_;
   std::unique_ptr<ContextService> contextService_;
+  // The on-device mode's services and their queues.
+  std::unique_ptr<UltraMode> ultra_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<TrayMenu> tray_;
