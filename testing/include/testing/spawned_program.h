@@ -1,10 +1,12 @@
 #pragma once
 // SpawnedProgram: a program that runs alongside a desktop test, started in a
 // DesktopSession, until the object goes, which ends it (SIGTERM) and reaps
-// it. Standard input is /dev/null; its output goes to the test's own.
+// it. Standard input is /dev/null; its output goes to the test's own, or
+// to `outputFile` (appended) when one is given.
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ class SpawnedProgram {
   // Starts `program` (an absolute path) with the session's environment and
   // `environment` set over it. pid() is 0 when it could not be started.
   SpawnedProgram(const DesktopSession& session, std::string program, std::vector<std::string> arguments,
-                 const std::map<std::string, std::string>& environment = {});
+                 const std::map<std::string, std::string>& environment = {},
+                 const std::filesystem::path& outputFile = {});
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
