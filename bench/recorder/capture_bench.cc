@@ -17,9 +17,11 @@
 // second, frames handed to a delegate), against gst-launch-1.0 running the
 // same ximagesrc, scaling and conversion into a fakesink.
 //
-// Each side runs for kSeconds after a warm-up second; its CPU time (user
-// plus system, of this process or of the child) is scaled to one minute of
-// media. Counters: CPU seconds per minute for both and the ratio ours /
+// Each side runs for kSeconds after three seconds of warm-up (a fresh
+// sound-server stream delivers unevenly for its first two seconds or so);
+// its CPU time (user plus system, of this process or of the child) is
+// scaled to one minute of media: ours by the audio or frames it delivered,
+// the reference by wall time. Counters: CPU seconds per minute for both and the ratio ours /
 // reference. The sound server and the X server are outside both figures.
 
 #include <benchmark/benchmark.h>
@@ -47,7 +49,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWarmUp = 1s;
+constexpr auto kWarmUp = 3s;
 constexpr auto kSeconds = 10s;
 constexpr char kGstLaunch[] = "/usr/bin/gst-launch-1.0";
 
