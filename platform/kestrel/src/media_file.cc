@@ -11,10 +11,29 @@
 #include "runtime.h"
 #include "trace.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace kestrel {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
+
+// A pushed buffer's bytes are released on a pipeline thread. The pipeline's
+// queues order that after the push, under locks the thread sanitizer does not
+// see; these marks show it the hand-over. Nothing in other builds.
+void markHandedToPipeline([[maybe_unused]] void* storage) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(storage);
+#endif
+}
+void markTakenFromPipeline([[maybe_unused]] void* storage) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(storage);
+#endif
+}
 
 int openExclusive(const std::string& directory, const std::string& stem, const std::string& suffix,
                   std::string& path) {
@@ -104,9 +123,13 @@ void MediaFile::push(std::vector<std::uint8_t> bytes, std::uint64_t ptsNs, std::
   auto* storage = new std::vector<std::uint8_t>(std::move(bytes));
   GstBuffer* buffer = gst_buffer_new_wrapped_full(
       static_cast<GstMemoryFlags>(0), storage->data(), storage->size(), 0, storage->size(), storage,
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
+      [](gpointer data) {
+        markTakenFromPipeline(data);
+        delete static_cast<std::vector<std::uint8_t>*>(data);
+      });
   GST_BUFFER_PTS(buffer) = ptsNs;
   GST_BUFFER_DURATION(buffer) = durationNs;
+  markHandedToPipeline(storage);
   gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);  // takes the buffer
 }
 
