@@ -42,6 +42,10 @@ class KestrelMeetingRecorderTest : public ::testing::Test {
   }
   ~KestrelMeetingRecorderTest() override {
     recorder_.reset();
+    // The library's bot may be about to shut the bridge down itself (its
+    // script ends with "done"); shutting it down here first leaves no
+    // shutdown thread to start after the join.
+    bridge_->shutdown();
     bridge_.reset();
   }
   std::vector<std::string> calls(const std::vector<std::string>& prefixes) {

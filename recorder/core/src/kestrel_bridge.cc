@@ -1,6 +1,7 @@
 #include "plenum/core/kestrel_bridge.h"
 
 #include <limits>
+#include <optional>
 
 #include "plenum/core/activity_gate.h"
 #include "plenum/core/desktop_sdk_error.h"
@@ -256,17 +257,21 @@ bool KestrelBridge::hasShutdown() const {
 void KestrelBridge::shutdown() {
   KestrelBot* bot;
   KestrelController* controller;
+  // Pending from the decision on: a process exit meanwhile waits for the
+  // library's shutdown instead of missing it.
+  std::optional<KestrelCoreLibrary::PendingShutdown> pending;
   {
     std::lock_guard lock(shutdownMutex_);
     if (hasShutdownKestrel_) return;
     hasShutdownKestrel_ = true;
+    pending.emplace();
     bot = bot_;
     controller = controller_;
   }
   control_->forwarding.close();
   if (bot) kestrel_set_bot_callbacks_to_noop(bot);
   control_->operations.close();
-  KestrelCoreLibrary::runShutdownThread([control = control_, bot, controller] {
+  pending->start([control = control_, bot, controller] {
     control->fallbackLogger.info("Shutting down Kestrel Controller");
     if (controller) kestrel_shutdown_controller(controller);
     control->fallbackLogger.info("Shutting down Kestrel Bot");

@@ -1,6 +1,7 @@
 #include "plenum/core/kestrel_core_library.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
@@ -29,6 +30,8 @@ Routing& routing() {
 
 struct ShutdownThreads {
   std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t pending = 0;  // PendingShutdowns not yet started or ended
   std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
 };
 
@@ -104,7 +107,8 @@ void KestrelCoreLibrary::joinShutdownThreads() {
   auto& shared = shutdownThreads();
   std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
   {
-    std::lock_guard lock(shared.mutex);
+    std::unique_lock lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return shared.pending == 0; });
     threads.swap(shared.threads);
   }
   for (auto& [thread, finished] : threads) {
@@ -114,6 +118,36 @@ void KestrelCoreLibrary::joinShutdownThreads() {
       thread.join();
     }
   }
+}
+
+
+KestrelCoreLibrary::PendingShutdown::PendingShutdown() {
+  auto& shared = shutdownThreads();
+  std::lock_guard lock(shared.mutex);
+  ++shared.pending;
+}
+
+KestrelCoreLibrary::PendingShutdown::~PendingShutdown() {
+  if (!pending_) return;
+  auto& shared = shutdownThreads();
+  {
+    std::lock_guard lock(shared.mutex);
+    --shared.pending;
+  }
+  shared.changed.notify_all();
+}
+
+void KestrelCoreLibrary::PendingShutdown::start(std::function<void()> work) {
+  if (!pending_) return;
+  // Started before it stops counting as pending: a join in between finds the thread.
+  runShutdownThread(std::move(work));
+  pending_ = false;
+  auto& shared = shutdownThreads();
+  {
+    std::lock_guard lock(shared.mutex);
+    --shared.pending;
+  }
+  shared.changed.notify_all();
 }
 
 }  // namespace plenum

@@ -29,8 +29,26 @@ class KestrelCoreLibrary final : public CoreLibrary {
   // Runs `work` on a new thread owned by the process; finished threads are
   // joined as new ones start.
   static void runShutdownThread(std::function<void()> work);
-  // Joins every shutdown thread started so far (process exit, tests).
+  // Joins every shutdown thread started so far (process exit, tests), after
+  // waiting for the pending ones to start.
   static void joinShutdownThreads();
+
+  // A shutdown decided on before its thread can start (its owner first
+  // closes its own entry points): from its creation until start() or its
+  // end, joinShutdownThreads waits for it, so a shutdown decided on one
+  // thread is never missed by a join on another.
+  class PendingShutdown {
+   public:
+    PendingShutdown();
+    ~PendingShutdown();
+    PendingShutdown(const PendingShutdown&) = delete;
+    PendingShutdown& operator=(const PendingShutdown&) = delete;
+    // runShutdownThread(work); once.
+    void start(std::function<void()> work);
+
+   private:
+    bool pending_ = true;
+  };
 
  private:
   std::shared_ptr<LogContext> logContext_;
