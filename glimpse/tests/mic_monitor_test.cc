@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace glimpse {
 namespace {
 
@@ -76,6 +78,8 @@ TEST_F(MicActivity, OneMonitorServesEveryRecordingUntilTheLastEnds) {
     EXPECT_EQ(a, b);
     first = a;
   }
+  // Its queue may still be finishing a read that holds it for a moment.
+  for (int i = 0; i < 5000 && !first.expired(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(first.expired());
   auto again = MicMonitor::shared([&] { return sim_.platform.audioCapture; });
   EXPECT_NE(again, nullptr);
