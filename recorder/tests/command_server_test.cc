@@ -49,7 +49,9 @@ class CommandServerTest : public ::testing::Test {
           return sdk;
         },
         &time_, 120s, ProcessControl{[this](int status) { exits_.push_back(status); }, {}, {}},
-        [this](std::string_view line) { printed_.emplace_back(line); }});
+        [this](std::string_view line) { printed_.emplace_back(line); },
+        [this](const std::string& name) { dumped_.push_back(name); },
+        [this] { dumped_.push_back("*"); }});
   }
 
   void command(const std::string& id, const std::string& name, json params = json::object()) {
@@ -80,6 +82,7 @@ class CommandServerTest : public ::testing::Test {
   std::vector<std::shared_ptr<FakeSdk>> created_;
   std::vector<int> exits_;
   std::vector<std::string> printed_;
+  std::vector<std::string> dumped_;  // process names, "*" for every application
   std::unique_ptr<CommandServer> server_;
 };
 
@@ -155,6 +158,18 @@ TEST_F(CommandServerTest, ShutdownAnswersBeforeItExits) {
   EXPECT_EQ(exits_, (std::vector<int>{0}));
   EXPECT_EQ(printed_.back(), "Shutdown complete. Exiting...");
   EXPECT_EQ(written().back()["commandId"], "bye");
+}
+
+TEST_F(CommandServerTest, DumpCommandsRunTheDumpsUnansweredAndAMissingNameIsRefused) {
+  init();
+  command("1", "dumpAXTree", {{"procName", "zoom.us"}});
+  command("2", "dumpAllApplications");
+  command("3", "dumpAXTree", {{"procName", 7}});
+  auto records = written();
+  ASSERT_EQ(records.size(), 3u);  // init's event and response, then one refusal
+  EXPECT_EQ(records[2]["commandId"], "3");
+  EXPECT_EQ(records[2]["result"], "Missing procName parameter");
+  EXPECT_EQ(dumped_, (std::vector<std::string>{"zoom.us", "*"}));
 }
 
 // Arrays nested `depth` deep around a number.

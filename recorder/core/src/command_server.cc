@@ -153,10 +153,12 @@ void CommandServer::dispatch(const Command& command) {
       if (!command.stringParam("windowId")) return writer.sendErrorResponse(command.id, "Missing windowId parameter");
       writer.sendSuccessResponse(command.id);
     } else if (name == "dumpAXTree") {
-      // Answered by the dump itself (accessibility toolkit); no reply here.
-      if (!command.stringParam("procName")) writer.sendErrorResponse(command.id, "Missing procName parameter");
+      // Only a missing name is answered; the dump itself reports in the log.
+      auto procName = command.stringParam("procName");
+      if (!procName) return writer.sendErrorResponse(command.id, "Missing procName parameter");
+      if (deps_.dumpAXTree) runWithHangWatchdog(command, [&] { deps_.dumpAXTree(*procName); });
     } else if (name == "dumpAllApplications") {
-      // Answered by the dump itself (accessibility toolkit); no reply here.
+      if (deps_.dumpAllApplications) runWithHangWatchdog(command, [&] { deps_.dumpAllApplications(); });
     } else if (name == "shutdown") {
       writer.sendSuccessResponse(command.id);
       print("Shutdown complete. Exiting...");

@@ -26,9 +26,13 @@
 #include "plenum/core/test_meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk.h"
 #include "plenum/core/telemetry_log_relay.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_tree_dump.h"
+#include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/http_telemetry_transport.h"
 #include "plenum/logging/recording_log_debug_file_sink.h"
 #include "plenum/logging/telemetry_setup.h"
+#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -41,6 +45,42 @@ platform::Platform makePlatform() {
     return platform::sim::create(scene).platform;
   }
   return platform::native::create(platform::native::Options{kApplicationName});
+}
+
+std::shared_ptr<AxToolkit> makeAxToolkit(const platform::Platform& services, std::shared_ptr<LogContext> log,
+                                         const base::Clock& clock) {
+  AxToolkitServices ax;
+  ax.accessibility = services.accessibility;
+  ax.screens = services.screenCapture;
+  ax.processes = services.processes;
+  ax.pointer = services.pointer;
+  ax.keyboard = services.keyboard;
+  ax.workspace = services.workspace;
+  ax.log = std::move(log);
+  ax.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), clock);
+  ax.counterQueue = std::make_shared<base::SerialQueue>("AXIpcCounterQueue");
+  AxToolkitOptions options;
+  options.testMode = isTestMode();
+  options.reports = AttributeCallReportSwitches::fromEnvironment();
+  return AxToolkit::create(std::move(ax), options);
+}
+
+// The dumps of the host commands, into the private runtime directory.
+struct TreeDumps {
+  std::function<void(const std::string&)> one;
+  std::function<void()> all;
+};
+
+TreeDumps makeTreeDumps(const std::shared_ptr<AxToolkit>& toolkit, const std::shared_ptr<LogContext>& log) {
+  auto directory = base::privateRuntimeDir(kApplicationName);
+  if (!directory.ok()) {
+    auto logger = std::make_shared<PlenumLogger>(log, std::string(kPlenumSubsystem), "UiScrapingService");
+    const std::string why = directory.error().message;
+    return {[logger, why](const std::string& name) { logger->error("Failed to dump " + name + ": " + why); },
+            [logger, why] { logger->error("Failed to dump the applications: " + why); }};
+  }
+  auto dumps = std::make_shared<AxTreeDump>(*toolkit, *directory);
+  return {[dumps](const std::string& name) { dumps->dumpAXTree(name); }, [dumps] { dumps->dumpAllApplications(); }};
 }
 
 [[noreturn]] void exitNow(int status) {
@@ -127,8 +167,10 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
   KestrelCoreLibrary coreLibrary(logContext);
+  auto axToolkit = makeAxToolkit(services, logContext, clock);
+  const TreeDumps dumps = makeTreeDumps(axToolkit, logContext);
   const HostRecorders platformRecorders =
-      recorders ? recorders(HostServices{services, logContext, httpClient, clock}) : HostRecorders{};
+      recorders ? recorders(HostServices{services, logContext, httpClient, clock, axToolkit}) : HostRecorders{};
   DetectorFactory detectors{
       [&](const PlenumDesktopSdkConfig& config, EventSink& events) {
         Detectors made;
@@ -150,7 +192,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
                         },
                         &base::ThreadPool::shared()});
       },
-      &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}});
+      &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all});
 
   std::thread commandThread([&] {
     prepareStandardStreams();

@@ -44,6 +44,11 @@ class CommandServer {
     ProcessControl process;
     // Writes one line of text to standard output (the line break is added).
     std::function<void(std::string_view)> printLine;
+    // The accessibility tree dumps behind "dumpAXTree" (the process name)
+    // and "dumpAllApplications"; run on the command thread, unanswered.
+    // Unset: the commands do nothing.
+    std::function<void(const std::string& processName)> dumpAXTree;
+    std::function<void()> dumpAllApplications;
   };
 
   explicit CommandServer(Dependencies dependencies);

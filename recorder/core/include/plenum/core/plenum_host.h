@@ -33,6 +33,7 @@ struct Platform;
 
 namespace plenum {
 
+class AxToolkit;
 class LogContext;
 
 // The process's services, for the recorders it is built with.
@@ -41,6 +42,9 @@ struct HostServices {
   std::shared_ptr<LogContext> logContext;
   std::shared_ptr<base::HttpClient> http;
   const base::Clock& clock;
+  // The accessibility toolkit over the platform's desktop (searches, mouse,
+  // chat sending, scraping scripts); it lives as long as the process.
+  std::shared_ptr<AxToolkit> accessibility;
 };
 
 // What the meeting-platform recorders add to the process.
