@@ -29,6 +29,7 @@
 #include "plenum/logging/log_context.h"
 #include "testing/desktop_session.h"
 #include "testing/loopback_server.h"
+#include "testing/plenum_client.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 
@@ -248,6 +249,36 @@ TEST_F(MeetingAppsTest, DumpsOfTheRealApplications) {
   std::ifstream gtkIn(*path);
   std::string text((std::istreambuf_iterator<char>(gtkIn)), {});
   EXPECT_NE(text.find("\"Carol\""), std::string::npos);
+}
+
+// The host commands, through the real plenumhost on the same desktop. A
+// dump is unanswered: the answer to the next command shows it has ended.
+TEST_F(MeetingAppsTest, TheHostsDumpCommandsWriteTheRealApplicationsTrees) {
+  qmtest::TempDir runtime;
+  qmtest::PlenumClient host({PLENUMHOST_PATH, {{"XDG_RUNTIME_DIR", runtime.path().string()}}, runtime.path().string()});
+  ASSERT_TRUE(host.init());
+  host.send("dumpAXTree", {{"procName", "qm_test_meeting_window"}});
+  host.send("dumpAllApplications");
+  auto after = host.request("log", {{"log", "dumped"}, {"level", "info"}}, 120s);
+  ASSERT_TRUE(after && after->success);
+
+  const auto folder = runtime / "plenum";
+  std::ifstream single(folder / "element.json");
+  auto tree = nlohmann::json::parse(single, nullptr, false);
+  ASSERT_TRUE(tree.is_object());
+  EXPECT_EQ(tree["AXRole"], "AXApplication");
+  EXPECT_NE(tree.dump().find("\"Alice\""), std::string::npos);
+  // One file per application with a window: both test windows among them.
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() == "element.json" || entry.path().extension() != ".json") continue;
+    EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream in(entry.path());
+    all += std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  EXPECT_NE(all.find("\"Alice\""), std::string::npos);
+  EXPECT_NE(all.find("\"Carol\""), std::string::npos);
 }
 
 }  // namespace
