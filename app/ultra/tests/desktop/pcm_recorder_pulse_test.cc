@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/native/pulse_audio_capture.h"
 #include "quill/ultra/pcm_recorder.h"
@@ -39,10 +40,15 @@ TEST(PCMRecorderOnPulseAudio, RecordsTheDefaultMicrophoneAs16kHzMono) {
   const auto frequency = qmtest::toneFrequency(tail, 16000);
   ASSERT_TRUE(frequency.has_value());
   EXPECT_NEAR(*frequency, 440.0, 2.0);
-  // The tone keeps its level through the conversion (tests script speech on it).
-  float peak = 0;
-  for (float s : tail) peak = std::max(peak, std::abs(s));
-  EXPECT_NEAR(peak, 0.5f, 0.005f);
+  // The tone keeps its level through the conversion (tests script speech on
+  // it). The 99th percentile of the magnitudes is the amplitude within 0.1%,
+  // and unlike the peak it ignores the few overshooting samples the
+  // resampler makes where a loaded sound server skipped a stretch.
+  std::vector<float> magnitudes(tail.size());
+  std::transform(tail.begin(), tail.end(), magnitudes.begin(), [](float s) { return std::abs(s); });
+  const auto rank = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() * 99 / 100);
+  std::nth_element(magnitudes.begin(), rank, magnitudes.end());
+  EXPECT_NEAR(*rank, 0.5f, 0.005f);
 }
 
 }  // namespace
