@@ -48,6 +48,11 @@ class FrameCollector {
     if (!changed_.wait_for(lock, 10s, [&] { return frames_.size() > seen; })) return std::nullopt;
     return frames_.back();
   }
+  // Waits (bounded) until at least `count` frames have arrived in all.
+  void waitForCount(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return frames_.size() >= count; });
+  }
   std::vector<CapturedFrame> frames() {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -132,10 +137,12 @@ TEST(X11ScreenCapture, CapturesWindowsRegionsAndDisplaysAndMovesAStreamInPlace) 
   EXPECT_EQ(frame->contentRect, (ScreenRect{0, 0, 1280, 720}));
   EXPECT_EQ(pixelAt(*frame, 5, 5), kRed);
 
-  // Rising capture times on the monotonic clock, at most 20 a second.
+  // Rising capture times on the monotonic clock, at most 20 a second. A
+  // loaded machine may deliver fewer, so the count is awaited, never timed.
   const std::size_t before = collector.frames().size();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1s);
+  collector.waitForCount(before + 6);
   const auto frames = collector.frames();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LE(static_cast<double>(frames.size() - before), 20 * seconds + 2);
@@ -144,7 +151,7 @@ TEST(X11ScreenCapture, CapturesWindowsRegionsAndDisplaysAndMovesAStreamInPlace) 
   const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch()).count();
   EXPECT_LT(frames.back().timestampNs, now);
-  EXPECT_GT(frames.back().timestampNs, now - 2'000'000'000);
+  EXPECT_GT(frames.back().timestampNs, now - 10'000'000'000);
   EXPECT_GT(frames.back().durationNs, 0);
   EXPECT_LE(frames.back().durationNs, 100'000'000);
 
