@@ -11,6 +11,7 @@
 #include "platform/native/proc_processes.h"
 #include "platform/native/pulse_audio_capture.h"
 #include "platform/native/pulse_microphone.h"
+#include "platform/native/pulse_output_volume.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_pointer.h"
@@ -58,6 +59,7 @@ Platform create(const Options& options) {
   const AudioSource source = configured.value_or(AudioSource{});
   platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
   platform.audioCapture = std::make_shared<PulseAudioCapture>();
+  platform.outputVolume = std::make_shared<PulseOutputVolume>();
   platform.screenCapture = std::make_shared<X11ScreenCapture>();
   platform.processes = std::make_shared<ProcProcesses>();
   auto keys = createX11Keyboard();
