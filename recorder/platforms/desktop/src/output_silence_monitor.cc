@@ -1,15 +1,17 @@
 #include "plenum/desktop/output_silence_monitor.h"
 
+#include "plenum/accessibility/system_readers.h"
+
 namespace plenum {
 
 struct OutputSilenceMonitor::State {
-  std::function<std::optional<bool>(const PlenumLogger&, std::optional<bool>&)> update;
+  std::shared_ptr<platform::OutputVolume> output;
   PlenumLogger logger;
   std::function<void(bool)> report;
   std::optional<bool> lastSilent;  // on the queue
 
   void tick() {
-    const auto silent = update ? update(logger, lastSilent) : std::nullopt;
+    const auto silent = output ? updateVolumeZeroState(*output, logger, lastSilent) : std::nullopt;
     report(!silent.value_or(false));
   }
 };
@@ -17,7 +19,7 @@ struct OutputSilenceMonitor::State {
 OutputSilenceMonitor::OutputSilenceMonitor(const RecorderEnvironment& environment, PlenumLogger logger,
                                            std::function<void(bool)> report)
     : queue_(environment.queue("whole-desktop-meeting-recorder.system-output-volume")),
-      state_(std::make_shared<State>(State{environment.updateOutputSilence, std::move(logger), std::move(report), {}})) {}
+      state_(std::make_shared<State>(State{environment.outputVolume, std::move(logger), std::move(report), {}})) {}
 
 OutputSilenceMonitor::~OutputSilenceMonitor() { stop(); }
 

@@ -1,10 +1,10 @@
-// The output-silence watch on virtual time.
+// The output-silence watch on virtual time, over the simulated desktop's
+// sound output.
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "frame_test_support.h"
+#include "platform/sim/devices.h"
 #include "plenum/desktop/output_silence_monitor.h"
 
 namespace plenum {
@@ -12,38 +12,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(OutputSilenceMonitor, TellsTheCoreOnceASecondWhetherTheFarStreamIsAudible) {
+platform::OutputVolumeState output(bool muted, double volume) { return {true, muted, volume, {}}; }
+
+TEST(OutputSilenceMonitor, TellsTheCoreOnceASecondWhetherTheFarStreamIsAudibleAndLogsEachChange) {
   test::FrameScene scene;
-  std::deque<std::optional<bool>> readings = {true, false, std::nullopt, true};
-  std::vector<std::optional<bool>> statesSeen;
-  auto environment = scene.recorderEnvironment();
-  environment.updateOutputSilence = [&](const PlenumLogger&, std::optional<bool>& state) -> std::optional<bool> {
-    statesSeen.push_back(state);
-    auto reading = readings.empty() ? std::optional<bool>() : readings.front();
-    if (!readings.empty()) readings.pop_front();
-    if (reading) state = reading;
-    return reading;
-  };
+  auto& devices = scene.desktop().devices();
   std::vector<bool> reports;
+  auto environment = scene.recorderEnvironment();
   OutputSilenceMonitor monitor(environment, scene.logger("Test"), [&](bool active) { reports.push_back(active); });
+  devices.setOutputVolume(output(true, 0.8));
   monitor.start();
   monitor.start();  // one timer
-  scene.scheduler.advance(3500ms);
-  // Silent, audible, unreadable (audible), silent.
+  scene.scheduler.runUntilIdle();
+  devices.setOutputVolume(output(false, 0.8));
+  scene.scheduler.advance(1s);
+  devices.setOutputVolume(std::nullopt);  // the sound server does not answer
+  scene.scheduler.advance(1s);
+  devices.setOutputVolume(output(false, 0.0));
+  scene.scheduler.advance(1s);
+  // Muted, audible, unreadable (audible), at volume zero.
   EXPECT_EQ(reports, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(scene.lines("Test"), (std::vector<std::string>{"I System output volume is 0",
+                                                           "I System output volume transitioned from 0",
+                                                           "I System output volume transitioned to 0"}));
   monitor.stop();
   scene.scheduler.advance(5s);
   EXPECT_EQ(reports.size(), 4u);
-  monitor.start();  // the last reading was forgotten
+  monitor.start();  // the last reading was forgotten: logged afresh
   scene.scheduler.runUntilIdle();
-  EXPECT_EQ(statesSeen, (std::vector<std::optional<bool>>{std::nullopt, true, false, false, std::nullopt}));
+  EXPECT_EQ(scene.lines("Test").back(), "I System output volume is 0");
 }
 
-TEST(OutputSilenceMonitor, AnOutputThatCannotBeReadCountsAsAudible) {
+TEST(OutputSilenceMonitor, WithoutAnOutputToReadTheFarStreamCountsAsAudible) {
   test::FrameScene scene;
+  auto environment = scene.recorderEnvironment();
+  environment.outputVolume = nullptr;
   std::vector<bool> reports;
-  OutputSilenceMonitor monitor(scene.recorderEnvironment(), scene.logger("Test"),
-                               [&](bool active) { reports.push_back(active); });
+  OutputSilenceMonitor monitor(environment, scene.logger("Test"), [&](bool active) { reports.push_back(active); });
   monitor.start();
   scene.scheduler.advance(1500ms);
   EXPECT_EQ(reports, (std::vector<bool>{true, true}));

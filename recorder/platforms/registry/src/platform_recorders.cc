@@ -20,6 +20,7 @@ HostRecorders platformRecorders(const HostServices& services) {
   capture.clock = &services.clock;
   environment.http = services.http;
   environment.timers = &base::ThreadPool::shared();
+  environment.outputVolume = services.platform.outputVolume;
 
   HostRecorders recorders;
   recorders.detectors.create = [environment](const PlenumDesktopSdkConfig& config, EventSink& events) {

@@ -1,9 +1,10 @@
 // The whole-desktop road end to end: the real plenumhost on the native
 // platform, a private PulseAudio daemon (a null sink playing a 440 Hz tone,
 // a 1000 Hz microphone), the stand-in core library and the loopback
-// provider server. The recording's file holds both tones, and the host
-// hears "recording-ended" once, whether the core reports done before the
-// shutdown hold gives up or not at all.
+// provider server. The recording's file holds both tones, the output's
+// mute switch is followed, and the host hears "recording-ended" once,
+// whether the core reports done before the shutdown hold gives up or not
+// at all.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,10 @@ TEST_F(WholeDesktopRoad, RecordsTheComputersAudioAndTheMicrophoneAndEndsOnce) {
       {{"do", "done"}},
   });
   ASSERT_TRUE(waitForAudio(400));  // two seconds of both streams
+  // The output's silence is read from the sound server once a second.
+  EXPECT_TRUE(waitForLog("System output volume is not 0"));
+  pulse_->pactl({"set-sink-mute", "speakers", "1"});
+  EXPECT_TRUE(waitForLog("System output volume transitioned to 0"));
   auto stopped = client_->request("stopRecording", {{"windowId", id}}, 20s);
   ASSERT_TRUE(stopped && stopped->success);
   ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));

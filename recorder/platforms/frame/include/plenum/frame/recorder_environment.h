@@ -20,6 +20,10 @@ namespace base {
 class HttpClient;
 }
 
+namespace platform {
+class OutputVolume;
+}
+
 namespace plenum {
 
 class EventSink;
@@ -35,11 +39,9 @@ struct RecorderEnvironment {
   // True while the machine is going to sleep (a poll pass is then skipped);
   // unset: never.
   std::function<bool()> isEnteringSleep;
-  // Reads whether the computer's sound output is silent (muted or at volume
-  // zero): logs the first reading and every change, keeps the last known
-  // state in `state` and returns the reading; nullopt (state untouched) when
-  // it cannot be read. Unset: never readable.
-  std::function<std::optional<bool>(const PlenumLogger& logger, std::optional<bool>& state)> updateOutputSilence;
+  // The computer's sound output (muted or at volume zero is silent); null:
+  // it cannot be read.
+  std::shared_ptr<platform::OutputVolume> outputVolume;
 
   PlenumLogger logger(const std::string& category, std::optional<std::string> windowId = std::nullopt) const {
     return capture.logger(category, std::move(windowId));
