@@ -1,7 +1,8 @@
 #pragma once
 // What the frame's and the platforms' tests share: an event sink that keeps
 // what the host would receive, and a scene (simulated desktop, kept log
-// lines, virtual time) from which recorder environments are built.
+// lines, virtual time) from which recorder environments are built, and a
+// recorder stand-in for the slot.
 
 #include <algorithm>
 #include <mutex>
@@ -11,8 +12,10 @@
 #include "base/http_client.h"
 #include "capture_test_support.h"
 #include "plenum/core/event_sink.h"
+#include "plenum/core/meeting.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_ended_latch.h"
 
 namespace plenum::test {
 
@@ -58,6 +61,16 @@ class HostEvents final : public EventSink {
   std::vector<PlenumSdkEvent> events_;
 };
 
+// An in-meeting recorder as a RecordingSlot sees it; keeps what was asked of it.
+struct FakeRecorder {
+  std::shared_ptr<RecordingEndedLatch> endedLatch;
+  std::vector<std::string> calls;
+  void end(RecordingStopReason reason) { calls.push_back("end " + std::string(toString(reason))); }
+  void pause() { calls.push_back("pause"); }
+  void resume() { calls.push_back("resume"); }
+  const std::shared_ptr<RecordingEndedLatch>& latch() const { return endedLatch; }
+};
+
 struct FrameScene : CaptureScene {
   HostEvents events;
   std::shared_ptr<base::HttpClient> http = std::make_shared<base::HttpClient>();
@@ -67,6 +80,7 @@ struct FrameScene : CaptureScene {
     environment.capture = this->environment();
     environment.http = http;
     environment.timers = &scheduler;
+    environment.outputVolume = sim.platform.outputVolume;
     return environment;
   }
 };

@@ -13,14 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct FakeRecorder {
-  std::shared_ptr<RecordingEndedLatch> endedLatch;
-  std::vector<std::string> calls;
-  void end(RecordingStopReason reason) { calls.push_back("end " + std::string(toString(reason))); }
-  void pause() { calls.push_back("pause"); }
-  void resume() { calls.push_back("resume"); }
-  const std::shared_ptr<RecordingEndedLatch>& latch() const { return endedLatch; }
-};
+using test::FakeRecorder;
 
 class RecordingSlotTest : public ::testing::Test {
  protected:
