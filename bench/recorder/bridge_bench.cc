@@ -8,8 +8,8 @@
 // the ratio of the bridge's cost per frame to the copy's.
 //
 // BM_RecorderIdleCpu: plenumhost after "init" (the SDK object with the core
-// library booted), idle for 10 s; the counter is its CPU time as a
-// percentage of one core.
+// library booted and the whole-desktop detector made), idle for 10 s; the
+// counter is its CPU time as a percentage of one core.
 
 #include <benchmark/benchmark.h>
 
