@@ -106,6 +106,8 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
   const std::shared_ptr<MediaRouter>& router() const { return router_; }
   KestrelMeetingRecorder& recorder() const { return *recorder_; }
   KestrelBridge& bridge() const { return *bridge_; }
+  // For work that may outlive the recording (it then does nothing).
+  std::weak_ptr<KestrelBridge> weakBridge() const { return bridge_; }
   const DetectorStrand& strand() const { return strand_; }
   const PlenumLogger& logger() const { return options_.logger; }
 
