@@ -89,7 +89,11 @@ TEST_F(WholeDesktopRecorderTest, RecordsTheMicrophoneAndTheComputersAudioThenEnd
     recorder_->stopRecording("some other id");  // stops the recording in progress all the same
     EXPECT_EQ(audio.runningStreams("mic"), 0);
     EXPECT_EQ(audio.runningStreams("speakers.monitor"), 0);
-    ASSERT_TRUE(waitFor([&] { return recorder_->shutdownHold().heldCount() == 0; }));
+    // The core's done releases the hold, then sends "recording-ended" (on the
+    // core's thread): wait for both.
+    ASSERT_TRUE(waitFor([&] {
+      return recorder_->shutdownHold().heldCount() == 0 && scene_.events.count("recording-ended") == 1;
+    }));
     EXPECT_GE(audioBuffers(), 40);
     scene_.scheduler.advance(600s);
     EXPECT_EQ(scene_.events.count("recording-ended"), 1u);
