@@ -81,6 +81,7 @@ struct FrameScene : CaptureScene {
     environment.http = http;
     environment.timers = &scheduler;
     environment.outputVolume = sim.platform.outputVolume;
+    environment.pointer = sim.platform.pointer;
     return environment;
   }
 };

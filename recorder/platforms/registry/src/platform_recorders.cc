@@ -21,6 +21,7 @@ HostRecorders platformRecorders(const HostServices& services) {
   environment.http = services.http;
   environment.timers = &base::ThreadPool::shared();
   environment.outputVolume = services.platform.outputVolume;
+  environment.pointer = services.platform.pointer;
 
   HostRecorders recorders;
   recorders.detectors.create = [environment](const PlenumDesktopSdkConfig& config, EventSink& events) {

@@ -22,7 +22,8 @@ class HttpClient;
 
 namespace platform {
 class OutputVolume;
-}
+class SyntheticPointer;
+}  // namespace platform
 
 namespace plenum {
 
@@ -42,6 +43,8 @@ struct RecorderEnvironment {
   // The computer's sound output (muted or at volume zero is silent); null:
   // it cannot be read.
   std::shared_ptr<platform::OutputVolume> outputVolume;
+  // The pointer, whose idle time stretches the detectors' poll loops.
+  std::shared_ptr<platform::SyntheticPointer> pointer;
 
   PlenumLogger logger(const std::string& category, std::optional<std::string> windowId = std::nullopt) const {
     return capture.logger(category, std::move(windowId));
