@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
   auto* layout = new QVBoxLayout(central);
   auto* field = new QLineEdit("typed text");
   field->setAccessibleName("Field");
-  auto* counter = new QLabel("0");
-  counter->setAccessibleName("Counter");
+  auto* counter = new QLabel("0");  // its text is its accessible name
   layout->addWidget(field);
   layout->addWidget(new QPushButton("Press"));
   layout->addWidget(counter);
