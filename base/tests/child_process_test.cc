@@ -75,8 +75,9 @@ TEST(ChildProcessTest, TimeOutTerminatesThenKillsAndReaps) {
 
   // A child that ignores SIGTERM gets SIGKILL after the grace period, and
   // the grandchild still holding the pipes is not waited for.
+  // The time-out leaves a loaded machine's shell ample time to set its trap.
   auto stubborn = shell("trap '' TERM; echo ready; while :; do :; done");
-  stubborn.timeout = 100ms;
+  stubborn.timeout = 2s;
   stubborn.killGracePeriod = 100ms;
   auto killed = runOk(stubborn);
   EXPECT_TRUE(killed.timedOut);
