@@ -3,8 +3,11 @@
 #include "base/serial_queue.h"
 #include "platform/platform.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
+#include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/desktop/whole_desktop_recorder.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/slack/slack_recorder.h"
+#include "plenum/slack/udp_socket_probe.h"
 
 namespace plenum {
 
@@ -23,12 +26,17 @@ HostRecorders platformRecorders(const HostServices& services) {
   environment.outputVolume = services.platform.outputVolume;
   environment.pointer = services.platform.pointer;
 
+  // The sound server's record streams, watched once for every detector.
+  auto microphone = MicHalMonitor::create(capture);
+  auto udp = makeProcUdpSocketProbe();
+
   HostRecorders recorders;
-  recorders.detectors.create = [environment](const PlenumDesktopSdkConfig& config, EventSink& events) {
+  recorders.detectors.create = [environment, microphone, udp](const PlenumDesktopSdkConfig& config, EventSink& events) {
     RecorderEnvironment withEvents = environment;
     withEvents.events = &events;
     Detectors made;
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
+    made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
     return made;
   };
   return recorders;
