@@ -7,10 +7,11 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<std::pair<Permission, std::string_view>, 3> kPermissions = {{
+constexpr std::array<std::pair<Permission, std::string_view>, 4> kPermissions = {{
     {Permission::microphone, "microphone"},
     {Permission::accessibility, "accessibility"},
     {Permission::screenRecording, "screenRecording"},
+    {Permission::systemAudio, "systemAudio"},
 }};
 
 constexpr std::array<std::pair<PermissionState, std::string_view>, 4> kStates = {{

@@ -6,11 +6,14 @@
 #include <memory>
 #include <unistd.h>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/sim_platform.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/plenum_sdk_event.h"
 #include "plenum/logging/log_context.h"
 #include "plenum/logging/telemetry_logger.h"
 
@@ -92,5 +95,22 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   EXPECT_EQ(start, text.size()) << "the output ends inside a line";
   return result;
 }
+
+// Keeps the events components send, from any thread.
+class RecordedEvents final : public EventSink {
+ public:
+  void sendEvent(const PlenumSdkEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<PlenumSdkEvent> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<PlenumSdkEvent> events_;
+};
 
 }  // namespace plenum::test

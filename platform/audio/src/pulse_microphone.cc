@@ -13,6 +13,7 @@ constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 constexpr int kPollMicroseconds = 100'000;
 
 struct Query {
+  bool wantMonitor = false;
   bool done = false;
   bool found = false;
 };
@@ -23,15 +24,14 @@ void onSource(pa_context*, const pa_source_info* info, int last, void* data) {
     query->done = true;
     return;
   }
-  if (info && info->monitor_of_sink == PA_INVALID_INDEX) query->found = true;
+  if (info && (info->monitor_of_sink != PA_INVALID_INDEX) == query->wantMonitor) query->found = true;
 }
 
-}  // namespace
-
-bool hasMicrophone() {
+// Lists the server's sources and looks for an input (or a monitor).
+bool hasSource(bool monitor) {
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) return false;
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "microphone check");
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), monitor ? "system audio check" : "microphone check");
   bool found = false;
   if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
@@ -45,6 +45,7 @@ bool hasMicrophone() {
     }
     if (state == PA_CONTEXT_READY) {
       Query query;
+      query.wantMonitor = monitor;
       pa_operation* operation = pa_context_get_source_info_list(context, onSource, &query);
       while (operation && !query.done && step()) {
       }
@@ -57,5 +58,10 @@ bool hasMicrophone() {
   pa_mainloop_free(loop);
   return found;
 }
+
+}  // namespace
+
+bool hasMicrophone() { return hasSource(false); }
+bool hasOutputMonitor() { return hasSource(true); }
 
 }  // namespace platform::native

@@ -11,10 +11,10 @@
 
 namespace platform {
 
-enum class Permission { microphone, accessibility, screenRecording };
+enum class Permission { microphone, accessibility, screenRecording, systemAudio };
 enum class PermissionState { notDetermined, denied, restricted, authorized };
 
-// "microphone", "accessibility", "screenRecording".
+// "microphone", "accessibility", "screenRecording", "systemAudio".
 std::string_view toString(Permission permission);
 std::optional<Permission> permissionFromString(std::string_view text);
 // "notDetermined", "denied", "restricted", "authorized".

@@ -1,7 +1,5 @@
 #include "plenum/core/permissions_service.h"
 
-#include <future>
-
 #include "platform/permissions.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
@@ -12,6 +10,22 @@ namespace {
 constexpr std::array<std::string_view, 5> kNames = {"accessibility", "screen-capture", "microphone", "system-audio",
                                                     "full-disk-access"};
 
+// What the log lines call each permission: "Requesting <x> privileges",
+// "<X> permission granted".
+struct Wording {
+  const char* requesting;
+  const char* granted;
+  const char* denied;
+};
+constexpr std::array<Wording, 5> kWording = {{
+    {"Requesting accessibility privileges", "Accessibility permission granted", "Accessibility permission denied"},
+    {"Requesting screen capture privileges", "Screen capture permission granted", "Screen capture permission denied"},
+    {"Requesting microphone privileges", "Microphone permission granted", "Microphone permission denied"},
+    {"Requesting system audio privileges", "System audio permission granted", "System audio permission denied"},
+    {"Requesting full disk access privileges", "Full disk access permission granted",
+     "Full disk access permission denied"},
+}};
+
 std::optional<platform::Permission> platformPermission(SdkPermission permission) {
   switch (permission) {
     case SdkPermission::accessibility:
@@ -19,13 +33,16 @@ std::optional<platform::Permission> platformPermission(SdkPermission permission)
     case SdkPermission::screenCapture:
       return platform::Permission::screenRecording;
     case SdkPermission::microphone:
-    case SdkPermission::systemAudio:
       return platform::Permission::microphone;
+    case SdkPermission::systemAudio:
+      return platform::Permission::systemAudio;
     case SdkPermission::fullDiskAccess:
       return std::nullopt;
   }
   return std::nullopt;
 }
+
+const Wording& wording(SdkPermission permission) { return kWording[static_cast<std::size_t>(permission)]; }
 
 }  // namespace
 
@@ -38,28 +55,40 @@ std::optional<SdkPermission> sdkPermissionFromString(std::string_view name) {
   return std::nullopt;
 }
 
-PlatformPermissionsService::PlatformPermissionsService(std::shared_ptr<platform::Permissions> permissions,
-                                                       EventSink& events)
-    : permissions_(std::move(permissions)), events_(events) {}
+std::shared_ptr<PlatformPermissionsService> PlatformPermissionsService::create(Dependencies dependencies) {
+  return std::shared_ptr<PlatformPermissionsService>(new PlatformPermissionsService(std::move(dependencies)));
+}
+
+PlatformPermissionsService::PlatformPermissionsService(Dependencies dependencies)
+    : deps_(std::move(dependencies)),
+      logger_(deps_.logContext, std::string(kPlenumSubsystem), "PermissionsService") {}
 
 bool PlatformPermissionsService::probe(SdkPermission permission) const {
   auto mapped = platformPermission(permission);
+  // Full-disk access has no counterpart here: nothing keeps files from the recorder.
   if (!mapped) return true;
-  return permissions_ && permissions_->state(*mapped) == platform::PermissionState::authorized;
+  return deps_.permissions && deps_.permissions->state(*mapped) == platform::PermissionState::authorized;
 }
 
 bool PlatformPermissionsService::isGranted(SdkPermission permission) const {
   return flags_[static_cast<std::size_t>(permission)].load();
 }
 
-void PlatformPermissionsService::report(SdkPermission permission, bool granted, const char* status) {
-  flags_[static_cast<std::size_t>(permission)].store(granted);
-  events_.sendEvent(PlenumSdkEvent::createWithoutMeeting(
-      "permission-status", {{"permission", toString(permission)}, {"granted", granted}, {"status", status}}));
-  if (isGranted(SdkPermission::accessibility) && isGranted(SdkPermission::screenCapture) &&
-      isGranted(SdkPermission::microphone) && !sentAllGranted_.exchange(true)) {
-    events_.sendEvent(PlenumSdkEvent::createWithoutMeeting("permissions-granted"));
+void PlatformPermissionsService::sendPermissionStatus(SdkPermission permission, bool granted, const char* status) {
+  if (deps_.events) {
+    deps_.events->sendEvent(PlenumSdkEvent::createWithoutMeeting(
+        "permission-status", {{"permission", toString(permission)}, {"granted", granted}, {"status", status}}));
   }
+  sendAllGrantedIfComplete();
+}
+
+void PlatformPermissionsService::sendAllGrantedIfComplete() {
+  if (!isGranted(SdkPermission::accessibility) || !isGranted(SdkPermission::screenCapture) ||
+      !isGranted(SdkPermission::microphone) || sentAllGranted_.exchange(true)) {
+    return;
+  }
+  if (deps_.events) deps_.events->sendEvent(PlenumSdkEvent::createWithoutMeeting("permissions-granted"));
+  logger_.info("All permissions granted");
 }
 
 void PlatformPermissionsService::checkAllPermissions() {
@@ -67,22 +96,104 @@ void PlatformPermissionsService::checkAllPermissions() {
                                    SdkPermission::screenCapture, SdkPermission::systemAudio,
                                    SdkPermission::fullDiskAccess}) {
     const bool granted = probe(permission);
-    report(permission, granted, granted ? "granted" : "not_requested");
+    flag(permission).store(granted);
+    sendPermissionStatus(permission, granted, granted ? "granted" : "not_requested");
   }
 }
 
-void PlatformPermissionsService::acquire(SdkPermission permission) {
+void PlatformPermissionsService::acquire(SdkPermission permission, std::function<void()> granted) {
+  request(permission);
+  wait(permission, std::move(granted));
+}
+
+void PlatformPermissionsService::request(SdkPermission permission) {
+  logger_.info(wording(permission).requesting);
   auto mapped = platformPermission(permission);
-  bool granted = true;
-  if (mapped && permissions_) {
-    std::promise<platform::PermissionState> answer;
-    auto result = answer.get_future();
-    permissions_->request(*mapped, [&answer](platform::PermissionState state) { answer.set_value(state); });
-    granted = result.get() == platform::PermissionState::authorized;
-  } else if (mapped) {
-    granted = false;
+  if (!mapped) {
+    answer(permission, probe(permission));
+    return;
   }
-  report(permission, granted, granted ? "granted" : "denied");
+  if (!deps_.permissions) {
+    answer(permission, false);
+    return;
+  }
+  // The answer may come later, on another thread; the wait starts meanwhile.
+  deps_.permissions->request(*mapped, [weak = weak_from_this(), permission](platform::PermissionState state) {
+    if (auto self = weak.lock()) self->answer(permission, state == platform::PermissionState::authorized);
+  });
+}
+
+void PlatformPermissionsService::answer(SdkPermission permission, bool granted) {
+  // A granted request reports nothing itself: its wait does.
+  if (granted) {
+    logger_.info(wording(permission).granted);
+    return;
+  }
+  logger_.info(wording(permission).denied);
+  sendPermissionStatus(permission, false, "denied");
+}
+
+void PlatformPermissionsService::wait(SdkPermission permission, std::function<void()> granted) {
+  if (isGranted(permission)) {
+    if (granted) granted();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) return;
+    auto [entry, created] = waits_.try_emplace(permission);
+    entry->second.waiters.push_back(std::move(granted));
+    if (!created) return;  // joins the wait that runs
+  }
+  poll(permission);
+}
+
+void PlatformPermissionsService::poll(SdkPermission permission) {
+  const bool granted = probe(permission);
+  if (!granted) {
+    std::lock_guard lock(mutex_);
+    auto entry = waits_.find(permission);
+    if (shutDown_ || entry == waits_.end()) return;
+    entry->second.next = deps_.waits->asyncAfter(deps_.pollInterval, [weak = weak_from_this(), permission] {
+      if (auto self = weak.lock()) self->poll(permission);
+    });
+    return;
+  }
+  std::lock_guard delivering(delivery_);
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = waits_.find(permission);
+    if (shutDown_ || entry == waits_.end()) return;
+    waiters = std::move(entry->second.waiters);
+    waits_.erase(entry);
+  }
+  flag(permission).store(true);
+  sendPermissionStatus(permission, true, "granted");
+  for (auto& waiter : waiters) {
+    if (waiter) waiter();
+  }
+}
+
+bool PlatformPermissionsService::recheck(SdkPermission permission) {
+  if (!isGranted(permission)) return false;
+  if (probe(permission)) return true;
+  if (flag(permission).exchange(false)) {
+    logger_.warn(std::string(toString(permission)) + " permission is no longer granted");
+    sendPermissionStatus(permission, false, "denied");
+  }
+  return false;
+}
+
+void PlatformPermissionsService::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    shutDown_ = true;
+    for (auto& [permission, entry] : waits_) entry.next.cancel();
+    waits_.clear();
+  }
+  // Waits for waiters being called right now.
+  std::lock_guard delivering(delivery_);
 }
 
 }  // namespace plenum

@@ -8,4 +8,8 @@ namespace platform::native {
 
 bool hasMicrophone();
 
+// Whether the sound server offers the computer's audio: it answers and lists
+// at least one monitor of an output. Same bounds as hasMicrophone().
+bool hasOutputMonitor();
+
 }  // namespace platform::native
