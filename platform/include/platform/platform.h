@@ -30,6 +30,8 @@ class Processes;
 class SyntheticPointer;
 class OutputVolume;
 class ApplicationVersions;
+class SystemSleep;
+class NetworkPaths;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -53,6 +55,8 @@ struct Platform {
   std::shared_ptr<SyntheticPointer> pointer;
   std::shared_ptr<OutputVolume> outputVolume;
   std::shared_ptr<ApplicationVersions> applicationVersions;
+  std::shared_ptr<SystemSleep> systemSleep;
+  std::shared_ptr<NetworkPaths> networkPaths;
 };
 
 }  // namespace platform

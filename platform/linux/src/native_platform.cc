@@ -8,10 +8,12 @@
 #include "platform/native/json_settings_store.h"
 #include "platform/native/libsecret_store.h"
 #include "platform/native/log_alerts.h"
+#include "platform/native/logind_system_sleep.h"
 #include "platform/native/proc_processes.h"
 #include "platform/native/pulse_audio_capture.h"
 #include "platform/native/pulse_microphone.h"
 #include "platform/native/pulse_output_volume.h"
+#include "platform/native/rtnetlink_network_paths.h"
 #include "platform/native/systemd_machine_identity.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_pointer.h"
@@ -62,6 +64,8 @@ Platform create(const Options& options) {
   platform.outputVolume = std::make_shared<PulseOutputVolume>();
   platform.screenCapture = std::make_shared<X11ScreenCapture>();
   platform.processes = std::make_shared<ProcProcesses>();
+  platform.systemSleep = std::make_shared<LogindSystemSleep>(LogindSystemSleep::Options{app, {}, log});
+  platform.networkPaths = std::make_shared<RtnetlinkNetworkPaths>(RtnetlinkNetworkPaths::Options{app, log});
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
@@ -85,6 +89,8 @@ Platform create(const Options& options) {
        {.present = [accessibility] { return accessibility->isProcessTrusted(); },
         .request = [] { enableAccessibility(); }}},
       {Permission::screenRecording, {.present = [workspace] { return workspace->available(); }}},
+      // The computer's audio is the monitor of an output of the sound server.
+      {Permission::systemAudio, {.present = [] { return hasOutputMonitor(); }}},
   });
   return platform;
 }

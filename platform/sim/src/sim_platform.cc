@@ -7,6 +7,7 @@
 #include "platform/sim/process_table.h"
 #include "platform/sim/screens.h"
 #include "sim_devices.h"
+#include "platform/sim/system_events.h"
 #include "sim_io_services.h"
 #include "sim_services.h"
 
@@ -36,6 +37,8 @@ SimPlatform create() {
   platform.pointer = std::make_shared<SimPointer>(desktop);
   platform.outputVolume = std::make_shared<SimOutputVolume>(desktop);
   platform.applicationVersions = std::make_shared<SimApplicationVersions>(desktop);
+  platform.systemSleep = std::make_shared<SimSystemSleep>();
+  platform.networkPaths = std::make_shared<SimNetworkPaths>();
   return SimPlatform{std::move(platform), std::move(desktop)};
 }
 
