@@ -13,16 +13,18 @@ ProviderServer::ProviderServer() {
     }
     response.setBody(config_.dump(), "application/json");
   });
-  server_.get(kFeaturesPath, [this](const ReceivedRequest&, ServerResponse& response) {
+  auto features = [this](const ReceivedRequest&, ServerResponse& response) {
     if (applyFault(kFeaturesPath, response)) return;
     std::lock_guard lock(mutex_);
     response.setBody(features_.dump(), "application/json");
-  });
+  };
+  server_.get(kFeaturesPath, features);
+  server_.post(kFeaturesPath, features);
   auto upload = [this](const ReceivedRequest& request, ServerResponse& response) {
-    const std::string path = "/upload/" + request.matches.at(1);
+    const std::string path = "/upload/" + request.matches.at(0);
     if (applyFault(path, response)) return;
     std::lock_guard lock(mutex_);
-    uploads_[request.matches.at(1)] = request.body;
+    uploads_[request.matches.at(0)] = request.body;
   };
   server_.put("/upload/([^/]+)", upload);
   server_.post("/upload/([^/]+)", upload);

@@ -10,7 +10,11 @@ ReaderEnvironment ReaderEnvironment::fromProcess(std::shared_ptr<LogContext> log
   environment.home = home ? home : "";
   environment.logContext = std::move(logContext);
   environment.isTestMode = [] { return std::getenv("TEST_MODE") != nullptr; };
-  environment.diagnosticState = [] { return readDiagnosticLogState(); };
+  // The harness's file sits in a shared folder: it counts only in test mode.
+  environment.diagnosticState = []() -> std::optional<DiagnosticLogState> {
+    if (!std::getenv("TEST_MODE")) return std::nullopt;
+    return readDiagnosticLogState();
+  };
   return environment;
 }
 

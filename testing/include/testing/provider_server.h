@@ -7,7 +7,7 @@
 //        the recording configuration of the upload token in "Authorization"
 //        (the token as it is, no scheme word): 200 with the configured JSON
 //        object, 401 {"detail":…} for any other token
-//   GET  /api/v2/_internal/desktop-sdk-upload/features/
+//   GET|POST /api/v2/_internal/desktop-sdk-upload/features/
 //        the configured feature answer (default {})
 //   PUT|POST /upload/<name>
 //        an upload target: stores the body under <name>, answers 200

@@ -3,11 +3,15 @@
 // the harness wrote into "/tmp/ui-emulator/diagnostic.log" (or into
 // "/tmp/ui-emulator/<TEST_TARGET_BUNDLE_ID_REMAP>/diagnostic.log"), one JSON
 // object with snake_case keys, instead of reading other programs' data.
+// Outside test mode the file is never read (ReaderEnvironment::fromProcess).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "plenum/readers/google_meet_indexeddb_result.h"
 
 namespace plenum {
 
@@ -15,6 +19,14 @@ struct DiagnosticLogState {
   std::optional<std::vector<std::string>> chromeTabs;  // "chrome_tabs"
   std::optional<std::string> teamsLink;                 // "teams_link"
   std::optional<std::vector<std::string>> safariTabs;   // "safari_tabs"
+  std::optional<std::string> micHealthState;            // "mic_health_state"
+  std::optional<bool> micActive;                        // "mic_active"
+  std::optional<std::int64_t> mouseIdleMs;              // "mouse_idle_ms", an integer
+  std::optional<bool> screenShareActive;                // "screen_share_active"
+  std::optional<bool> remoteScreenShareActive;          // "remote_screen_share_active"
+  // "google_meet_indexeddb": {"meeting_code", "space_id", "client_id" (all
+  // required texts), "title" (optional text)}.
+  std::optional<GoogleMeetIndexedDBResult> googleMeetIndexedDB;
   bool operator==(const DiagnosticLogState&) const = default;
 };
 
@@ -22,9 +34,10 @@ struct DiagnosticLogState {
 // is refused (the default file is used).
 std::filesystem::path diagnosticLogPath();
 
-// Reads `path` (no symbolic link, at most 1 MiB): nothing when the file is
-// missing, unreadable or not a JSON object; members of the wrong type are
-// left absent.
+// Reads `path` (no symbolic link, regular files only, at most 1 MiB, JSON
+// nested at most 128 levels): nothing when the file is missing, unreadable or
+// not a JSON object; members of the wrong type (a list holding anything but
+// texts included) are left absent. Read afresh at every call.
 std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::path& path = diagnosticLogPath());
 
 }  // namespace plenum
