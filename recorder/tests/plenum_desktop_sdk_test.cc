@@ -50,8 +50,19 @@ class FakePermissions : public PermissionsService {
  public:
   void checkAllPermissions() override { journal.push_back("check"); }
   bool isGranted(SdkPermission permission) const override { return granted.count(permission) > 0; }
-  void acquire(SdkPermission permission) override { journal.push_back("acquire " + std::string(toString(permission))); }
+  void acquire(SdkPermission permission, std::function<void()> then) override {
+    journal.push_back("acquire " + std::string(toString(permission)));
+    if (refused.count(permission)) return;  // the wait goes on
+    granted.insert(permission);
+    if (then) then();
+  }
+  bool recheck(SdkPermission permission) override {
+    journal.push_back("recheck " + std::string(toString(permission)));
+    return isGranted(permission) && !withdrawn.count(permission);
+  }
   std::set<SdkPermission> granted;
+  std::set<SdkPermission> withdrawn;  // granted once, gone when probed again
+  std::set<SdkPermission> refused;
   Journal journal;
 };
 
@@ -149,9 +160,11 @@ TEST_F(PlenumDesktopSdkTest, CreationBootsTheLibraryWithItsEventsReachingTheHost
     expected.insert(expected.end(), starts.begin(), starts.end());
     return expected;
   }());
+  permissions_->refused = {SdkPermission::accessibility};
   time_.runUntilIdle();
-  // The start-up list names microphone first; screen capture is still asked first.
-  EXPECT_EQ(permissions_->journal, (Journal{"check", "acquire screen-capture", "acquire accessibility", "acquire microphone"}));
+  // The start-up list names microphone first; screen capture is still asked
+  // first, and each request waits for the grant before the next.
+  EXPECT_EQ(permissions_->journal, (Journal{"check", "acquire screen-capture", "acquire accessibility"}));
   sdk.reset();
   EXPECT_EQ(core_.sink, nullptr);
 }
@@ -195,18 +208,22 @@ TEST_F(PlenumDesktopSdkTest, PermissionChecksComeAfterTheStopsAndBeforeAnyOffer)
       "Microphone permission not granted. Please request permissions for microphone permission first.";
   struct Case {
     std::set<SdkPermission> granted;
+    std::set<SdkPermission> withdrawn;
     bool wholeDesktop;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{}, false, screen},
-      {{SdkPermission::accessibility, SdkPermission::microphone}, false, screen},
-      {{SdkPermission::systemAudio, SdkPermission::microphone}, false, accessibility},
-      {{SdkPermission::systemAudio, SdkPermission::microphone}, true, ""},
-      {{SdkPermission::screenCapture}, true, microphone},
+      {{}, {}, false, screen},
+      {{SdkPermission::accessibility, SdkPermission::microphone}, {}, false, screen},
+      {{SdkPermission::systemAudio, SdkPermission::microphone}, {}, false, accessibility},
+      {{SdkPermission::systemAudio, SdkPermission::microphone}, {}, true, ""},
+      {{SdkPermission::screenCapture}, {}, true, microphone},
+      {{SdkPermission::screenCapture, SdkPermission::accessibility, SdkPermission::microphone},
+       {SdkPermission::microphone}, false, microphone},
   };
   for (const auto& c : cases) {
     permissions_->granted = c.granted;
+    permissions_->withdrawn = c.withdrawn;
     auto sdk = make();
     const std::string windowId = c.wholeDesktop ? sdk->prepareDesktopAudioRecording() : "w1";
     take();

@@ -7,7 +7,9 @@
 #include "plenum/core/core_library.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/permissions_service.h"
+#include "plenum/core/system_condition_watch.h"
 #include "plenum/logging/build_info.h"
+#include "plenum/logging/diagnostic_event_logger.h"
 #include "plenum/logging/telemetry_setup.h"
 #include "plenum/utils/log_redaction.h"
 
@@ -48,9 +50,27 @@ PlenumDesktopSdk::PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Depende
     logger_.info("Zoom web support enabled via SDK config");
   }
   if (dependencies_.coreLibrary && !booted_) logger_.error("Kestrel failed to boot!");
+  if (dependencies_.createDiagnosticEventLogger) diagnosticEventLogger_ = dependencies_.createDiagnosticEventLogger();
+  if (dependencies_.createFeaturePoller) featurePoller_ = dependencies_.createFeaturePoller(config_);
+  if (dependencies_.networkMonitorQueue) {
+    watch_ = SystemConditionWatch::create(
+        {dependencies_.systemSleep, dependencies_.networkPaths, dependencies_.networkMonitorQueue, this,
+         [this](RecordingStopReason reason) {
+           forEach(stoppingOrder(), [reason](MeetingDetector& d) { d.stopAllRecordings(reason); });
+         },
+         dependencies_.logContext});
+    watch_->startLidWatcher();
+    watch_->startNetworkMonitor();
+  }
 }
 
+bool PlenumDesktopSdk::isEnteringSleep() const { return watch_ && watch_->isEnteringSleep(); }
+
 PlenumDesktopSdk::~PlenumDesktopSdk() {
+  // No watch, timer or permission wait calls back into a destroyed object.
+  if (watch_) watch_->shutdown();
+  if (diagnosticEventLogger_) diagnosticEventLogger_->shutdown();
+  if (permissions_) permissions_->shutdown();
   if (dependencies_.coreLibrary) dependencies_.coreLibrary->detach(this);
   logger_.info("Terminating plenum desktop sdk...");
 }
@@ -96,10 +116,10 @@ void PlenumDesktopSdk::finishInitialize() {
     if (std::find(list.begin(), list.end(), name) != list.end()) wanted.emplace_back(name);
   }
   if (!wanted.empty() && dependencies_.permissionQueue) {
-    dependencies_.permissionQueue->async([this, wanted] {
-      for (const auto& name : wanted) acquire(name);
-    });
+    dependencies_.permissionQueue->async([this, wanted] { acquireInTurn(wanted, 0); });
   }
+  if (featurePoller_) featurePoller_->start();
+  if (diagnosticEventLogger_) diagnosticEventLogger_->start();
   for (Startable* detector : std::vector<Startable*>{detectors_.zoom.get(), detectors_.googleMeetChromium.get(),
                                                      detectors_.googleMeetSafari.get(), detectors_.slack.get(),
                                                      detectors_.teams.get(), detectors_.teamsWebChromium.get(),
@@ -108,11 +128,21 @@ void PlenumDesktopSdk::finishInitialize() {
   }
 }
 
-void PlenumDesktopSdk::acquire(const std::string& name) {
+void PlenumDesktopSdk::acquire(const std::string& name, std::function<void()> then) {
   auto permission = sdkPermissionFromString(name);
   if (!permission || !permissions_) return;
-  permissions_->acquire(*permission);
-  if (*permission == SdkPermission::systemAudio) setSystemAudioPermFlag();
+  // The service's shutdown (in the destructor) ends every wait before this object goes.
+  permissions_->acquire(*permission, [this, permission = *permission, then = std::move(then)] {
+    if (permission == SdkPermission::systemAudio) setSystemAudioPermFlag();
+    if (then) then();
+  });
+}
+
+void PlenumDesktopSdk::acquireInTurn(std::vector<std::string> names, std::size_t index) {
+  if (index >= names.size()) return;
+  const std::string name = names[index];
+  // The next request starts once this permission is granted.
+  acquire(name, [this, names = std::move(names), index] { acquireInTurn(names, index + 1); });
 }
 
 std::string PlenumDesktopSdk::prepareDesktopAudioRecording() {
@@ -122,7 +152,7 @@ std::string PlenumDesktopSdk::prepareDesktopAudioRecording() {
 
 void PlenumDesktopSdk::requestPermission(const std::string& permission) {
   if (!sdkPermissionFromString(permission) || !dependencies_.permissionQueue) return;
-  dependencies_.permissionQueue->async([this, permission] { acquire(permission); });
+  dependencies_.permissionQueue->async([this, permission] { acquire(permission, {}); });
 }
 
 void PlenumDesktopSdk::setSystemAudioPermFlag() {
@@ -144,7 +174,8 @@ void PlenumDesktopSdk::startRecording(const std::string& windowId, const std::st
     const auto ids = detectors_.wholeDesktop->detectedMeetingIds();
     wholeDesktop = std::find(ids.begin(), ids.end(), windowId) != ids.end();
   }
-  auto granted = [&](SdkPermission permission) { return permissions_ && permissions_->isGranted(permission); };
+  // Probed again: the user may have withdrawn a permission since it was granted.
+  auto granted = [&](SdkPermission permission) { return permissions_ && permissions_->recheck(permission); };
   auto refuse = [&](const std::string& message) {
     logger_.error("LIFECYCLE: START RECORDING | " + message);
     throw DesktopSdkError(message);

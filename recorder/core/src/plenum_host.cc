@@ -13,10 +13,12 @@
 #include "base/http_client.h"
 #include "base/runtime_dir.h"
 #include "base/serial_queue.h"
+#include "platform/machine_identity.h"
 #include "platform/platform.h"
 #include "platform/native/native_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "plenum/core/command_server.h"
+#include "plenum/core/desktop_sdk_feature_poller.h"
 #include "plenum/core/host_output.h"
 #include "plenum/core/host_protocol_writer.h"
 #include "plenum/core/line_reader.h"
@@ -29,6 +31,8 @@
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
 #include "plenum/accessibility/sleeper.h"
+#include "plenum/logging/desktop_sdk_sampler.h"
+#include "plenum/logging/diagnostic_event_logger.h"
 #include "plenum/logging/http_telemetry_transport.h"
 #include "plenum/logging/recording_log_debug_file_sink.h"
 #include "plenum/logging/telemetry_setup.h"
@@ -166,6 +170,8 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   if (!protocolGiven) output.reportOutputFailure(EBADF);
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
+  auto permissionWaits = std::make_shared<base::SerialQueue>("PermissionsService.waits");
+  auto networkMonitorQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.networkMonitor");
   KestrelCoreLibrary coreLibrary(logContext);
   auto axToolkit = makeAxToolkit(services, logContext, clock);
   const TreeDumps dumps = makeTreeDumps(axToolkit, logContext);
@@ -188,9 +194,37 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
             config, PlenumDesktopSdk::Dependencies{
                         logContext, &telemetry, callbackQueue, &coreLibrary, detectors,
                         [&](EventSink& events) {
-                          return std::make_shared<PlatformPermissionsService>(services.permissions, events);
+                          return PlatformPermissionsService::create(
+                              {services.permissions, &events, logContext, permissionWaits,
+                               applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(1)))});
                         },
-                        &base::ThreadPool::shared()});
+                        &base::ThreadPool::shared(),
+                        {},
+                        services.systemSleep,
+                        services.networkPaths,
+                        networkMonitorQueue,
+                        [&](const PlenumDesktopSdkConfig& config) -> std::shared_ptr<Startable> {
+                          auto sampler = DesktopSdkSampler::create(
+                              {httpClient, logContext,
+                               []() -> std::optional<std::filesystem::path> {
+                                 auto dir = base::privateRuntimeDir(kApplicationName);
+                                 return dir ? std::optional(*dir) : std::nullopt;
+                               },
+                               std::make_shared<base::SerialQueue>("DesktopSdkMemoryProfilingQueue")});
+                          return DesktopSdkFeaturePoller::create(
+                              {config.apiUrl,
+                               services.machineIdentity ? services.machineIdentity->machineUuid() : std::nullopt,
+                               httpClient, std::make_shared<base::SerialQueue>("DesktopSdkFeaturePollerQueue"),
+                               sampler, logContext, DesktopSdkFeaturePoller::disabledByEnvironment()});
+                        },
+                        [&]() -> std::shared_ptr<DiagnosticEventLogger> {
+                          auto dir = base::privateRuntimeDir(kApplicationName);
+                          if (!dir) return nullptr;
+                          return DiagnosticEventLogger::create(
+                              {logContext, *dir, std::make_shared<base::SerialQueue>("DiagnosticEventLoggerQueue"),
+                               std::make_shared<base::SerialQueue>("DiagnosticEventLoggerTimerQueue"),
+                               applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(10)))});
+                        }});
       },
       &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all});
 

@@ -32,9 +32,16 @@
 #include "plenum/core/realtime_endpoint.h"
 #include "plenum/logging/plenum_logger.h"
 
+namespace platform {
+class SystemSleep;
+class NetworkPaths;
+}  // namespace platform
+
 namespace plenum {
 
 class TelemetrySetup;
+class SystemConditionWatch;
+class DiagnosticEventLogger;
 class CoreLibrary;
 class PermissionsService;
 
@@ -56,6 +63,15 @@ class PlenumDesktopSdk : public EventSink {
     // Called first by every start: lets the shared audio buffer pool log one
     // oversized allocation again (AudioPCMBufferPool::resetOversizedAllocationLog).
     std::function<void()> resetAudioBufferPoolLog;
+    // Sleep and network watches (null: not watched), and the serial queue
+    // of the network watch's updates, timers and stops.
+    std::shared_ptr<platform::SystemSleep> systemSleep;
+    std::shared_ptr<platform::NetworkPaths> networkPaths;
+    std::shared_ptr<base::Executor> networkMonitorQueue;
+    // Makes the feature poller (null: none), started by finishInitialize.
+    std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&)> createFeaturePoller;
+    // Makes the diagnostic event logger (null: none), started by finishInitialize.
+    std::function<std::shared_ptr<DiagnosticEventLogger>()> createDiagnosticEventLogger;
   };
 
   PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Dependencies dependencies);
@@ -92,12 +108,18 @@ class PlenumDesktopSdk : public EventSink {
   // Tells every detector that system-audio capture is allowed.
   void setSystemAudioPermFlag();
   bool coreLibraryBooted() const { return booted_; }
+  // True for less than a second after the machine announced its sleep.
+  bool isEnteringSleep() const;
+  // Where in-meeting recorders install their uploaders; may be null.
+  const std::shared_ptr<DiagnosticEventLogger>& diagnosticEventLogger() const { return diagnosticEventLogger_; }
 
  private:
   // The detectors in the orders of each operation.
   std::vector<MeetingDetector*> stoppingOrder() const;
   std::vector<std::pair<const char*, MeetingDetector*>> offeringOrder() const;
-  void acquire(const std::string& permission);
+  // Requests the permission; `then` runs once it is granted.
+  void acquire(const std::string& permission, std::function<void()> then);
+  void acquireInTurn(std::vector<std::string> names, std::size_t index);
   void deliver(const PlenumSdkEvent& event);
 
   PlenumDesktopSdkConfig config_;
@@ -107,6 +129,9 @@ class PlenumDesktopSdk : public EventSink {
   Detectors detectors_;
   std::shared_ptr<Startable> zoomWebChromium_;
   std::shared_ptr<PermissionsService> permissions_;
+  std::shared_ptr<SystemConditionWatch> watch_;
+  std::shared_ptr<Startable> featurePoller_;
+  std::shared_ptr<DiagnosticEventLogger> diagnosticEventLogger_;
 
   std::mutex callbacksMutex_;
   std::vector<EventCallback> callbacks_;
