@@ -136,9 +136,12 @@ TEST_F(FeaturePollerTest, UploadAddressesOffTheProvidersHostOrSchemeAreRefused) 
     time_.advance(delay);
     delay = std::chrono::seconds(600);
     ASSERT_TRUE(time_.runUntil([&] { return polls() > before; }));
+    // This poll's own refusal (each poll ends with it).
+    const std::string refusal =
+        "Desktop SDK feature poll: refused \"profiling_memory\" address outside the provider's host or without https";
     ASSERT_TRUE(time_.runUntil([&] {
-      return logged("Desktop SDK feature poll: refused \"profiling_memory\" address outside the provider's host or "
-                    "without https");
+      auto all = log_.messages();
+      return static_cast<std::size_t>(std::count(all.begin(), all.end(), refusal)) == before + 1;
     }));
   }
   EXPECT_TRUE(logged("Desktop SDK feature poll: refused \"profiling\" address outside the provider's host or without "
