@@ -41,9 +41,20 @@ int main(int argc, char** argv) {
     std::cerr << "❌ No private runtime directory: " << runtimeDir.error().message << std::endl;
     return 1;
   }
-  if (quill::InstanceChannel::handOver(*runtimeDir / quill::InstanceChannel::kSocketName, url)) {
-    std::cout << "🔗 Handed over to the running Quillmate" << std::endl;
-    return 0;
+  using Outcome = quill::InstanceChannel::HandOver::Outcome;
+  const auto handOver = quill::InstanceChannel::handOver(*runtimeDir / quill::InstanceChannel::kSocketName, url);
+  switch (handOver.outcome) {
+    case Outcome::noInstance:
+      break;
+    case Outcome::accepted:
+      std::cout << "🔗 Handed over to the running Quillmate" << std::endl;
+      return 0;
+    case Outcome::refused:
+      std::cerr << "❌ The running Quillmate refused the hand-over: " << handOver.reason << std::endl;
+      return 1;
+    case Outcome::unanswered:
+      std::cerr << "❌ The hand-over to the running Quillmate was not acknowledged: " << handOver.reason << std::endl;
+      return 1;
   }
 
   QApplication qt(argc, argv);

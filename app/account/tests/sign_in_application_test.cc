@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <future>
 #include <map>
 
 #include "platform/sim/desktop.h"
@@ -55,7 +56,13 @@ TEST(SignInApplicationTest, SignInThroughTheBrowserAndTheUrlHandOver) {
   ASSERT_EQ(opened.size(), 1u);
   const std::string callback = server.approve(opened[0]);
 
-  ASSERT_TRUE(InstanceChannel::handOver(dir / "run" / InstanceChannel::kSocketName, callback));
+  // The second start waits for the answer while the application serves it.
+  auto handedOver = std::async(std::launch::async, [&] {
+    return InstanceChannel::handOver(dir / "run" / InstanceChannel::kSocketName, callback);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              10000));
+  ASSERT_EQ(handedOver.get().outcome, InstanceChannel::HandOver::Outcome::accepted);
   AppState& state = *app.state();
   ASSERT_TRUE(QTest::qWaitFor([&] { return state.user() && state.lifetimeWordsUsed(); }, 10000));
 

@@ -6,9 +6,16 @@
 // address it was started with (the application's URL scheme), or asks the
 // running one to reopen, and exits.
 //
-// Wire format: one line, "open <address>\n" or "reopen\n", at most 64 KiB.
+// Wire format, one exchange per connection: the second start sends one line,
+// "open <address>\n" or "reopen\n", at most kMaxMessage bytes with its line
+// break; the running instance answers "ok\n" when it takes the message, or
+// "refused <reason>\n". A message that is too long, is not valid UTF-8,
+// holds a control character or names no known request is refused whole:
+// nothing of it is acted on.
 
 #include <QObject>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +30,9 @@ class InstanceChannel : public QObject {
 
  public:
   static constexpr const char* kSocketName = "instance.sock";
+  static constexpr std::size_t kMaxMessage = 64 * 1024;
+  // How long a second start waits for the running instance's answer.
+  static constexpr std::chrono::milliseconds kReplyTimeout{5000};
 
   explicit InstanceChannel(std::filesystem::path socketPath, QObject* parent = nullptr);
   ~InstanceChannel() override;
@@ -31,9 +41,25 @@ class InstanceChannel : public QObject {
   // stale socket file left by a crashed instance is replaced.
   bool listen();
 
+  // What became of a hand-over.
+  struct HandOver {
+    enum class Outcome {
+      noInstance,  // nobody listens: this start is the one that runs
+      accepted,    // the running instance took the message
+      refused,     // the running instance (or this side, for an address too long to send) refused it
+      unanswered,  // the running instance closed or went silent without answering
+    };
+    Outcome outcome = Outcome::noInstance;
+    // Why it was refused or went unanswered; empty otherwise.
+    std::string reason;
+  };
+
   // Client side, for a second start: delivers `address` (or a reopen request
-  // when nullopt) to the running instance. False when none answers.
-  static bool handOver(const std::filesystem::path& socketPath, const std::optional<std::string>& address);
+  // when nullopt) to the running instance and waits up to `replyTimeout` for
+  // its answer. Line breaks in the address are sent as spaces. Blocks: never
+  // call it on the thread whose event loop serves the socket.
+  static HandOver handOver(const std::filesystem::path& socketPath, const std::optional<std::string>& address,
+                           std::chrono::milliseconds replyTimeout = kReplyTimeout);
 
   // For tests: the uid a peer must have (the current user by default).
   void setExpectedPeerUid(unsigned uid) { expectedUid_ = uid; }
@@ -47,6 +73,7 @@ class InstanceChannel : public QObject {
  private:
   void accept();
   void read(QLocalSocket* socket);
+  void answer(QLocalSocket* socket, const QByteArray& reply);
 
   std::filesystem::path socketPath_;
   QLocalServer* server_ = nullptr;
