@@ -152,6 +152,11 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   auto second = runTool(kProgram, {"quillmate://elsewhere/path?x=1"}, environment);
   EXPECT_TRUE(second.succeeded()) << second.describeStatus() << second.standardError << second.standardOutput;
   EXPECT_NE(second.standardOutput.find("Handed over to the running Quillmate"), std::string::npos);
+  // One that cannot be handed over whole is not reported as handed over.
+  auto tooLong = runTool(kProgram, {"quillmate://elsewhere/" + std::string(70 * 1024, 'x')}, environment);
+  EXPECT_EQ(tooLong.exitCode, 1) << tooLong.describeStatus();
+  EXPECT_NE(tooLong.standardError.find("The running Quillmate refused the hand-over"), std::string::npos)
+      << tooLong.standardError;
 
   // Open the tray menu with a click on the icon, as a user would.
   // The icon fills the tray host's panel (trayer's window of class "panel").
@@ -164,8 +169,8 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   ASSERT_FALSE(window.empty());
   // Walk the menu with the keyboard and hear each item; the fourth is "Quit".
   a11y.recordFocusedMenuItems();
-  // The recording row ends with the installed hot key, Option+Space.
-  const std::vector<std::string> expected{"Start Recording\t\u2325\u2423", "Switch Mode", "Settings", "Quit"};
+  // The recording row ends with the installed hot key, as Linux desktops write it.
+  const std::vector<std::string> expected{"Start Recording\tAlt+Space", "Switch Mode", "Settings", "Quit"};
   // One key press at a time, each heard before the next, so that a busy
   // machine cannot run the focus past "Quit".
   auto pressAndHear = [&](const char* key) {
@@ -190,6 +195,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   EXPECT_NE(result.standardOutput.find("✅ Processing URL: quillmate://elsewhere/path?x=1"), std::string::npos)
       << result.standardOutput;
   EXPECT_NE(result.standardOutput.find("⚠️ Unhandled URL scheme:"), std::string::npos);
+  EXPECT_EQ(result.standardOutput.find("quillmate://elsewhere/xxx"), std::string::npos);
 }
 
 }  // namespace
