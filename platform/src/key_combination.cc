@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
-// Sorted by code. Symbols are what menus show; keysym names what X11 calls the
-// key in the same place on a PC keyboard.
+// Sorted by code. Labels are what Linux desktops show for the key; keysym
+// names what X11 calls the key in the same place on a PC keyboard.
 constexpr std::array kKeys = {
     KeyInfo{0x00, "A", "a"},
     KeyInfo{0x01, "S", "s"},
@@ -45,10 +46,10 @@ constexpr std::array kKeys = {
     KeyInfo{0x21, "[", "bracketleft"},
     KeyInfo{0x22, "I", "i"},
     KeyInfo{0x23, "P", "p"},
-    KeyInfo{0x24, "\u21A9\uFE0E", "Return"},
+    KeyInfo{0x24, "Return", "Return"},
     KeyInfo{0x25, "L", "l"},
     KeyInfo{0x26, "J", "j"},
-    KeyInfo{0x27, "\"", "apostrophe"},
+    KeyInfo{0x27, "'", "apostrophe"},
     KeyInfo{0x28, "K", "k"},
     KeyInfo{0x29, ";", "semicolon"},
     KeyInfo{0x2A, "\\", "backslash"},
@@ -57,46 +58,46 @@ constexpr std::array kKeys = {
     KeyInfo{0x2D, "N", "n"},
     KeyInfo{0x2E, "M", "m"},
     KeyInfo{0x2F, ".", "period"},
-    KeyInfo{0x30, "\u21E5", "Tab"},
-    KeyInfo{0x31, "\u2423", "space"},
+    KeyInfo{0x30, "Tab", "Tab"},
+    KeyInfo{0x31, "Space", "space"},
     KeyInfo{0x32, "`", "grave"},
-    KeyInfo{0x33, "\u232B", "BackSpace"},
-    KeyInfo{0x35, "\u238B", "Escape"},
-    KeyInfo{0x36, "\u2318", "Super_R"},
-    KeyInfo{0x37, "\u2318", "Super_L"},
-    KeyInfo{0x38, "\u21E7", "Shift_L"},
-    KeyInfo{0x39, "\u21EA", "Caps_Lock"},
-    KeyInfo{0x3A, "\u2325", "Alt_L"},
-    KeyInfo{0x3B, "\u2303", "Control_L"},
-    KeyInfo{0x3C, "\u21E7", "Shift_R"},
-    KeyInfo{0x3D, "\u2325", "Alt_R"},
-    KeyInfo{0x3E, "\u2303", "Control_R"},
-    KeyInfo{0x3F, "fn", ""},
+    KeyInfo{0x33, "Backspace", "BackSpace"},
+    KeyInfo{0x35, "Esc", "Escape"},
+    KeyInfo{0x36, "Super", "Super_R"},
+    KeyInfo{0x37, "Super", "Super_L"},
+    KeyInfo{0x38, "Shift", "Shift_L"},
+    KeyInfo{0x39, "CapsLock", "Caps_Lock"},
+    KeyInfo{0x3A, "Alt", "Alt_L"},
+    KeyInfo{0x3B, "Ctrl", "Control_L"},
+    KeyInfo{0x3C, "Shift", "Shift_R"},
+    KeyInfo{0x3D, "Alt", "Alt_R"},
+    KeyInfo{0x3E, "Ctrl", "Control_R"},
+    KeyInfo{0x3F, "Fn", ""},
     KeyInfo{0x40, "F17", "F17"},
-    KeyInfo{0x41, ".", "KP_Decimal"},
-    KeyInfo{0x43, "\U0001D5D1", "KP_Multiply"},
-    KeyInfo{0x45, "+", "KP_Add"},
-    KeyInfo{0x47, "\u2327", "Clear"},
-    KeyInfo{0x48, "\U0001F50A", "XF86AudioRaiseVolume"},
-    KeyInfo{0x49, "\U0001F509", "XF86AudioLowerVolume"},
-    KeyInfo{0x4A, "\U0001F507", "XF86AudioMute"},
-    KeyInfo{0x4B, "/", "KP_Divide"},
-    KeyInfo{0x4C, "\u21A9\uFE0E", "KP_Enter"},
-    KeyInfo{0x4E, "-", "KP_Subtract"},
+    KeyInfo{0x41, "Num+.", "KP_Decimal"},
+    KeyInfo{0x43, "Num+*", "KP_Multiply"},
+    KeyInfo{0x45, "Num++", "KP_Add"},
+    KeyInfo{0x47, "Clear", "Clear"},
+    KeyInfo{0x48, "Volume Up", "XF86AudioRaiseVolume"},
+    KeyInfo{0x49, "Volume Down", "XF86AudioLowerVolume"},
+    KeyInfo{0x4A, "Volume Mute", "XF86AudioMute"},
+    KeyInfo{0x4B, "Num+/", "KP_Divide"},
+    KeyInfo{0x4C, "Enter", "KP_Enter"},
+    KeyInfo{0x4E, "Num+-", "KP_Subtract"},
     KeyInfo{0x4F, "F18", "F18"},
     KeyInfo{0x50, "F19", "F19"},
-    KeyInfo{0x51, "=", "KP_Equal"},
-    KeyInfo{0x52, "0", "KP_0"},
-    KeyInfo{0x53, "1", "KP_1"},
-    KeyInfo{0x54, "2", "KP_2"},
-    KeyInfo{0x55, "3", "KP_3"},
-    KeyInfo{0x56, "4", "KP_4"},
-    KeyInfo{0x57, "5", "KP_5"},
-    KeyInfo{0x58, "6", "KP_6"},
-    KeyInfo{0x59, "7", "KP_7"},
+    KeyInfo{0x51, "Num+=", "KP_Equal"},
+    KeyInfo{0x52, "Num+0", "KP_0"},
+    KeyInfo{0x53, "Num+1", "KP_1"},
+    KeyInfo{0x54, "Num+2", "KP_2"},
+    KeyInfo{0x55, "Num+3", "KP_3"},
+    KeyInfo{0x56, "Num+4", "KP_4"},
+    KeyInfo{0x57, "Num+5", "KP_5"},
+    KeyInfo{0x58, "Num+6", "KP_6"},
+    KeyInfo{0x59, "Num+7", "KP_7"},
     KeyInfo{0x5A, "F20", "F20"},
-    KeyInfo{0x5B, "8", "KP_8"},
-    KeyInfo{0x5C, "9", "KP_9"},
+    KeyInfo{0x5B, "Num+8", "KP_8"},
+    KeyInfo{0x5C, "Num+9", "KP_9"},
     KeyInfo{0x60, "F5", "F5"},
     KeyInfo{0x61, "F6", "F6"},
     KeyInfo{0x62, "F7", "F7"},
@@ -110,20 +111,20 @@ constexpr std::array kKeys = {
     KeyInfo{0x6D, "F10", "F10"},
     KeyInfo{0x6F, "F12", "F12"},
     KeyInfo{0x71, "F15", "F15"},
-    // The help key sits where PC keyboards have Insert.
-    KeyInfo{0x72, "?\u20DD", "Insert"},
-    KeyInfo{0x73, "\u2196", "Home"},
-    KeyInfo{0x74, "\u21DE", "Prior"},
-    KeyInfo{0x75, "\u2326", "Delete"},
+    // The help key sits where PC keyboards have Insert, and is shown as it.
+    KeyInfo{0x72, "Ins", "Insert"},
+    KeyInfo{0x73, "Home", "Home"},
+    KeyInfo{0x74, "PgUp", "Prior"},
+    KeyInfo{0x75, "Del", "Delete"},
     KeyInfo{0x76, "F4", "F4"},
-    KeyInfo{0x77, "\u2198", "End"},
+    KeyInfo{0x77, "End", "End"},
     KeyInfo{0x78, "F2", "F2"},
-    KeyInfo{0x79, "\u21DF", "Next"},
+    KeyInfo{0x79, "PgDown", "Next"},
     KeyInfo{0x7A, "F1", "F1"},
-    KeyInfo{0x7B, "\u2190", "Left"},
-    KeyInfo{0x7C, "\u2192", "Right"},
-    KeyInfo{0x7D, "\u2193", "Down"},
-    KeyInfo{0x7E, "\u2191", "Up"},
+    KeyInfo{0x7B, "Left", "Left"},
+    KeyInfo{0x7C, "Right", "Right"},
+    KeyInfo{0x7D, "Down", "Down"},
+    KeyInfo{0x7E, "Up", "Up"},
 };
 
 constexpr bool sortedByCode() {
@@ -167,6 +168,25 @@ std::string describe(const KeyCombination& combination) {
   } else {
     add("key#" + std::to_string(combination.keyCode));
   }
+  return text;
+}
+
+std::string displayText(const KeyCombination& combination) {
+  static constexpr std::pair<std::uint32_t, std::string_view> kModifiers[] = {
+      {modifier::control, "Ctrl"},
+      {modifier::option, "Alt"},
+      {modifier::shift, "Shift"},
+      {modifier::command, "Super"},
+  };
+  std::string text;
+  auto add = [&](std::string_view part) {
+    if (!text.empty()) text += '+';
+    text += part;
+  };
+  for (const auto& [bit, name] : kModifiers) {
+    if (combination.modifiers & bit) add(name);
+  }
+  if (const KeyInfo* key = findKey(combination.keyCode)) add(key->label);
   return text;
 }
 

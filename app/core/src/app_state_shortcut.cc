@@ -17,7 +17,7 @@ std::unique_ptr<platform::HotKeyRegistration> AppState::registerShortcut(platfor
   }
   auto registered = services_.hotKeys->registerHotKey(combination);
   if (!registered.ok()) {
-    print("⚠️ Could not register the shortcut " + platform::describe(combination) + ": " +
+    print("⚠️ Could not register the shortcut " + platform::displayText(combination) + ": " +
           registered.error().message);
     return nullptr;
   }
@@ -80,7 +80,7 @@ void AppState::setIsRecordingNewShortcut(bool value) {
 }
 
 std::string AppState::shortcutMenuText() const {
-  return registeredShortcut_ ? quill::shortcutMenuText(registeredShortcut_->combination()) : std::string();
+  return registeredShortcut_ ? platform::displayText(registeredShortcut_->combination()) : std::string();
 }
 
 }  // namespace quill

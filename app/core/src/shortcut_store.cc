@@ -28,19 +28,4 @@ void storeShortcut(platform::SettingsStore& settings, const std::optional<platfo
   settings.set(keys::kShortcutModifiers, std::int64_t{combination->modifiers & platform::modifier::all});
 }
 
-std::string shortcutMenuText(const platform::KeyCombination& combination) {
-  static constexpr std::pair<std::uint32_t, const char*> kOrder[] = {
-      {platform::modifier::control, "\u2303"},
-      {platform::modifier::option, "\u2325"},
-      {platform::modifier::shift, "\u21E7"},
-      {platform::modifier::command, "\u2318"},
-  };
-  std::string text;
-  for (const auto& [bit, symbol] : kOrder) {
-    if (combination.modifiers & bit) text += symbol;
-  }
-  if (const platform::KeyInfo* key = platform::findKey(combination.keyCode)) text += key->symbol;
-  return text;
-}
-
 }  // namespace quill

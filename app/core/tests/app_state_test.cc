@@ -38,7 +38,7 @@ TEST_F(AppStateTest, FirstLaunchUsesDefaultsRegistersLoginItemAndOpensAccountPag
   EXPECT_EQ(captured[2], "Login Screen Viewed");
   EXPECT_EQ(client->events[client->events.size() - 2].properties.at("Source"),
             AnalyticsValue(std::string("unauthenticated")));
-  // Loading defaults writes nothing but the installed hot key, Option+Space.
+  // Loading defaults writes nothing but the installed hot key, Alt+Space.
   EXPECT_EQ(settings->keys(), (std::vector<std::string>{"shortcut.keyCode", "shortcut.modifiers"}));
   EXPECT_EQ(settings->intValue(keys::kShortcutKeyCode), 49);
   EXPECT_EQ(settings->intValue(keys::kShortcutModifiers), 0x80000);

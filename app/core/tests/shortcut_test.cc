@@ -20,7 +20,7 @@ class ShortcutTest : public DictationTest {
   std::optional<std::int64_t> storedModifiers() const { return settings->intValue(keys::kShortcutModifiers); }
 };
 
-TEST_F(ShortcutTest, StoredValuesAreReadOrReplacedByOptionSpace) {
+TEST_F(ShortcutTest, StoredValuesAreReadOrReplacedByAltSpace) {
   struct Case {
     const char* name;
     std::optional<SettingValue> keyCode;
@@ -52,11 +52,18 @@ TEST_F(ShortcutTest, StoredValuesAreReadOrReplacedByOptionSpace) {
   }
 }
 
-TEST_F(ShortcutTest, MenuTextShowsTheModifiersInTheirOrderThenTheKey) {
-  EXPECT_EQ(shortcutMenuText(kDefaultShortcut), "\u2325\u2423");
-  EXPECT_EQ(shortcutMenuText({2, modifier::all}), "\u2303\u2325\u21E7\u2318D");
-  EXPECT_EQ(shortcutMenuText({52, modifier::shift}), "\u21E7");  // a key without a symbol
-  EXPECT_EQ(makeState()->shortcutMenuText(), "\u2325\u2423");
+TEST_F(ShortcutTest, CombinationsAreShownAsLinuxDesktopsWriteThem) {
+  const std::pair<KeyCombination, const char*> cases[] = {
+      {kDefaultShortcut, "Alt+Space"},
+      {{2, modifier::control | modifier::shift}, "Ctrl+Shift+D"},
+      {{2, modifier::all}, "Ctrl+Alt+Shift+Super+D"},
+      {{0x74, modifier::control}, "Ctrl+PgUp"},
+      {{0x53, 0}, "Num+1"},
+      {{0x27, modifier::option}, "Alt+'"},
+      {{52, modifier::shift}, "Shift"},  // a key the product does not know
+  };
+  for (const auto& [combination, text] : cases) EXPECT_EQ(platform::displayText(combination), text);
+  EXPECT_EQ(makeState()->shortcutMenuText(), "Alt+Space");
 }
 
 TEST_F(ShortcutTest, ANewShortcutReplacesTheOldAndCaptureSilencesIt) {
@@ -108,7 +115,7 @@ TEST_F(ShortcutTest, ACombinationTheDesktopRefusesStaysStored) {
   auto state = makeState();
   EXPECT_EQ(state->registeredShortcut(), nullptr);
   EXPECT_EQ(storedCode(), 2);
-  EXPECT_TRUE(printed("⚠️ Could not register the shortcut command+d: Another program already uses this key combination"))
+  EXPECT_TRUE(printed("⚠️ Could not register the shortcut Super+D: Another program already uses this key combination"))
       << output();
 
   // A refused new combination leaves the current one in place.

@@ -31,9 +31,9 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
   auto state = makeState();
   int quits = 0;
   TrayMenu tray(*state, [&] { ++quits; });
-  // The installed hot key (Option+Space by default) ends the recording row.
+  // The installed hot key (Alt+Space by default) ends the recording row.
   EXPECT_EQ(titles(tray.menu()),
-            (QStringList{"Start Recording\t\u2325\u2423", "-", "Switch Mode", "-", "Settings", "Quit"}));
+            (QStringList{"Start Recording\tAlt+Space", "-", "Switch Mode", "-", "Settings", "Quit"}));
 
   QMenu* modes = find(tray.menu(), "Switch Mode")->menu();
   ASSERT_NE(modes, nullptr);
@@ -51,7 +51,7 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
   for (QAction* action : modes->actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
 
   state->setIsRecording(true);
-  EXPECT_EQ(tray.menu()->actions().front()->text(), "Stop Recording\t\u2325\u2423");
+  EXPECT_EQ(tray.menu()->actions().front()->text(), "Stop Recording\tAlt+Space");
 
   find(tray.menu(), "Quit")->trigger();
   EXPECT_EQ(quits, 1);
@@ -68,7 +68,7 @@ TEST_F(TrayMenuTest, SettingsAndStartRecordingOpenTheAccountPageWhenSignedOut) {
   auto state = makeState();
   TrayMenu tray(*state, [] {});
   state->settingsWindowController()->close();
-  for (const char* item : {"Settings", "Start Recording\t\u2325\u2423"}) {
+  for (const char* item : {"Settings", "Start Recording\tAlt+Space"}) {
     const auto* before = state->settingsWindowController();
     find(tray.menu(), item)->trigger();
     ASSERT_NE(state->settingsWindowController(), before) << item;

@@ -37,12 +37,13 @@ inline constexpr std::uint16_t option = 58;
 inline constexpr std::uint16_t control = 59;
 }  // namespace keycode
 
-// One key the product knows: its code, the symbol shown for it in menus and
-// shortcut fields, and the X11 keysym name the Linux backends map it to (empty
-// when the key has no counterpart there, like the function key).
+// One key the product knows: its code, the label shown for it in menus and
+// messages (as Linux desktops name it: "Space", "Esc", "PgUp", "Num+1"), and
+// the X11 keysym name the Linux backends map it to (empty when the key has no
+// counterpart there, like the function key).
 struct KeyInfo {
   std::uint16_t code = 0;
-  std::string_view symbol;
+  std::string_view label;
   std::string_view x11KeysymName;
 };
 
@@ -65,6 +66,13 @@ struct KeyCombination {
 // option, shift, command, then the key's X11 name or its code, joined by "+":
 // "option+space", "command+v", "key#63".
 std::string describe(const KeyCombination& combination);
+
+// How the combination is shown to the user, everywhere one is shown (menus,
+// messages): as Linux desktops write it, the modifiers in the order Ctrl,
+// Alt, Shift, Super (command), then the key's label, joined by "+":
+// "Alt+Space", "Ctrl+Shift+D". A key the product does not know shows the
+// modifiers alone.
+std::string displayText(const KeyCombination& combination);
 
 // The chords the dictation road posts, in the product's terms: command means
 // the platform's shortcut modifier (Control on Linux).

@@ -124,7 +124,7 @@ base::Result<std::unique_ptr<HotKeyRegistration>> X11HotKeys::registerHotKey(Key
     auto keycode = keycodeFor(display, combination.keyCode);
     if (!keycode) {
       return base::failure("hotKeys.unknownKey",
-                           "The key " + describe(combination) + " is not on this keyboard");
+                           "The key " + displayText(combination) + " is not on this keyboard");
     }
     unsigned mask = grabMask(combination.modifiers);
     int& count = grabs_->grabCount[{*keycode, mask}];

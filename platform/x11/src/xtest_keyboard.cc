@@ -79,7 +79,7 @@ base::Status XTestKeyboard::connectLocked() {
 
 base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
   auto key = keycodeFor(display_, chord.keyCode);
-  if (!key) return base::failure("keyboard.unknownKey", "The key " + describe(chord) + " is not on this keyboard");
+  if (!key) return base::failure("keyboard.unknownKey", "The key " + displayText(chord) + " is not on this keyboard");
   std::vector<KeyCode> modifiers;
   for (KeySym keysym : modifierKeys(chord.modifiers)) {
     KeyCode keycode = XKeysymToKeycode(display_, keysym);

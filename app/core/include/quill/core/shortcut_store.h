@@ -15,7 +15,7 @@ class SettingsStore;
 
 namespace quill {
 
-// Option+Space: used whenever the stored combination is missing or unusable.
+// Alt+Space: used whenever the stored combination is missing or unusable.
 inline constexpr platform::KeyCombination kDefaultShortcut{platform::keycode::space, platform::modifier::option};
 
 // The stored combination; the default when a value is missing, of another
@@ -26,10 +26,5 @@ platform::KeyCombination readStoredShortcut(const platform::SettingsStore& setti
 // Stores `combination`; removes both keys for none or for a key that is not
 // known (so the next start installs the default).
 void storeShortcut(platform::SettingsStore& settings, const std::optional<platform::KeyCombination>& combination);
-
-// What the menu shows for a combination: the modifier symbols in the order
-// control, option, shift, command, then the key's symbol ("⌥␣" for the
-// default). A key without a symbol shows the modifiers alone.
-std::string shortcutMenuText(const platform::KeyCombination& combination);
 
 }  // namespace quill
