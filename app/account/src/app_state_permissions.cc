@@ -67,6 +67,16 @@ void AppState::requestMicrophoneAccess() {
   });
 }
 
+void AppState::openAccessibilitySettings() {
+  if (!services_.permissionService) return;
+  QPointer<AppState> weak(this);
+  services_.permissionService->requestAccessibilityAccess([weak](PermissionStatus) {
+    if (!weak) return;
+    weak->applyPermissionStatus(weak->accessibilityPermissionStatus_,
+                                weak->services_.permissionService->accessibilityStatus(), "Accessibility");
+  });
+}
+
 void AppState::applyScreenRecordingStatus(PermissionStatus status) {
   QPointer<AppState> weak(this);
   services_.mainQueue->async([weak, status] {

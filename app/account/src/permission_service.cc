@@ -69,9 +69,10 @@ void PermissionService::warnDevelopmentOverride() {
                            platform::PermissionState::authorized;
   services_.console->print(
       std::string("\u26A0\uFE0F [Dev] Reporting permissions as granted (ENVIRONMENT=development).\n") +
-      "   Nothing is actually granted \u2014 AXIsProcessTrusted() is " + (trusted ? "true" : "false") +
+      "   Nothing is actually granted \u2014 org.a11y.Status.IsEnabled is " + (trusted ? "true" : "false") +
       ". If it is false, text insertion will fail and dictations will appear in the result panel instead. "
-      "Add the built .app to System Settings \u2192 Privacy & Security \u2192 Accessibility to fix that, "
+      "Turn on the desktop's accessibility support (Settings \u2192 Accessibility, or gsettings set "
+      "org.gnome.desktop.interface toolkit-accessibility true) to fix that, "
       "or set QM_STRICT_PERMISSIONS=1 to restore the real checks.");
 }
 

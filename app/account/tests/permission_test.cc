@@ -85,6 +85,31 @@ TEST_F(PermissionTest, MicrophoneStatesMapOneToOneAndOnlyAuthorizedCounts) {
             AnalyticsValue(std::string("Microphone")));
 }
 
+TEST_F(PermissionTest, TheSettingsAndTheAccessibilitySwitchReadTheStatesAfresh) {
+  desktop.setPermission("accessibility", "denied");
+  auto state = makeState();
+  state->setUser(UserResponse{"u1", "ada@example.com"});
+
+  // Granted meanwhile, with no news of it: the settings read it on opening.
+  desktop.setPermission("accessibility", "authorized");
+  state->openSettings(SettingsPage::permissions);
+  EXPECT_EQ(state->accessibilityPermissionStatus(), PermissionStatus::authorized);
+  EXPECT_EQ(client->events.back().properties.at("Source"), AnalyticsValue(std::string("user-click")));
+  EXPECT_EQ(captures("Permission Granted").size(), 1u);
+
+  // The permissions page switches accessibility on; the state follows later.
+  desktop.setPermission("accessibility", "denied");
+  state->refreshPermissionStatuses();
+  desktop.setPermissionRequestAnswer("accessibility", "authorized");
+  state->openAccessibilitySettings();
+  EXPECT_EQ(state->accessibilityPermissionStatus(), PermissionStatus::denied);
+  scheduler.runUntilIdle();
+  EXPECT_EQ(state->accessibilityPermissionStatus(), PermissionStatus::authorized);
+  EXPECT_EQ(desktop.actions().back(), "request accessibility");
+  ASSERT_EQ(captures("Permission Granted").size(), 2u);
+  EXPECT_EQ(captures("Permission Granted")[1].properties.at("Permission"), AnalyticsValue(std::string("Accessibility")));
+}
+
 TEST_F(PermissionTest, ThePermissionsAlertNamesWhatIsMissing) {
   struct Case {
     const char* microphone;
@@ -153,7 +178,8 @@ TEST_F(PermissionTest, DevelopmentReportsAccessibilityAsGrantedUnlessStrict) {
     } else {
       ASSERT_NE(first, std::string::npos);
       EXPECT_EQ(text.find("[Dev]", text.find("[Dev]") + 1), std::string::npos) << "warned twice";
-      EXPECT_NE(text.find("AXIsProcessTrusted() is false."), std::string::npos);
+      EXPECT_NE(text.find("org.a11y.Status.IsEnabled is false."), std::string::npos);
+      EXPECT_EQ(text.find("System Settings"), std::string::npos);
     }
   }
   // Outside development the real answer counts and nothing is printed.

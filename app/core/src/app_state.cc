@@ -377,6 +377,8 @@ void AppState::unregisterLoginItem() {
 // --- Settings window, menu and URLs ---
 
 void AppState::openSettings(SettingsPage page) {
+  // The pages show the permission states as they are now.
+  refreshPermissionStatuses();
   std::string source = "user-click";
   if (!user_) {
     page = SettingsPage::account;

@@ -211,9 +211,9 @@ struct ContextService::Core {
       if (!alerts) return;
       const int answer = alerts->runModal(
           {.title = "Accessibility Access Required",
-           .message = "Quillmate needs accessibility access to detect text fields. Please enable it in System "
-                      "Settings > Privacy & Security > Accessibility",
-           .buttons = {"Open System Settings", "Cancel"},
+           .message = "Quillmate needs accessibility access to detect text fields. Please turn on the "
+                      "desktop's accessibility support in Settings > Accessibility",
+           .buttons = {"Turn On Accessibility", "Cancel"},
            .style = platform::AlertStyle::warning});
       if (answer == 0 && open) open();
     });

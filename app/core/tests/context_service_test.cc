@@ -276,6 +276,7 @@ TEST_F(ContextServiceTest, WithoutAccessibilityNothingIsReadAndTheAlertOffersThe
   scheduler.runUntilIdle();
   ASSERT_EQ(desktop.alertsShown().size(), 1u);
   EXPECT_EQ(desktop.alertsShown()[0].request.title, "Accessibility Access Required");
+  EXPECT_EQ(desktop.alertsShown()[0].request.buttons.front(), "Turn On Accessibility");
   EXPECT_EQ(settingsOpened, 1);
   EXPECT_NE(logFile().find("[ERROR] Not authorized for accessibility access\n"), std::string::npos);
 

@@ -192,6 +192,10 @@ class AppState : public QObject {
   void refreshPermissionStatuses();
   // Asks for the microphone; the answer arrives on a later turn of the main queue.
   void requestMicrophoneAccess();
+  // Switches the desktop's accessibility support on (where the user grants
+  // accessibility here), then re-reads the accessibility state on a later
+  // turn of the main queue.
+  void openAccessibilitySettings();
   // Records a screen-recording state on a later turn of the main queue.
   void applyScreenRecordingStatus(PermissionStatus status);
   struct PermissionCheck {
@@ -214,7 +218,7 @@ class AppState : public QObject {
   // While true the hot key stays registered but does nothing, so the
   // shortcut recorder can take the current combination.
   void setIsRecordingNewShortcut(bool value);
-  // Installs the stored combination (Option+Space by default).
+  // Installs the stored combination (Alt+Space by default).
   void loadShortcut();
   // Installs `combination`, or removes the hot key for none; "Shortcut Changed".
   void updateShortcut(std::optional<platform::KeyCombination> combination);

@@ -50,7 +50,7 @@ class ContextService {
     Console* console = nullptr;  // insertion lines; may be null
     base::Executor* mainQueue = nullptr;
     std::shared_ptr<base::Executor> workQueue;
-    // What the accessibility alert's "Open System Settings" does.
+    // What the accessibility alert's "Turn On Accessibility" does.
     std::function<void()> openAccessibilitySettings;
   };
 
