@@ -19,6 +19,7 @@ class Alerts;
 class MachineIdentity;
 class HotKeys;
 class KeyMonitor;
+class KeyboardLayouts;
 class SyntheticKeyboard;
 class Pasteboard;
 class Accessibility;
@@ -44,6 +45,7 @@ struct Platform {
   std::shared_ptr<MachineIdentity> machineIdentity;
   std::shared_ptr<HotKeys> hotKeys;
   std::shared_ptr<KeyMonitor> keyMonitor;
+  std::shared_ptr<KeyboardLayouts> keyboardLayouts;
   std::shared_ptr<SyntheticKeyboard> keyboard;
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<Accessibility> accessibility;

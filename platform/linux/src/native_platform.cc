@@ -69,6 +69,7 @@ Platform create(const Options& options) {
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   platform.keyMonitor = keys.keyMonitor;
+  platform.keyboardLayouts = keys.layouts;
   platform.keyboard = keys.keyboard;
   platform.pointer = createX11Pointer();
   auto accessibility = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{

@@ -26,6 +26,8 @@ struct Keyboard::State {
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
   std::vector<KeyCombination> postedChords;
   std::vector<std::string> typedTexts;
+  std::optional<KeyboardLayout> layout;
+  std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> layoutObservers;
 
   std::vector<std::shared_ptr<HotKeyHandlers>> handlersFor(KeyCombination combination) {
     std::vector<std::shared_ptr<HotKeyHandlers>> found;
@@ -58,6 +60,37 @@ void Keyboard::release(KeyCombination combination) {
 void Keyboard::type(KeyCombination combination, KeyTarget target) {
   press(combination, target);
   release(combination);
+}
+
+void Keyboard::switchLayout(KeyboardLayout layout) {
+  std::vector<std::shared_ptr<std::function<void()>>> observers;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->layout == layout) return;
+    state_->layout = std::move(layout);
+    for (const auto& [id, observer] : state_->layoutObservers) observers.push_back(observer);
+  }
+  for (const auto& observer : observers) (*observer)();
+}
+
+std::optional<KeyboardLayout> Keyboard::currentLayout() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->layout;
+}
+
+Subscription Keyboard::observeLayoutChanges(std::function<void()> handler) {
+  std::uint64_t id;
+  {
+    std::lock_guard lock(state_->mutex);
+    id = state_->nextId++;
+    state_->layoutObservers.emplace(id, std::make_shared<std::function<void()>>(std::move(handler)));
+  }
+  return Subscription([weak = std::weak_ptr<State>(state_), id] {
+    if (auto state = weak.lock()) {
+      std::lock_guard lock(state->mutex);
+      state->layoutObservers.erase(id);
+    }
+  });
 }
 
 std::vector<KeyCombination> Keyboard::registeredHotKeys() const {

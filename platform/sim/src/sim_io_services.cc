@@ -17,6 +17,12 @@ base::Result<Subscription> SimKeyMonitor::observeKeyDown(std::function<void(cons
   return desktop_->keyboard().observeKeyDown(std::move(handler));
 }
 
+std::optional<KeyboardLayout> SimKeyboardLayouts::current() { return desktop_->keyboard().currentLayout(); }
+
+base::Result<Subscription> SimKeyboardLayouts::observeChanges(std::function<void()> handler) {
+  return desktop_->keyboard().observeLayoutChanges(std::move(handler));
+}
+
 base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
   return desktop_->keyboard().chordPosted(chord);
 }

@@ -9,6 +9,7 @@
 #include "platform/audio_file_recorder.h"
 #include "platform/hot_keys.h"
 #include "platform/key_monitor.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions.h"
 #include "platform/sim/desktop.h"
@@ -29,6 +30,16 @@ class SimKeyMonitor final : public KeyMonitor {
  public:
   explicit SimKeyMonitor(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler) override;
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class SimKeyboardLayouts final : public KeyboardLayouts {
+ public:
+  explicit SimKeyboardLayouts(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  std::optional<KeyboardLayout> current() override;
+  base::Result<Subscription> observeChanges(std::function<void()> handler) override;
 
  private:
   std::shared_ptr<Desktop> desktop_;

@@ -25,6 +25,7 @@ SimPlatform create() {
   platform.alerts = std::make_shared<SimAlerts>(desktop);
   platform.hotKeys = std::make_shared<SimHotKeys>(desktop);
   platform.keyMonitor = std::make_shared<SimKeyMonitor>(desktop);
+  platform.keyboardLayouts = std::make_shared<SimKeyboardLayouts>(desktop);
   platform.keyboard = std::make_shared<SimSyntheticKeyboard>(desktop);
   platform.pasteboard = std::make_shared<SimPasteboard>(desktop);
   platform.accessibility = std::make_shared<SimAccessibility>(desktop);

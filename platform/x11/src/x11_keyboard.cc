@@ -3,6 +3,7 @@
 #include "x11_hot_keys.h"
 #include "x11_key_events.h"
 #include "x11_key_monitor.h"
+#include "x11_keyboard_layouts.h"
 #include "xtest_keyboard.h"
 
 namespace platform::native {
@@ -12,6 +13,7 @@ X11Keyboard createX11Keyboard(const std::string& display) {
   return X11Keyboard{
       .hotKeys = std::make_shared<X11HotKeys>(events),
       .keyMonitor = std::make_shared<X11KeyMonitor>(events),
+      .layouts = std::make_shared<X11KeyboardLayouts>(events),
       .keyboard = std::make_shared<XTestKeyboard>(display),
   };
 }

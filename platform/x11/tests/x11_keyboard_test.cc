@@ -17,6 +17,7 @@
 #include "testing/desktop_session.h"
 
 // After our headers: Xlib's Status macro would rename base::Status.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -203,11 +204,50 @@ TEST_F(X11KeyboardTest, PasteChordReachesTheFocusedWindowAfterReleasingHeldModif
   EXPECT_EQ(keyboard_.keyboard->postChord({0x3F /* fn */, 0}).error().code, "keyboard.unknownKey");
 }
 
+void setxkbmap(const std::string& display, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"-display", display});
+  base::ChildProcessSpec spec{.program = "/usr/bin/setxkbmap", .arguments = std::move(arguments)};
+  spec.timeout = std::chrono::milliseconds(10000);
+  auto result = base::ChildProcess::run(spec);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_TRUE(result->succeeded()) << result->standardError;
+}
+
+TEST_F(X11KeyboardTest, TheLayoutInUseFollowsGroupSwitchesAndNewLayouts) {
+  setxkbmap(session_.display(), {"-layout", "us"});
+  EXPECT_EQ(keyboard_.layouts->current(), (KeyboardLayout{"us", "en_US"}));
+
+  Heard heard;
+  auto subscription = keyboard_.layouts->observeChanges([&] {
+    auto layout = keyboard_.layouts->current();
+    heard.add(layout ? layout->name + " " + layout->localeIdentifier : "none");
+  });
+  ASSERT_TRUE(subscription.ok()) << subscription.error().message;
+
+  // Two layouts configured; the user switches to the second and back.
+  setxkbmap(session_.display(), {"-layout", "us,ch", "-variant", ",fr"});
+  Display* user = XOpenDisplay(session_.display().c_str());
+  XkbLockGroup(user, XkbUseCoreKbd, 1);
+  XSync(user, False);
+  EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"ch(fr) fr_CH"});
+  XkbLockGroup(user, XkbUseCoreKbd, 0);
+  XSync(user, False);
+  EXPECT_EQ(heard.waitFor(2).back(), "us en_US");
+  XCloseDisplay(user);
+
+  // Another layout configured in place of the ones before.
+  setxkbmap(session_.display(), {"-layout", "de", "-variant", "nodeadkeys"});
+  EXPECT_EQ(heard.waitFor(3).back(), "de(nodeadkeys) de_DE");
+  EXPECT_EQ(heard.waitFor(3).size(), 3u) << "each change is told once";
+}
+
 TEST(X11KeyboardWithoutDisplay, EveryServiceIsUnavailable) {
   X11Keyboard keyboard = createX11Keyboard(":4711");
   EXPECT_EQ(keyboard.hotKeys->registerHotKey({keycode::space, modifier::option}).error().code, "x11.unavailable");
   EXPECT_EQ(keyboard.keyMonitor->observeKeyDown([](const KeyEvent&) {}).error().code, "x11.unavailable");
   EXPECT_EQ(keyboard.keyboard->postChord(chord::paste).error().code, "x11.unavailable");
+  EXPECT_EQ(keyboard.layouts->observeChanges([] {}).error().code, "x11.unavailable");
+  EXPECT_EQ(keyboard.layouts->current(), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Keyboard: the simulated desktop's keys. The test presses keys (which reach
-// the registered hot keys and the key monitors) and reads back the hot keys
-// the product holds and the chords it typed. A copy or paste chord acts on
+// the registered hot keys and the key monitors), switches the keyboard layout
+// (no layout is known until it does) and reads back the hot keys the product
+// holds and the chords it typed. A copy or paste chord acts on
 // the focused element of the frontmost application (see AXTrees) and the
 // pasteboard (see Clipboard), as a real application would.
 //
@@ -19,6 +20,7 @@
 #include "platform/hot_keys.h"
 #include "platform/key_combination.h"
 #include "platform/key_monitor.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/subscription.h"
 
 namespace platform::sim {
@@ -46,6 +48,9 @@ class Keyboard {
   void release(KeyCombination combination);
   // press() then release().
   void type(KeyCombination combination, KeyTarget target = KeyTarget::otherApplication);
+  // The user types with another layout from now on: layout observers are
+  // told when it differs from the one in use.
+  void switchLayout(KeyboardLayout layout);
 
   // --- What the product did.
   // The combinations registered now, in registration order.
@@ -66,6 +71,8 @@ class Keyboard {
   // "type <pid> <text>"). Typed text replaces the focused element's
   // selection; command+a selects all of its text.
   base::Status processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text);
+  std::optional<KeyboardLayout> currentLayout() const;
+  Subscription observeLayoutChanges(std::function<void()> handler);
 
  private:
   struct State;

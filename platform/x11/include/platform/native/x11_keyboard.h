@@ -1,7 +1,7 @@
 #pragma once
 // The keyboard services on an X display: global hot keys (passive key grabs
-// on the root window), the key monitor (XInput2 raw key events) and
-// synthetic key chords (XTest). Without a display each is honestly
+// on the root window), the key monitor (XInput2 raw key events), the
+// keyboard layout in use (XKB) and synthetic key chords (XTest). Without a display each is honestly
 // unavailable: its calls fail with "x11.unavailable".
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "platform/hot_keys.h"
 #include "platform/key_monitor.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/synthetic_keyboard.h"
 
 namespace platform::native {
@@ -16,12 +17,13 @@ namespace platform::native {
 struct X11Keyboard {
   std::shared_ptr<HotKeys> hotKeys;
   std::shared_ptr<KeyMonitor> keyMonitor;
+  std::shared_ptr<KeyboardLayouts> layouts;
   std::shared_ptr<SyntheticKeyboard> keyboard;
 };
 
-// Connects to `display` ($DISPLAY when empty). The hot keys and the key
-// monitor share one connection and its event thread, on which their handlers
-// run; the synthetic keyboard has a connection of its own.
+// Connects to `display` ($DISPLAY when empty). The hot keys, the key monitor
+// and the layouts share one connection and its event thread, on which their
+// handlers run; the synthetic keyboard has a connection of its own.
 X11Keyboard createX11Keyboard(const std::string& display = {});
 
 }  // namespace platform::native
