@@ -158,6 +158,9 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   EXPECT_NE(tooLong.standardError.find("The running Quillmate refused the hand-over"), std::string::npos)
       << tooLong.standardError;
 
+  // The keyboard locale follows the layout the user types with.
+  EXPECT_TRUE(runTool("/usr/bin/setxkbmap", {"-layout", "ch", "-variant", "fr"}).succeeded());
+
   // Open the tray menu with a click on the icon, as a user would.
   // The icon fills the tray host's panel (trayer's window of class "panel").
   std::string window;
@@ -196,6 +199,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
       << result.standardOutput;
   EXPECT_NE(result.standardOutput.find("⚠️ Unhandled URL scheme:"), std::string::npos);
   EXPECT_EQ(result.standardOutput.find("quillmate://elsewhere/xxx"), std::string::npos);
+  EXPECT_NE(result.standardOutput.find("Locale changed to: fr_CH"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/http_client.h"
 #include "base/text.h"
 #include "platform/hot_keys.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/login_items.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
@@ -30,10 +31,18 @@ AppState::AppState(Services services, QObject* parent)
       tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)) {
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");
-  currentLocale_ = services_.currentLocaleIdentifier ? services_.currentLocaleIdentifier() : std::string();
+  currentLocale_ = readCurrentLocale();
   loadTokens();
   loadStoredSettings();
   recordingPanelController_ = std::make_unique<RecordingPanelController>(*this);
+  if (services_.keyboardLayouts) {
+    auto observed = services_.keyboardLayouts->observeChanges([this] { localeDidChange(); });
+    if (observed.ok()) {
+      layoutChanges_ = std::move(observed.value());
+    } else {
+      print("⚠️ Keyboard layout changes cannot be followed: " + observed.error().message);
+    }
+  }
 
   if (startAtLogin_) {
     registerLoginItem();
@@ -69,6 +78,8 @@ AppState::AppState(Services services, QObject* parent)
 }
 
 AppState::~AppState() {
+  // Ends before anything else goes: a layout change may be arriving now.
+  layoutChanges_.reset();
   if (services_.permissionService) services_.permissionService->onPermissionChange = nullptr;
   if (uploadTask_) uploadTask_->cancel();
   // No key press reaches a state that is going.
@@ -296,12 +307,20 @@ void AppState::setShowingTranscriptionResult(bool value) {
 
 // --- Locale ---
 
+std::string AppState::readCurrentLocale() const {
+  if (services_.keyboardLayouts) {
+    if (auto layout = services_.keyboardLayouts->current(); layout && !layout->localeIdentifier.empty()) {
+      return layout->localeIdentifier;
+    }
+  }
+  return services_.currentLocaleIdentifier ? services_.currentLocaleIdentifier() : std::string();
+}
+
 void AppState::localeDidChange() {
   QPointer<AppState> weak(this);
   services_.mainQueue->async([weak] {
     if (!weak) return;
-    weak->currentLocale_ = weak->services_.currentLocaleIdentifier ? weak->services_.currentLocaleIdentifier()
-                                                                   : std::string();
+    weak->currentLocale_ = weak->readCurrentLocale();
     emit weak->currentLocaleChanged();
     weak->print("Locale changed to: " + weak->currentLocale_);
   });

@@ -104,6 +104,7 @@ bool Application::start(const std::optional<std::string>& url) {
   services.addresses = ServerAddresses::resolve(options_.environment,
                                                 [this](const std::string& line) { console_->print(line); });
   services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
+  services.keyboardLayouts = platform.keyboardLayouts;
   services.supportsMeetingRecording = PlenumSDK::isSupported();
   services.hotKeys = platform.hotKeys;
   services.keyMonitor = platform.keyMonitor;

@@ -39,6 +39,7 @@ class AppStateTest : public ::testing::Test {
     services.mainQueue = &scheduler;
     services.clock = &scheduler;
     services.currentLocaleIdentifier = [this] { return locale; };
+    services.keyboardLayouts = sim.platform.keyboardLayouts;
     services.hotKeys = sim.platform.hotKeys;
     services.keyMonitor = sim.platform.keyMonitor;
     services.audioRecorders = sim.platform.audioRecorders;

@@ -71,6 +71,26 @@ TEST_F(DictationTest, HotKeyRecordsUploadsAndPastesIntoTheFocusedField) {
   }
 }
 
+TEST_F(DictationTest, TheKeyboardLocaleIsThatOfTheLayoutInUseWhenTheRecordingStarts) {
+  auto state = signedIn();
+  desktop.keyboard().switchLayout({"ch(fr)", "fr_CH"});
+  EXPECT_EQ(state->currentLocale(), "en_US");  // on a later turn of the main queue
+  scheduler.runUntilIdle();
+  EXPECT_EQ(state->currentLocale(), "fr_CH");
+  EXPECT_TRUE(printed("Locale changed to: fr_CH"));
+
+  startRecording(*state);
+  desktop.keyboard().switchLayout({"de", "de_DE"});
+  stopAndAwaitReply(*state);
+  EXPECT_EQ(dictations().at(0).part("keyboardLocale")->content, "fr_CH");
+  EXPECT_EQ(state->currentLocale(), "de_DE");
+
+  // A layout that names no language leaves the user's own locale.
+  desktop.keyboard().switchLayout({"brai", ""});
+  scheduler.runUntilIdle();
+  EXPECT_EQ(state->currentLocale(), "en_US");
+}
+
 TEST_F(DictationTest, WithoutAFocusedFieldAtStopTheResultGoesToThePanel) {
   auto state = signedIn();
   state->setUseScreenContext(true);

@@ -54,6 +54,7 @@ class AudioRecorders;
 class HotKeyRegistration;
 class HotKeys;
 class KeyMonitor;
+class KeyboardLayouts;
 class SettingsStore;
 class SecretStore;
 class LoginItems;
@@ -97,8 +98,12 @@ class AppState : public QObject {
     const base::Clock* clock = nullptr;
     bool developmentEnvironment = false;
     ServerAddresses addresses;
-    // The identifier of the user's current locale, e.g. "en_US".
+    // The identifier of the user's current locale, e.g. "en_US": the keyboard
+    // locale when the layout in use names none.
     std::function<std::string()> currentLocaleIdentifier;
+    // The keyboard layout the user types with, whose locale is the keyboard
+    // locale of a dictation; may be null.
+    std::shared_ptr<platform::KeyboardLayouts> keyboardLayouts;
     // Whether this machine can record meetings at all; fixed for the process.
     bool supportsMeetingRecording = false;
 
@@ -225,9 +230,10 @@ class AppState : public QObject {
   void saveShortcut();
   void attachShortcutHandler();
 
-  // --- Locale. ---
+  // --- Locale: the locale of the keyboard layout in use (else the user's
+  // locale), followed as the user switches layouts. ---
   const std::string& currentLocale() const { return currentLocale_; }
-  // The system locale changed; may be called on any thread.
+  // The keyboard layout or the locale changed; may be called on any thread.
   void localeDidChange();
 
   // --- Meetings. ---
@@ -387,6 +393,7 @@ class AppState : public QObject {
  private:
   void loadStoredSettings();
   void loadTokens();
+  std::string readCurrentLocale() const;
   void print(const std::string& line) const;
   void insertHistoryItem(HistoryItem item);
   // Loads the speech model in the background while `ultra` is selected.
@@ -464,6 +471,7 @@ class AppState : public QObject {
   PermissionStatus microphonePermissionStatus_ = PermissionStatus::unknown;
   PermissionStatus screenRecordingPermissionStatus_ = PermissionStatus::unknown;
   std::string currentLocale_;
+  platform::Subscription layoutChanges_;
   std::vector<HistoryItem> historyItems_;
 
   // The dictation road (main thread).
