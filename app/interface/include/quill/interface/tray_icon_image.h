@@ -1,5 +1,6 @@
 #pragma once
-// The tray icon's image: a microphone glyph, with an orange "DEV" badge in
+// The tray icon's image: a light microphone glyph on a dark edge, so that it
+// reads on light and dark panels alike, with an orange "DEV" badge in
 // development.
 
 class QIcon;
