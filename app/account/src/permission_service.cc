@@ -3,7 +3,7 @@
 #include "base/executor.h"
 #include "platform/permissions.h"
 #include "platform/workspace.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 namespace quill {
 

@@ -13,7 +13,7 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/sim_platform.h"
-#include "quill/account/login_view.h"
+#include "quill/interface/login_view.h"
 #include "quill/core/app_state.h"
 #include "quill/core/application.h"
 #include "quill/core/instance_channel.h"

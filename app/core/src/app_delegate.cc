@@ -5,7 +5,7 @@
 #include "base/executor.h"
 #include "quill/account/url_redaction.h"
 #include "quill/core/app_state.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 namespace quill {
 

@@ -15,7 +15,7 @@
 #include "quill/account/analytics_service.h"
 #include "quill/account/permission_service.h"
 #include "quill/account/token_refresher.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
 #include "quill/interface/recording_panel_controller.h"

@@ -9,7 +9,7 @@
 #include "platform/alerts.h"
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/dictation_reply.h"
 #include "quill/core/dictation_request.h"
 #include "dictation_upload.h"

@@ -13,7 +13,7 @@
 #include "quill/account/permission_service.h"
 #include "quill/core/app_delegate.h"
 #include "quill/core/app_state.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/context_service.h"
 #include "quill/core/instance_channel.h"
 #include "quill/core/logger.h"

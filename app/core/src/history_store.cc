@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/settings_keys.h"
 
 namespace quill {

@@ -10,7 +10,7 @@
 #include "base/clock.h"
 #include "base/executor.h"
 #include "base/safe_file.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 namespace quill {
 

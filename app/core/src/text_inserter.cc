@@ -2,7 +2,7 @@
 
 #include "platform/pasteboard.h"
 #include "platform/synthetic_keyboard.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 namespace quill {
 

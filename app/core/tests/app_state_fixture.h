@@ -16,7 +16,7 @@
 #include "quill/account/analytics_service.h"
 #include "quill/account/permission_service.h"
 #include "quill/core/app_state.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/context_service.h"
 #include "quill/core/logger.h"
 #include "test_services.h"

@@ -14,7 +14,7 @@
 #include "platform/sim/clipboard.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/sim_platform.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/core/cursor_marker.h"
 #include "quill/core/logger.h"
 #include "quill/core/screen_text_collector.h"

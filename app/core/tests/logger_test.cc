@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "base/manual_scheduler.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "testing/temp_dir.h"
 
 namespace quill {

@@ -12,7 +12,7 @@
 #include "platform/sim/clipboard.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/sim_platform.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 namespace quill {
 namespace {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "quill/account/analytics_service.h"
-#include "quill/account/login_view.h"
+#include "quill/interface/login_view.h"
 #include "quill/core/app_state.h"
 
 namespace quill {

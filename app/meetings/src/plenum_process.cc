@@ -12,7 +12,7 @@
 #include "base/unique_fd.h"
 #include "base/uuid.h"
 #include "posix_io.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/meetings/plenum_console.h"
 #include "quill/meetings/plenum_line_buffer.h"
 #include "quill/meetings/plenum_protocol_line.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "main_thread_hand_off.h"
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/meetings/plenum_console.h"
 
 namespace quill {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 #include "quill/meetings/plenum_process.h"
 #include "testing/temp_dir.h"
 

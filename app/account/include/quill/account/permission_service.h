@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/subscription.h"
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 #include "quill/account/permission_status.h"
 
 namespace base {

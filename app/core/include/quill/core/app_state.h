@@ -27,7 +27,7 @@
 #include "platform/key_combination.h"
 #include "platform/subscription.h"
 #include "platform/workspace.h"
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 #include "quill/account/oauth_error.h"
 #include "quill/account/pending_sign_in.h"
 #include "quill/account/permission_status.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 
 namespace base {
 class HttpClient;

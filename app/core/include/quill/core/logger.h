@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 
 namespace base {
 class Clock;

@@ -40,7 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/environment.h"
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 #include "quill/meetings/plenum_incoming.h"
 #include "quill/meetings/plenum_process_error.h"
 

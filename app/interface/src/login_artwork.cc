@@ -1,4 +1,4 @@
-#include "quill/account/login_artwork.h"
+#include "quill/interface/login_artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

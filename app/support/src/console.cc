@@ -1,4 +1,4 @@
-#include "quill/core/console.h"
+#include "quill/support/console.h"
 
 #include <iostream>
 

@@ -1,11 +1,11 @@
-#include "quill/account/login_view.h"
+#include "quill/interface/login_view.h"
 
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "quill/account/analytics_service.h"
-#include "quill/account/login_artwork.h"
+#include "quill/interface/login_artwork.h"
 #include "quill/core/app_state.h"
 
 namespace quill {

@@ -1,4 +1,4 @@
-#include "quill/account/environment.h"
+#include "quill/support/environment.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The login view in the signed-out settings window, and the tray icon's
 // development badge.
 
-#include "quill/account/login_view.h"
+#include "quill/interface/login_view.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "account_fixture.h"
+#include "../../account/tests/account_fixture.h"
 #include "quill/interface/settings_window_controller.h"
 #include "quill/interface/tray_icon_image.h"
 
