@@ -9,7 +9,7 @@
 #include "base/runtime_dir.h"
 #include "platform/native/native_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "quill/core/application.h"
+#include "quill/application/application.h"
 #include "quill/core/instance_channel.h"
 #include "quill/interface/qt_alerts.h"
 #include "quill/interface/qt_pasteboard.h"

@@ -30,6 +30,7 @@
 #include "quill/core/logger.h"
 #include "quill/core/settings_keys.h"
 #include "quill/core/shortcut_store.h"
+#include "quill/interface/window_controllers.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ struct Desk {
     services.permissionService = &permissionService;
     services.workQueue = workQueue;
     services.temporaryDirectory = std::filesystem::temp_directory_path();
+    services.makeWindows = [](quill::AppState& state) -> std::unique_ptr<quill::AppWindows> {
+      return std::make_unique<quill::WindowControllers>(state);
+    };
   }
 
   base::ManualScheduler scheduler;

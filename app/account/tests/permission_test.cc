@@ -147,7 +147,7 @@ TEST_F(PermissionTest, ThePermissionsAlertNamesWhatIsMissing) {
     }
     EXPECT_EQ(denied, c.denied);
     // "Open Settings" (the first button, which the simulated user takes) opens the permissions page.
-    EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::permissions);
+    EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::permissions);
   }
   EXPECT_NE(output().find("Going to permissions..."), std::string::npos);
 }

@@ -15,7 +15,7 @@
 #include "platform/sim/sim_platform.h"
 #include "quill/interface/login_view.h"
 #include "quill/core/app_state.h"
-#include "quill/core/application.h"
+#include "quill/application/application.h"
 #include "quill/core/instance_channel.h"
 #include "quill/core/settings_keys.h"
 #include "testing/product_server.h"

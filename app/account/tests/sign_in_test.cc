@@ -78,8 +78,8 @@ TEST_F(SignInTest, SignInOpensTheLoginPageAndItsCallbackSignsTheUserIn) {
   EXPECT_TRUE(state->hasCompletedLoginBefore());
   ASSERT_EQ(captures("Login Success").size(), 1u);
   EXPECT_EQ(captures("Login Success")[0].properties.at("Is First Login On Device"), AnalyticsValue(true));
-  ASSERT_NE(state->settingsWindowController(), nullptr);
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  ASSERT_NE(settingsWindow(*state), nullptr);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 
   // No secret reached the console.
   EXPECT_TRUE(printed("✅ OAuth success, signing in user: ada@example.com"));
@@ -200,7 +200,7 @@ TEST_F(SignInTest, RefreshAccountAddressOpensTheAccountPageAndReloadsTheAccount)
 
   state->handleURL("quillmate://refresh-account");
   ASSERT_TRUE(runUntil([&] { return server.requests("/users/me").size() == 2 && state->lifetimeWordsUsed() == 4321; }));
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
   EXPECT_TRUE(printed("✅ Processing refresh-account request\n"));
   EXPECT_TRUE(printed("🔄 Starting account refresh\n"));
   EXPECT_EQ(server.requests("/users/me").back().header("Authorization"), "Bearer " + tokens.accessToken);

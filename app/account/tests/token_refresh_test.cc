@@ -181,7 +181,7 @@ TEST_F(TokenRefreshTest, ARefusedRefreshEndsTheSessionWithOneAlert) {
   EXPECT_FALSE(desktop.setting(keys::kUserData));
   EXPECT_TRUE(state->hasCompletedLoginBefore());
   EXPECT_EQ(client->captured(), (std::vector<std::string>{"Logout", "Settings Viewed", "Login Screen Viewed"}));
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 
   // A later expiry shows the alert again; "Later" opens nothing.
   desktop.queueAlertAnswer(1);

@@ -16,10 +16,9 @@
 #include "quill/account/permission_service.h"
 #include "quill/account/token_refresher.h"
 #include "quill/support/console.h"
+#include "quill/core/app_windows.h"
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
-#include "quill/interface/recording_panel_controller.h"
-#include "quill/interface/settings_window_controller.h"
 
 namespace quill {
 
@@ -34,7 +33,7 @@ AppState::AppState(Services services, QObject* parent)
   currentLocale_ = readCurrentLocale();
   loadTokens();
   loadStoredSettings();
-  recordingPanelController_ = std::make_unique<RecordingPanelController>(*this);
+  if (services_.makeWindows) windows_ = services_.makeWindows(*this);
   if (services_.keyboardLayouts) {
     auto observed = services_.keyboardLayouts->observeChanges([this] { localeDidChange(); });
     if (observed.ok()) {
@@ -272,7 +271,7 @@ void AppState::setIsRecording(bool value) {
     setShowingTranscriptionResult(false);
     startDurationTimer();
     startEscapeKeyMonitor();
-    if (recordingPanelController_) recordingPanelController_->show();
+    if (windows_) windows_->showRecordingPanel();
   } else {
     stopDurationTimer();
     setCurrentAudioLevel(0);
@@ -283,11 +282,11 @@ void AppState::setIsUploading(bool value) {
   isUploading_ = value;
   emit isUploadingChanged();
   if (value) {
-    if (!isRecording_ && recordingPanelController_) recordingPanelController_->show();
+    if (!isRecording_ && windows_) windows_->showRecordingPanel();
     return;
   }
   stopEscapeKeyMonitor();
-  if (!isRecording_ && !showingTranscriptionResult_ && recordingPanelController_) recordingPanelController_->hide();
+  if (!isRecording_ && !showingTranscriptionResult_ && windows_) windows_->hideRecordingPanel();
 }
 
 void AppState::setCurrentAudioLevel(double level) {
@@ -408,9 +407,7 @@ void AppState::openSettings(SettingsPage page) {
     source = "missing-permissions";
   }
   services_.analytics->trackSettingsViewed(std::string(toString(page)), source);
-  if (settingsWindowController_) settingsWindowController_->close();
-  settingsWindowController_ = std::make_unique<SettingsWindowController>(*this, page);
-  settingsWindowController_->present();
+  if (windows_) windows_->openSettingsWindow(page);
 }
 
 void AppState::trackFirstDictationIfNeeded() {

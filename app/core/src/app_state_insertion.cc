@@ -8,8 +8,8 @@
 #include "platform/pasteboard.h"
 #include "platform/sounds.h"
 #include "quill/core/app_state.h"
+#include "quill/core/app_windows.h"
 #include "quill/core/context_service.h"
-#include "quill/interface/recording_panel_controller.h"
 
 namespace quill {
 
@@ -64,7 +64,7 @@ void AppState::showResultPanel(const std::string& text) {
     weak->setTranscriptionResult(text);
     weak->setShowingTranscriptionResult(true);
     weak->setIsUploading(false);
-    if (weak->recordingPanelController_) weak->recordingPanelController_->show();
+    if (weak->windows_) weak->windows_->showRecordingPanel();
   });
 }
 
@@ -75,7 +75,7 @@ void AppState::hideResultPanel() {
     weak->setTranscriptionResult(std::nullopt);
     weak->setShowingTranscriptionResult(false);
     if (weak->isRecording_ || weak->isUploading_) return;
-    if (weak->recordingPanelController_) weak->recordingPanelController_->hide();
+    if (weak->windows_) weak->windows_->hideRecordingPanel();
   });
 }
 

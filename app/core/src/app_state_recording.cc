@@ -19,10 +19,10 @@
 #include "platform/sounds.h"
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
+#include "quill/core/app_windows.h"
 #include "quill/core/context_service.h"
 #include "quill/core/dictation_request.h"
 #include "dictation_upload.h"
-#include "quill/interface/recording_panel_controller.h"
 #include "quill/ultra/pcm_recorder.h"
 
 namespace quill {
@@ -365,8 +365,8 @@ void AppState::cancelRecording() {
     self.setShowingTranscriptionResult(false);
     self.stopEscapeKeyMonitor();
     if (!self.isRecording_ && !self.isUploading_ && !self.showingTranscriptionResult_ &&
-        self.recordingPanelController_) {
-      self.recordingPanelController_->hide();
+        self.windows_) {
+      self.windows_->hideRecordingPanel();
     }
   });
 }

@@ -13,7 +13,7 @@
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
 #include "quill/core/context_service.h"
-#include "quill/interface/recording_panel_controller.h"
+#include "quill/core/app_windows.h"
 #include "quill/ultra/local_transcription_service.h"
 #include "quill/ultra/pcm_recorder.h"
 #include "quill/ultra/transcript_text_filter.h"
@@ -179,7 +179,7 @@ void AppState::abandonUltraDictation(const std::string& reason) {
   print("⚠️ [Ultra] " + reason);
   stopEscapeKeyMonitor();
   if (isRecording_ || showingTranscriptionResult_) return;
-  if (recordingPanelController_) recordingPanelController_->hide();
+  if (windows_) windows_->hideRecordingPanel();
 }
 
 void AppState::showUltraFailureAlert(const UltraError& error) {

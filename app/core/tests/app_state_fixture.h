@@ -19,10 +19,21 @@
 #include "quill/support/console.h"
 #include "quill/core/context_service.h"
 #include "quill/core/logger.h"
+#include "quill/interface/recording_panel_controller.h"
+#include "quill/interface/settings_window_controller.h"
+#include "quill/interface/window_controllers.h"
 #include "test_services.h"
 #include "testing/temp_dir.h"
 
 namespace quill::test {
+
+// The windows a state made with the fixture drives.
+inline RecordingPanelController* recordingPanel(const AppState& state) {
+  return static_cast<WindowControllers*>(state.windows())->recordingPanelController();
+}
+inline SettingsWindowController* settingsWindow(const AppState& state) {
+  return static_cast<WindowControllers*>(state.windows())->settingsWindowController();
+}
 
 class AppStateTest : public ::testing::Test {
  protected:
@@ -49,6 +60,9 @@ class AppStateTest : public ::testing::Test {
     services.permissionService = &permissionService;
     services.workQueue = workQueue;
     services.temporaryDirectory = dir.path();
+    services.makeWindows = [](AppState& state) -> std::unique_ptr<AppWindows> {
+      return std::make_unique<WindowControllers>(state);
+    };
     configureServices(services);
     return std::make_unique<AppState>(std::move(services));
   }

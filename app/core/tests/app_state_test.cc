@@ -27,8 +27,8 @@ TEST_F(AppStateTest, FirstLaunchUsesDefaultsRegistersLoginItemAndOpensAccountPag
   EXPECT_EQ(state->currentLocale(), "en_US");
   EXPECT_TRUE(state->historyItems().empty());
   EXPECT_EQ(loginItems->status(), platform::LoginItemStatus::enabled);
-  ASSERT_NE(state->settingsWindowController(), nullptr);
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  ASSERT_NE(settingsWindow(*state), nullptr);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 
   // The account page of a signed-out user is the login view.
   auto captured = client->captured();
@@ -153,7 +153,7 @@ TEST_F(AppStateTest, ATokenLeftInTheSettingsFileMovesToTheSecretStore) {
   EXPECT_FALSE(settings->value(keys::kLegacyAccessToken));
   EXPECT_FALSE(settings->value(keys::kLegacyRefreshToken));
   // Signed in: no settings window at start-up.
-  EXPECT_EQ(state->settingsWindowController(), nullptr);
+  EXPECT_EQ(settingsWindow(*state), nullptr);
 }
 
 TEST_F(AppStateTest, AnUnavailableSecretStoreKeepsTheTokenInTheSettingsFileAndSaysSo) {
@@ -234,11 +234,11 @@ TEST_F(AppStateTest, FirstDictationIsSentOncePerMachine) {
 TEST_F(AppStateTest, SettingsWindowOpensOnTheAskedPageOnlyForASignedInUser) {
   auto state = makeState();
   state->openSettings(SettingsPage::history);
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 
   state->setUser(UserResponse{"u1", "ada@example.com"});
   state->openSettings(SettingsPage::history);
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::history);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::history);
   desktop.setPermission("accessibility", "denied");
   state->refreshPermissionStatuses();
   state->openSettings(SettingsPage::permissions);
@@ -247,10 +247,10 @@ TEST_F(AppStateTest, SettingsWindowOpensOnTheAskedPageOnlyForASignedInUser) {
 
 TEST_F(AppStateTest, StartRecordingWithoutSignInOpensTheAccountPage) {
   auto state = makeState();
-  state->settingsWindowController()->close();
+  settingsWindow(*state)->close();
   state->toggleRecording();
-  ASSERT_NE(state->settingsWindowController(), nullptr);
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  ASSERT_NE(settingsWindow(*state), nullptr);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 }
 
 TEST_F(AppStateTest, URLsAreRoutedByHost) {
@@ -263,9 +263,9 @@ TEST_F(AppStateTest, URLsAreRoutedByHost) {
   state->setUser(UserResponse{"u1", "ada@example.com"});
   state->openSettings(SettingsPage::history);
   state->handleURL("quillmate://refresh-account");
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::history);  // on a later turn
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::history);  // on a later turn
   scheduler.runUntilIdle();
-  EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 }
 
 }  // namespace

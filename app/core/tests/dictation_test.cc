@@ -18,8 +18,8 @@ TEST_F(DictationTest, HotKeyRecordsUploadsAndPastesIntoTheFocusedField) {
   auto state = signedIn();
   startRecording(*state);
   EXPECT_EQ(desktop.soundsPlayed(), std::vector<std::string>{"Blow"});
-  ASSERT_NE(state->recordingPanelController(), nullptr);
-  EXPECT_TRUE(state->recordingPanelController()->isVisible());
+  ASSERT_NE(recordingPanel(*state), nullptr);
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
   const auto recordings = desktop.microphone().recordings();
   ASSERT_EQ(recordings.size(), 1u);
   EXPECT_EQ(recordings[0].path, dir.path() / "sayline-last-recording.m4a");
@@ -63,7 +63,7 @@ TEST_F(DictationTest, HotKeyRecordsUploadsAndPastesIntoTheFocusedField) {
   EXPECT_EQ(state->historyItems()[0].mode, "dictation");
   EXPECT_EQ(state->lifetimeWordsUsed(), 1202);
   EXPECT_EQ(desktop.soundsPlayed(), (std::vector<std::string>{"Blow", "Bottle"}));
-  EXPECT_FALSE(state->recordingPanelController()->isVisible());
+  EXPECT_FALSE(recordingPanel(*state)->isVisible());
   EXPECT_TRUE(alertTitles().empty());
   for (const char* line : {"Transcription: Hello world", "⏱ [Latency] Context captured in 0ms",
                            "⏱ [Latency] Text inserted — total 200ms"}) {
@@ -103,7 +103,7 @@ TEST_F(DictationTest, WithoutAFocusedFieldAtStopTheResultGoesToThePanel) {
   EXPECT_TRUE(desktop.keyboard().postedChords().empty());
   EXPECT_TRUE(state->showingTranscriptionResult());
   EXPECT_EQ(state->transcriptionResult(), "Hello world");
-  EXPECT_TRUE(state->recordingPanelController()->isVisible());
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
   EXPECT_TRUE(printed("⏱ [Latency] Auto-insert skipped (no focus at stop) — showed panel"));
   // The browser's focus is no text field, so it has no screen context to send.
   EXPECT_EQ(dictations().at(0).part("screenContext"), nullptr);
@@ -113,7 +113,7 @@ TEST_F(DictationTest, WithoutAFocusedFieldAtStopTheResultGoesToThePanel) {
   state->copyResultToPasteboard();
   scheduler.runUntilIdle();
   EXPECT_EQ(desktop.clipboard().text(), "Hello world");
-  EXPECT_FALSE(state->recordingPanelController()->isVisible());
+  EXPECT_FALSE(recordingPanel(*state)->isVisible());
 }
 
 TEST_F(DictationTest, ScreenContextAndSelectionGoWithTheUpload) {
@@ -233,7 +233,7 @@ TEST_F(DictationTest, RepliesThatEndTheDictation) {
     if (c.line) {
       EXPECT_TRUE(printed(*c.line)) << output();
     }
-    EXPECT_FALSE(state->recordingPanelController()->isVisible());
+    EXPECT_FALSE(recordingPanel(*state)->isVisible());
     EXPECT_TRUE(state->accessToken());
   }
 }
@@ -282,7 +282,7 @@ TEST_F(DictationTest, EscapeCancelsWhileRecordingBetweenStopAndReplyAndDuringThe
     EXPECT_EQ(editorText(), "Dear team, ");
     EXPECT_TRUE(desktop.keyboard().postedChords().empty());
     EXPECT_TRUE(alertTitles().empty()) << alertTitles().front();
-    EXPECT_FALSE(state->recordingPanelController()->isVisible());
+    EXPECT_FALSE(recordingPanel(*state)->isVisible());
     EXPECT_FALSE(state->showingTranscriptionResult());
     EXPECT_TRUE(state->historyItems().empty());
     if (when == When::recording) {
@@ -339,7 +339,7 @@ TEST_F(DictationTest, PostModesAreNotAvailableYetAndKeepTheRecording) {
   EXPECT_TRUE(dictations().empty());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "sayline-last-recording.m4a"));
   EXPECT_FALSE(state->isUploading());
-  EXPECT_FALSE(state->recordingPanelController()->isVisible());
+  EXPECT_FALSE(recordingPanel(*state)->isVisible());
 }
 
 TEST_F(DictationTest, SignedOutOrWithoutPermissionsNothingRecords) {
@@ -348,7 +348,7 @@ TEST_F(DictationTest, SignedOutOrWithoutPermissionsNothingRecords) {
     pressHotKey();
     scheduler.runUntilIdle();
     EXPECT_FALSE(state->isRecording());
-    EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
+    EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
   }
   auto state = signedIn();
   desktop.setPermission("accessibility", "denied");

@@ -74,7 +74,7 @@ TEST_F(UltraDictationTest, TranscribesHereCleansPastesAndReportsOnlyTheUsage) {
   auto state = signedInUltra();
   EXPECT_TRUE(printed("✅ [Ultra] Speech model ready")) << output();
   startRecording(*state);
-  EXPECT_TRUE(state->recordingPanelController()->isVisible());
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
   EXPECT_EQ(desktop.audioDevices().runningStreams("mic"), 1);
   EXPECT_TRUE(desktop.microphone().recordings().empty());  // no file is recorded
 
@@ -137,7 +137,7 @@ TEST_F(UltraDictationTest, WhatEndsADictationWithoutText) {
       shown.push_back(desktop.alertsShown()[i].request.title);
     }
     EXPECT_EQ(shown, c.alerts);
-    EXPECT_FALSE(state->recordingPanelController()->isVisible());
+    EXPECT_FALSE(recordingPanel(*state)->isVisible());
     EXPECT_EQ(editorText(), "Dear team, ");
     EXPECT_TRUE(usage.loadPending().empty());
   }

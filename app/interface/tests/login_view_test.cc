@@ -20,7 +20,7 @@ namespace {
 class LoginViewTest : public AccountTest {
  protected:
   LoginView* loginView(AppState& state) {
-    auto* controller = state.settingsWindowController();
+    auto* controller = settingsWindow(state);
     return controller ? controller->window()->findChild<LoginView*>() : nullptr;
   }
   int screensViewed() const {
@@ -49,7 +49,7 @@ TEST_F(LoginViewTest, ItsButtonsOpenTheLoginAndSignUpPages) {
 TEST_F(LoginViewTest, EachShowingSendsLoginScreenViewedAndASignedInUserSeesThePages) {
   auto state = makeState();
   EXPECT_EQ(screensViewed(), 1);
-  state->settingsWindowController()->close();
+  settingsWindow(*state)->close();
   state->openSettings(SettingsPage::account);
   EXPECT_EQ(screensViewed(), 2);
 

@@ -67,13 +67,13 @@ TEST_F(TrayMenuTest, WithoutARegisteredHotKeyTheRecordingRowShowsNoShortcut) {
 TEST_F(TrayMenuTest, SettingsAndStartRecordingOpenTheAccountPageWhenSignedOut) {
   auto state = makeState();
   TrayMenu tray(*state, [] {});
-  state->settingsWindowController()->close();
+  settingsWindow(*state)->close();
   for (const char* item : {"Settings", "Start Recording\tAlt+Space"}) {
-    const auto* before = state->settingsWindowController();
+    const auto* before = settingsWindow(*state);
     find(tray.menu(), item)->trigger();
-    ASSERT_NE(state->settingsWindowController(), before) << item;
-    EXPECT_EQ(state->settingsWindowController()->page(), SettingsPage::account);
-    EXPECT_TRUE(state->settingsWindowController()->window()->isVisible());
+    ASSERT_NE(settingsWindow(*state), before) << item;
+    EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
+    EXPECT_TRUE(settingsWindow(*state)->window()->isVisible());
   }
 }
 

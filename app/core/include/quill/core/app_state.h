@@ -37,8 +37,8 @@
 #include "quill/core/history_item.h"
 #include "quill/core/saved_meeting.h"
 #include "quill/core/text_context.h"
-#include "quill/interface/say_mode.h"
-#include "quill/interface/settings_page.h"
+#include "quill/core/say_mode.h"
+#include "quill/core/settings_page.h"
 #include "quill/ultra/ultra_services.h"
 
 namespace base {
@@ -70,8 +70,7 @@ class Console;
 class ContextService;
 class HistoryStore;
 class PermissionService;
-class RecordingPanelController;
-class SettingsWindowController;
+class AppWindows;
 class TokenRefresher;
 struct DictationReply;
 struct DictationUpload;
@@ -106,6 +105,9 @@ class AppState : public QObject {
     std::shared_ptr<platform::KeyboardLayouts> keyboardLayouts;
     // Whether this machine can record meetings at all; fixed for the process.
     bool supportsMeetingRecording = false;
+    // Makes the windows this state drives (the recording panel, the settings
+    // window) during start-up; without it nothing is shown.
+    std::function<std::unique_ptr<AppWindows>(AppState&)> makeWindows;
 
     // The dictation road. Any of these may be null; the road then says what
     // is missing instead of recording.
@@ -185,10 +187,9 @@ class AppState : public QObject {
     return capturedTargetApplication_;
   }
   bool uploadCancelledByUser() const { return uploadCancelledByUser_; }
-  RecordingPanelController* recordingPanelController() const { return recordingPanelController_.get(); }
 
   // --- Permissions (unknown until first read; defined in
-  // app/account/src/app_state_permissions.cc). ---
+  // app_state_permissions.cc). ---
   PermissionStatus accessibilityPermissionStatus() const { return accessibilityPermissionStatus_; }
   PermissionStatus microphonePermissionStatus() const { return microphonePermissionStatus_; }
   PermissionStatus screenRecordingPermissionStatus() const { return screenRecordingPermissionStatus_; }
@@ -257,7 +258,8 @@ class AppState : public QObject {
 
   // --- Settings window, menu and URL entry points. ---
   void openSettings(SettingsPage page);
-  SettingsWindowController* settingsWindowController() const { return settingsWindowController_.get(); }
+  // The recording panel and the settings window; null without makeWindows.
+  AppWindows* windows() const { return windows_.get(); }
 
   // --- Recording control (app_state_recording.cc). Each dictation carries
   // its own id from start to insertion: work of a dictation that was
@@ -317,7 +319,7 @@ class AppState : public QObject {
   void showNotification(const std::string& title, const std::string& body);
 
   // --- Browser sign-in with an authorization code and PKCE, token refresh,
-  // session expiry and account data (defined in app/account/src/
+  // session expiry and account data (defined in
   // app_state_account.cc). Main thread only. Asynchronous operations report
   // through their completion on a later turn of the main queue; they hold
   // the state weakly and do nothing once it is gone.
@@ -444,7 +446,7 @@ class AppState : public QObject {
 
   Services services_;
   std::unique_ptr<HistoryStore> historyStore_;
-  std::unique_ptr<SettingsWindowController> settingsWindowController_;
+  std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<AccountAPI> accountAPI_;
   std::unique_ptr<TokenRefresher> tokenRefresher_;
   PendingSignIn pendingSignIn_;
@@ -475,7 +477,6 @@ class AppState : public QObject {
   std::vector<HistoryItem> historyItems_;
 
   // The dictation road (main thread).
-  std::unique_ptr<RecordingPanelController> recordingPanelController_;
   std::unique_ptr<platform::HotKeyRegistration> registeredShortcut_;
   bool isRecordingNewShortcut_ = false;
   DictationPhase phase_ = DictationPhase::idle;

@@ -11,7 +11,7 @@
 
 #include "base/http_request.h"
 #include "base/result.h"
-#include "quill/interface/say_mode.h"
+#include "quill/core/say_mode.h"
 
 namespace quill {
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "quill/interface/settings_page.h"
+#include "quill/core/settings_page.h"
 
 class QListWidget;
 class QStackedWidget;

@@ -1,4 +1,4 @@
-#include "quill/core/application.h"
+#include "quill/application/application.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -20,6 +20,7 @@
 #include "quill/core/main_queue.h"
 #include "quill/interface/appearance.h"
 #include "quill/interface/tray_menu.h"
+#include "quill/interface/window_controllers.h"
 #include "quill/meetings/plenum_sdk.h"
 #include "quill/ultra/ultra_mode.h"
 #include "quill/ultra/ultra_model_manager.h"
@@ -106,6 +107,9 @@ bool Application::start(const std::optional<std::string>& url) {
   services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
   services.keyboardLayouts = platform.keyboardLayouts;
   services.supportsMeetingRecording = PlenumSDK::isSupported();
+  services.makeWindows = [](AppState& state) -> std::unique_ptr<AppWindows> {
+    return std::make_unique<WindowControllers>(state);
+  };
   services.hotKeys = platform.hotKeys;
   services.keyMonitor = platform.keyMonitor;
   services.audioRecorders = platform.audioRecorders;

@@ -1,4 +1,4 @@
-#include "quill/interface/say_mode.h"
+#include "quill/core/say_mode.h"
 
 #include <array>
 #include <utility>

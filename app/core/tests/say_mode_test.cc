@@ -1,8 +1,8 @@
-#include "quill/interface/say_mode.h"
+#include "quill/core/say_mode.h"
 
 #include <gtest/gtest.h>
 
-#include "quill/interface/settings_page.h"
+#include "quill/core/settings_page.h"
 
 namespace quill {
 namespace {

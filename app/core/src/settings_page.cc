@@ -1,4 +1,4 @@
-#include "quill/interface/settings_page.h"
+#include "quill/core/settings_page.h"
 
 #include <array>
 

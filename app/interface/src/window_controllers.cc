@@ -1,0 +1,23 @@
+#include "quill/interface/window_controllers.h"
+
+#include "quill/interface/recording_panel_controller.h"
+#include "quill/interface/settings_window_controller.h"
+
+namespace quill {
+
+WindowControllers::WindowControllers(AppState& state)
+    : state_(state), recordingPanelController_(std::make_unique<RecordingPanelController>(state)) {}
+
+WindowControllers::~WindowControllers() = default;
+
+void WindowControllers::showRecordingPanel() { recordingPanelController_->show(); }
+
+void WindowControllers::hideRecordingPanel() { recordingPanelController_->hide(); }
+
+void WindowControllers::openSettingsWindow(SettingsPage page) {
+  if (settingsWindowController_) settingsWindowController_->close();
+  settingsWindowController_ = std::make_unique<SettingsWindowController>(state_, page);
+  settingsWindowController_->present();
+}
+
+}  // namespace quill
