@@ -75,6 +75,8 @@ TEST_F(KestrelMeetingRecorderTest, TheInCallSequenceRunsOnceInOrderAndEndBalance
   EXPECT_EQ(context_->activeRecordings().value(), 0);
   recorder_->start();  // after end: no second in-call sequence
   time_.runUntilIdle();
+  // The library reports each end from its own thread.
+  ASSERT_TRUE(script_.waitFor("on_call_ended", std::chrono::seconds(10), 2));
   EXPECT_EQ(calls({"on_", "participant", "speaker"}),
             (std::vector<std::string>{"on_ready", "on_joining_call", "on_in_call", "on_media_started",
                                       "on_set_active_speaker_detection_mode", "on_participant_join",

@@ -61,10 +61,12 @@ class KestrelScript {
     }
     return kept;
   }
-  bool waitFor(const std::string& entry, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  // Waits (bounded) until the trace holds `entry` at least `times` times.
+  bool waitFor(const std::string& entry, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::size_t times = 1) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      if (count(entry) > 0) return true;
+      if (count(entry) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
