@@ -317,7 +317,7 @@ void UltraModelDownloader::checkFreeSpace(std::int64_t totalBytes, const std::ve
   if (available && *available < needed) throw UltraDownloadError::notEnoughSpace(needed);
 }
 
-// --- Parts
+// --- Ranged parts
 
 // Runs on the queue: the part's next chunk, until the part is complete or fails.
 void UltraModelDownloader::Run::nextChunk(int index, std::shared_ptr<base::UniqueFd> fd) {

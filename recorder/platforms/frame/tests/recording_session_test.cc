@@ -79,7 +79,7 @@ TEST_F(RecordingSessionTest, AnErrorStopReportsTheEndAtOnceAndTheLaterDoneOnlyCa
   EXPECT_EQ(types(), (std::vector<std::string>{"recording-started", "recording-ended"}));
 }
 
-TEST_F(RecordingSessionTest, ASpecificationThatIsNoJsonTextIsRefusedAndNothingJoins) {
+TEST_F(RecordingSessionTest, ACallSpecThatIsNoJsonTextIsRefusedAndNothingJoins) {
   script_.setScript({{{"do", "bot"}, {"op", "join_call"}}, {{"do", "wait_for"}, {"call", "on_call_ended"}}, {{"do", "done"}}});
   auto session = makeSession();
   session->sendCallInit({{"title", "\xff\xfe"}}, [this] { ++joins_; });

@@ -1,9 +1,9 @@
 #pragma once
 // CallSpecBuilder: fetches the recording configuration that belongs to an
 // upload token from the recording provider's API and turns it into the call
-// specification handed to the core recording library (on_call_init): what to
+// spec handed to the core recording library (on_call_init): what to
 // produce, where local files go, and which realtime events reach which
-// endpoint. Three inspectors read a finished specification.
+// endpoint. Three inspectors read a finished call spec.
 //
 // The token travels only over https (or plain http to a loopback host, for
 // tests) to the configured API address; it, the transcriber credentials and
@@ -60,7 +60,7 @@ class CallSpecBuilder {
   nlohmann::json callSpec(const std::string& windowId, const std::string& uploadToken,
                           const std::vector<RealtimeEndpoint>& realtimeEndpoints, const std::string& platform) const;
 
-  // True when the specification asks for mixed video or for separate video
+  // True when the call spec asks for mixed video or for separate video
   // frames on any of its endpoints (the fetched ones and those of its
   // "recording_config").
   bool doesCallSpecUseVideo(const nlohmann::json& callSpec) const;
@@ -81,7 +81,7 @@ class CallSpecBuilder {
   PlenumLogger logger_;
 };
 
-// The endpoint as a call-specification object with only the events in `enabled`.
+// The endpoint as a call-spec object with only the events in `enabled`.
 nlohmann::json endpointObject(const RealtimeEndpoint& endpoint, const std::vector<std::string>& enabled);
 
 // True for https addresses and for http addresses of a loopback host.

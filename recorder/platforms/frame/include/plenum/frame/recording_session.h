@@ -7,7 +7,7 @@
 // "<platform>-meeting-recorder") on which its state lives.
 //
 // States, changed on the strand only:
-//   created       → callInitSent  sendCallInit() handed the specification over
+//   created       → callInitSent  sendCallInit() handed the call spec over
 //   callInitSent  → joined        the core asked to join: the platform's join
 //                                 work ran on the strand, then
 //                                 "recording-started" went out
@@ -54,7 +54,7 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
     PlenumDesktopSdkConfig config;
     std::string uploadToken;
     std::vector<RealtimeEndpoint> realtimeEndpoints;
-    // The platform named in the call specification ("zoom",
+    // The platform named in the call spec ("zoom",
     // "microsoft_teams", "whole-desktop").
     std::string callSpecPlatform;
     // The meeting application's process, when there is one.
@@ -75,13 +75,13 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
   RecordingSession(const RecordingSession&) = delete;
   RecordingSession& operator=(const RecordingSession&) = delete;
 
-  // The recording's call specification, fetched with the upload token;
+  // The recording's call spec, fetched with the upload token;
   // throws what the fetch throws (DesktopSdkError).
   nlohmann::json buildCallSpec() const;
-  // Installs `join` and hands the specification (pretty-printed JSON) to the
+  // Installs `join` and hands the call spec (pretty-printed JSON) to the
   // core. `join` runs on the strand when the core joins, unless the
   // recording has ended; it sets up capture and starts the router. A
-  // specification that is no valid JSON text is logged ("Failed to send
+  // call spec that is no valid JSON text is logged ("Failed to send
   // call init, json was invalid!") and nothing is installed.
   void sendCallInit(const nlohmann::json& callSpec, std::function<void()> join);
 
