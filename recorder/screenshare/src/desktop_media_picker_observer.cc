@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/accessibility.h"
 #include "platform/screen_capture.h"
 #include "plenum/accessibility/ax_toolkit.h"
@@ -50,10 +51,7 @@ bool isSelectedValue(const platform::AXValue& value) {
   if (const auto* number = value.get<std::int64_t>()) return *number != 0;
   if (const auto* number = value.get<double>()) return *number != 0;
   if (const auto* text = value.get<std::string>()) {
-    if (*text == "1") return true;
-    std::string lower(*text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "true";
+    return *text == "1" || base::text::asciiLower(*text) == "true";
   }
   return false;
 }

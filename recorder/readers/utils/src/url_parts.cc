@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace plenum {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-}  // namespace
 
 std::optional<UrlParts> parseUrlParts(std::string_view url) {
   for (unsigned char c : url) {
@@ -22,7 +14,7 @@ std::optional<UrlParts> parseUrlParts(std::string_view url) {
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, schemeEnd));
+  parts.scheme = base::text::asciiLower(url.substr(0, schemeEnd));
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   std::string_view authority = url.substr(schemeEnd + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
@@ -31,13 +23,13 @@ std::optional<UrlParts> parseUrlParts(std::string_view url) {
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    parts.host = lower(authority.substr(1, close - 1));
+    parts.host = base::text::asciiLower(authority.substr(1, close - 1));
     std::string_view rest = authority.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return std::nullopt;
     if (!rest.empty()) port = rest.substr(1);
   } else {
     const auto colon = authority.find(':');
-    parts.host = lower(authority.substr(0, colon));
+    parts.host = base::text::asciiLower(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
   if (parts.host.empty()) return std::nullopt;
