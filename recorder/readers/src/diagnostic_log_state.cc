@@ -13,44 +13,37 @@ namespace {
 
 constexpr std::uint64_t kMaxBytes = 1 << 20;
 
+using base::json::getBool;
+using base::json::getString;
+
+// Every item must be a text.
 std::optional<std::vector<std::string>> textList(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return std::nullopt;
+  const nlohmann::json* array = base::json::getArray(object, key);
+  if (!array) return std::nullopt;
   std::vector<std::string> list;
-  for (const auto& item : *it) {
+  for (const auto& item : *array) {
     if (!item.is_string()) return std::nullopt;
     list.push_back(item.get<std::string>());
   }
   return list;
 }
 
-std::optional<std::string> text(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<bool> flag(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
-
+// JSON integers only: unlike base::json::getInt, a number written with a
+// fraction part (even "5.0") is left absent.
 std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  return it->get<std::int64_t>();
+  const nlohmann::json* member = base::json::getMember(object, key);
+  if (!member || !member->is_number_integer()) return std::nullopt;
+  return base::json::getInt(object, key);
 }
 
 std::optional<GoogleMeetIndexedDBResult> meetRecord(const nlohmann::json& object) {
-  auto it = object.find("google_meet_indexeddb");
-  if (it == object.end() || !it->is_object()) return std::nullopt;
-  auto code = text(*it, "meeting_code");
-  auto space = text(*it, "space_id");
-  auto client = text(*it, "client_id");
+  const nlohmann::json* record = base::json::getObject(object, "google_meet_indexeddb");
+  if (!record) return std::nullopt;
+  auto code = getString(*record, "meeting_code");
+  auto space = getString(*record, "space_id");
+  auto client = getString(*record, "client_id");
   if (!code || !space || !client) return std::nullopt;
-  return GoogleMeetIndexedDBResult{*client, *space, *code, text(*it, "title")};
+  return GoogleMeetIndexedDBResult{*client, *space, *code, getString(*record, "title")};
 }
 
 }  // namespace
@@ -72,14 +65,14 @@ std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const nlohmann::json& object = *parsed;
   DiagnosticLogState state;
-  state.micHealthState = text(object, "mic_health_state");
-  state.micActive = flag(object, "mic_active");
+  state.micHealthState = getString(object, "mic_health_state");
+  state.micActive = getBool(object, "mic_active");
   state.chromeTabs = textList(object, "chrome_tabs");
   state.mouseIdleMs = integer(object, "mouse_idle_ms");
-  state.teamsLink = text(object, "teams_link");
+  state.teamsLink = getString(object, "teams_link");
   state.safariTabs = textList(object, "safari_tabs");
-  state.screenShareActive = flag(object, "screen_share_active");
-  state.remoteScreenShareActive = flag(object, "remote_screen_share_active");
+  state.screenShareActive = getBool(object, "screen_share_active");
+  state.remoteScreenShareActive = getBool(object, "remote_screen_share_active");
   state.googleMeetIndexedDB = meetRecord(object);
   return state;
 }
