@@ -114,7 +114,7 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
     }
     if (!stream_) return;
     if (emitScreenOff) notifyScreenOff();
-    if (frame_) logger_.info(stopLine(*frame_));
+    if (frame_) logger_.info(captureLine(*frame_, false));
     auto stream = std::exchange(stream_, nullptr);
     ++streamGeneration_;
     capturing_ = false;
@@ -126,45 +126,27 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
     if (auto kestrel = kestrel_.lock()) kestrel->onParticipantScreenOff(0);
   }
 
-  std::string startLine(const ScreenShareFrame& frame) const {
+  // "Starting screen capture on <target> ..." or "Stopping ...": a cropped
+  // window shows its rectangle when starting only.
+  static std::string captureLine(const ScreenShareFrame& frame, bool starting) {
     using F = ScreenShareFrame;
-    return std::visit(
-        [](const auto& target) -> std::string {
+    const std::string target = std::visit(
+        [starting](const auto& target) -> std::string {
           using T = std::decay_t<decltype(target)>;
           if constexpr (std::is_same_v<T, F::Window>) {
-            return "Starting screen capture on " + titleOf(*target.window) + " ...";
+            return titleOf(*target.window);
           } else if constexpr (std::is_same_v<T, F::WindowId>) {
-            return "Starting screen capture on windowId=" + std::to_string(target.id) + " ...";
+            return "windowId=" + std::to_string(target.id);
           } else if constexpr (std::is_same_v<T, F::CroppedWindow>) {
-            return "Starting screen capture on " + titleOf(*target.window) + " cropped to " + rectText(target.rect) +
-                   " ...";
+            return titleOf(*target.window) + (starting ? " cropped to " + rectText(target.rect) : " (cropped)");
           } else if constexpr (std::is_same_v<T, F::Frame>) {
-            return "Starting screen capture on frame " + rectText(target.rect) + " ...";
+            return "frame " + rectText(target.rect);
           } else {
-            return std::string("Starting screen capture on screen ...");
+            return "screen";
           }
         },
         frame.target);
-  }
-
-  std::string stopLine(const ScreenShareFrame& frame) const {
-    using F = ScreenShareFrame;
-    return std::visit(
-        [](const auto& target) -> std::string {
-          using T = std::decay_t<decltype(target)>;
-          if constexpr (std::is_same_v<T, F::Window>) {
-            return "Stopping screen capture on " + titleOf(*target.window) + " ...";
-          } else if constexpr (std::is_same_v<T, F::WindowId>) {
-            return "Stopping screen capture on windowId=" + std::to_string(target.id) + " ...";
-          } else if constexpr (std::is_same_v<T, F::CroppedWindow>) {
-            return "Stopping screen capture on " + titleOf(*target.window) + " (cropped) ...";
-          } else if constexpr (std::is_same_v<T, F::Frame>) {
-            return "Stopping screen capture on frame " + rectText(target.rect) + " ...";
-          } else {
-            return std::string("Stopping screen capture on screen ...");
-          }
-        },
-        frame.target);
+    return std::string(starting ? "Starting" : "Stopping") + " screen capture on " + target + " ...";
   }
 
   void beginCapture() {
@@ -186,7 +168,7 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
 
   void setUp(const ScreenShareFrame& frame) {
     using F = ScreenShareFrame;
-    logger_.info(startLine(frame));
+    logger_.info(captureLine(frame, true));
     std::optional<std::uint32_t> windowId;
     if (auto* window = std::get_if<F::Window>(&frame.target)) windowId = window->window->windowId();
     if (auto* cropped = std::get_if<F::CroppedWindow>(&frame.target)) windowId = cropped->window->windowId();
