@@ -169,12 +169,10 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
   void setUp(const ScreenShareFrame& frame) {
     using F = ScreenShareFrame;
     logger_.info(captureLine(frame, true));
-    std::optional<std::uint32_t> windowId;
-    if (auto* window = std::get_if<F::Window>(&frame.target)) windowId = window->window->windowId();
-    if (auto* cropped = std::get_if<F::CroppedWindow>(&frame.target)) windowId = cropped->window->windowId();
     const CaptureWindow* element = nullptr;
     if (auto* window = std::get_if<F::Window>(&frame.target)) element = window->window.get();
     if (auto* cropped = std::get_if<F::CroppedWindow>(&frame.target)) element = cropped->window.get();
+    const std::optional<std::uint32_t> windowId = element ? element->windowId() : std::nullopt;
     if (element && !windowId) {
       logger_.error("Could not get window id for window " + titleOf(*element));
       return;
