@@ -73,7 +73,7 @@ void MicActivityDetector::begin() {
   if (usesLogMonitor_) {
     if (sources_.logMonitor) {
       auto id = sources_.logMonitor->subscribe([weak](const std::vector<std::string>& list) {
-        if (auto self = weak.lock()) self->deliverLog(list);
+        if (auto self = weak.lock()) self->deliver(&MicActivityDetector::logAttributions_, list);
       });
       std::lock_guard lock(mutex_);
       subscriptionId_ = id;
@@ -83,7 +83,7 @@ void MicActivityDetector::begin() {
   }
   if (sources_.halMonitor && sources_.halMonitor->isSupported()) {
     auto id = sources_.halMonitor->subscribe(platformName_, [weak](const std::vector<std::string>& list) {
-      if (auto self = weak.lock()) self->deliverHal(list);
+      if (auto self = weak.lock()) self->deliver(&MicActivityDetector::halAttributions_, list);
     });
     std::lock_guard lock(mutex_);
     halSubscriptionId_ = id;
@@ -110,25 +110,14 @@ bool MicActivityDetector::isHealthy() const {
   return healthState_ == HealthState::ok;
 }
 
-void MicActivityDetector::deliverLog(std::vector<std::string> attributions) {
-  queue_->async([weak = weak_from_this(), attributions = std::move(attributions)]() mutable {
+void MicActivityDetector::deliver(std::optional<std::vector<std::string>> MicActivityDetector::*source,
+                                  std::vector<std::string> attributions) {
+  queue_->async([weak = weak_from_this(), source, attributions = std::move(attributions)]() mutable {
     auto self = weak.lock();
     if (!self) return;
     {
       std::lock_guard lock(self->mutex_);
-      self->logAttributions_ = std::move(attributions);
-    }
-    self->recomputeState();
-  });
-}
-
-void MicActivityDetector::deliverHal(std::vector<std::string> attributions) {
-  queue_->async([weak = weak_from_this(), attributions = std::move(attributions)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    {
-      std::lock_guard lock(self->mutex_);
-      self->halAttributions_ = std::move(attributions);
+      self.get()->*source = std::move(attributions);
     }
     self->recomputeState();
   });

@@ -70,8 +70,10 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
  private:
   MicActivityDetector(const CaptureEnvironment& environment, MicActivitySources sources, std::string bundleId);
   void begin();
-  void deliverLog(std::vector<std::string> attributions);
-  void deliverHal(std::vector<std::string> attributions);
+  // Stores a source's list (logAttributions_ or halAttributions_) on the
+  // queue and recomputes the state.
+  void deliver(std::optional<std::vector<std::string>> MicActivityDetector::*source,
+               std::vector<std::string> attributions);
   void recomputeState();
   void testModePass();
 
