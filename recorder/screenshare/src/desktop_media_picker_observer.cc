@@ -149,16 +149,11 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
   }
 
   void reset() {
-    panePoll_ = base::ScopedTask();
     for (const auto& [element, name] : registrations_) (void)observer_->removeNotification(element, name);
     registrations_.clear();
-    pickerDialog_.reset();
-    pickerWindow_.reset();
-    pickerTabPanes_.clear();
-    pickerWindowId_.reset();
+    forgetPicker();
     latest_.reset();
     latestByKind_.clear();
-    active_ = SourceKind::unknown;
     logger_.info("Stopped desktop media picker AXObserver for pid=" + std::to_string(pid_));
   }
 
@@ -342,8 +337,13 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
     const bool picker = (pickerDialog_ && pickerDialog_->element() == element) ||
                         (pickerWindow_ && pickerWindow_->element() == element);
     if (!picker) return;
-    panePoll_ = base::ScopedTask();
     keepApplicationRegistrations();
+    forgetPicker();
+  }
+
+  // Stops the pane poll and drops the dialog; the selections stay.
+  void forgetPicker() {
+    panePoll_ = base::ScopedTask();
     pickerDialog_.reset();
     pickerWindow_.reset();
     pickerTabPanes_.clear();
