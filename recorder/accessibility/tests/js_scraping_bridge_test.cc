@@ -1,30 +1,17 @@
 // Scripts through the JavaScript bridge: finding, reading, refusing.
 #include "plenum/accessibility/js_scraping_bridge.h"
 
-#include <openssl/evp.h>
 
 #include "base/http_client.h"
+#include "testing/hub_server.h"
 #include "testing/loopback_server.h"
 #include "toolkit_test_support.h"
 
 namespace plenum::test {
 namespace {
 
-std::string sha256(const std::string& data) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 std::string run(JsScrapingContext& context, const std::string& source) {
-  auto script = ScrapingScript::verify("test.js", source, sha256(source));
+  auto script = ScrapingScript::verify("test.js", source, qmtest::HubServer::sha256(source));
   auto result = context.run(script.value());
   return result.ok() ? result.value() : "exception: " + result.error().message;
 }
@@ -93,12 +80,12 @@ TEST(JsScrapingBridgeTest, OnlyScriptsMatchingTheirManifestRun) {
   server.get("/bad.js", [&](const auto&, auto& response) { response.setBody(tampered, "text/javascript"); });
   server.get("/manifest.json", [&](const auto&, auto& response) {
     response.setBody(R"({"scripts": [{"name": "good.js", "url": ")" + server.url("/good.js") + R"(", "sha256": ")" +
-                         sha256(good) + R"("}]})",
+                         qmtest::HubServer::sha256(good) + R"("}]})",
                      "application/json");
   });
   server.get("/tampered.json", [&](const auto&, auto& response) {
     response.setBody(R"({"scripts": [{"name": "bad.js", "url": ")" + server.url("/bad.js") + R"(", "sha256": ")" +
-                         sha256(good) + R"("}]})",
+                         qmtest::HubServer::sha256(good) + R"("}]})",
                      "application/json");
   });
   base::HttpClient http;

@@ -3,7 +3,6 @@
 // their array form, a verified script from a loopback server, clicks, chat
 // sending and tree dumps, all over AT-SPI and XTest.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/logging/log_context.h"
 #include "testing/desktop_session.h"
+#include "testing/hub_server.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/spawned_program.h"
@@ -56,19 +56,6 @@ class SpawnedProcesses final : public platform::Processes {
  private:
   std::vector<platform::ProcessInfo> processes_;
 };
-
-std::string sha256(const std::string& data) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::vector<std::string> lines(const std::filesystem::path& file) {
   std::vector<std::string> out;
@@ -206,8 +193,8 @@ TEST_F(MeetingAppsTest, AVerifiedScriptReadsTheSameAndATamperedOneIsRefused) {
   server.get("/script.js", [&](const auto&, auto& r) { r.setBody(script, "text/javascript"); });
   server.get("/tampered.js", [&](const auto&, auto& r) { r.setBody(tampered, "text/javascript"); });
   auto manifest = [&](const std::string& path) {
-    return R"({"scripts": [{"name": "rows.js", "url": ")" + server.url(path) + R"(", "sha256": ")" + sha256(script) +
-           R"("}]})";
+    return R"({"scripts": [{"name": "rows.js", "url": ")" + server.url(path) + R"(", "sha256": ")" +
+           qmtest::HubServer::sha256(script) + R"("}]})";
   };
   server.get("/manifest.json", [&](const auto&, auto& r) { r.setBody(manifest("/script.js"), "application/json"); });
   server.get("/bad.json", [&](const auto&, auto& r) { r.setBody(manifest("/tampered.js"), "application/json"); });
