@@ -263,6 +263,16 @@ void finalize(JSObjectRef object) { delete static_cast<Holder*>(JSObjectGetPriva
 
 constexpr JSPropertyAttributes kReadOnly = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
 
+// A class whose objects hold a Holder; the tables must outlive the class.
+JSClassRef defineClass(const char* name, const JSStaticValue* values, const JSStaticFunction* functions) {
+  JSClassDefinition d = kJSClassDefinitionEmpty;
+  d.className = name;
+  d.staticValues = values;
+  d.staticFunctions = functions;
+  d.finalize = finalize;
+  return JSClassCreate(&d);
+}
+
 JSClassRef elementClass() {
   static const JSStaticValue values[] = {
       {"title", getTitle, nullptr, kReadOnly},       {"desc", getDesc, nullptr, kReadOnly},
@@ -280,14 +290,7 @@ JSClassRef elementClass() {
       {"makeFrontmost", act<&AXUIWrapper::makeFrontmost>, kReadOnly},
       {"makeMain", act<&AXUIWrapper::makeMain>, kReadOnly},
       {nullptr, nullptr, 0}};
-  static JSClassRef cls = [] {
-    JSClassDefinition d = kJSClassDefinitionEmpty;
-    d.className = "AXUIWrapper";
-    d.staticValues = values;
-    d.staticFunctions = functions;
-    d.finalize = finalize;
-    return JSClassCreate(&d);
-  }();
+  static JSClassRef cls = defineClass("AXUIWrapper", values, functions);
   return cls;
 }
 
@@ -324,11 +327,7 @@ JSClassRef geometryClass(const char* name, std::initializer_list<const char*> pr
   auto* values = new std::vector<JSStaticValue>();  // lives with the class, for the process
   for (const char* p : properties) values->push_back({p, rectNumber, nullptr, kReadOnly});
   values->push_back({nullptr, nullptr, nullptr, 0});
-  JSClassDefinition d = kJSClassDefinitionEmpty;
-  d.className = name;
-  d.staticValues = values->data();
-  d.finalize = finalize;
-  return JSClassCreate(&d);
+  return defineClass(name, values->data(), nullptr);
 }
 
 JSClassRef rectClass() {
@@ -457,13 +456,7 @@ JSClassRef serviceClass() {
                                                {"jsGetAttribute", getAttribute, kReadOnly},
                                                {"usleep", sleepMicroseconds, kReadOnly},
                                                {nullptr, nullptr, 0}};
-  static JSClassRef cls = [] {
-    JSClassDefinition d = kJSClassDefinitionEmpty;
-    d.className = "JSUIScrapingService";
-    d.staticFunctions = functions;
-    d.finalize = finalize;
-    return JSClassCreate(&d);
-  }();
+  static JSClassRef cls = defineClass("JSUIScrapingService", nullptr, functions);
   return cls;
 }
 
