@@ -49,6 +49,17 @@ class FakeSpaces final : public SpaceSwitchingPreference {
   std::vector<bool> writes;
 };
 
+// A meeting application's scene with its windows in the window list, and a
+// chat sender over it.
+struct Meeting {
+  explicit Meeting(std::string_view scene) {
+    t.load(scene);
+    t.publishWindows();
+  }
+  Toolkit t;
+  ChatSender sender{*t.toolkit};
+};
+
 constexpr std::string_view kZoomChat = R"({
   "applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}],
   "frontmost": 101,
@@ -171,36 +182,27 @@ constexpr std::string_view kTeamsChat = R"({
 })";
 
 TEST(ChatSenderTeamsTest, TypesIntoTheComposerAndSendsWithTheShortcut) {
-  Toolkit t;
-  t.load(kTeamsChat);
-  t.publishWindows();
-  ChatSender sender(*t.toolkit);
-  ChatApp app(t, 301, "composer", {"key 301 command+Return"});
-  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::sent);
+  Meeting m(kTeamsChat);
+  ChatApp app(m.t, 301, "composer", {"key 301 command+Return"});
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::sent);
   EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
 }
 
 TEST(ChatSenderTeamsTest, KeysNeverGoToAnotherApplication) {
-  Toolkit t;
-  t.load(kTeamsChat);
-  t.publishWindows();
-  ChatSender sender(*t.toolkit);
-  ChatApp app(t, 301, "composer", {"key 301 command+Return"});
+  Meeting m(kTeamsChat);
+  ChatApp app(m.t, 301, "composer", {"key 301 command+Return"});
   // The user switches to the editor just as the message would be typed.
-  t.desktop().setFailure("workspace.activate", base::Error{"x", "refused"});
-  t.desktop().bringToFront(302);
-  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::failed);
-  auto typed = t.desktop().keyboard().typedTexts();
+  m.t.desktop().setFailure("workspace.activate", base::Error{"x", "refused"});
+  m.t.desktop().bringToFront(302);
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::failed);
+  auto typed = m.t.desktop().keyboard().typedTexts();
   EXPECT_TRUE(typed.empty());
   EXPECT_TRUE(app.received.empty());
 }
 
 TEST(ChatSenderTeamsTest, AComposerThatKeepsTheTextIsUnconfirmed) {
-  Toolkit t;
-  t.load(kTeamsChat);
-  t.publishWindows();
-  ChatSender sender(*t.toolkit);
-  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::unconfirmed);
+  Meeting m(kTeamsChat);
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::unconfirmed);
 }
 
 constexpr std::string_view kMeetBrowser = R"({
@@ -226,25 +228,19 @@ constexpr std::string_view kMeetBrowser = R"({
 })";
 
 TEST(ChatSenderMeetTest, AnUnlabelledPopUpIsNeverClickedAndTheFullWindowSends) {
-  Toolkit t;
-  t.load(kMeetBrowser);
-  t.publishWindows();
-  ChatSender sender(*t.toolkit);
-  ChatApp app(t, 401, "input", {"key 401 Return"});
-  EXPECT_EQ(sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::sent);
+  Meeting m(kMeetBrowser);
+  ChatApp app(m.t, 401, "input", {"key 401 Return"});
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::sent);
   EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
-  for (const auto& action : t.desktop().actions()) EXPECT_EQ(action.find("popup"), std::string::npos) << action;
+  for (const auto& action : m.t.desktop().actions()) EXPECT_EQ(action.find("popup"), std::string::npos) << action;
 }
 
 TEST(ChatSenderMeetTest, AnotherSelectedTabStopsTheSendBeforeAnyKey) {
-  Toolkit t;
-  t.load(kMeetBrowser);
-  t.publishWindows();
-  t.desktop().accessibility().setAttribute(401, "tab", "AXValue", 0);
-  ChatSender sender(*t.toolkit);
-  EXPECT_EQ(sender.sendChatMessageAttempt("hello", "google-meet", 401), Attempt::failed);
-  EXPECT_TRUE(t.desktop().keyboard().typedTexts().empty());
-  EXPECT_EQ(t.logged("ChatSender").back(),
+  Meeting m(kMeetBrowser);
+  m.t.desktop().accessibility().setAttribute(401, "tab", "AXValue", 0);
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "google-meet", 401), Attempt::failed);
+  EXPECT_TRUE(m.t.desktop().keyboard().typedTexts().empty());
+  EXPECT_EQ(m.t.logged("ChatSender").back(),
             "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
 }
 
