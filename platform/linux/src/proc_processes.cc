@@ -64,9 +64,9 @@ Key keyOf(const ProcessInfo& process) { return Key{process.pid, process.startTim
 
 int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-}  // namespace
-
-std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pid) {
+// One process, with the boot time read by the caller (once for a whole scan).
+std::optional<ProcessInfo> readProcessBooted(const std::filesystem::path& proc, int pid,
+                                             std::optional<long long> boot) {
   const auto folder = proc / std::to_string(pid);
   const std::string stat = readSmallFile(folder / "stat");
   // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
@@ -84,7 +84,7 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pi
   const std::string comm = open != std::string::npos && open < close ? stat.substr(open + 1, close - open - 1) : "";
   if (auto ticks = number(values[19]); ticks) {
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (auto boot = bootTime(proc); boot && ticksPerSecond > 0) {
+    if (boot && ticksPerSecond > 0) {
       const auto sinceBoot = std::chrono::milliseconds(*ticks * 1000 / ticksPerSecond);
       info.startTime = std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) + sinceBoot;
     }
@@ -97,6 +97,12 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pi
   info.name = argv0.empty() ? comm : baseName(argv0);
   info.applicationId = !info.executable.empty() ? baseName(info.executable) : info.name;
   return info;
+}
+
+}  // namespace
+
+std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pid) {
+  return readProcessBooted(proc, pid, bootTime(proc));
 }
 
 struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
@@ -127,11 +133,12 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
 
   std::vector<ProcessInfo> scan() {
     std::vector<ProcessInfo> found;
+    const auto boot = bootTime(proc);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
       auto pid = number(entry.path().filename().string());
       if (!pid || *pid <= 0) continue;
-      if (auto info = readProcess(proc, static_cast<int>(*pid))) found.push_back(std::move(*info));
+      if (auto info = readProcessBooted(proc, static_cast<int>(*pid), boot)) found.push_back(std::move(*info));
     }
     return found;
   }
