@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/safe_file.h"
+#include "platform/native/gstreamer_ready.h"
 
 namespace platform::native {
 
@@ -23,13 +24,6 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeout = 5s;
 constexpr auto kFinishTimeout = 10s;
 constexpr guint64 kLevelInterval = 50'000'000;  // 0.05 s in nanoseconds
-
-bool gstreamerReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
-  return ready;
-}
 
 bool hasElement(const char* factory) {
   GstElementFactory* found = gst_element_factory_find(factory);

@@ -8,18 +8,12 @@
 #include <mutex>
 
 #include "base/serial_queue.h"
+#include "platform/native/gstreamer_ready.h"
 #include "platform/system_sounds.h"
 
 namespace platform::native {
 
 namespace {
-
-bool gstreamerReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
-  return ready;
-}
 
 struct Playback {
   GstElement* pipeline = nullptr;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ewmh_connection.h"
+#include "platform/native/gstreamer_ready.h"
 #include "x11_error_handler.h"
 
 namespace platform::native {
@@ -20,13 +21,6 @@ namespace {
 // How long a pipeline may take to start: GStreamer's and the X server's
 // own work, not a product delay.
 constexpr GstClockTime kStartTimeout = 5 * GST_SECOND;
-
-bool gstreamerReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
-  return ready;
-}
 
 base::Error captureError(const std::string& message) { return base::Error{"screenCapture.failed", message}; }
 
