@@ -76,6 +76,17 @@ const std::array kApplications{
     ApplicationIdentity{"org.mozilla.firefox", kFirefoxDesktop, kFirefoxClass, kFirefoxExe},
 };
 
+// The bundle id of the application whose `names` list holds `name`.
+std::optional<std::string> bundleIdListing(std::span<const std::string_view> ApplicationIdentity::*names,
+                                           std::string_view name) {
+  for (const auto& app : kApplications) {
+    for (auto entry : app.*names) {
+      if (entry == name) return std::string(app.bundleId);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string_view withoutDesktopSuffix(std::string_view id) {
   constexpr std::string_view suffix = ".desktop";
   if (id.size() > suffix.size() && id.substr(id.size() - suffix.size()) == suffix) {
@@ -96,32 +107,15 @@ const ApplicationIdentity* findApplication(std::string_view bundleId) {
 }
 
 std::optional<std::string> bundleIdForDesktopId(std::string_view desktopId) {
-  desktopId = withoutDesktopSuffix(desktopId);
-  for (const auto& app : kApplications) {
-    for (auto id : app.desktopIds) {
-      if (id == desktopId) return std::string(app.bundleId);
-    }
-  }
-  return std::nullopt;
+  return bundleIdListing(&ApplicationIdentity::desktopIds, withoutDesktopSuffix(desktopId));
 }
 
 std::optional<std::string> bundleIdForWindowClass(std::string_view windowClass) {
-  std::string lowered = base::text::asciiLower(windowClass);
-  for (const auto& app : kApplications) {
-    for (auto name : app.windowClasses) {
-      if (name == lowered) return std::string(app.bundleId);
-    }
-  }
-  return std::nullopt;
+  return bundleIdListing(&ApplicationIdentity::windowClasses, base::text::asciiLower(windowClass));
 }
 
 std::optional<std::string> bundleIdForExecutable(std::string_view path) {
-  for (const auto& app : kApplications) {
-    for (auto exe : app.executables) {
-      if (exe == path) return std::string(app.bundleId);
-    }
-  }
-  return std::nullopt;
+  return bundleIdListing(&ApplicationIdentity::executables, path);
 }
 
 std::optional<std::string> bundleIdForLinuxId(std::string_view id) {
