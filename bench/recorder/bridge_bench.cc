@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "plenum/logging/log_context.h"
 #include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
+#include "../support/cpu_time.h"
 
 namespace {
 
@@ -79,24 +79,6 @@ void BM_AudioFramesThroughBridge(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioFramesThroughBridge)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void BM_RecorderIdleCpu(benchmark::State& state) {
   qmtest::TempDir dir;
   const auto scene = dir.write("scene.json", "{}");
@@ -110,11 +92,11 @@ void BM_RecorderIdleCpu(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::seconds(1));  // past start-up
   double percent = 0;
   for (auto _ : state) {
-    const double before = cpuSeconds(plenum.pid());
+    const double before = bench::processCpuSeconds(plenum.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    percent = (cpuSeconds(plenum.pid()) - before) / wall * 100.0;
+    percent = (bench::processCpuSeconds(plenum.pid()) - before) / wall * 100.0;
     state.SetIterationTime(wall);
   }
   state.counters["idle_cpu_percent_of_one_core"] = percent;

@@ -25,12 +25,10 @@
 // reference. The sound server and the X server are outside both figures.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +42,7 @@
 #include "testing/desktop_session.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
+#include "../support/cpu_time.h"
 
 namespace {
 
@@ -53,30 +52,8 @@ constexpr auto kWarmUp = 3s;
 constexpr auto kSeconds = 10s;
 constexpr char kGstLaunch[] = "/usr/bin/gst-launch-1.0";
 
-double ownCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// User plus system time of a running process, from /proc/<pid>/stat.
-double processCpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces: fields are counted after its ')'.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using bench::ownCpuSeconds;
+using bench::processCpuSeconds;
 
 double seconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();

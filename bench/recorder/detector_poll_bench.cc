@@ -17,8 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -29,26 +27,20 @@
 #include "platform/screen_capture.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/logging/log_context.h"
+#include "../support/cpu_time.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kMeasured = std::chrono::seconds(30);
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // CPU percent of one core used by this process over kMeasured.
 double measureCpuPercent() {
-  const double before = processCpuSeconds();
+  const double before = bench::ownCpuSeconds();
   const auto start = Clock::now();
   std::this_thread::sleep_for(kMeasured);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  return (processCpuSeconds() - before) / wall * 100.0;
+  return (bench::ownCpuSeconds() - before) / wall * 100.0;
 }
 
 struct IdleDetector {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <map>
 
 #include "base/http_client.h"
@@ -20,6 +19,7 @@
 #include "hearken/scripted_model_set.h"
 #include "platform/sim/test_model_runtime.h"
 #include "testing/temp_dir.h"
+#include "../support/cpu_time.h"
 
 namespace {
 
@@ -86,13 +86,6 @@ void BM_DecoderLoop(benchmark::State& state) {
   state.counters["allocs_per_call_180_frames"] = allocationsFor(180);
 }
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void BM_LongAudio(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   qmtest::TempDir dir;
@@ -108,7 +101,7 @@ void BM_LongAudio(benchmark::State& state) {
   services.temporaryDirectory = dir.path();
   auto manager = AsrManager::create(config, AsrModels::load(hub, folder), services);
   const auto audio = speech(15 * 161 + 186);  // 16 chunks of 186 frames, 161 apart
-  const double cpuBefore = processCpuSeconds();
+  const double cpuBefore = bench::ownCpuSeconds();
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> samples = audio;  // the caller's copy is not the recognizer's work
@@ -120,7 +113,7 @@ void BM_LongAudio(benchmark::State& state) {
   state.counters["chunks"] = 16;
   // CPU of every thread per transcription: equal for 1 and 4 workers when
   // the pool adds no work of its own, whatever cores the machine can spare.
-  state.counters["process_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["process_cpu_ms"] = (bench::ownCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter {
