@@ -227,17 +227,12 @@ std::optional<std::string> UltraModelDownloader::parseChecksumFile(std::string_v
 
 namespace {
 
-// Sends one request and waits; cancelling the token cancels it.
-base::HttpResult sendAndWait(base::HttpClient& http, base::Executor& queue, base::HttpRequest request,
-                             const hearken::CancellationToken& token) {
+// Sends one request and waits; cancelling the token cancels it, also once
+// the reply is there.
+base::HttpResponse sendAndWait(base::HttpClient& http, base::Executor& queue, base::HttpRequest request,
+                               const hearken::CancellationToken& token) {
+  base::HttpResponse reply = hearken::sendCancellable(http, queue, std::move(request), token);
   token.throwIfCancelled();
-  auto result = std::make_shared<std::promise<base::HttpResult>>();
-  auto answer = result->get_future();
-  base::HttpTask task = http.start(std::move(request), queue, [result](base::HttpResult r) { result->set_value(std::move(r)); });
-  auto registration = token.onCancel([task] { task.cancel(); });
-  base::HttpResult reply = answer.get();
-  token.throwIfCancelled();
-  if (!reply.ok()) throw hearken::transportError(reply.error());
   return reply;
 }
 
@@ -251,7 +246,7 @@ std::string UltraModelDownloader::fetchExpectedChecksum(const hearken::Cancellat
     body->append(chunk);
     return true;
   };
-  base::HttpResult reply = [&] {
+  base::HttpResponse reply = [&] {
     try {
       return sendAndWait(*services_.http, *queue_, std::move(request), token);
     } catch (const hearken::DomainError&) {
@@ -259,7 +254,7 @@ std::string UltraModelDownloader::fetchExpectedChecksum(const hearken::Cancellat
       throw;
     }
   }();
-  if (reply->status != 200 || !base::text::isValidUtf8(*body)) throw UltraDownloadError::badResponse("checksum file");
+  if (reply.status != 200 || !base::text::isValidUtf8(*body)) throw UltraDownloadError::badResponse("checksum file");
   auto digest = parseChecksumFile(*body);
   if (!digest) throw UltraDownloadError::badResponse("checksum file");
   return *digest;
@@ -269,14 +264,14 @@ std::int64_t UltraModelDownloader::fetchArchiveSize(const hearken::CancellationT
   base::HttpRequest request = base::HttpRequest::get(archiveURL());
   request.method = "HEAD";
   request.timeout = kRequestTimeout;
-  base::HttpResult reply = sendAndWait(*services_.http, *queue_, std::move(request), token);
-  if (reply->status != 200 || reply->expectedContentLength <= 0) {
-    throw UltraDownloadError::badResponse("HEAD " + std::to_string(reply->status));
+  base::HttpResponse reply = sendAndWait(*services_.http, *queue_, std::move(request), token);
+  if (reply.status != 200 || reply.expectedContentLength <= 0) {
+    throw UltraDownloadError::badResponse("HEAD " + std::to_string(reply.status));
   }
-  if (reply->expectedContentLength > services_.options.maxArchiveBytes) {
-    throw UltraDownloadError::badResponse("archive size " + std::to_string(reply->expectedContentLength));
+  if (reply.expectedContentLength > services_.options.maxArchiveBytes) {
+    throw UltraDownloadError::badResponse("archive size " + std::to_string(reply.expectedContentLength));
   }
-  return reply->expectedContentLength;
+  return reply.expectedContentLength;
 }
 
 // --- Resume record

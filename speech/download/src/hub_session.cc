@@ -75,18 +75,23 @@ base::HttpRequest HubSession::makeRequest(const std::string& url,
   return request;
 }
 
-base::HttpResponse HubSession::send(base::HttpRequest request, const CancellationToken& token) const {
+base::HttpResponse sendCancellable(base::HttpClient& http, base::Executor& executor, base::HttpRequest request,
+                                   const CancellationToken& token) {
   token.throwIfCancelled();
-  std::promise<base::HttpResult> promise;
-  auto future = promise.get_future();
-  base::HttpTask task = services_.http->start(std::move(request), base::ThreadPool::shared(),
-                                              [&promise](base::HttpResult result) { promise.set_value(std::move(result)); });
+  auto promise = std::make_shared<std::promise<base::HttpResult>>();
+  auto future = promise->get_future();
+  base::HttpTask task = http.start(std::move(request), executor,
+                                   [promise](base::HttpResult result) { promise->set_value(std::move(result)); });
   auto registration = token.onCancel([task] { task.cancel(); });
   base::HttpResult result = future.get();
   registration.reset();
   if (result.ok()) return std::move(result).value();
   if (token.isCancelled()) throw CancellationError();
   throw transportError(result.error());
+}
+
+base::HttpResponse HubSession::send(base::HttpRequest request, const CancellationToken& token) const {
+  return sendCancellable(*services_.http, base::ThreadPool::shared(), std::move(request), token);
 }
 
 void HubSession::sleep(double seconds, const CancellationToken& token) const {

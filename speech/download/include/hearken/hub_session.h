@@ -99,4 +99,10 @@ class HubSession {
 class DomainError;
 DomainError transportError(const base::HttpError& error);
 
+// Sends `request` through `http` (its completion on `executor`) and waits.
+// A transport failure is thrown as transportError; cancelling `token`
+// cancels the transfer and throws CancellationError.
+base::HttpResponse sendCancellable(base::HttpClient& http, base::Executor& executor, base::HttpRequest request,
+                                   const CancellationToken& token);
+
 }  // namespace hearken
