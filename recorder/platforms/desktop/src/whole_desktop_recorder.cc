@@ -1,17 +1,9 @@
 #include "plenum/desktop/whole_desktop_recorder.h"
 
 #include "plenum/frame/lifecycle_lines.h"
-#include "plenum/utils/test_hooks.h"
+#include "plenum/frame/recorder_reports.h"
 
 namespace plenum {
-namespace {
-
-base::Duration holdTimeout() {
-  if (isTestMode()) return std::chrono::seconds(1);
-  return applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(300)));
-}
-
-}  // namespace
 
 std::shared_ptr<WholeDesktopRecorder> WholeDesktopRecorder::create(const PlenumDesktopSdkConfig& config,
                                                                    const RecorderEnvironment& environment) {
@@ -23,7 +15,8 @@ WholeDesktopRecorder::WholeDesktopRecorder(const PlenumDesktopSdkConfig& config,
       environment_(environment),
       logger_(environment.logger("WholeDesktopRecorder")),
       strand_(environment.queue("whole-desktop-recorder")),
-      hold_(ShutdownHold::create({environment.queue("whole-desktop-shutdown-hold"), holdTimeout(), logger_})),
+      hold_(ShutdownHold::create(
+          {environment.queue("whole-desktop-shutdown-hold"), ShutdownHold::standardTimeout(), logger_})),
       presence_(*environment.events, "whole-desktop") {}
 
 WholeDesktopRecorder::~WholeDesktopRecorder() {
@@ -66,23 +59,10 @@ bool WholeDesktopRecorder::startRecording(const std::string& windowId, const std
     slot_.stop(*hold_, RecordingStopReason::standard);
 
     const RecordingToken token = RecordingToken::next();
-    std::weak_ptr<ShutdownHold> hold = hold_;
-    std::weak_ptr<WholeDesktopRecorder> self = weak_from_this();
+    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &WholeDesktopRecorder::stopAll);
     auto recorder = WholeDesktopMeetingRecorder::create(
-        environment_,
-        {named, config_, uploadToken, realtimeEndpoints,
-         [logger = logger_, hold, token] {
-           logger.info("LIFECYCLE: STOP RECORDING | Recorder done callback called");
-           if (auto h = hold.lock()) h->releaseAsync(token, "done");
-         },
-         [logger = logger_, self] {
-           logger.info("LIFECYCLE: STOP RECORDING | Recorder error callback called");
-           if (auto detector = self.lock()) {
-             detector->strand_.post([self] {
-               if (auto d = self.lock()) d->stopAll(RecordingStopReason::error);
-             });
-           }
-         }});
+        environment_, {named, config_, uploadToken, realtimeEndpoints, std::move(reports.onDone),
+                       std::move(reports.onError)});
     slot_.start({token, named, recorder},
                 [&](WholeDesktopMeetingRecorder& r) { r.start(hasSystemAudioPermission_); },
                 [](WholeDesktopMeetingRecorder& r) { r.abandon(); });

@@ -1,9 +1,16 @@
 #include "plenum/frame/shutdown_hold.h"
 
+#include "plenum/utils/test_hooks.h"
+
 namespace plenum {
 
 std::shared_ptr<ShutdownHold> ShutdownHold::create(Options options) {
   return std::shared_ptr<ShutdownHold>(new ShutdownHold(std::move(options)));
+}
+
+base::Duration ShutdownHold::standardTimeout() {
+  if (isTestMode()) return std::chrono::seconds(1);
+  return applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(300)));
 }
 
 ShutdownHold::ShutdownHold(Options options) : options_(std::move(options)), queue_(options_.queue) {}

@@ -3,15 +3,11 @@
 #include "base/uuid.h"
 #include "platform/processes.h"
 #include "plenum/frame/lifecycle_lines.h"
+#include "plenum/frame/recorder_reports.h"
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
-
-base::Duration holdTimeout() {
-  if (isTestMode()) return std::chrono::seconds(1);
-  return applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(300)));
-}
 
 base::Duration passInterval() { return applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(1))); }
 
@@ -37,7 +33,8 @@ SlackRecorder::SlackRecorder(const PlenumDesktopSdkConfig& config, const Recorde
       logger_(environment.logger("SlackRecorder")),
       applicationId_(remapBundleIdForTest(kApplicationId)),
       strand_(environment.queue("slack-recorder")),
-      hold_(ShutdownHold::create({environment.queue("slack-shutdown-hold"), holdTimeout(), logger_})),
+      hold_(ShutdownHold::create(
+          {environment.queue("slack-shutdown-hold"), ShutdownHold::standardTimeout(), logger_})),
       microphone_(MicActivityDetector::create(environment.capture, std::move(sources.microphone), "Slack",
                                               applicationId_)),
       udp_(std::move(sources.udp)),
@@ -126,23 +123,10 @@ bool SlackRecorder::startRecording(const std::string& windowId, const std::strin
     slot_.stop(*hold_, RecordingStopReason::standard);
 
     const RecordingToken token = RecordingToken::next();
-    std::weak_ptr<ShutdownHold> hold = hold_;
-    std::weak_ptr<SlackRecorder> self = weak_from_this();
+    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &SlackRecorder::stopAll);
     auto recorder = WholeDesktopMeetingRecorder::create(
-        environment_,
-        {current, config_, uploadToken, realtimeEndpoints,
-         [logger = logger_, hold, token] {
-           logger.info("LIFECYCLE: STOP RECORDING | Recorder done callback called");
-           if (auto h = hold.lock()) h->releaseAsync(token, "done");
-         },
-         [logger = logger_, self] {
-           logger.info("LIFECYCLE: STOP RECORDING | Recorder error callback called");
-           if (auto detector = self.lock()) {
-             detector->strand_.post([self] {
-               if (auto d = self.lock()) d->stopAll(RecordingStopReason::error);
-             });
-           }
-         }});
+        environment_, {current, config_, uploadToken, realtimeEndpoints, std::move(reports.onDone),
+                       std::move(reports.onError)});
     slot_.start({token, current, recorder},
                 [&](WholeDesktopMeetingRecorder& r) { r.start(hasSystemAudioPermission_); },
                 [](WholeDesktopMeetingRecorder& r) { r.abandon(); });

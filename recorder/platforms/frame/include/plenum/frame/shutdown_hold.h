@@ -47,6 +47,9 @@ class ShutdownHold : public std::enable_shared_from_this<ShutdownHold> {
   };
 
   static std::shared_ptr<ShutdownHold> create(Options options);
+  // The time-out of a detector's hold: 300 s scaled by the test speed
+  // factor, 1 s in test mode.
+  static base::Duration standardTimeout();
   ~ShutdownHold();
   ShutdownHold(const ShutdownHold&) = delete;
   ShutdownHold& operator=(const ShutdownHold&) = delete;
