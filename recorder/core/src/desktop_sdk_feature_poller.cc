@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
 #include "plenum/utils/test_hooks.h"
 #include "plenum/utils/url_parts.h"
@@ -40,9 +41,7 @@ DesktopSdkFeaturePoller::DesktopSdkFeaturePoller(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       logger_(deps_.logContext, std::string(kPlenumSubsystem), "DesktopSdkFeaturePoller") {
   deps_.apiUrl = trimSlashes(deps_.apiUrl);
-  std::string lowered = *deps_.clientUuid;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  deps_.clientUuid = lowered;
+  deps_.clientUuid = base::text::asciiLower(*deps_.clientUuid);
 }
 
 DesktopSdkFeaturePoller::~DesktopSdkFeaturePoller() {
