@@ -40,6 +40,16 @@ ShutdownThreads& shutdownThreads() {
   return *shared;
 }
 
+// One PendingShutdown stops counting; a join waiting for it goes on.
+void endPending() {
+  auto& shared = shutdownThreads();
+  {
+    std::lock_guard lock(shared.mutex);
+    --shared.pending;
+  }
+  shared.changed.notify_all();
+}
+
 std::int32_t logLine(const char* line) {
   if (!line) return 0;
   auto& r = routing();
@@ -120,7 +130,6 @@ void KestrelCoreLibrary::joinShutdownThreads() {
   }
 }
 
-
 KestrelCoreLibrary::PendingShutdown::PendingShutdown() {
   auto& shared = shutdownThreads();
   std::lock_guard lock(shared.mutex);
@@ -128,13 +137,7 @@ KestrelCoreLibrary::PendingShutdown::PendingShutdown() {
 }
 
 KestrelCoreLibrary::PendingShutdown::~PendingShutdown() {
-  if (!pending_) return;
-  auto& shared = shutdownThreads();
-  {
-    std::lock_guard lock(shared.mutex);
-    --shared.pending;
-  }
-  shared.changed.notify_all();
+  if (pending_) endPending();
 }
 
 void KestrelCoreLibrary::PendingShutdown::start(std::function<void()> work) {
@@ -142,12 +145,7 @@ void KestrelCoreLibrary::PendingShutdown::start(std::function<void()> work) {
   // Started before it stops counting as pending: a join in between finds the thread.
   runShutdownThread(std::move(work));
   pending_ = false;
-  auto& shared = shutdownThreads();
-  {
-    std::lock_guard lock(shared.mutex);
-    --shared.pending;
-  }
-  shared.changed.notify_all();
+  endPending();
 }
 
 }  // namespace plenum
