@@ -33,14 +33,8 @@ class CallSpecTest : public ::testing::Test {
                                     },
                                     [this] { return base::OsResult<std::filesystem::path>(folder_.path()); }});
   }
-  std::vector<std::string> logLines() const { return log_.messages(); }
-  std::string allLogText() const {
-    std::string all;
-    for (const auto& line : logLines()) all += line + "\n";
-    return all;
-  }
   bool waitLogged(const std::string& text) {
-    return waitUntil([&] { return allLogText().find(text) != std::string::npos; });
+    return waitUntil([&] { return log_.mentions(text); });
   }
   template <typename Predicate>
   static bool waitUntil(Predicate done) {
@@ -109,7 +103,7 @@ TEST_F(CallSpecTest, BuildsArtifactsAndFilteredEndpointsFromTheFetchedConfigurat
   // A separate-frames endpoint promises video, wherever it was asked for.
   EXPECT_TRUE(b.doesCallSpecUseVideo(spec));
 
-  const std::string logText = allLogText();
+  const std::string logText = log_.text();
   EXPECT_NE(logText.find("LIFECYCLE: START RECORDING | recording_id=rec-9 upload_token=<redacted> window_id=window-1"),
             std::string::npos);
   for (const char* secret : {"upload-token-1", "cred-SECRET", "hooks.example.test"}) {
@@ -177,7 +171,7 @@ TEST_F(CallSpecTest, UnsafeInputsAreRefusedBeforeAnythingIsSent) {
   apiUrl_ = "http://api.example.test";
   EXPECT_THROW(builder().callSpec("w", "upload-token-1", {}, "zoom"), DesktopSdkError);
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(allLogText().find("upload-token-1"), std::string::npos);
+  EXPECT_EQ(log_.text().find("upload-token-1"), std::string::npos);
 }
 
 TEST_F(CallSpecTest, TheRecordingFolderStaysInsideThePrivateFolder) {

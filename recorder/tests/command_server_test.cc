@@ -65,12 +65,6 @@ class CommandServerTest : public ::testing::Test {
     }
     return records;
   }
-  bool logged(const std::string& text) const {
-    for (const auto& message : log_.messages()) {
-      if (message.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
 
   base::ManualScheduler time_;
   test::SimLog log_;
@@ -91,11 +85,12 @@ TEST_F(CommandServerTest, APotentialHangIsLoggedOnceAfter120SecondsAndStillAnswe
   created_[0]->busyFor = [this] { time_.advance(119s); };
   command("quick", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t"})"}});
   time_.advance(10min);
-  EXPECT_FALSE(logged("Potential hang detected"));
+  EXPECT_FALSE(log_.mentions("Potential hang detected"));
 
   created_[0]->busyFor = [this] { time_.advance(121s); };
   command("slow", "startRecording", {{"config", R"({"windowId":"w","uploadToken":"t"})"}});
-  EXPECT_TRUE(logged("Potential hang detected for command 'startRecording' (slow) - has not returned after 120.0."));
+  EXPECT_TRUE(log_.mentions(
+      "Potential hang detected for command 'startRecording' (slow) - has not returned after 120.0."));
   auto records = written();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records.back()["commandId"], "slow");
@@ -112,7 +107,7 @@ TEST_F(CommandServerTest, EventsOfInitArriveBeforeItsResponseAndASecondInitRepla
   EXPECT_EQ(records[0]["type"], "event");
   EXPECT_EQ(records[1]["type"], "response");
   created_[0].reset();  // the replaced object goes once nothing holds it
-  EXPECT_TRUE(logged("Terminating plenum desktop sdk..."));
+  EXPECT_TRUE(log_.mentions("Terminating plenum desktop sdk..."));
 }
 
 TEST_F(CommandServerTest, RealtimeEventsBecomeEndpoints) {
@@ -147,8 +142,8 @@ TEST_F(CommandServerTest, TheCommandLogLineCarriesTheSequenceAndNoSecrets) {
   init();
   server_->handleLine(R"({"commandId":"9","command":"startRecording","writeSequence":12,
                           "params":{"config":"{\"windowId\":\"w\",\"uploadToken\":\"SECRET-XYZ\"}"}})");
-  EXPECT_TRUE(logged("[js -> exe] [12] startRecording (9): "));
-  EXPECT_FALSE(logged("SECRET-XYZ"));
+  EXPECT_TRUE(log_.mentions("[js -> exe] [12] startRecording (9): "));
+  EXPECT_FALSE(log_.mentions("SECRET-XYZ"));
   EXPECT_EQ(created_[0]->startedWindows, (std::vector<std::string>{"w"}));
 }
 
@@ -225,7 +220,7 @@ TEST_F(CommandServerTest, DeeplyNestedConfigurationTextsAreRefusedWhereTheyAreRe
   EXPECT_EQ(records[4]["status"], "success");
   EXPECT_TRUE(created_[0]->startedWindows.empty());
   // The log line shows none of a text too deep to look into for secrets.
-  EXPECT_TRUE(logged("[js -> exe] log (l): {\"level\":\"info\",\"log\":\"<redacted>\"}"));
+  EXPECT_TRUE(log_.mentions("[js -> exe] log (l): {\"level\":\"info\",\"log\":\"<redacted>\"}"));
 }
 
 }  // namespace

@@ -34,18 +34,7 @@ class FeaturePollerTest : public ::testing::Test {
   // Moves virtual time, then lets the poll that came due finish for real.
   void pollAfter(std::chrono::seconds delay, const std::string& lastLine) {
     time_.advance(delay);
-    ASSERT_TRUE(time_.runUntil([&] { return logged(lastLine); })) << lastLine << "\n" << logText();
-  }
-  bool logged(const std::string& line) const {
-    for (const auto& message : log_.messages()) {
-      if (message == line) return true;
-    }
-    return false;
-  }
-  std::string logText() const {
-    std::string all;
-    for (const auto& message : log_.messages()) all += message + "\n";
-    return all;
+    ASSERT_TRUE(time_.runUntil([&] { return log_.logged(lastLine); })) << lastLine << "\n" << log_.text();
   }
 
   qmtest::ProviderServer provider_;
@@ -82,7 +71,7 @@ TEST_F(FeaturePollerTest, EveryFailedPollIsLoggedAndTheNextTickComes) {
   time_.advance(std::chrono::seconds(5));
   ASSERT_TRUE(time_.runUntil([&] { return polls() == 1; }));
   time_.runUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(logText(), "");
+  EXPECT_EQ(log_.text(), "");
 
   struct Case {
     std::function<void()> arrange;
@@ -101,7 +90,7 @@ TEST_F(FeaturePollerTest, EveryFailedPollIsLoggedAndTheNextTickComes) {
     time_.advance(DesktopSdkFeaturePoller::kInterval);
     ASSERT_TRUE(time_.runUntil([&] { return polls() > before; }));
     if (c.line == "Desktop SDK feature poll timed out") time_.advance(DesktopSdkFeaturePoller::kAnswerTimeout);
-    ASSERT_TRUE(time_.runUntil([&] { return logged(c.line); })) << c.line << "\n" << logText();
+    ASSERT_TRUE(time_.runUntil([&] { return log_.logged(c.line); })) << c.line << "\n" << log_.text();
   }
   provider_.releaseStalls();
 }
@@ -111,8 +100,8 @@ TEST_F(FeaturePollerTest, ACpuProfileIsCapturedZippedAndUploadedToTheProvider) {
   auto poller = make(provider_.baseUrl());
   provider_.setFeatures({{"profiling", provider_.uploadUrl("cpu") + "?signature=SECRET"}});
   pollAfter(std::chrono::seconds(5), "Desktop SDK profile uploaded to " + provider_.uploadUrl("cpu"));
-  EXPECT_TRUE(logged("Desktop SDK profiling captured with perf"));
-  EXPECT_TRUE(logged("Desktop SDK profile uploaded"));
+  EXPECT_TRUE(log_.logged("Desktop SDK profiling captured with perf"));
+  EXPECT_TRUE(log_.logged("Desktop SDK profile uploaded"));
   const auto archive = provider_.uploaded("cpu");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->substr(0, 4), std::string("PK\x03\x04", 4));
@@ -144,16 +133,16 @@ TEST_F(FeaturePollerTest, UploadAddressesOffTheProvidersHostOrSchemeAreRefused) 
       return static_cast<std::size_t>(std::count(all.begin(), all.end(), refusal)) == before + 1;
     }));
   }
-  EXPECT_TRUE(logged("Desktop SDK feature poll: refused \"profiling\" address outside the provider's host or without "
-                     "https"));
-  EXPECT_FALSE(logged("Desktop SDK profiling started"));
+  EXPECT_TRUE(log_.logged(
+      "Desktop SDK feature poll: refused \"profiling\" address outside the provider's host or without https"));
+  EXPECT_FALSE(log_.logged("Desktop SDK profiling started"));
   EXPECT_TRUE(provider_.requests("/upload/cpu").empty());
 
   // Without perf nothing is captured or uploaded; memory profiling cannot arm here.
   provider_.setFeatures({{"profiling", provider_.uploadUrl("cpu")}, {"profiling_memory", provider_.uploadUrl("m")}});
   pollAfter(delay, "Desktop SDK profiling failed: no profile captured");
   ASSERT_TRUE(time_.runUntil([&] {
-    return logged("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
+    return log_.logged("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
   }));
   EXPECT_TRUE(provider_.requests("/upload/cpu").empty());
 }
@@ -162,13 +151,13 @@ TEST_F(FeaturePollerTest, NoPollerWithoutAClientIdAndNoPollsInTestModes) {
   EXPECT_EQ(DesktopSdkFeaturePoller::create({provider_.baseUrl(), std::nullopt, http_, time_.makeQueue("p"), nullptr,
                                              context_}),
             nullptr);
-  EXPECT_TRUE(logged("Desktop SDK feature poller disabled: missing client UUID"));
+  EXPECT_TRUE(log_.logged("Desktop SDK feature poller disabled: missing client UUID"));
   auto poller = DesktopSdkFeaturePoller::create(
       {provider_.baseUrl(), "id", http_, time_.makeQueue("p"), nullptr, context_, true});
   poller->start();
   time_.advance(std::chrono::hours(1));
   EXPECT_EQ(polls(), 0u);
-  EXPECT_TRUE(logged("Desktop SDK feature poller disabled in test/smoketest mode"));
+  EXPECT_TRUE(log_.logged("Desktop SDK feature poller disabled in test/smoketest mode"));
 
   ::setenv("PLENUM_SMOKETEST", "", 1);
   EXPECT_TRUE(DesktopSdkFeaturePoller::disabledByEnvironment());

@@ -46,12 +46,6 @@ class KestrelBridgeTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return handled_;
   }
-  bool logged(const std::string& text) const {
-    for (const auto& message : log_.messages()) {
-      if (message.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
 
   test::SimLog log_;
   std::shared_ptr<LogContext> context_ = std::make_shared<LogContext>(log_.sim.platform.systemLog, nullptr);
@@ -74,7 +68,7 @@ TEST_F(KestrelBridgeTest, CreatesLaunchesAndShutsTheLibraryDownOnceInOrder) {
                                       "on_ready", "on_in_call", "kestrel_set_bot_callbacks_to_noop",
                                       "kestrel_shutdown_controller", "kestrel_shutdown_bot"}));
   EXPECT_TRUE(handled().empty());
-  EXPECT_TRUE(logged("Kestrel Controller and Bot shut down"));
+  EXPECT_TRUE(log_.mentions("Kestrel Controller and Bot shut down"));
 }
 
 TEST_F(KestrelBridgeTest, BotOperationsReachTheOwnerAndDoneShutsDownOnce) {
@@ -98,9 +92,9 @@ TEST_F(KestrelBridgeTest, BotOperationsReachTheOwnerAndDoneShutsDownOnce) {
   KestrelCoreLibrary::joinShutdownThreads();
 
   EXPECT_EQ(handled(), (std::vector<std::string>{"chat zoom hi all", "progress 42", R"(event custom {"a":1})", "done"}));
-  EXPECT_TRUE(logged("CHAT: No on_dsdk_join message configured (chatOptions.onDsdkJoin is nil)"));
-  EXPECT_TRUE(logged("CHAT: Sending message 'hi all' to participant Optional(7)"));
-  EXPECT_TRUE(logged("Kestrel done callback called. Shutting down..."));
+  EXPECT_TRUE(log_.mentions("CHAT: No on_dsdk_join message configured (chatOptions.onDsdkJoin is nil)"));
+  EXPECT_TRUE(log_.mentions("CHAT: Sending message 'hi all' to participant Optional(7)"));
+  EXPECT_TRUE(log_.mentions("Kestrel done callback called. Shutting down..."));
   EXPECT_EQ(script.count("bot.get_audio_caps -> audio/x-raw,format=F32LE,rate=48000,channels=1,layout=non-interleaved"), 1u);
   EXPECT_EQ(script.count("bot.get_video_caps -> (none)"), 1u);
   EXPECT_EQ(script.count("bot.get_output_video_caps -> (none)"), 1u);
@@ -122,7 +116,7 @@ TEST_F(KestrelBridgeTest, ErrorReportsReachTheOwnerAsObjectsOrInTheFallbackForm)
     KestrelCoreLibrary::joinShutdownThreads();
     EXPECT_EQ(handled(), std::vector<std::string>{expected});
     EXPECT_EQ(script.count("kestrel_shutdown_bot"), 1u);
-    EXPECT_TRUE(logged("Kestrel error callback called with error: " + message + ". Shutting down..."));
+    EXPECT_TRUE(log_.mentions("Kestrel error callback called with error: " + message + ". Shutting down..."));
   }
 }
 
@@ -132,7 +126,8 @@ TEST_F(KestrelBridgeTest, ChatWithoutPidIsRefusedWithAWarning) {
   ASSERT_TRUE(script.waitFor("bot.send_chat_message"));
   bridge.reset();
   EXPECT_TRUE(handled().empty());
-  EXPECT_TRUE(logged("CHAT: Cannot send message - platform or pid not available (platform: Optional(\"zoom\"), pid: nil)"));
+  EXPECT_TRUE(log_.mentions(
+      "CHAT: Cannot send message - platform or pid not available (platform: Optional(\"zoom\"), pid: nil)"));
 }
 
 TEST_F(KestrelBridgeTest, AMissingLibraryResultFailsCreationAndLeavesNothingRunning) {
@@ -193,9 +188,9 @@ TEST_F(KestrelBridgeTest, OutOfRangeValuesAreDroppedNeverWrapped) {
   EXPECT_EQ(script.count("participant"), 0u);
   EXPECT_EQ(script.count("on_participant_leave"), 0u);
   EXPECT_EQ(script.count("on_audio_data"), 1u);
-  EXPECT_TRUE(logged("Got audio data in non-float format! This should never happen."));
-  EXPECT_TRUE(logged("non-contiguous frame detected! this could do bad things!"));
-  EXPECT_TRUE(logged("Somehow got multiplanar video frame -- this should never happen."));
+  EXPECT_TRUE(log_.mentions("Got audio data in non-float format! This should never happen."));
+  EXPECT_TRUE(log_.mentions("non-contiguous frame detected! this could do bad things!"));
+  EXPECT_TRUE(log_.mentions("Somehow got multiplanar video frame -- this should never happen."));
 }
 
 TEST_F(KestrelBridgeTest, BotOperationsFiredDuringShutdownAreWaitedForAndThenRefused) {

@@ -47,10 +47,6 @@ class NetworkNamespaceWatchTest : public ::testing::Test, public EventSink {
     std::lock_guard lock(mutex_);
     return std::exchange(journal_, {});
   }
-  bool logged(const std::string& line) const {
-    auto all = log_.messages();
-    return std::count(all.begin(), all.end(), line) > 0;
-  }
   void body();
 
   base::ManualScheduler time_;
@@ -76,7 +72,7 @@ void NetworkNamespaceWatchTest::body() {
   time_.runUntil([] { return false; }, std::chrono::milliseconds(100));  // the first report, satisfied
 
   ASSERT_TRUE(setLoopback(false));
-  ASSERT_TRUE(time_.runUntil([&] { return logged("Network path unsatisfied - starting disconnect timers"); }));
+  ASSERT_TRUE(time_.runUntil([&] { return log_.logged("Network path unsatisfied - starting disconnect timers"); }));
   time_.advance(std::chrono::seconds(5));
   EXPECT_EQ(journal(), Lines{"network-status disconnected"});
   time_.advance(std::chrono::seconds(115));
@@ -84,7 +80,7 @@ void NetworkNamespaceWatchTest::body() {
 
   ASSERT_TRUE(setLoopback(true));
   ASSERT_TRUE(time_.runUntil(
-      [&] { return logged("Network restored after disconnect - starting 5s reconnect debounce"); }));
+      [&] { return log_.logged("Network restored after disconnect - starting 5s reconnect debounce"); }));
   time_.advance(std::chrono::seconds(5));
   EXPECT_EQ(journal(), Lines{"network-status reconnected"});
   watch->shutdown();

@@ -36,10 +36,6 @@ class PermissionsServiceTest : public ::testing::Test {
     }
     return lines;
   }
-  bool logged(const std::string& line) const {
-    auto all = log_.messages();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
 
   base::ManualScheduler time_;
   test::SimLog log_;
@@ -58,7 +54,7 @@ TEST_F(PermissionsServiceTest, TheStartUpCheckReportsEveryPermissionInItsOrder) 
   service_->checkAllPermissions();
   EXPECT_EQ(events(), (Lines{"accessibility granted", "microphone granted", "screen-capture granted", "all",
                              "system-audio not_requested", "full-disk-access granted"}));
-  EXPECT_TRUE(logged("All permissions granted"));
+  EXPECT_TRUE(log_.logged("All permissions granted"));
   service_->checkAllPermissions();
   const Lines again = events();
   EXPECT_EQ(std::count(again.begin(), again.end(), "all"), 0) << "permissions-granted is sent once";
@@ -74,8 +70,8 @@ TEST_F(PermissionsServiceTest, AWaitPollsUntilTheGrantAndSharesOneWaitPerPermiss
   service_->acquire(SdkPermission::screenCapture, [&] { ++calls; });
   service_->acquire(SdkPermission::screenCapture, [&] { ++calls; });
   EXPECT_EQ(events(), (Lines{"screen-capture denied", "screen-capture denied"}));
-  EXPECT_TRUE(logged("Requesting screen capture privileges"));
-  EXPECT_TRUE(logged("Screen capture permission denied"));
+  EXPECT_TRUE(log_.logged("Requesting screen capture privileges"));
+  EXPECT_TRUE(log_.logged("Screen capture permission denied"));
   time_.advance(std::chrono::seconds(5));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(time_.pendingCount(), 1u) << "one wait for both requests";

@@ -114,11 +114,6 @@ class PlenumDesktopSdkTest : public ::testing::Test {
   void grantAll() {
     permissions_->granted = {SdkPermission::accessibility, SdkPermission::screenCapture, SdkPermission::microphone};
   }
-  std::string logText() const {
-    std::string all;
-    for (const auto& m : log_.messages()) all += m + "\n";
-    return all;
-  }
   std::string errorOf(PlenumDesktopSdk& sdk, const std::string& windowId) {
     try {
       sdk.startRecording(windowId, "tok-SECRET", {});
@@ -152,7 +147,7 @@ TEST_F(PlenumDesktopSdkTest, CreationBootsTheLibraryWithItsEventsReachingTheHost
   EXPECT_EQ(core_.bootedWith, "https://api.example.test");
   EXPECT_EQ(core_.sink, sdk.get());
   EXPECT_EQ(events_, std::vector<std::string>{"boot-event"});  // sent during the boot, delivered on registration
-  EXPECT_NE(logText().find("Zoom web support enabled via SDK config"), std::string::npos);
+  EXPECT_NE(log_.text().find("Zoom web support enabled via SDK config"), std::string::npos);
   sdk->finishInitialize();
   EXPECT_EQ(take(), [] {
     auto expected = each("systemAudio", {"zoom", "meetChromium", "meetSafari", "desktop", "slack", "teams", "teamsWeb"});
@@ -172,7 +167,7 @@ TEST_F(PlenumDesktopSdkTest, CreationBootsTheLibraryWithItsEventsReachingTheHost
 TEST_F(PlenumDesktopSdkTest, AFailedBootIsLoggedAndZoomWebNeedsABooleanTrue) {
   core_.succeeds = false;
   auto sdk = make({{"config", {{"zoom_web_support", "true"}}}});
-  EXPECT_NE(logText().find("Kestrel failed to boot!"), std::string::npos);
+  EXPECT_NE(log_.text().find("Kestrel failed to boot!"), std::string::npos);
   EXPECT_EQ(detectors_.count("zoomWeb"), 0u);
 }
 
@@ -187,8 +182,8 @@ TEST_F(PlenumDesktopSdkTest, StartStopsEverythingThenOffersTheWindowToEveryDetec
   auto offers = each("offer", {"meetChromium", "meetSafari", "zoom", "teams", "teamsWeb", "desktop", "slack"});
   expected.insert(expected.end(), offers.begin(), offers.end());
   EXPECT_EQ(take(), expected);
-  EXPECT_NE(logText().find("milliseconds and was picked up by zoom,slack for w1 / <redacted>"), std::string::npos);
-  EXPECT_EQ(logText().find("tok-SECRET"), std::string::npos);
+  EXPECT_NE(log_.text().find("milliseconds and was picked up by zoom,slack for w1 / <redacted>"), std::string::npos);
+  EXPECT_EQ(log_.text().find("tok-SECRET"), std::string::npos);
 
   sdk->pauseRecording("nothing");
   sdk->stopRecording("w1");
@@ -263,7 +258,7 @@ TEST_F(PlenumDesktopSdkTest, ACallbackThatSendsAnEventIsRefusedInsteadOfDeadlock
   sdk.sendEvent(PlenumSdkEvent::createWithoutMeeting("first"));
   sdk.sendEvent(PlenumSdkEvent::createWithoutMeeting("second"));
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
-  EXPECT_NE(logText().find("Refused event \"nested\" sent from an event callback"), std::string::npos);
+  EXPECT_NE(log_.text().find("Refused event \"nested\" sent from an event callback"), std::string::npos);
 }
 
 }  // namespace

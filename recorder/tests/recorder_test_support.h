@@ -2,6 +2,8 @@
 // Small helpers shared by the recorder's unit tests.
 
 #include <fcntl.h>
+#include <algorithm>
+#include <string_view>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -59,6 +61,24 @@ struct SimLog {
     std::vector<std::string> result;
     for (const auto& line : sim.desktop->logLines()) result.push_back(line.message);
     return result;
+  }
+  // Every message, each followed by "\n".
+  std::string text() const {
+    std::string all;
+    for (const auto& message : messages()) all += message + "\n";
+    return all;
+  }
+  // Some message is exactly `line`.
+  bool logged(const std::string& line) const {
+    const auto all = messages();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  // Some message contains `text`.
+  bool mentions(std::string_view text) const {
+    for (const auto& message : messages()) {
+      if (message.find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 };
 

@@ -37,10 +37,6 @@ class SystemConditionWatchTest : public ::testing::Test, public EventSink {
   }
   // The stops and the network events so far, each with its virtual second.
   Lines journal() { return std::exchange(journal_, {}); }
-  bool logged(const std::string& line) const {
-    auto all = log_.messages();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
 
   base::ManualScheduler time_;
   test::SimLog log_;
@@ -53,12 +49,12 @@ class SystemConditionWatchTest : public ::testing::Test, public EventSink {
 
 TEST_F(SystemConditionWatchTest, SleepStopsEveryRecordingBeforeTheMachineSleepsAndWakingRestartsNothing) {
   auto watch = make();
-  EXPECT_TRUE(logged("Initialized lid watcher"));
+  EXPECT_TRUE(log_.logged("Initialized lid watcher"));
   EXPECT_FALSE(watch->isEnteringSleep());
   sleep_->sleep();
   EXPECT_EQ(journal(), Lines{"t=0 stop standard"});
   EXPECT_EQ(sleep_->journal(), (Lines{"will-sleep", "slept"}));
-  EXPECT_TRUE(logged("System will sleep (likely lid closed) - stopping all recordings"));
+  EXPECT_TRUE(log_.logged("System will sleep (likely lid closed) - stopping all recordings"));
   EXPECT_TRUE(watch->isEnteringSleep());
   time_.advance(std::chrono::milliseconds(999));
   EXPECT_TRUE(watch->isEnteringSleep());
@@ -67,7 +63,7 @@ TEST_F(SystemConditionWatchTest, SleepStopsEveryRecordingBeforeTheMachineSleepsA
 
   sleep_->wake();
   EXPECT_EQ(journal(), Lines{});
-  EXPECT_TRUE(logged("System did wake (likely lid opened)"));
+  EXPECT_TRUE(log_.logged("System did wake (likely lid opened)"));
   watch->shutdown();
   EXPECT_EQ(sleep_->watchCount(), 0u);
 }
@@ -114,9 +110,9 @@ TEST_F(SystemConditionWatchTest, NetworkDropsReportAfterFiveSecondsAndStopAfterT
     time_.advance(std::chrono::minutes(10));
     EXPECT_EQ(journal(), Lines{}) << "no update or timer after shutdown";
   }
-  EXPECT_TRUE(logged("Network restored - cancelling disconnect timers"));
-  EXPECT_TRUE(logged("Network path unsatisfied - starting disconnect timers"));
-  EXPECT_TRUE(logged("Network disconnected for 2 minutes - stopping all recordings"));
+  EXPECT_TRUE(log_.logged("Network restored - cancelling disconnect timers"));
+  EXPECT_TRUE(log_.logged("Network path unsatisfied - starting disconnect timers"));
+  EXPECT_TRUE(log_.logged("Network disconnected for 2 minutes - stopping all recordings"));
 }
 
 }  // namespace
