@@ -30,11 +30,7 @@ class WholeDesktopRecorderTest : public ::testing::Test {
   WholeDesktopRecorderTest() {
     ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
     script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
-    auto& audio = scene_.desktop().audioDevices();
-    audio.addSource({1, "mic", "Microphone", 48000, 1, false});
-    audio.addSource({2, "speakers.monitor", "Monitor of Speakers", 48000, 2, true});
-    audio.setDefaultInput("mic");
-    audio.setDefaultOutput("speakers.monitor");
+    scene_.addMicrophoneAndSpeakers();
     recorder_ = WholeDesktopRecorder::create(PlenumDesktopSdkConfig{provider_.baseUrl()}, scene_.recorderEnvironment());
   }
   ~WholeDesktopRecorderTest() override {

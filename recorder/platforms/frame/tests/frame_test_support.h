@@ -84,6 +84,15 @@ struct FrameScene : CaptureScene {
     environment.pointer = sim.platform.pointer;
     return environment;
   }
+  // The default microphone ("mic", mono) and the default output's monitor
+  // ("speakers.monitor", stereo): what a whole-desktop recording captures.
+  void addMicrophoneAndSpeakers() {
+    auto& audio = desktop().audioDevices();
+    audio.addSource({1, "mic", "Microphone", 48000, 1, false});
+    audio.addSource({2, "speakers.monitor", "Monitor of Speakers", 48000, 2, true});
+    audio.setDefaultInput("mic");
+    audio.setDefaultOutput("speakers.monitor");
+  }
 };
 
 }  // namespace plenum::test

@@ -65,11 +65,7 @@ class SlackRecorderTest : public ::testing::Test {
     desktop.processes().launch({kSlackPid, 1, "slack", "slack", "/usr/lib/slack/slack", std::nullopt});
     desktop.processes().launch({101, kSlackPid, "slack", "slack", "/usr/lib/slack/slack", std::nullopt});
     desktop.processes().launch({300, 1, "zoom", "zoom", "/opt/zoom/zoom", std::nullopt});
-    auto& audio = desktop.audioDevices();
-    audio.addSource({1, "mic", "Microphone", 48000, 1, false});
-    audio.addSource({2, "speakers.monitor", "Monitor of Speakers", 48000, 2, true});
-    audio.setDefaultInput("mic");
-    audio.setDefaultOutput("speakers.monitor");
+    scene_.addMicrophoneAndSpeakers();
     auto environment = scene_.recorderEnvironment();
     hal_ = MicHalMonitor::create(environment.capture);
     detector_ = SlackRecorder::create(PlenumDesktopSdkConfig{provider_.baseUrl()}, environment,
