@@ -42,4 +42,14 @@ std::optional<std::string> FrameStatusSummary::count(int status, std::chrono::st
   return "Frame status summary (last " + formatDouble(interval) + "s): " + (entries.empty() ? "no frames" : entries);
 }
 
+std::optional<std::string> SourceResolution::change(int width, int height) {
+  const std::pair<int, int> resolution{width, height};
+  if (resolution == last_) return std::nullopt;
+  const std::string line = "Source resolution changed: " + std::to_string(last_.first) + "x" +
+                           std::to_string(last_.second) + " -> " + std::to_string(width) + "x" +
+                           std::to_string(height);
+  last_ = resolution;
+  return line;
+}
+
 }  // namespace plenum

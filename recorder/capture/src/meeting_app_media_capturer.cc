@@ -150,7 +150,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
       return;
     }
     receivedLastVideoFrame_ = false;
-    lastSourceResolution_ = {0, 0};
+    sourceResolution_.reset();
     lastContentRect_ = platform::ScreenRect{};
     lastWindowFrame_ = platform::ScreenRect{};
 
@@ -283,12 +283,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
                                              frame.image->height());
       if (auto delegate = delegate_.lock()) delegate->updateMixedContentPlacement(placement);
     }
-    const std::pair<int, int> resolution{frame.image->width(), frame.image->height()};
-    if (resolution != lastSourceResolution_) {
-      log().info("Source resolution changed: " + size(lastSourceResolution_.first, lastSourceResolution_.second) +
-                 " -> " + size(resolution.first, resolution.second));
-      lastSourceResolution_ = resolution;
-    }
+    if (auto changed = sourceResolution_.change(frame.image->width(), frame.image->height())) log().info(*changed);
     if (auto delegate = delegate_.lock()) {
       delegate->handleMixedVideoBuffer(frame.image, frame.timestampNs, frame.durationNs);
     }
@@ -388,7 +383,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   bool receivedLastVideoFrame_ = false;
   FrameStatusSummary frameStatus_;
   bool recording_ = false;
-  std::pair<int, int> lastSourceResolution_{0, 0};
+  SourceResolution sourceResolution_;
   platform::ScreenRect lastContentRect_;
   platform::ScreenRect lastWindowFrame_;
   RestartBudget videoRestarts_;

@@ -94,7 +94,7 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
     if (capturing_ && frame_ && *frame_ == frame) return;
     if (auto kestrel = kestrel_.lock()) kestrel->onParticipantScreenOn(0);
     frame_ = std::move(frame);
-    lastSourceResolution_ = {0, 0};
+    sourceResolution_.reset();
     ++lifecycle_;
     beginCapture();
     capturing_ = true;
@@ -329,12 +329,8 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
       logger_.info(*summary);
     }
     if (frame.status != platform::CapturedFrameStatus::complete || !frame.image) return;
-    const std::pair<int, int> resolution{frame.image->width(), frame.image->height()};
-    if (resolution != lastSourceResolution_) {
-      logger_.info("Source resolution changed: " + std::to_string(lastSourceResolution_.first) + "x" +
-                   std::to_string(lastSourceResolution_.second) + " -> " + std::to_string(resolution.first) + "x" +
-                   std::to_string(resolution.second));
-      lastSourceResolution_ = resolution;
+    if (auto changed = sourceResolution_.change(frame.image->width(), frame.image->height())) {
+      logger_.info(*changed);
     }
     if (auto delegate = delegate_.lock()) delegate->handleScreenBuffer(frame.image, frame.timestampNs, frame.durationNs);
   }
@@ -403,7 +399,7 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
   bool capturing_ = false;
   RestartBudget restarts_;
   FrameStatusSummary frameStatus_;
-  std::pair<int, int> lastSourceResolution_{0, 0};
+  SourceResolution sourceResolution_;
   base::ScopedTask restart_;
   base::ScopedTask synthetic_;
   bool syntheticRunning_ = false;

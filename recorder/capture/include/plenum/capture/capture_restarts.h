@@ -1,13 +1,14 @@
 #pragma once
 // What every capture stream that restarts itself shares: a budget of
-// restarts, with the capture service reset before the last three; and the
+// restarts, with the capture service reset before the last three; the
 // per-status frame counts summarised in one line a minute (scaled by the
-// test speed modifier).
+// test speed modifier); and the line that names a change of the frames' size.
 
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "plenum/capture/capture_environment.h"
 
@@ -40,6 +41,18 @@ class FrameStatusSummary {
  private:
   std::map<int, std::int64_t> counts_;
   std::optional<std::chrono::steady_clock::time_point> lastReportAt_;
+};
+
+// The size of the latest complete frame, 0x0 before the first.
+class SourceResolution {
+ public:
+  void reset() { last_ = {0, 0}; }
+  // "Source resolution changed: 0x0 -> 1280x720" when the size differs from
+  // the last one, which it then becomes.
+  std::optional<std::string> change(int width, int height);
+
+ private:
+  std::pair<int, int> last_{0, 0};
 };
 
 }  // namespace plenum
