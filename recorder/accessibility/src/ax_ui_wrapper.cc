@@ -166,6 +166,12 @@ std::optional<AXValue> AXUIWrapper::getAttribute(std::string_view attribute) {
   return value;
 }
 
+std::optional<bool> AXUIWrapper::boolAttribute(std::string_view attribute) {
+  auto value = getAttribute(attribute);
+  const bool* flag = value ? value->get<bool>() : nullptr;
+  return flag ? std::optional(*flag) : std::nullopt;
+}
+
 std::optional<std::string> AXUIWrapper::cachedString(std::string_view attribute, TextField field) {
   auto& slot = strings_[static_cast<int>(field)];
   std::uint64_t generation;
@@ -208,11 +214,13 @@ std::shared_ptr<AXUIWrapper> AXUIWrapper::parent() {
   return element ? toolkit_->wrap(*element) : nullptr;
 }
 
-bool AXUIWrapper::frontmost() {
-  auto value = getAttribute("AXFrontmost");
-  const bool* flag = value ? value->get<bool>() : nullptr;
-  return flag && *flag;
+std::shared_ptr<AXUIWrapper> AXUIWrapper::window() {
+  auto value = getAttribute("AXWindow");
+  const auto* element = value ? value->get<platform::AXElement>() : nullptr;
+  return element ? toolkit_->newWrapper(*element) : nullptr;
 }
+
+bool AXUIWrapper::frontmost() { return boolAttribute("AXFrontmost").value_or(false); }
 
 bool AXUIWrapper::isMinimized() {
   auto value = getAttribute("AXMinimized");

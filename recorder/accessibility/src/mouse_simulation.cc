@@ -72,22 +72,18 @@ bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
     problems.push_back("Click point (" + number(x) + ", " + number(y) + ") is outside screen bounds");
     passed = false;
   }
-  auto window = element.getAttribute("AXWindow");
-  const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
-  if (!windowElement) {
+  auto windowWrapper = element.window();
+  if (!windowWrapper) {
     logger_.debug("Could not get element's window - validation limited");
     if (passed) return true;
     logger_.warn("Element validation failed - element may not be clickable");
     return false;
   }
-  auto windowWrapper = toolkit_.newWrapper(*windowElement);
-  auto minimized = windowWrapper->getAttribute("AXMinimized");
-  if (minimized && minimized->get<bool>() && *minimized->get<bool>()) {
+  if (windowWrapper->boolAttribute("AXMinimized") == true) {
     problems.push_back("Element's window is minimized");
     passed = false;
   }
-  auto main = windowWrapper->getAttribute("AXMain");
-  if (main && main->get<bool>() && !*main->get<bool>()) {
+  if (windowWrapper->boolAttribute("AXMain") == false) {
     problems.push_back("Element's window is not the main window");
     passed = false;
   }

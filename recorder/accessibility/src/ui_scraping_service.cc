@@ -247,20 +247,16 @@ bool UiScrapingService::validateElement(AXUIWrapper& element, bool checkForegrou
     return false;
   }
   if (checkForeground) {
-    auto window = element.getAttribute("AXWindow");
-    const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
-    if (!windowElement) {
+    auto window = element.window();
+    if (!window) {
       logger_.debug("Element validation: could not get element's window");
       return false;
     }
-    auto windowWrapper = toolkit_.newWrapper(*windowElement);
-    auto minimized = windowWrapper->getAttribute("AXMinimized");
-    if (minimized && minimized->get<bool>() && *minimized->get<bool>()) {
+    if (window->boolAttribute("AXMinimized") == true) {
       logger_.debug("Element validation failed: window is minimized");
       return false;
     }
-    auto main = windowWrapper->getAttribute("AXMain");
-    if (main && main->get<bool>() && !*main->get<bool>()) {
+    if (window->boolAttribute("AXMain") == false) {
       logger_.debug("Element validation: window is not the main window");
     }
   }
@@ -285,15 +281,10 @@ bool UiScrapingService::validateElement(AXUIWrapper& element, bool checkForegrou
 }
 
 bool UiScrapingService::isElementInForeground(AXUIWrapper& element) {
-  auto window = element.getAttribute("AXWindow");
-  const auto* windowElement = window ? window->get<platform::AXElement>() : nullptr;
-  if (!windowElement) return false;
-  auto windowWrapper = toolkit_.newWrapper(*windowElement);
-  auto minimized = windowWrapper->getAttribute("AXMinimized");
-  if (minimized && minimized->get<bool>() && *minimized->get<bool>()) return false;
-  auto main = windowWrapper->getAttribute("AXMain");
-  if (main && main->get<bool>()) return *main->get<bool>();
-  return true;
+  auto window = element.window();
+  if (!window) return false;
+  if (window->boolAttribute("AXMinimized") == true) return false;
+  return window->boolAttribute("AXMain").value_or(true);
 }
 
 std::set<int> UiScrapingService::getAllPidsWithOpenWindows(WindowListOption option) const {

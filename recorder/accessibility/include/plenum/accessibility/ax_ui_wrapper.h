@@ -70,6 +70,8 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
   // The element's process; 0 when it cannot be read.
   int pid() const;
   std::shared_ptr<AXUIWrapper> parent();
+  // AXWindow, always as a new wrapper; null when the element has none.
+  std::shared_ptr<AXUIWrapper> window();
   // AXFrontmost / AXMinimized as Bools; false when absent or of another kind.
   bool frontmost();
   bool isMinimized();
@@ -84,6 +86,8 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
   std::map<std::string, platform::AXValue> copyAttributesWithoutCaching(std::span<const std::string> names);
   // One attribute through the cache; nullopt when the element has none.
   std::optional<platform::AXValue> getAttribute(std::string_view attribute);
+  // A Bool attribute through the cache; nullopt when absent or of another kind.
+  std::optional<bool> boolAttribute(std::string_view attribute);
   // A fresh read that neither uses nor fills the cache (guarded and counted).
   std::optional<platform::AXValue> readFresh(std::string_view attribute);
 
