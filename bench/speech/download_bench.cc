@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "base/child_process.h"
 #include "base/http_client.h"
 #include "base/serial_queue.h"
 #include "hearken/download_utils.h"
 #include "hearken/model_hub.h"
 #include "testing/hub_server.h"
 #include "testing/temp_dir.h"
+#include "../support/download_reference.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ const std::string kRepo = "Hearkenworks/bench";
 
 struct Fixture {
   Fixture() {
-    std::string content(kFileSize, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 24);
-    hub.addFile(kRepo, "weights.bin", std::move(content));
+    hub.addFile(kRepo, "weights.bin", bench::patternedBytes(kFileSize));
   }
   qmtest::HubServer hub;
   qmtest::TempDir dir;
@@ -56,15 +54,8 @@ void BM_Download64MiB_ours(benchmark::State& state) {
 
 void BM_Download64MiB_reference(benchmark::State& state) {
   auto& f = fixture();
-  base::ChildProcessSpec spec;
-  spec.program = "/usr/bin/curl";
-  spec.arguments = {"--silent", "--fail", "--output", (f.dir / "curl.bin").string(),
-                    f.hub.baseUrl() + "/" + kRepo + "/resolve/main/weights.bin"};
-  for (auto _ : state) {
-    auto result = base::ChildProcess::run(spec);
-    if (!result || !result.value().succeeded()) state.SkipWithError("curl failed");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+  bench::curlReference(state, f.hub.baseUrl() + "/" + kRepo + "/resolve/main/weights.bin", f.dir / "curl.bin",
+                       kFileSize);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "base/child_process.h"
 #include "base/http_client.h"
 #include "quill/ultra/ultra_model_downloader.h"
 #include "testing/model_server.h"
 #include "testing/temp_dir.h"
+#include "../support/download_reference.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ constexpr std::size_t kArchiveSize = 256u << 20;
 
 struct Fixture {
   Fixture() {
-    std::string archive(kArchiveSize, '\0');
-    for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>((i * 2654435761u) >> 24);
-    server.setArchive(std::move(archive));
+    server.setArchive(bench::patternedBytes(kArchiveSize));
   }
   qmtest::ModelServer server;
   qmtest::TempDir dir;
@@ -51,15 +49,7 @@ void BM_ModelArchive256MiB_ours(benchmark::State& state) {
 
 void BM_ModelArchive256MiB_reference(benchmark::State& state) {
   auto& f = fixture();
-  base::ChildProcessSpec spec;
-  spec.program = "/usr/bin/curl";
-  spec.arguments = {"--silent", "--fail", "--output", (f.dir / "curl.tar").string(),
-                    f.server.baseUrl() + "/parakeet-tdt-0.6b-v3.tar"};
-  for (auto _ : state) {
-    auto result = base::ChildProcess::run(spec);
-    if (!result || !result.value().succeeded()) state.SkipWithError("curl failed");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kArchiveSize));
+  bench::curlReference(state, f.server.baseUrl() + "/parakeet-tdt-0.6b-v3.tar", f.dir / "curl.tar", kArchiveSize);
 }
 
 }  // namespace
