@@ -89,14 +89,12 @@ int main(int argc, char** argv) {
     auto* box = new QLineEdit();
     box->setAccessibleName("Chat box");
     box->setAccessibleDescription("Send a message");
-    QObject::connect(box, &QLineEdit::returnPressed, [box, deliver] {
+    auto sendText = [box, deliver] {
       deliver(box->text());
       box->clear();
-    });
-    QObject::connect(send, &QPushButton::clicked, [box, deliver] {
-      deliver(box->text());
-      box->clear();
-    });
+    };
+    QObject::connect(box, &QLineEdit::returnPressed, sendText);
+    QObject::connect(send, &QPushButton::clicked, sendText);
     send->setAccessibleDescription("Send message");
     chatLayout->addWidget(box);
   } else {
