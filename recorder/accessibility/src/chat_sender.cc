@@ -140,10 +140,10 @@ std::optional<bool> Steps::readBool(AXUIWrapper& element, std::string_view attri
   return flag ? std::optional(*flag) : std::nullopt;
 }
 
-Steps::Wrapper Steps::windowOf(AXUIWrapper& element) {
-  auto value = read(element, "AXWindow");
-  const auto* window = value ? value->get<platform::AXElement>() : nullptr;
-  return window ? toolkit.newWrapper(*window) : nullptr;
+Steps::Wrapper Steps::readElement(AXUIWrapper& element, std::string_view attribute) {
+  auto value = read(element, attribute);
+  const auto* found = value ? value->get<platform::AXElement>() : nullptr;
+  return found ? toolkit.newWrapper(*found) : nullptr;
 }
 
 bool Steps::isSelected(AXUIWrapper& element) {
@@ -243,7 +243,7 @@ Steps::Wrappers Steps::findUnder(const Wrapper& root, const UiElementSelector& s
 
 Steps::Wrapper Steps::firstVisible(const Wrappers& candidates) {
   for (const auto& candidate : candidates) {
-    auto window = windowOf(*candidate);
+    auto window = readElement(*candidate, "AXWindow");
     if (!window) continue;
     if (readBool(*window, "AXMinimized") == true) continue;
     return candidate;
@@ -279,7 +279,7 @@ bool Steps::containerInputContains(Wrapper& holder, const Wrapper& root, const U
 Steps::Wrapper Steps::restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
                                              bool polling) {
   for (const auto& candidate : find(pid, input, depth, 5)) {
-    auto window = windowOf(*candidate);
+    auto window = readElement(*candidate, "AXWindow");
     if (!window || readBool(*window, "AXMinimized") != true) continue;
     logger.info(line);
     window->setAttribute("AXMinimized", false);

@@ -33,7 +33,9 @@ struct ChatSender::Steps {
   std::optional<platform::AXValue> read(AXUIWrapper& element, std::string_view attribute);
   std::optional<std::string> readText(AXUIWrapper& element, std::string_view attribute);
   std::optional<bool> readBool(AXUIWrapper& element, std::string_view attribute);
-  Wrapper windowOf(AXUIWrapper& element);
+  // An element-valued attribute (AXWindow, AXMenuBar ...) as a new wrapper;
+  // null when it is absent or not an element.
+  Wrapper readElement(AXUIWrapper& element, std::string_view attribute);
   bool isSelected(AXUIWrapper& element);
 
   // --- Waits: true as soon as the test holds, false at the limit.

@@ -52,19 +52,14 @@ S sendButton() {
 std::shared_ptr<AXUIWrapper> focusedMenuBar(ChatSender::Steps& steps, bool error) {
   auto log = [&](const char* line) { error ? steps.logger.error(line) : steps.logger.debug(line); };
   auto systemWide = steps.toolkit.newWrapper(steps.toolkit.services().accessibility->systemWide());
-  auto focused = steps.read(*systemWide, "AXFocusedApplication");
-  const auto* app = focused ? focused->get<platform::AXElement>() : nullptr;
+  auto app = steps.readElement(*systemWide, "AXFocusedApplication");
   if (!app) {
     log("ChatSender: Could not get focused application");
     return nullptr;
   }
-  auto menuBar = steps.read(*steps.toolkit.newWrapper(*app), "AXMenuBar");
-  const auto* bar = menuBar ? menuBar->get<platform::AXElement>() : nullptr;
-  if (!bar) {
-    log("ChatSender: Could not get AXMenuBar from focused app");
-    return nullptr;
-  }
-  return steps.toolkit.newWrapper(*bar);
+  auto bar = steps.readElement(*app, "AXMenuBar");
+  if (!bar) log("ChatSender: Could not get AXMenuBar from focused app");
+  return bar;
 }
 
 bool isMinimalView(ChatSender::Steps& steps) {
