@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,11 @@
 
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/sim_platform.h"
+#include "testing/file_lines.h"
 
 namespace glimpse::test {
+
+using qmtest::fileLines;
 
 inline platform::sim::SimPlatform desktopWith(const std::string& scene) {
   auto sim = platform::sim::create();
@@ -23,13 +25,6 @@ inline platform::sim::SimPlatform desktopWith(const std::string& scene) {
   auto applied = sim.desktop->apply(scene);
   EXPECT_TRUE(applied.ok()) << (applied.ok() ? "" : applied.error().message);
   return sim;
-}
-
-inline std::vector<std::string> fileLines(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 inline std::vector<nlohmann::json> jsonLines(const std::filesystem::path& path) {

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <future>
 #include <map>
 
 #include "base/serial_queue.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/desktop.h"
+#include "testing/file_lines.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
@@ -47,12 +47,7 @@ class Binding : public ::testing::Test {
 
   void install(const char* library) { fs::copy_file(library, dir_ / "lib/quillmate/libglimpse.so"); }
 
-  std::vector<std::string> calls() const {
-    std::ifstream in(dir_ / "calls.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> calls() const { return qmtest::fileLines(dir_ / "calls.txt"); }
 
   std::vector<std::string> logMessages() const {
     std::vector<std::string> messages;

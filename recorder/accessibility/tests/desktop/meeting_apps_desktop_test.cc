@@ -31,6 +31,7 @@
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/spawned_program.h"
+#include "testing/file_lines.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
@@ -56,13 +57,6 @@ class SpawnedProcesses final : public platform::Processes {
  private:
   std::vector<platform::ProcessInfo> processes_;
 };
-
-std::vector<std::string> lines(const std::filesystem::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> titles(const UiScrapingService::Wrappers& found) {
   std::vector<std::string> out;
@@ -174,10 +168,10 @@ TEST_F(MeetingAppsTest, AClickLandsOnTheNamedButton) {
   ASSERT_EQ(mute.size(), 1u);
   EXPECT_TRUE(mute[0]->mouseClick(0, 0, false, true));
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline && lines(dir() / "qt-events.txt").empty()) {
+  while (std::chrono::steady_clock::now() < deadline && qmtest::fileLines(dir() / "qt-events.txt").empty()) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(lines(dir() / "qt-events.txt"), (std::vector<std::string>{"pressed Mute"}));
+  EXPECT_EQ(qmtest::fileLines(dir() / "qt-events.txt"), (std::vector<std::string>{"pressed Mute"}));
 }
 
 TEST_F(MeetingAppsTest, AVerifiedScriptReadsTheSameAndATamperedOneIsRefused) {
@@ -216,11 +210,11 @@ TEST_F(MeetingAppsTest, TheChatSenderDeliversExactlyOnce) {
   EXPECT_EQ(sender.sendChatMessageWithRetry("Recording in progress", "zoom", [&] { return qtPid(); }),
             ChatSender::ChatSendResult::sent);
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline && lines(dir() / "qt-messages.txt").empty()) {
+  while (std::chrono::steady_clock::now() < deadline && qmtest::fileLines(dir() / "qt-messages.txt").empty()) {
     std::this_thread::sleep_for(50ms);
   }
   std::this_thread::sleep_for(300ms);  // anything more would have arrived by now
-  EXPECT_EQ(lines(dir() / "qt-messages.txt"), (std::vector<std::string>{"Recording in progress"}));
+  EXPECT_EQ(qmtest::fileLines(dir() / "qt-messages.txt"), (std::vector<std::string>{"Recording in progress"}));
 }
 
 TEST_F(MeetingAppsTest, DumpsOfTheRealApplications) {
