@@ -129,6 +129,16 @@ std::optional<fs::path> findZoomDesktopEntry(const std::vector<fs::path>& dataFo
   return std::nullopt;
 }
 
+std::function<bool()> desktopEntryInstallTest(fs::path home,
+                                              std::function<std::optional<std::string>(const char*)> variable) {
+  return [home = std::move(home), variable = std::move(variable)] {
+    auto path = variable("PATH");
+    return findZoomDesktopEntry(xdgDataFolders(home, variable),
+                                splitFolders(path ? *path : "/usr/local/bin:/usr/bin:/bin"))
+        .has_value();
+  };
+}
+
 std::shared_ptr<ZoomInstallDetector> ZoomInstallDetector::create(Options options) {
   return std::shared_ptr<ZoomInstallDetector>(new ZoomInstallDetector(std::move(options)));
 }

@@ -42,6 +42,12 @@ std::vector<std::filesystem::path> xdgDataFolders(const std::filesystem::path& h
 std::optional<std::filesystem::path> findZoomDesktopEntry(const std::vector<std::filesystem::path>& dataFolders,
                                                           const std::vector<std::filesystem::path>& searchPath);
 
+// The install test of this machine: findZoomDesktopEntry over
+// xdgDataFolders(home, variable) and the folders of PATH, read afresh at
+// every check.
+std::function<bool()> desktopEntryInstallTest(std::filesystem::path home,
+                                              std::function<std::optional<std::string>(const char*)> variable);
+
 class ZoomInstallDetector final : public Startable, public std::enable_shared_from_this<ZoomInstallDetector> {
  public:
   static constexpr std::chrono::seconds kInterval{15};
