@@ -1,0 +1,175 @@
+// A Slack huddle end to end: the real plenumhost on the native platform (in
+// a private desktop session with the accessibility bus), a private
+// PulseAudio daemon (a 1000 Hz microphone), a stand-in Slack process
+// (run as "slack": an unconnected UDP socket, a record stream turned on and
+// off on command), the stand-in core library and the loopback provider
+// server. The huddle is announced, recorded on command through the
+// whole-desktop recorder, survives scattered seconds without the
+// microphone, and ends after six in a row.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "testing/desktop_session.h"
+#include "testing/loopback_server.h"
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+
+namespace plenum {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kToken = "upload-token-slack";
+
+class SlackRoad : public ::testing::Test {
+ protected:
+  SlackRoad() {
+    qmtest::PulseAudioServer::Options options;
+    options.sinks = {{"speakers", 48000, 2}};
+    options.sineSources = {{"microphone", 1000, 48000}};
+    options.defaultSink = "speakers";
+    options.defaultSource = "microphone";
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    provider_.setUploadToken(kToken);
+    provider_.setRecordingConfig({{"recording_id", "rec-slack"}, {"audio_mixed_mp3", json::object()}});
+    intake_.respond("POST", ".*", 202, "");
+  }
+  ~SlackRoad() override {
+    command("quit");
+    reap();
+  }
+
+  // Starts the stand-in Slack under its process name.
+  void startSlack() {
+    const fs::path program = dir_ / "bin/slack";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QM_TEST_SLACK_CLIENT, program);
+    fs::permissions(program, fs::perms::owner_all);
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    for (const auto& [name, value] : pulse_->clientEnvironment()) environment.push_back(name + "=" + value);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(commands().c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    slack_ = ::fork();
+    if (slack_ == 0) {
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  void reap() {
+    if (slack_ <= 0) return;
+    for (int i = 0; i < 100 && ::waitpid(slack_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+    if (::waitpid(slack_, nullptr, WNOHANG) == 0) {
+      ::kill(slack_, SIGKILL);
+      ::waitpid(slack_, nullptr, 0);
+    }
+    slack_ = 0;
+  }
+  const std::string& commands() const { return commandFile_; }
+  void command(const std::string& line) { std::ofstream(commandFile_, std::ios::app) << line << "\n"; }
+
+  void startHost() {
+    const json settings = {{"telemetry.intakeUrl", intake_.url("/logs")}, {"telemetry.clientToken", "client"}};
+    dir_.write("config/plenum/settings.json", settings.dump());
+    std::string script;
+    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
+                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                             json{{"do", "done"}}}) {
+      script += step.dump() + "\n";
+    }
+    auto environment = pulse_->clientEnvironment();
+    // Recording needs the accessibility permission: the session's bus.
+    for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
+    environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
+                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                        {"TMPDIR", dir_.path().string()},
+                        {"TEST_MODE", "1"},
+                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
+                        {"KESTREL_TRACE", (dir_ / "trace.txt").string()}});
+    client_ = std::make_unique<qmtest::PlenumClient>(
+        qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
+    auto init = client_->init({{"api_url", provider_.baseUrl()}});
+    ASSERT_TRUE(init && init->success);
+  }
+  // The most audio buffers the core library reported receiving.
+  std::int64_t audioBuffers() const {
+    std::int64_t most = 0;
+    std::ifstream in(dir_ / "trace.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("on_audio_data x", 0) == 0) most = std::max<std::int64_t>(most, std::stoll(line.substr(15)));
+    }
+    return most;
+  }
+  std::size_t count(const std::string& type) const {
+    std::size_t n = 0;
+    for (const auto& event : client_->events()) n += event.type == type;
+    return n;
+  }
+
+  qmtest::TempDir dir_;
+  qmtest::DesktopSession desktop_{{.windowManager = false, .accessibility = true, .exportToProcess = false}};
+  std::string commandFile_ = (dir_ / "commands").string();
+  std::unique_ptr<qmtest::PulseAudioServer> pulse_;
+  qmtest::ProviderServer provider_;
+  qmtest::LoopbackServer intake_;
+  std::unique_ptr<qmtest::PlenumClient> client_;
+  pid_t slack_ = 0;
+};
+
+TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithoutTheMicrophone) {
+  command("");
+  startSlack();
+  startHost();
+  // The socket alone is no huddle.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(count("meeting-detected"), 0u);
+
+  command("mic on");
+  auto detected = client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 20s);
+  ASSERT_TRUE(detected);
+  const auto window = detected->payload.at("window");
+  EXPECT_EQ(window.at("platform"), "slack");
+  const std::string id = window.at("id").get<std::string>();
+
+  auto started = client_->request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+
+  // Scattered seconds without the microphone (nine in all, never six in a row).
+  for (int round = 0; round < 3; ++round) {
+    command("mic off");
+    std::this_thread::sleep_for(3s);
+    command("mic on");
+    std::this_thread::sleep_for(2s);
+  }
+  EXPECT_EQ(count("meeting-closed"), 0u);
+  EXPECT_EQ(count("recording-ended"), 0u);
+  EXPECT_GT(audioBuffers(), 100);  // the microphone and the computer's audio reach the core
+
+  command("mic off");
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 20s));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  auto answer = client_->request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(client_->waitForExit(30s), 0);
+  EXPECT_EQ(count("meeting-detected"), 1u);
+  EXPECT_EQ(count("recording-ended"), 1u);
+}
+
+}  // namespace
+}  // namespace plenum
