@@ -69,7 +69,10 @@ TEST_F(AccountDataTest, UserFetchOutcomesByStatus) {
     EXPECT_EQ(state->lifetimeWordsUsed(), 9);
     EXPECT_EQ(state->qmRefreshToken(), tokens.refreshToken);
     EXPECT_TRUE(state->qmAccessTokenExpiresAt());
-    EXPECT_TRUE(client->captured().empty());
+    // (The open settings window may turn into the sign-in view.)
+    const auto captured = client->captured();
+    EXPECT_EQ(std::count(captured.begin(), captured.end(), "Logout"), 0);
+    EXPECT_EQ(captured.size(), c.signedOut ? 1u : 0u);
   }
 }
 
@@ -145,9 +148,12 @@ TEST_F(AccountDataTest, SignOutForgetsTheWholeSession) {
   EXPECT_FALSE(desktop.setting(keys::kUserData));
   EXPECT_FALSE(desktop.setting(keys::kLifetimeWordsUsed));
   EXPECT_TRUE(state->hasCompletedLoginBefore());
-  ASSERT_EQ(client->events.size(), 2u);
-  EXPECT_EQ(client->events[0].name, "Logout");
-  EXPECT_EQ(client->events[1].kind, "reset");
+  // The open settings window turns into the sign-in view, which counts as
+  // a viewing of it.
+  ASSERT_EQ(client->events.size(), 3u);
+  EXPECT_EQ(client->events[0].name, "Login Screen Viewed");
+  EXPECT_EQ(client->events[1].name, "Logout");
+  EXPECT_EQ(client->events[2].kind, "reset");
   // Nothing signs the user back in.
   EXPECT_EQ(refresh(*state, false), false);
   EXPECT_EQ(server.requests("/oauth/token").size(), 0u);

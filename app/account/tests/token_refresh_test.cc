@@ -180,7 +180,10 @@ TEST_F(TokenRefreshTest, ARefusedRefreshEndsTheSessionWithOneAlert) {
   EXPECT_FALSE(desktop.secret(keys::kAccessTokenSecret));
   EXPECT_FALSE(desktop.setting(keys::kUserData));
   EXPECT_TRUE(state->hasCompletedLoginBefore());
-  EXPECT_EQ(client->captured(), (std::vector<std::string>{"Logout", "Settings Viewed", "Login Screen Viewed"}));
+  // The open window turns into the sign-in view at the sign-out; "Sign In"
+  // then opens a new one on it.
+  EXPECT_EQ(client->captured(), (std::vector<std::string>{"Login Screen Viewed", "Logout", "Settings Viewed",
+                                                          "Login Screen Viewed"}));
   EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
 
   // A later expiry shows the alert again; "Later" opens nothing.

@@ -19,6 +19,7 @@
 #include "quill/core/logger.h"
 #include "quill/core/main_queue.h"
 #include "quill/interface/appearance.h"
+#include "quill/interface/development_views.h"
 #include "quill/interface/tray_menu.h"
 #include "quill/interface/window_controllers.h"
 #include "quill/meetings/plenum_sdk.h"
@@ -107,8 +108,20 @@ bool Application::start(const std::optional<std::string>& url) {
   services.currentLocaleIdentifier = [] { return QLocale::system().name().toStdString(); };
   services.keyboardLayouts = platform.keyboardLayouts;
   services.supportsMeetingRecording = PlenumSDK::isSupported();
-  services.makeWindows = [](AppState& state) -> std::unique_ptr<AppWindows> {
-    return std::make_unique<WindowControllers>(state);
+  // The mode pickers do not offer `ultra`; a development run can list it
+  // on the Modes page, select it and fetch its model at launch.
+  const bool ultraDevelopment =
+      development && options_.environment("QM_ULTRA_DEVELOPMENT") == std::optional<std::string>("1");
+  services.makeWindows = [this, ultraDevelopment](AppState& state) -> std::unique_ptr<AppWindows> {
+    SettingsServices settings;
+    settings.workspace = options_.platform.workspace;
+    settings.settings = options_.platform.settings;
+    settings.permissionService = permissionService_.get();
+    settings.ultraModels = &ultra_->models();
+    settings.ultraModelsDirectory = ultra_->modelsDirectory();
+    settings.ultraCleanup = ultra_->services().cleanup;
+    if (ultraDevelopment) settings.listedModes.push_back(SayMode::ultra);
+    return std::make_unique<WindowControllers>(state, std::move(settings));
   };
   services.hotKeys = platform.hotKeys;
   services.keyMonitor = platform.keyMonitor;
@@ -134,9 +147,7 @@ bool Application::start(const std::optional<std::string>& url) {
   services.ultra = ultra_->services();
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
-  // The mode pickers do not offer `ultra`; a development run can select it
-  // and fetch its model at launch.
-  if (development && options_.environment("QM_ULTRA_DEVELOPMENT") == std::optional<std::string>("1")) {
+  if (ultraDevelopment) {
     console_->print("🧪 [Ultra] Development run: the on-device mode is selected and its model fetched");
     state_->setSelectedMode(SayMode::ultra);
     ultra_->models().startDownload();
@@ -161,6 +172,7 @@ bool Application::start(const std::optional<std::string>& url) {
   applyDarkAppearance();
   delegate_->applicationDidFinishLaunching("instance socket " + socketPath.string());
   if (url) delegate_->handleURLEvent(*url);
+  if (development) applyDevelopmentViews(*state_, options_.environment, *mainQueue_);
   return true;
 }
 

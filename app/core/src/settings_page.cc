@@ -50,12 +50,4 @@ std::optional<SettingsPage> settingsPageFromString(std::string_view text) {
 
 std::string_view sidebarSymbol(SettingsPage page) { return info(page).symbol; }
 
-const std::vector<SettingsPage>& sidebarSettingsPages() {
-  static const std::vector<SettingsPage> pages{
-      SettingsPage::account, SettingsPage::permissions, SettingsPage::modes,
-      SettingsPage::meetings, SettingsPage::history,    SettingsPage::general,
-      SettingsPage::shortcut, SettingsPage::dictionary};
-  return pages;
-}
-
 }  // namespace quill

@@ -25,15 +25,11 @@ TEST(SayMode, RawValuesConvertStrictly) {
             (std::vector<SayMode>{SayMode::dictation, SayMode::note, SayMode::message, SayMode::article}));
 }
 
-TEST(SettingsPage, TitlesConvertStrictlyAndTheSidebarHasItsOwnOrder) {
+TEST(SettingsPage, TitlesConvertStrictly) {
   for (SettingsPage page : allSettingsPages()) EXPECT_EQ(settingsPageFromString(toString(page)), page);
   EXPECT_EQ(settingsPageFromString("Account"), SettingsPage::account);
   EXPECT_FALSE(settingsPageFromString("account"));
   EXPECT_EQ(sidebarSymbol(SettingsPage::meetings), "person.2.wave.2");
-  std::vector<std::string_view> titles;
-  for (SettingsPage page : sidebarSettingsPages()) titles.push_back(toString(page));
-  EXPECT_EQ(titles, (std::vector<std::string_view>{"Account", "Permissions", "Modes", "Meetings", "History",
-                                                   "General", "Shortcut", "Dictionary"}));
 }
 
 }  // namespace

@@ -1,101 +1,124 @@
 #include "quill/interface/settings_view.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QScrollArea>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "quill/account/analytics_service.h"
-#include "quill/interface/login_view.h"
 #include "quill/core/app_state.h"
+#include "quill/interface/login_view.h"
+#include "quill/interface/settings_page_table.h"
+#include "quill/interface/settings_sidebar.h"
+#include "quill/interface/settings_text.h"
 
 namespace quill {
 
 namespace {
 
-QLabel* heading(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  font.setWeight(QFont::DemiBold);
-  label->setFont(font);
-  return label;
+constexpr int kPadding = 12;
+
+QScrollArea* transparentScrollArea(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
 }
 
 }  // namespace
 
-SettingsView::SettingsView(AppState& state, SettingsPage page, QWidget* parent)
-    : QWidget(parent), state_(state), page_(state.user() ? page : SettingsPage::account) {
+SettingsView::SettingsView(AppState& state, SettingsPage page, SettingsServices services, QWidget* parent)
+    : QWidget(parent), state_(state), services_(std::move(services)), page_(state.user() ? page : SettingsPage::account) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::black);
-  palette.setColor(QPalette::WindowText, Qt::white);
   setPalette(palette);
-  if (state_.user()) {
-    buildSignedIn();
-  } else {
-    buildSignedOut();
-  }
-}
-
-void SettingsView::buildSignedOut() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  scroll->setWidget(new LoginView(state_, scroll));
-  layout->addWidget(scroll);
-}
-
-void SettingsView::buildSignedIn() {
-  auto* layout = new QHBoxLayout(this);
-  sidebar_ = new QListWidget(this);
-  sidebar_->setAccessibleName(QStringLiteral("Settings pages"));
-  sidebar_->setFixedWidth(180);
-  pages_ = new QStackedWidget(this);
-  for (SettingsPage page : sidebarSettingsPages()) {
-    const QString title = QString::fromUtf8(toString(page).data(), static_cast<int>(toString(page).size()));
-    auto* item = new QListWidgetItem(title, sidebar_);
-    item->setData(Qt::UserRole, static_cast<int>(page));
-    auto* content = new QWidget(pages_);
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->addWidget(heading(title, content));
-    contentLayout->addStretch();
-    pages_->addWidget(content);
-  }
-  layout->addWidget(sidebar_);
-  layout->addWidget(pages_, 1);
-  showPage(page_);
-  connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row < 0) return;
-    const SettingsPage chosen = sidebarSettingsPages()[static_cast<std::size_t>(row)];
-    if (chosen != page_) choosePage(chosen);
+  stack_ = new QStackedLayout(this);
+  showContentForUser();
+  connect(&state_, &AppState::userChanged, this, [this] {
+    if (state_.user().has_value() != signedIn_) showContentForUser();
   });
 }
 
-void SettingsView::showPage(SettingsPage page) {
-  page_ = page;
-  if (!sidebar_) return;
-  const auto& order = sidebarSettingsPages();
-  const int row = static_cast<int>(std::find(order.begin(), order.end(), page) - order.begin());
-  QSignalBlocker block(sidebar_);
-  sidebar_->setCurrentRow(row);
-  pages_->setCurrentIndex(row);
+void SettingsView::showContentForUser() {
+  signedIn_ = state_.user().has_value();
+  QWidget* next = signedIn_ ? buildSignedIn() : buildSignedOut();
+  stack_->addWidget(next);
+  stack_->setCurrentWidget(next);
+  if (content_) content_->deleteLater();
+  content_ = next;
+}
+
+QWidget* SettingsView::buildSignedOut() {
+  sidebar_ = nullptr;
+  pageArea_ = nullptr;
+  pageView_ = nullptr;
+  auto* scroll = transparentScrollArea(this);
+  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  auto* login = new LoginView(state_, scroll);
+  login->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  scroll->setWidget(login);
+  return scroll;
+}
+
+QWidget* SettingsView::buildSignedIn() {
+  auto* root = new QWidget(this);
+  auto* layout = new QHBoxLayout(root);
+  layout->setContentsMargins(kPadding, kPadding, 0, kPadding);
+  layout->setSpacing(16);
+  sidebar_ = new SettingsSidebar(state_, root);
+  layout->addWidget(sidebar_);
+  pageArea_ = new QWidget(root);
+  auto* pageLayout = new QVBoxLayout(pageArea_);
+  pageLayout->setContentsMargins(0, 0, kPadding, 0);
+  layout->addWidget(pageArea_, 1);
+  connect(sidebar_, &SettingsSidebar::pageChosen, this, &SettingsView::choosePage);
+  pageView_ = nullptr;
+  showPageView();
+  return root;
+}
+
+void SettingsView::showPageView() {
+  if (!pageArea_) return;
+  sidebar_->setSelectedPage(page_);
+  auto* layout = static_cast<QVBoxLayout*>(pageArea_->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  const SettingsPageEntry& entry = settingsPageEntry(page_);
+  pageView_ = entry.make(state_, services_);
+  pageView_->setAccessibleName(fromStd(toString(page_)));
+  if (!entry.scrolls) {
+    pageView_->setParent(pageArea_);
+    layout->addWidget(pageView_);
+    return;
+  }
+  auto* scroll = transparentScrollArea(pageArea_);
+  auto* holder = new QWidget(scroll);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  // Full width up to the page's own maximum, at the top left.
+  holderLayout->addWidget(pageView_);
+  holderLayout->addStretch(1);
+  scroll->setWidget(holder);
+  layout->addWidget(scroll);
 }
 
 void SettingsView::choosePage(SettingsPage page) {
-  if (!state_.user()) {
-    showPage(SettingsPage::account);
+  if (page == page_) {
+    if (sidebar_) sidebar_->setSelectedPage(page_);
     return;
   }
-  showPage(page);
-  const bool missing = state_.microphonePermissionStatus() != PermissionStatus::authorized ||
-                       state_.accessibilityPermissionStatus() != PermissionStatus::authorized;
+  if (!state_.user()) {
+    page_ = SettingsPage::account;
+    return;
+  }
+  page_ = page;
+  showPageView();
+  const bool missing = !requiredPermissionsGranted(state_);
   const std::string source =
       page == SettingsPage::permissions && missing ? "missing-permissions" : "user-navigation";
   state_.analytics().trackSettingsViewed(std::string(toString(page)), source);

@@ -8,12 +8,13 @@
 
 namespace quill {
 
-SettingsWindowController::SettingsWindowController(AppState& state, SettingsPage page)
-    : view_(std::make_unique<SettingsView>(state, page)) {
+SettingsWindowController::SettingsWindowController(AppState& state, SettingsPage page, SettingsServices services)
+    : view_(std::make_unique<SettingsView>(state, page, std::move(services))) {
   QString title = QStringLiteral("Quillmate Settings");
   if (state.developmentEnvironment()) title += QStringLiteral(" (Development)");
   view_->setWindowTitle(title);
-  view_->resize(780, 560);
+  view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  view_->setFixedSize(kWidth, kHeight);
 }
 
 SettingsWindowController::~SettingsWindowController() = default;

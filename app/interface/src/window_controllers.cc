@@ -5,8 +5,10 @@
 
 namespace quill {
 
-WindowControllers::WindowControllers(AppState& state)
-    : state_(state), recordingPanelController_(std::make_unique<RecordingPanelController>(state)) {}
+WindowControllers::WindowControllers(AppState& state, SettingsServices settings)
+    : state_(state),
+      settings_(std::move(settings)),
+      recordingPanelController_(std::make_unique<RecordingPanelController>(state)) {}
 
 WindowControllers::~WindowControllers() = default;
 
@@ -16,7 +18,7 @@ void WindowControllers::hideRecordingPanel() { recordingPanelController_->hide()
 
 void WindowControllers::openSettingsWindow(SettingsPage page) {
   if (settingsWindowController_) settingsWindowController_->close();
-  settingsWindowController_ = std::make_unique<SettingsWindowController>(state_, page);
+  settingsWindowController_ = std::make_unique<SettingsWindowController>(state_, page, settings_);
   settingsWindowController_->present();
 }
 

@@ -10,7 +10,8 @@ namespace quill {
 
 enum class SettingsPage { account, general, modes, meetings, permissions, shortcut, dictionary, history };
 
-// Every case in declaration order (not the sidebar's display order).
+// Every case in declaration order (the settings window decides its own
+// display order).
 const std::vector<SettingsPage>& allSettingsPages();
 
 // The title: "Account", "General", ...
@@ -21,8 +22,5 @@ std::optional<SettingsPage> settingsPageFromString(std::string_view text);
 
 // The symbol name the sidebar shows for the page ("person.circle", "gear", ...).
 std::string_view sidebarSymbol(SettingsPage page);
-
-// The order in which the settings window lists its pages.
-const std::vector<SettingsPage>& sidebarSettingsPages();
 
 }  // namespace quill

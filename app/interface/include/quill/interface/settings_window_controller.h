@@ -1,11 +1,14 @@
 #pragma once
-// SettingsWindowController: makes and owns the settings window. The window
-// shows the given page, or the sign-in view while no user is stored. Closing
-// the controller closes the window. Main thread only.
+// SettingsWindowController: makes and owns the settings window: 780 x 560,
+// fixed size, titled "Quillmate Settings" (" (Development)" appended in the
+// development environment) and closable, on black. It shows the given page,
+// or the sign-in view while no user is stored. Closing the controller closes
+// the window. Main thread only.
 
 #include <memory>
 
 #include "quill/core/settings_page.h"
+#include "quill/interface/settings_services.h"
 
 class QWidget;
 
@@ -16,12 +19,16 @@ class SettingsView;
 
 class SettingsWindowController {
  public:
-  SettingsWindowController(AppState& state, SettingsPage page);
+  static constexpr int kWidth = 780;
+  static constexpr int kHeight = 560;
+
+  SettingsWindowController(AppState& state, SettingsPage page, SettingsServices services = {});
   ~SettingsWindowController();
   SettingsWindowController(const SettingsWindowController&) = delete;
   SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
   QWidget* window() const;
+  SettingsView* view() const { return view_.get(); }
   // The page on screen; account while no user is stored.
   SettingsPage page() const;
   // Shows the window, centred, in front and active.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "quill/core/app_windows.h"
+#include "quill/interface/settings_services.h"
 
 namespace quill {
 
@@ -16,7 +17,8 @@ class SettingsWindowController;
 
 class WindowControllers : public AppWindows {
  public:
-  explicit WindowControllers(AppState& state);
+  // `settings`: what the settings pages use besides the state.
+  explicit WindowControllers(AppState& state, SettingsServices settings = {});
   ~WindowControllers() override;
   WindowControllers(const WindowControllers&) = delete;
   WindowControllers& operator=(const WindowControllers&) = delete;
@@ -31,6 +33,7 @@ class WindowControllers : public AppWindows {
 
  private:
   AppState& state_;
+  SettingsServices settings_;
   std::unique_ptr<SettingsWindowController> settingsWindowController_;
   std::unique_ptr<RecordingPanelController> recordingPanelController_;
 };

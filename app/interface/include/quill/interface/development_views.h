@@ -1,0 +1,21 @@
+#pragma once
+// Development switches that put a view on screen at launch and picture it,
+// for the screenshots script. Honoured only in development mode (the caller
+// checks):
+//   QM_OPEN_SETTINGS=<page title>   opens the settings window on that page
+//                                   ("Account", "Modes", ...)
+//   QM_SCREENSHOT=<file.png>        once the window has settled, writes a
+//                                   PNG of it and quits the application
+//   QM_SCREENSHOT_DELAY_MS=<n>      how long it settles first (default 1500)
+// Main thread only.
+
+#include "base/executor.h"
+#include "quill/support/environment.h"
+
+namespace quill {
+
+class AppState;
+
+void applyDevelopmentViews(AppState& state, const EnvironmentLookup& environment, base::Executor& mainQueue);
+
+}  // namespace quill

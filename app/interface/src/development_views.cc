@@ -1,0 +1,65 @@
+#include "quill/interface/development_views.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <chrono>
+#include <iostream>
+
+#include "quill/core/app_state.h"
+#include "quill/interface/settings_window_controller.h"
+#include "quill/interface/window_controllers.h"
+
+namespace quill {
+
+namespace {
+
+// The window to picture: the settings window when one is open, else the
+// first visible top-level window.
+QWidget* shownWindow(AppState& state) {
+  if (auto* windows = dynamic_cast<WindowControllers*>(state.windows())) {
+    if (auto* settings = windows->settingsWindowController(); settings && settings->window()->isVisible()) {
+      return settings->window();
+    }
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->isWindow()) return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void applyDevelopmentViews(AppState& state, const EnvironmentLookup& environment, base::Executor& mainQueue) {
+  if (auto title = environment("QM_OPEN_SETTINGS"); title && !title->empty()) {
+    if (auto page = settingsPageFromString(*title)) {
+      state.openSettings(*page);
+    } else {
+      std::cerr << "⚠️ QM_OPEN_SETTINGS names no settings page: " << *title << std::endl;
+    }
+  }
+  auto file = environment("QM_SCREENSHOT");
+  if (!file || file->empty()) return;
+  int delay = 1500;
+  if (auto text = environment("QM_SCREENSHOT_DELAY_MS")) {
+    try {
+      delay = std::stoi(*text);
+    } catch (const std::exception&) {
+      std::cerr << "⚠️ QM_SCREENSHOT_DELAY_MS is not a number: " << *text << std::endl;
+    }
+  }
+  QPointer<AppState> weak(&state);
+  mainQueue.asyncAfter(std::chrono::milliseconds(delay), [weak, path = *file] {
+    if (!weak) return;
+    QWidget* window = shownWindow(*weak);
+    const bool saved = window && window->grab().save(QString::fromStdString(path), "PNG");
+    if (saved) {
+      std::cout << "📸 Wrote " << path << std::endl;
+    } else {
+      std::cerr << "❌ Could not picture a window into " << path << std::endl;
+    }
+    QCoreApplication::exit(saved ? 0 : 1);
+  });
+}
+
+}  // namespace quill

@@ -1,0 +1,112 @@
+// The small pieces of the settings pages: the time-saved figure, file sizes
+// and progress texts, the hover highlight, and our own symbols.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include "quill/core/settings_page.h"
+#include "quill/interface/mode_row.h"
+#include "quill/interface/settings_colors.h"
+#include "quill/interface/settings_text.h"
+#include "quill/interface/subtle_hover.h"
+#include "quill/interface/symbol_image.h"
+#include "quill/interface/time_saved_view.h"
+#include "quill/interface/ultra_mode_details.h"
+
+namespace quill {
+namespace {
+
+TEST(TimeSavedViewTest, WordsBecomeMinutesHoursOrDays) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 minutes"},      {40, "0 minutes"},   {60, "1 minutes"},    {3272, "59 minutes"},
+      {3273, "1 hour"},      {6546, "2 hours"},   {78545, "23 hours"},  {78546, "1 day"},
+      {200000, "2 days"},    {-60, "-1 minutes"}, {10'000'000, "127 days"}};
+  for (const auto& [words, text] : cases) EXPECT_EQ(TimeSavedView::timeSavedText(words).toStdString(), text) << words;
+}
+
+TEST(SettingsTextTest, FileSizesAndProgressReadAsShown) {
+  const std::pair<std::int64_t, const char*> sizes[] = {{0, "0 bytes"},         {999, "999 bytes"},
+                                                        {12'345, "12 KB"},      {483'000'000, "483 MB"},
+                                                        {1'234'000, "1.2 MB"},  {2'000'000'000, "2 GB"},
+                                                        {999'960, "1 MB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(formatFileSize(bytes), text) << bytes;
+  EXPECT_EQ(UltraModeDetails::progressText("Downloading", 0.426), "Downloading \u2014 42%");
+  EXPECT_EQ(UltraModeDetails::progressText("Loading", 1.0), "Loading \u2014 100%");
+  EXPECT_EQ(plainLabel("<b>x</b>", nullptr)->textFormat(), Qt::PlainText);
+}
+
+TEST(SubtleHoverTest, HighlightsOnlyWhileThePointerIsOver) {
+  auto* button = new QPushButton("Download");
+  SubtleHover hover(button, 6);
+  hover.resize(120, 40);
+  EXPECT_EQ(hover.highlight(), 0);
+  const QImage plain = hover.grab().toImage();
+
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(&hover, &enter);
+  EXPECT_TRUE(hover.isHovering());
+  QTest::qWait(SubtleHover::kDurationMs + 80);
+  EXPECT_DOUBLE_EQ(hover.highlight(), 1.0);
+  EXPECT_NE(hover.grab().toImage(), plain);
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&hover, &leave);
+  QTest::qWait(SubtleHover::kDurationMs + 80);
+  EXPECT_FALSE(hover.isHovering());
+  EXPECT_DOUBLE_EQ(hover.highlight(), 0.0);
+  // Clicks reach the control.
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(SymbolImageTest, EverySymbolThePagesNameIsDrawnInItsColour) {
+  std::vector<std::string_view> names{"circle", "checkmark.circle.fill", "exclamationmark.circle.fill",
+                                      "questionmark.circle.fill", "lock.shield", "lock.shield.fill",
+                                      "info.circle.fill", "info.circle", "gearshape.fill", "person.circle.fill",
+                                      "person.2.wave.2.fill", "exclamationmark.triangle.fill", "wand.and.stars",
+                                      "text.book.closed.fill", "clock.fill", "globe", "sparkles"};
+  for (SettingsPage page : allSettingsPages()) names.push_back(sidebarSymbol(page));
+  for (SayMode mode : allSayModes()) names.push_back(ModeRow::display(mode).symbol);
+  const QColor orange(255, 159, 10);
+  for (std::string_view name : names) {
+    ASSERT_TRUE(hasSymbol(name)) << name;
+    const QImage image = symbolPixmap(name, orange, 24).toImage();
+    int inked = 0;
+    int foreign = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 200) continue;
+        ++inked;
+        if (std::abs(c.red() - 255) > 2 || std::abs(c.green() - 159) > 2 || std::abs(c.blue() - 10) > 2) ++foreign;
+      }
+    }
+    EXPECT_GT(inked, 20) << name;
+    EXPECT_EQ(foreign, 0) << name;
+  }
+  EXPECT_FALSE(hasSymbol("apple.logo"));
+}
+
+TEST(SettingsColorsTest, AccentsHaveADarkAndALightVariant) {
+  QPalette dark;
+  dark.setColor(QPalette::Window, Qt::black);
+  QPalette light;
+  light.setColor(QPalette::Window, Qt::white);
+  for (Accent accent : {Accent::blue, Accent::orange, Accent::green, Accent::teal}) {
+    const QColor onDark = accentColor(accent, dark);
+    const QColor onLight = accentColor(accent, light);
+    EXPECT_NE(onDark, onLight);
+    // Each variant stands out from its own background.
+    EXPECT_GT(onDark.lightnessF(), onLight.lightnessF() - 0.05);
+  }
+}
+
+}  // namespace
+}  // namespace quill
