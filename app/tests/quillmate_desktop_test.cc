@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop_accessibility.h"
 #include "desktop_support.h"
 
 // GLib (under the accessibility library) keeps allocations of its library
@@ -29,95 +30,6 @@ using qmdesktop::runTool;
 
 const char* kProgram = QUILLMATE_PROGRAM;
 
-// A small walker over the accessibility tree of the desktop.
-class Accessibility {
- public:
-  Accessibility() { atspi_init(); }
-
-  // Finds the first element of the application `app` with `role` (any role
-  // for ATSPI_ROLE_INVALID) and `name`.
-  AtspiAccessible* find(const std::string& app, AtspiRole role, const std::string& name) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    AtspiAccessible* found = nullptr;
-    const int count = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < count && !found; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-      if (!child) continue;
-      if (nameOf(child) == app) {
-        fresh(child);
-        found = search(child, role, name, 0);
-      }
-      g_object_unref(child);
-    }
-    g_object_unref(desktop);
-    return found;
-  }
-
-  // Records the name of every menu item that receives the focus, as a
-  // screen reader hears them (popup menus are not part of the tree).
-  void recordFocusedMenuItems() {
-    listener_ = atspi_event_listener_new(
-        [](AtspiEvent* event, void* data) {
-          auto* self = static_cast<Accessibility*>(data);
-          if (event->detail1 == 1 && event->source &&
-              atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_MENU_ITEM) {
-            self->focused_.push_back(nameOf(event->source));
-          }
-          g_boxed_free(ATSPI_TYPE_EVENT, event);
-        },
-        this, nullptr);
-    atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
-  }
-  const std::vector<std::string>& focusedMenuItems() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    return focused_;
-  }
-  ~Accessibility() {
-    if (listener_) {
-      atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
-      g_object_unref(listener_);
-    }
-  }
-
- private:
-  // The library caches the tree and updates it from events that only a GLib
-  // main loop would deliver; read the application afresh instead.
-  static void fresh(AtspiAccessible* application) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    atspi_accessible_clear_cache(application);
-  }
-
-  static std::string nameOf(AtspiAccessible* element) {
-    gchar* name = atspi_accessible_get_name(element, nullptr);
-    std::string result = name ? name : "";
-    g_free(name);
-    return result;
-  }
-
-  AtspiAccessible* search(AtspiAccessible* element, AtspiRole role, const std::string& name, int depth) {
-    if (depth > 12) return nullptr;
-    const bool roleMatches = role == ATSPI_ROLE_INVALID || atspi_accessible_get_role(element, nullptr) == role;
-    if (roleMatches && nameOf(element) == name) {
-      return static_cast<AtspiAccessible*>(g_object_ref(element));
-    }
-    const int count = atspi_accessible_get_child_count(element, nullptr);
-    for (int i = 0; i < count; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, nullptr);
-      if (!child) continue;
-      AtspiAccessible* found = search(child, role, name, depth + 1);
-      g_object_unref(child);
-      if (found) return found;
-    }
-    return nullptr;
-  }
-
-  AtspiEventListener* listener_ = nullptr;
-  std::vector<std::string> focused_;
-
-};
-
 TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   qmtest::DesktopSession session(
       {.accessibility = true, .trayHost = true, .privateHome = true, .secretService = true});
@@ -130,7 +42,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   // out, so the settings window opens on the account page.
   const auto config = session.home() / ".config";
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(config / "autostart" / "quillmate.desktop"); }));
-  Accessibility a11y;
+  qmdesktop::DesktopAccessibility a11y;
   AtspiAccessible* settings = nullptr;
   EXPECT_TRUE(eventually([&] { return (settings = a11y.find("Quillmate", ATSPI_ROLE_INVALID, "Quillmate Settings")); }));
   if (settings) g_object_unref(settings);

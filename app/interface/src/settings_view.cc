@@ -8,6 +8,7 @@
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
 #include "quill/interface/login_view.h"
+#include "quill/interface/settings_accessibility.h"
 #include "quill/interface/settings_page_table.h"
 #include "quill/interface/settings_sidebar.h"
 #include "quill/interface/settings_text.h"
@@ -31,6 +32,7 @@ QScrollArea* transparentScrollArea(QWidget* parent) {
 
 SettingsView::SettingsView(AppState& state, SettingsPage page, SettingsServices services, QWidget* parent)
     : QWidget(parent), state_(state), services_(std::move(services)), page_(state.user() ? page : SettingsPage::account) {
+  installSettingsAccessibility();
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::black);
