@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <chrono>
 #include <iostream>
+#include <memory>
 
 #include "quill/core/app_state.h"
 #include "quill/interface/settings_window_controller.h"
@@ -34,6 +35,15 @@ void applyDevelopmentViews(AppState& state, const EnvironmentLookup& environment
   if (auto title = environment("QM_OPEN_SETTINGS"); title && !title->empty()) {
     if (auto page = settingsPageFromString(*title)) {
       state.openSettings(*page);
+      // The user arrives with the account's loading; the page then opens.
+      if (!state.user()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&state, &AppState::userChanged, &state, [&state, page, connection] {
+          if (!state.user()) return;
+          QObject::disconnect(*connection);
+          state.openSettings(*page);
+        });
+      }
     } else {
       std::cerr << "⚠️ QM_OPEN_SETTINGS names no settings page: " << *title << std::endl;
     }

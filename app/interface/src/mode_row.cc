@@ -65,7 +65,8 @@ QSize ModeRow::sizeHint() const { return layout()->sizeHint(); }
 QSize ModeRow::minimumSizeHint() const { return layout()->minimumSize(); }
 
 void ModeRow::paintEvent(QPaintEvent*) {
-  if (!hasFocus()) return;
+  // The ring marks keyboard focus only, as the toolkit's own controls do.
+  if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QColor ring = accentColor(Accent::blue, palette());

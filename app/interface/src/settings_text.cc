@@ -12,6 +12,8 @@ QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
+  // Inside a button a label would take the button's text colour.
+  label->setForegroundRole(QPalette::WindowText);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   return label;

@@ -60,7 +60,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     path.addRoundedRect(area, 6, 6);
     painter.fillPath(path, QColor(255, 255, 255, 26));
   }
-  if (hasFocus()) {
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     QColor ring = accentColor(Accent::blue, palette());
     ring.setAlphaF(0.8f);
     painter.setPen(QPen(ring, 1.5));

@@ -3,7 +3,8 @@
 // for the screenshots script. Honoured only in development mode (the caller
 // checks):
 //   QM_OPEN_SETTINGS=<page title>   opens the settings window on that page
-//                                   ("Account", "Modes", ...)
+//                                   ("Account", "Modes", ...), again once
+//                                   the signed-in user has been loaded
 //   QM_SCREENSHOT=<file.png>        once the window has settled, writes a
 //                                   PNG of it and quits the application
 //   QM_SCREENSHOT_DELAY_MS=<n>      how long it settles first (default 1500)
