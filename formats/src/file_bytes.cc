@@ -1,17 +1,44 @@
 #include "formats/file_bytes.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "base/safe_file.h"
 
 namespace formats {
 
-base::OsResult<std::string> readFileBytes(const std::filesystem::path& path, const FileReadLimits& limits) {
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, both UTC.
+constexpr double kSeconds1970To2001 = 978307200.0;
+
+base::OsResult<FileFingerprint> fingerprintOf(const base::File& file) {
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return base::failure(base::OsError::fromErrno(errno, "fstat", file.path().string()));
+  FileFingerprint fingerprint;
+  fingerprint.size = static_cast<std::uint64_t>(info.st_size);
+  fingerprint.modificationTime = static_cast<double>(info.st_mtim.tv_sec) +
+                                 static_cast<double>(info.st_mtim.tv_nsec) / 1e9 - kSeconds1970To2001;
+  fingerprint.fileId = static_cast<std::uint64_t>(info.st_ino);
+  return fingerprint;
+}
+
+}  // namespace
+
+base::OsResult<FileFingerprint> fingerprintFile(const std::filesystem::path& path) {
   auto file = base::openUntrusted(path);
   if (!file) return base::failure(file.error());
-  auto size = file->size();
-  if (!size) return base::failure(size.error());
-  std::uint64_t wanted = *size;
+  return fingerprintOf(*file);
+}
+
+base::OsResult<FingerprintedBytes> readFileBytesFingerprinted(const std::filesystem::path& path,
+                                                              const FileReadLimits& limits) {
+  auto file = base::openUntrusted(path);
+  if (!file) return base::failure(file.error());
+  auto fingerprint = fingerprintOf(*file);
+  if (!fingerprint) return base::failure(fingerprint.error());
+  std::uint64_t wanted = fingerprint->size;
   if (limits.byteLimit && *limits.byteLimit < wanted) wanted = *limits.byteLimit;
   if (wanted > limits.maxBytes) {
     return base::failure(base::OsError::refused(
@@ -26,7 +53,13 @@ base::OsResult<std::string> readFileBytes(const std::filesystem::path& path, con
     done += *n;
   }
   bytes.resize(static_cast<std::size_t>(done));
-  return bytes;
+  return FingerprintedBytes{std::move(bytes), *fingerprint};
+}
+
+base::OsResult<std::string> readFileBytes(const std::filesystem::path& path, const FileReadLimits& limits) {
+  auto read = readFileBytesFingerprinted(path, limits);
+  if (!read) return base::failure(read.error());
+  return std::move(read->bytes);
 }
 
 }  // namespace formats

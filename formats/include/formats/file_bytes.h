@@ -32,4 +32,26 @@ struct FileReadLimits {
 base::OsResult<std::string> readFileBytes(const std::filesystem::path& path,
                                           const FileReadLimits& limits = {});
 
+// What identifies one state of a file: its size, its modification time
+// (seconds since 2001-01-01 00:00:00 UTC) and its inode number, taken with
+// fstat from a descriptor opened as readFileBytes opens it (so a symbolic
+// link or anything but a regular file has none).
+struct FileFingerprint {
+  std::uint64_t size = 0;
+  double modificationTime = 0;
+  std::optional<std::uint64_t> fileId;
+  bool operator==(const FileFingerprint&) const = default;
+};
+
+base::OsResult<FileFingerprint> fingerprintFile(const std::filesystem::path& path);
+
+// The bytes as readFileBytes reads them, and the fingerprint of the very
+// descriptor they were read from, taken when it was opened.
+struct FingerprintedBytes {
+  std::string bytes;
+  FileFingerprint fingerprint;
+};
+base::OsResult<FingerprintedBytes> readFileBytesFingerprinted(const std::filesystem::path& path,
+                                                              const FileReadLimits& limits = {});
+
 }  // namespace formats
