@@ -93,6 +93,10 @@ GoogleMeetIndexedDBScanResult GoogleMeetIndexedDBReader::scan(const std::string&
   return scanIndexedDBPaths(indexedDBPaths(applicationFolder), [this](const fs::path& path) { return scanIndexedDB(path); });
 }
 
+GoogleMeetIndexedDBScanResult GoogleMeetIndexedDBReader::scanBrowserFolder(const fs::path& browserFolder) {
+  return scanIndexedDBPaths(profileMeetFolders(browserFolder), [this](const fs::path& path) { return scanIndexedDB(path); });
+}
+
 void GoogleMeetIndexedDBReader::resetCache() {
   cache_.clear();
   lastCandidatesIdbPath_.reset();
@@ -106,7 +110,10 @@ std::optional<GoogleMeetIndexedDBResult> GoogleMeetIndexedDBReader::testModeResu
 }
 
 std::vector<fs::path> GoogleMeetIndexedDBReader::indexedDBPaths(const std::string& applicationFolder) const {
-  const fs::path base = browserDataRoot(environment_) / applicationFolder;
+  return profileMeetFolders(browserDataRoot(environment_) / applicationFolder);
+}
+
+std::vector<fs::path> GoogleMeetIndexedDBReader::profileMeetFolders(const fs::path& base) {
   auto names = listNames(base);
   if (!names) return {};
   std::sort(names->begin(), names->end());

@@ -54,6 +54,10 @@ class GoogleMeetIndexedDBReader {
   // the one TEST_TARGET_BUNDLE_ID_REMAP names.
   GoogleMeetIndexedDBScanResult scan(const std::string& applicationFolder, const std::optional<std::string>& bundleId);
 
+  // The same for a browser folder given by its path (the folder holding the
+  // profiles, such as "~/.config/chromium"), always from its files.
+  GoogleMeetIndexedDBScanResult scanBrowserFolder(const std::filesystem::path& browserFolder);
+
   // Forgets the cached results (the change log lines are not repeated).
   void resetCache();
 
@@ -64,6 +68,7 @@ class GoogleMeetIndexedDBReader {
   std::optional<GoogleMeetIndexedDBResult> testModeResult() const;
   // The Meet folders of every profile, in name order.
   std::vector<std::filesystem::path> indexedDBPaths(const std::string& applicationFolder) const;
+  static std::vector<std::filesystem::path> profileMeetFolders(const std::filesystem::path& browserFolder);
   static std::optional<DirectoryFingerprint> directoryFingerprint(const std::filesystem::path& path);
   // One folder, read afresh.
   GoogleMeetIndexedDBScanResult scanIndexedDB(const std::filesystem::path& path);
