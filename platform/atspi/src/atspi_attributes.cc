@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <sstream>
 
 #include "atspi_core.h"
 #include "atspi_roles.h"
@@ -195,6 +196,16 @@ constexpr const char* kTextAttributes[] = {"AXValue", "AXSelectedText", "AXSelec
                                             "AXNumberOfCharacters", "AXVisibleCharacterRange",
                                             "AXInsertionPointLineNumber"};
 
+// One of the element's object attributes; empty when it has none.
+std::string objectAttribute(AtspiAccessible* accessible, const char* key) {
+  std::string text;
+  if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr)) {
+    if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) text = value;
+    g_hash_table_unref(attributes);
+  }
+  return text;
+}
+
 }  // namespace
 
 AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name) {
@@ -274,11 +285,21 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
     return AXValue(*address);
   }
   if (name == "AXPlaceholderValue") {
-    std::string text;
-    if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr)) {
-      if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"))) text = value;
-      g_hash_table_unref(attributes);
-    }
+    auto text = objectAttribute(accessible, "placeholder-text");
+    if (text.empty()) return base::failure(AXError::noValue);
+    return AXValue(text);
+  }
+  // Chromium names the class of each of its views and the class and id
+  // attributes of each web element in the object attributes "class" and "id".
+  if (name == "AXDOMClassList") {
+    AXValue::List classes;
+    std::istringstream words(objectAttribute(accessible, "class"));
+    for (std::string word; words >> word;) classes.emplace_back(word);
+    if (classes.empty()) return base::failure(AXError::noValue);
+    return AXValue(std::move(classes));
+  }
+  if (name == "AXDOMIdentifier") {
+    auto text = objectAttribute(accessible, "id");
     if (text.empty()) return base::failure(AXError::noValue);
     return AXValue(text);
   }

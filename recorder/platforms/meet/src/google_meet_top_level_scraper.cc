@@ -1,0 +1,171 @@
+#include "plenum/meet/google_meet_top_level_scraper.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/meet/meet_urls.h"
+
+namespace plenum {
+
+namespace {
+
+using S = UiElementSelector;
+
+S dom(const char* name) { return S::inArray("AXDOMClassList", name); }
+
+S anyDom(std::initializer_list<const char*> names) {
+  std::vector<S> members;
+  for (const char* name : names) members.push_back(dom(name));
+  return S::any(std::move(members));
+}
+
+const S& browserView() {
+  static const S selector = anyDom({"BrowserView", "BraveBrowserView", "BraveBrowserRootView", "PerplexityBrowserView"});
+  return selector;
+}
+
+const S& callControls() {
+  static const S selector = dom("Tmb7Fd");
+  return selector;
+}
+
+const S& afterCall() {
+  static const S selector = anyDom({"roSPhc", "BOo8qd"});
+  return selector;
+}
+
+const S& meetLogo() {
+  static const S selector = S::all({S::urlcontains("AXURL", "meet_logo"), S::urlcontains("AXURL", "gstatic")});
+  return selector;
+}
+
+// A tab whose page title names a Meet page.
+const S& meetTab() {
+  static const S selector = S::all({GoogleMeetTopLevelScraper::meetTabSelector(),
+                                    S::any({S::regex("AXDescription", "Meet .*"), S::regex("AXTitle", "Meet .*")}),
+                                    S::negate(S::contains("AXDescription", "Google Chrome")),
+                                    S::negate(S::contains("AXTitle", "Google Chrome"))});
+  return selector;
+}
+
+const S& generalWindow() {
+  static const S selector = [] {
+    const S tabsInBrowserView = S::descendant(
+        5, S::all({browserView(),
+                   S::descendant(5, S::all({anyDom({"TabStripRegionView", "HorizontalTabStripRegionView",
+                                                     "HorizontalTabStripRegionViewOld", "VerticalTabStripRegionView",
+                                                     "BraveTabStripRegionView", "BraveHorizontalTabStripRegionView",
+                                                     "BraveVerticalTabStripRegionView"}),
+                                             S::descendant(7, meetTab())}))}));
+    const S tabsOutsideRootView = S::descendant(
+        2, S::all({S::negate(anyDom({"BrowserRootView", "BraveBrowserRootView"})),
+                   S::descendant(2, S::all({anyDom({"HorizontalTabStripRegionView", "HorizontalTabStripRegionViewOld",
+                                                     "VerticalTabStripRegionView", "BraveHorizontalTabStripRegionView",
+                                                     "BraveVerticalTabStripRegionView"}),
+                                             S::descendant(6, meetTab())}))}));
+    return S::all({S::eq("AXRole", "AXWindow"), S::any({tabsInBrowserView, tabsOutsideRootView}),
+                   S::descendant(5, S::all({browserView(), S::descendant(15, callControls()),
+                                            S::negate(S::descendant(15, afterCall())),
+                                            S::negate(S::descendant(15, meetLogo()))}))});
+  }();
+  return selector;
+}
+
+bool readsAsTrue(const std::optional<platform::AXValue>& value) {
+  if (!value) return false;
+  if (const auto* flag = value->get<bool>()) return *flag;
+  if (const auto* number = value->get<std::int64_t>()) return *number != 0;
+  if (const auto* number = value->get<double>()) return *number != 0;
+  if (const auto* text = value->get<std::string>()) {
+    std::string lower = *text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "1" || lower == "true";
+  }
+  return false;
+}
+
+bool namesMeetPage(const std::optional<std::string>& text) {
+  if (!text) return false;
+  for (const char* dash : {"-", "\xe2\x80\x93", "\xe2\x80\x94"}) {
+    if (text->find(std::string("Meet ") + dash + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<AXUIWrapper> findSelectedMeetTab(const std::shared_ptr<AXUIWrapper>& element, int depth) {
+  if (GoogleMeetTopLevelScraper::isSelectedMeetTab(*element)) return element;
+  if (depth < 1) return nullptr;
+  auto children = element->children();
+  if (!children) return nullptr;
+  for (const auto& child : *children) {
+    if (!child) continue;
+    if (auto tab = findSelectedMeetTab(child, depth - 1)) return tab;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const UiElementSelector& GoogleMeetTopLevelScraper::meetTabSelector() {
+  static const S selector = S::any({S::eq("AXSubrole", "AXTabButton"), dom("Tab"), dom("TabView"), dom("VerticalTabView"),
+                                    dom("HorizontalTabView"), dom("BraveTab")});
+  return selector;
+}
+
+GoogleMeetTopLevelScraper::Wrappers GoogleMeetTopLevelScraper::getGoogleMeetGeneralWindows(UiScrapingService& scraping,
+                                                                                           int pid) {
+  return scraping.findElements(pid, "GMEET - getGoogleMeetGeneralWindows", generalWindow(), 5);
+}
+
+GoogleMeetTopLevelScraper::Wrappers GoogleMeetTopLevelScraper::getGoogleMeetPIPWindows(UiScrapingService& scraping,
+                                                                                       int pid) {
+  static const S selector = S::all({S::eq("AXRole", "AXWindow"), S::eq("AXSubrole", "AXStandardWindow"),
+                                    S::contains("AXTitle", "Meet"),
+                                    S::descendant(4, dom("PictureInPictureBrowserFrameView"))});
+  return scraping.findElements(pid, "GMEET - getGoogleMeetPIPWindows", selector, 2);
+}
+
+std::vector<std::string> GoogleMeetTopLevelScraper::getGoogleMeetAfterCallLeftURLs(
+    UiScrapingService& scraping, const std::shared_ptr<AXUIWrapper>& window) {
+  if (!window) return {};
+  static const S afterCallWindow = S::all(
+      {S::eq("AXRole", "AXWindow"),
+       S::descendant(5, S::all({anyDom({"BrowserView", "BraveBrowserView"}), S::descendant(15, afterCall())}))});
+  if (scraping.findElements(window, "GMEET - getGoogleMeetAfterCallLeftWindows", afterCallWindow, 5).empty()) return {};
+  std::vector<std::string> urls;
+  const auto documents =
+      scraping.findElements(window, std::string("GMEET - getGoogleMeetAfterCallLeftURLs - AXDocument search for ") + kMeetWebHost,
+                            S::contains("AXDocument", kMeetWebHost), 30);
+  for (const auto& document : documents) {
+    auto value = document->getAttribute("AXDocument");
+    if (const auto* text = value ? value->get<std::string>() : nullptr) urls.push_back(*text);
+  }
+  return urls;
+}
+
+std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(
+    UiScrapingService& scraping, int pid) {
+  const auto windows =
+      scraping.findElements(pid, "GMEET - findGoogleMeetWindowBySelectedTab - windows", S::eq("AXRole", "AXWindow"), 2);
+  std::vector<SelectedTabWindow> candidates;
+  for (const auto& window : windows) {
+    if (auto tab = findSelectedMeetTab(window, 15)) candidates.push_back({window, tab});
+  }
+  if (candidates.empty()) return std::nullopt;
+  static const S meetContent = S::any({S::eq("AXSubrole", "AXLandmarkMain"), callControls()});
+  for (const auto& candidate : candidates) {
+    if (scraping.findElement(candidate.window, "GMEET - selected-tab witness - meet content", meetContent, 30)) {
+      return candidate;
+    }
+  }
+  return candidates.front();
+}
+
+bool GoogleMeetTopLevelScraper::isSelectedMeetTab(AXUIWrapper& element) {
+  if (!meetTabSelector().matches(element)) return false;
+  if (!namesMeetPage(element.desc()) && !namesMeetPage(element.title())) return false;
+  return readsAsTrue(element.getAttribute("AXSelected")) || readsAsTrue(element.getAttribute("AXValue"));
+}
+
+}  // namespace plenum

@@ -1,0 +1,186 @@
+// The Meet window scrapers in real Chromium on a private desktop, against a
+// stand-in Meet page served by a loopback HTTPS server under the Meet host
+// name: the call window, its selected Meet tab, and the addresses of the
+// screen shown once the call was left.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/child_process.h"
+#include "base/serial_queue.h"
+#include "platform/native/native_platform.h"
+#include "platform/processes.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/sleeper.h"
+#include "plenum/logging/log_context.h"
+#include "plenum/meet/google_meet_top_level_scraper.h"
+#include "testing/desktop_session.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+
+namespace plenum {
+namespace {
+
+using namespace std::chrono_literals;
+using Scraper = GoogleMeetTopLevelScraper;
+
+// The call page: Meet's call controls inside the main landmark, and a button
+// that leaves for the after-call screen.
+constexpr char kCallPage[] = R"(<!doctype html>
+<meta charset="utf-8">
+<title>Meet - abc-defg-hij</title>
+<main id="call">
+  <div class="crqnQb" id="render">
+    <div class="Tmb7Fd" id="controls">
+      <button aria-label="Turn off microphone">mic</button>
+      <button aria-label="Leave call" onclick="location.href='/abc-defg-hij?left=1'">leave</button>
+    </div>
+  </div>
+</main>
+)";
+
+constexpr char kLeftPage[] = R"(<!doctype html>
+<meta charset="utf-8">
+<title>Meet</title>
+<div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
+)";
+
+class SpawnedProcesses final : public platform::Processes {
+ public:
+  void add(int pid, std::string name) { processes_.push_back({.pid = pid, .applicationId = name, .name = name}); }
+  std::vector<platform::ProcessInfo> running() override { return processes_; }
+  std::optional<platform::ProcessInfo> process(int pid) override {
+    for (const auto& p : processes_) {
+      if (p.pid == pid) return p;
+    }
+    return std::nullopt;
+  }
+  platform::Subscription observe(std::function<void(const platform::ProcessEvent&)>) override { return {}; }
+  platform::Subscription watchExit(int, std::function<void()>) override { return {}; }
+
+ private:
+  std::vector<platform::ProcessInfo> processes_;
+};
+
+// A self-signed certificate for the Meet host (the browser is told to
+// ignore certificate errors).
+void makeCertificate(const qmtest::TempDir& dir) {
+  base::ChildProcessSpec spec;
+  spec.program = "/usr/bin/openssl";
+  spec.arguments = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=meet.google.com",
+                    "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()};
+  spec.timeout = 30s;
+  auto run = base::ChildProcess::run(spec);
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run->exitCode, 0) << run->standardError;
+}
+
+struct StandInMeet {
+  explicit StandInMeet(const qmtest::TempDir& dir)
+      : server((dir / "cert.pem").string().c_str(), (dir / "key.pem").string().c_str()) {
+    server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.has_param("left") ? kLeftPage : kCallPage, "text/html; charset=utf-8");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~StandInMeet() {
+    server.stop();
+    thread.join();
+  }
+  httplib::SSLServer server;
+  int port = 0;
+  std::thread thread;
+};
+
+std::vector<std::string> chromiumArguments(const qmtest::TempDir& dir, int port) {
+  std::vector<std::string> arguments{"--user-data-dir=" + (dir / "profile").string(),
+                                     "--force-renderer-accessibility",
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--password-store=basic",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-gpu",
+                                     "--host-resolver-rules=MAP meet.google.com 127.0.0.1:" + std::to_string(port),
+                                     "--ignore-certificate-errors",
+                                     "https://meet.google.com/abc-defg-hij"};
+  if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
+  return arguments;
+}
+
+// Polls (real time, bounded) until `done` holds.
+template <class Condition>
+bool within(std::chrono::seconds limit, Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+TEST(MeetScrapersInChromium, CallWindowSelectedTabAndTheAfterCallScreen) {
+  qmtest::TempDir dir;
+  makeCertificate(dir);
+  StandInMeet meet(dir);
+  ASSERT_GT(meet.port, 0);
+  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
+  qmtest::SpawnedProgram chromium{session, "/usr/bin/chromium", chromiumArguments(dir, meet.port), {}};
+  ASSERT_GT(chromium.pid(), 0);
+
+  platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
+  auto processes = std::make_shared<SpawnedProcesses>();
+  processes->add(chromium.pid(), "chromium");
+  AxToolkitServices services;
+  services.accessibility = platform.accessibility;
+  services.processes = processes;
+  services.pointer = platform.pointer;
+  services.keyboard = platform.keyboard;
+  services.workspace = platform.workspace;
+  services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
+  services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
+  services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
+  auto toolkit = AxToolkit::create(services);
+  auto& scraping = toolkit->scraping();
+  const int pid = chromium.pid();
+
+  Scraper::Wrappers windows;
+  ASSERT_TRUE(within(60s, [&] {
+    windows = Scraper::getGoogleMeetGeneralWindows(scraping, pid);
+    return !windows.empty();
+  })) << "no Meet call window in Chromium";
+  EXPECT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(Scraper::getGoogleMeetPIPWindows(scraping, pid).empty());
+  EXPECT_TRUE(Scraper::getGoogleMeetAfterCallLeftURLs(scraping, windows.front()).empty());
+
+  const auto selected = Scraper::findGoogleMeetWindowBySelectedTab(scraping, pid);
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->window->element(), windows.front()->element());
+  // The tab's name is the page title (and what the browser adds to it).
+  EXPECT_TRUE(selected->tab->title().value_or("").starts_with("Meet - abc-defg-hij")) << selected->tab->title().value_or("");
+
+  // Leaving the call shows the after-call screen: no call window any more,
+  // and the window's Meet address.
+  const auto leave = scraping.findElement(windows.front(), "", UiElementSelector::eq("AXTitle", "Leave call"), 30);
+  ASSERT_TRUE(leave);
+  EXPECT_TRUE(leave->performAction("AXPress"));
+  std::vector<std::string> left;
+  EXPECT_TRUE(within(30s, [&] {
+    left = Scraper::getGoogleMeetAfterCallLeftURLs(scraping, windows.front());
+    return !left.empty();
+  }));
+  // Each element of the page names the page's address.
+  for (const auto& url : left) EXPECT_EQ(url, "https://meet.google.com/abc-defg-hij?left=1");
+  EXPECT_TRUE(Scraper::getGoogleMeetGeneralWindows(scraping, pid).empty());
+  toolkit->shutdown();
+}
+
+}  // namespace
+}  // namespace plenum
