@@ -18,6 +18,7 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/log_context.h"
+#include "plenum/meet/google_meet_scraper.h"
 #include "plenum/meet/google_meet_top_level_scraper.h"
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
@@ -31,24 +32,31 @@ using Scraper = GoogleMeetTopLevelScraper;
 
 // The call page: Meet's call controls inside the main landmark, and a button
 // that leaves for the after-call screen.
-constexpr char kCallPage[] = R"(<!doctype html>
+constexpr char kCallPage[] = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
+<div class="cjGgHb" id="header"><div class="p2ZbV" id="header2"><div class="G03iKb nulMpf" id="header3">
+  <h1>R&eacute;union &#x2615; "sync"</h1>
+</div></div></div>
 <main id="call">
+  <div class="Wkyg5e" id="share" role="img" aria-label="Shared screen"
+       style="position:absolute; left:0; top:0; width:320px; height:200px"></div>
+  <div class="HlOR8e" id="presenting" role="status" aria-label="You are presenting"></div>
   <div class="crqnQb" id="render">
     <div class="Tmb7Fd" id="controls">
-      <button aria-label="Turn off microphone">mic</button>
+      <button class="fswXR" id="mic" aria-label="Turn on microphone"
+              onclick="this.setAttribute('aria-label', 'Turn off microphone')">mic</button>
       <button aria-label="Leave call" onclick="location.href='/abc-defg-hij?left=1'">leave</button>
     </div>
   </div>
 </main>
-)";
+)html";
 
-constexpr char kLeftPage[] = R"(<!doctype html>
+constexpr char kLeftPage[] = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet</title>
 <div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
-)";
+)html";
 
 class SpawnedProcesses final : public platform::Processes {
  public:
@@ -126,7 +134,7 @@ bool within(std::chrono::seconds limit, Condition done) {
   return false;
 }
 
-TEST(MeetScrapersInChromium, CallWindowSelectedTabAndTheAfterCallScreen) {
+TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen) {
   qmtest::TempDir dir;
   makeCertificate(dir);
   StandInMeet meet(dir);
@@ -166,6 +174,28 @@ TEST(MeetScrapersInChromium, CallWindowSelectedTabAndTheAfterCallScreen) {
   // The tab's name is the page title (and what the browser adds to it).
   EXPECT_TRUE(selected->tab->title().value_or("").starts_with("Meet - abc-defg-hij")) << selected->tab->title().value_or("");
 
+  // The call page's state: title, mute state (and its change), a remote
+  // screen share and the local user presenting.
+  GoogleMeetScraper page(scraping);
+  const GoogleMeetWindow main{GoogleMeetWindow::Kind::main, windows.front()};
+  EXPECT_TRUE(GoogleMeetScraper::hasActiveCallControls(scraping, windows.front()));
+  EXPECT_EQ(page.scrapeMeetingTitle(windows.front()), "R\xc3\xa9union \xe2\x98\x95 \"sync\"");
+  EXPECT_EQ(page.isNotMuted(windows.front()), false);
+  const auto share = page.scrapeRemoteScreenShare(main);
+  ASSERT_TRUE(share);
+  EXPECT_TRUE(share->screen);
+  EXPECT_GT(share->width, 0);
+  EXPECT_LT(share->width, 1);
+  const auto frame = windows.front()->frame();
+  ASSERT_TRUE(frame);
+  EXPECT_DOUBLE_EQ(share->ar, frame->size.width / frame->size.height);
+  EXPECT_TRUE(page.scrapeIsScreensharingLocally(main));
+  EXPECT_FALSE(page.isAudioMerged(windows.front()));
+  const auto mic = scraping.findElement(windows.front(), "", UiElementSelector::inArray("AXDOMClassList", "fswXR"), 40);
+  ASSERT_TRUE(mic);
+  EXPECT_TRUE(mic->performAction("AXPress"));
+  EXPECT_TRUE(within(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
+
   // Leaving the call shows the after-call screen: no call window any more,
   // and the window's Meet address.
   const auto leave = scraping.findElement(windows.front(), "", UiElementSelector::eq("AXTitle", "Leave call"), 30);
@@ -179,6 +209,9 @@ TEST(MeetScrapersInChromium, CallWindowSelectedTabAndTheAfterCallScreen) {
   // Each element of the page names the page's address.
   for (const auto& url : left) EXPECT_EQ(url, "https://meet.google.com/abc-defg-hij?left=1");
   EXPECT_TRUE(Scraper::getGoogleMeetGeneralWindows(scraping, pid).empty());
+  // No microphone button on the page: no mute state, rather than "on".
+  EXPECT_EQ(page.isNotMuted(windows.front()), std::nullopt);
+  EXPECT_FALSE(GoogleMeetScraper::hasActiveCallControls(scraping, windows.front()));
   toolkit->shutdown();
 }
 
