@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/child_process.h"
@@ -18,6 +19,9 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/log_context.h"
+#include "base/manual_scheduler.h"
+#include "platform/system_log.h"
+#include "plenum/meet/google_meet_probe.h"
 #include "plenum/meet/google_meet_scraper.h"
 #include "plenum/meet/google_meet_top_level_scraper.h"
 #include "testing/desktop_session.h"
@@ -73,6 +77,23 @@ class SpawnedProcesses final : public platform::Processes {
 
  private:
   std::vector<platform::ProcessInfo> processes_;
+};
+
+// The probe's lines.
+class CapturedLog final : public platform::SystemLog {
+ public:
+  void write(platform::LogLevel, std::string_view, std::string_view, std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(message);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 // A self-signed certificate for the Meet host (the browser is told to
@@ -195,6 +216,23 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   ASSERT_TRUE(mic);
   EXPECT_TRUE(mic->performAction("AXPress"));
   EXPECT_TRUE(within(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
+
+  // The detection probe, armed as a detector that saw no meeting, finds the
+  // call on screen and names it.
+  base::ManualScheduler probeTime;
+  auto probeLog = std::make_shared<CapturedLog>();
+  auto probe = GoogleMeetProbe::create({"Chromium", "chromium", std::shared_ptr<base::Executor>(&probeTime, [](base::Executor*) {}),
+                                        &probeTime, std::make_shared<LogContext>(probeLog, nullptr, probeTime), &scraping});
+  GoogleMeetProbe::Operations operations{
+      [] { return true; }, [] { return true; }, [] { return false; },
+      [&](int id) { return Scraper::getGoogleMeetGeneralWindows(scraping, id); },
+      [&](int id) { return Scraper::getGoogleMeetPIPWindows(scraping, id); }};
+  probe->armMissedDetection(pid, "noRichCregCandidates", operations);
+  probeTime.advance(GoogleMeetProbe::kMissedDetectionDelay);
+  EXPECT_EQ(probeLog->lines().back(),
+            "MEETING_PROBE: missed_detection app=Chromium bundle=chromium context=noRichCregCandidates "
+            "scrapedUrl=https://meet.google.com/abc-defg-hij scrapedCode=abc-defg-hij dtFromArm=15.0s");
+  probe->shutdown();
 
   // Leaving the call shows the after-call screen: no call window any more,
   // and the window's Meet address.
