@@ -98,7 +98,8 @@ class PlenumDesktopSdkTest : public ::testing::Test {
           d.teamsWebChromium = detector("teamsWeb");
           return d;
         },
-        [this](const PlenumDesktopSdkConfig&, EventSink&) { return detector("zoomWeb"); }};
+        [this](const PlenumDesktopSdkConfig&, EventSink&) { return detector("zoomWeb"); },
+        [this](const PlenumDesktopSdkConfig&, EventSink&) { return detector("zoomInstall"); }};
     auto sdk = std::make_shared<PlenumDesktopSdk>(
         config.value(), PlenumDesktopSdk::Dependencies{context_, nullptr, nullptr, &core_, factory,
                                                        [this](EventSink&) { return permissions_; }, &time_});
@@ -169,6 +170,20 @@ TEST_F(PlenumDesktopSdkTest, AFailedBootIsLoggedAndZoomWebNeedsABooleanTrue) {
   auto sdk = make({{"config", {{"zoom_web_support", "true"}}}});
   EXPECT_NE(log_.text().find("Kestrel failed to boot!"), std::string::npos);
   EXPECT_EQ(detectors_.count("zoomWeb"), 0u);
+}
+
+TEST_F(PlenumDesktopSdkTest, TheZoomInstallDetectorStartsOnlyWhenTheConfigurationAsksForIt) {
+  for (const auto& [flag, starts] : {std::pair<nlohmann::json, bool>{true, true}, {false, false}, {"true", false},
+                                     {nullptr, false}}) {
+    auto config = flag.is_null() ? nlohmann::json::object() : nlohmann::json{{"config", {{"zoom_install_detection", flag}}}};
+    auto sdk = make(config);
+    ASSERT_EQ(detectors_.count("zoomInstall"), 1u);  // made in any case
+    take();
+    sdk->finishInitialize();
+    const auto journal = take();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "zoomInstall.start"), starts ? 1 : 0) << flag.dump();
+    detectors_.clear();
+  }
 }
 
 TEST_F(PlenumDesktopSdkTest, StartStopsEverythingThenOffersTheWindowToEveryDetectorInOrder) {

@@ -49,6 +49,7 @@ PlenumDesktopSdk::PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Depende
     zoomWebChromium_ = dependencies_.detectors.createZoomWeb(config_, *this);
     logger_.info("Zoom web support enabled via SDK config");
   }
+  if (dependencies_.detectors.createZoomInstall) zoomInstall_ = dependencies_.detectors.createZoomInstall(config_, *this);
   if (dependencies_.coreLibrary && !booted_) logger_.error("Kestrel failed to boot!");
   if (dependencies_.createDiagnosticEventLogger) diagnosticEventLogger_ = dependencies_.createDiagnosticEventLogger();
   if (dependencies_.createFeaturePoller) featurePoller_ = dependencies_.createFeaturePoller(config_);
@@ -67,6 +68,8 @@ PlenumDesktopSdk::PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Depende
 bool PlenumDesktopSdk::isEnteringSleep() const { return watch_ && watch_->isEnteringSleep(); }
 
 PlenumDesktopSdk::~PlenumDesktopSdk() {
+  // Its checks report through this object: they end first.
+  zoomInstall_.reset();
   // No watch, timer or permission wait calls back into a destroyed object.
   if (watch_) watch_->shutdown();
   if (diagnosticEventLogger_) diagnosticEventLogger_->shutdown();
@@ -126,6 +129,7 @@ void PlenumDesktopSdk::finishInitialize() {
                                                      zoomWebChromium_.get()}) {
     if (detector) detector->start();
   }
+  if (zoomInstall_ && config_.configBool("zoom_install_detection") == true) zoomInstall_->start();
 }
 
 void PlenumDesktopSdk::acquire(const std::string& name, std::function<void()> then) {

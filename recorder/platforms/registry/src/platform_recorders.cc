@@ -1,5 +1,7 @@
 #include "plenum/platforms/platform_recorders.h"
 
+#include <cstdlib>
+
 #include "base/serial_queue.h"
 #include "platform/platform.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
@@ -7,7 +9,12 @@
 #include "plenum/desktop/whole_desktop_recorder.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/slack/slack_recorder.h"
+#include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
+#include "plenum/zoom/zoom_install_detector.h"
+#include "plenum/zoom/zoom_recorder.h"
+#include "plenum/zoom/zoom_url_finder.h"
+#include "plenum/zoom/zoom_web_recorder.h"
 
 namespace plenum {
 
@@ -29,15 +36,43 @@ HostRecorders platformRecorders(const HostServices& services) {
   // The sound server's record streams, watched once for every detector.
   auto microphone = MicHalMonitor::create(capture);
   auto udp = makeProcUdpSocketProbe();
+  // Zoom: its windows on the accessibility bus, its join links in its logs.
+  const auto readers = ReaderEnvironment::fromProcess(services.logContext);
+  auto zoomWindows = services.accessibility
+                         ? makeAccessibilityZoomWindows(services.accessibility, capture.logger("ZoomTopLevelScraper"))
+                         : nullptr;
+  auto zoomLinks = std::make_shared<ZoomUrlFinder>(ZoomUrlFinder::Options{
+      readers.home, capture.logger("ZoomUrlFinder"), &services.clock, std::getenv("FLATPAK_ID") != nullptr});
 
   HostRecorders recorders;
-  recorders.detectors.create = [environment, microphone, udp](const PlenumDesktopSdkConfig& config, EventSink& events) {
+  recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks](
+                                   const PlenumDesktopSdkConfig& config, EventSink& events) {
     RecorderEnvironment withEvents = environment;
     withEvents.events = &events;
     Detectors made;
+    // Zoom meetings are detected; their in-meeting recorder is not part of
+    // this build, so recording one is refused with a clear error.
+    if (zoomWindows) {
+      made.zoom = ZoomRecorder::create(config, withEvents,
+                                       {{nullptr, microphone, false, nullptr}, zoomWindows, zoomLinks, nullptr});
+    }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
     return made;
+  };
+  recorders.detectors.createZoomWeb = [environment, readers](const PlenumDesktopSdkConfig& config, EventSink& events) {
+    RecorderEnvironment withEvents = environment;
+    withEvents.events = &events;
+    return std::make_shared<ZoomWebChromiumRecorder>(config, withEvents, readers);
+  };
+  recorders.detectors.createZoomInstall = [environment, readers](const PlenumDesktopSdkConfig&, EventSink& events) {
+    auto variable = [](const char* name) -> std::optional<std::string> {
+      const char* value = std::getenv(name);
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    return ZoomInstallDetector::create({&events, environment.logger("ZoomInstallDetector"),
+                                        environment.queue("ZoomInstallDetectorQueue"),
+                                        desktopEntryInstallTest(readers.home, variable)});
   };
   return recorders;
 }

@@ -65,6 +65,9 @@ struct DetectorFactory {
   std::function<Detectors(const PlenumDesktopSdkConfig&, EventSink& events)> create;
   // The Zoom web detector, made only when the configuration asks for it.
   std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&, EventSink& events)> createZoomWeb;
+  // The Zoom install detector, made at creation and started only when the
+  // configuration asks for it ("zoom_install_detection").
+  std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&, EventSink& events)> createZoomInstall;
 };
 
 }  // namespace plenum

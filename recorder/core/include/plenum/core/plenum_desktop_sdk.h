@@ -128,6 +128,7 @@ class PlenumDesktopSdk : public EventSink {
   bool booted_ = false;
   Detectors detectors_;
   std::shared_ptr<Startable> zoomWebChromium_;
+  std::shared_ptr<Startable> zoomInstall_;
   std::shared_ptr<PermissionsService> permissions_;
   std::shared_ptr<SystemConditionWatch> watch_;
   std::shared_ptr<Startable> featurePoller_;
