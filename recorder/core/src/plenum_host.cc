@@ -186,7 +186,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
         }
         return made;
       },
-      platformRecorders.detectors.createZoomWeb};
+      platformRecorders.detectors.createZoomWeb, platformRecorders.detectors.createZoomInstall};
   CommandServer server(CommandServer::Dependencies{
       &writer, &relay,
       [&](const PlenumDesktopSdkConfig& config) {
