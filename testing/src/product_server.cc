@@ -82,6 +82,8 @@ ProductServer::ProductServer() {
   server_.get("/posts/desktop/usage", route(&ProductServer::serveUsage));
   server_.post("/posts/desktop", route(&ProductServer::serveDictation));
   server_.post("/posts/desktop/usage/local", route(&ProductServer::serveLocalUsage));
+  server_.post("/meetings/recording-token", route(&ProductServer::serveRecordingToken));
+  server_.post("/meetings", route(&ProductServer::serveMeeting));
 }
 
 ProductServer::~ProductServer() { server_.stop(); }
@@ -325,6 +327,44 @@ void ProductServer::serveLocalUsage(const ReceivedRequest& request, ServerRespon
   accounts_.at(account->id).lifetimeWordsUsed += words;
   response.status = 201;
   response.setBody("{}", "application/json");
+}
+
+void ProductServer::setRecordingToken(std::string uploadToken, std::optional<std::string> recordingId) {
+  std::lock_guard lock(mutex_);
+  uploadToken_ = std::move(uploadToken);
+  recordingId_ = std::move(recordingId);
+}
+
+std::vector<std::string> ProductServer::savedMeetingIds() const {
+  std::lock_guard lock(mutex_);
+  return savedMeetingIds_;
+}
+
+void ProductServer::serveRecordingToken(const ReceivedRequest& request, ServerResponse& response) {
+  if (!authorize(request)) return unauthorized(response);
+  std::lock_guard lock(mutex_);
+  nlohmann::json reply = {{"uploadToken", uploadToken_}};
+  if (recordingId_) reply["recordingId"] = *recordingId_;
+  response.setBody(reply.dump(), "application/json");
+}
+
+void ProductServer::serveMeeting(const ReceivedRequest& request, ServerResponse& response) {
+  if (!authorize(request)) return unauthorized(response);
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const auto has = [&](const char* key, bool (nlohmann::json::*is)() const noexcept) {
+    return body.is_object() && body.contains(key) && (body[key].*is)();
+  };
+  if (!has("platform", &nlohmann::json::is_string) || !has("startedAt", &nlohmann::json::is_string) ||
+      !has("endedAt", &nlohmann::json::is_string) || !has("durationSeconds", &nlohmann::json::is_number_integer) ||
+      !has("speakers", &nlohmann::json::is_array) || !has("utterances", &nlohmann::json::is_array)) {
+    response.status = 400;
+    return response.setBody(R"({"message":"malformed meeting"})", "application/json");
+  }
+  std::lock_guard lock(mutex_);
+  const std::string id = "meeting-" + std::to_string(++counter_);
+  savedMeetingIds_.push_back(id);
+  response.status = 201;
+  response.setBody(nlohmann::json{{"id", id}, {"taskId", "task-" + std::to_string(counter_)}}.dump(), "application/json");
 }
 
 }  // namespace qmtest

@@ -19,6 +19,13 @@
 //                              count grows by their words), 422 for a malformed
 //                              entry, 400 without "entries", 401 without a
 //                              valid bearer token
+//   POST /meetings/recording-token  {} → {"uploadToken","recordingId"} (see
+//                              setRecordingToken); 401 without a valid bearer token
+//   POST /meetings             a finished meeting ({"platform","startedAt",
+//                              "endedAt","durationSeconds","speakers",
+//                              "utterances",...}): 201 {"id","taskId"}; 400 when
+//                              a required member is missing or of another
+//                              type; 401 without a valid bearer token
 //
 // The web site's part is approve(): what the site does once the user signed
 // in on the page the application opened. Tests script failures per path
@@ -90,6 +97,13 @@ class ProductServer {
   // The text every later dictation is transcribed as (default "Hello world").
   void setTranscription(std::string text);
 
+  // --- Meetings.
+  // What later recording-token requests answer (default "upload-token-1"
+  // and "recording-1"; no recording id leaves the member out).
+  void setRecordingToken(std::string uploadToken, std::optional<std::string> recordingId);
+  // The ids given to the meetings saved so far, in order.
+  std::vector<std::string> savedMeetingIds() const;
+
   // --- Misbehaviour for the next request of `path`, queued in order.
   // adjustNext() changes the response the server built (its effects, such
   // as a rotated refresh token, have happened); failNext() answers instead
@@ -122,6 +136,8 @@ class ProductServer {
   void serveUsage(const ReceivedRequest& request, ServerResponse& response);
   void serveDictation(const ReceivedRequest& request, ServerResponse& response);
   void serveLocalUsage(const ReceivedRequest& request, ServerResponse& response);
+  void serveRecordingToken(const ReceivedRequest& request, ServerResponse& response);
+  void serveMeeting(const ReceivedRequest& request, ServerResponse& response);
   // Wraps a route: applies the queued adjustment of its path, if any.
   LoopbackServer::Handler route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&));
   std::string tokenReply(const std::string& accountId, const std::optional<std::string>& refreshToken);
@@ -139,6 +155,9 @@ class ProductServer {
   bool rotateRefreshTokens_ = true;
   std::string transcription_ = "Hello world";
   std::uint64_t counter_ = 0;
+  std::string uploadToken_ = "upload-token-1";
+  std::optional<std::string> recordingId_ = "recording-1";
+  std::vector<std::string> savedMeetingIds_;
 };
 
 }  // namespace qmtest
