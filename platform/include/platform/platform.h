@@ -33,6 +33,7 @@ class OutputVolume;
 class ApplicationVersions;
 class SystemSleep;
 class NetworkPaths;
+class Notifications;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -59,6 +60,7 @@ struct Platform {
   std::shared_ptr<ApplicationVersions> applicationVersions;
   std::shared_ptr<SystemSleep> systemSleep;
   std::shared_ptr<NetworkPaths> networkPaths;
+  std::shared_ptr<Notifications> notifications;
 };
 
 }  // namespace platform

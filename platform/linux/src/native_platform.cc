@@ -7,6 +7,7 @@
 #include "platform/native/journal_system_log.h"
 #include "platform/native/json_settings_store.h"
 #include "platform/native/libsecret_store.h"
+#include "platform/native/dbus_notifications.h"
 #include "platform/native/log_alerts.h"
 #include "platform/native/logind_system_sleep.h"
 #include "platform/native/proc_processes.h"
@@ -52,6 +53,9 @@ Platform create(const Options& options) {
   });
   platform.sounds = std::make_shared<GstSounds>(GstSounds::Options{.log = log});
   platform.alerts = std::make_shared<LogAlerts>(log);
+  platform.notifications = std::make_shared<DbusNotifications>(
+      DbusNotifications::Options{.applicationName = options.displayName.empty() ? app : options.displayName,
+                                 .desktopEntry = app});
   // One application id for the product: the application and the recorder
   // report the same machine.
   platform.machineIdentity = std::make_shared<SystemdMachineIdentity>(SystemdMachineIdentity::AppId{

@@ -34,6 +34,7 @@ struct Desktop::State {
   std::vector<RunningApplication> activationRequests;
   std::vector<std::string> soundsPlayed;
   std::vector<ShownAlert> alertsShown;
+  std::vector<NotificationRequest> notificationsPosted;
   std::vector<LoginItemCall> loginItemCalls;
   std::vector<LogLine> logLines;
   std::vector<std::string> actions;
@@ -342,6 +343,11 @@ std::vector<ShownAlert> Desktop::alertsShown() const {
   return state_->alertsShown;
 }
 
+std::vector<NotificationRequest> Desktop::notificationsPosted() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->notificationsPosted;
+}
+
 std::vector<LoginItemCall> Desktop::loginItemCalls() const {
   std::lock_guard lock(state_->mutex);
   return state_->loginItemCalls;
@@ -389,6 +395,14 @@ bool Desktop::playRequested(std::string_view name) {
   state_->soundsPlayed.emplace_back(name);
   state_->actions.push_back("play " + std::string(name));
   return true;
+}
+
+base::Status Desktop::notificationRequested(const NotificationRequest& request) {
+  std::lock_guard lock(state_->mutex);
+  if (auto failure = state_->failureOf(operation::postNotification)) return base::failure(*failure);
+  state_->notificationsPosted.push_back(request);
+  state_->actions.push_back("notify " + request.identifier);
+  return {};
 }
 
 int Desktop::alertRequested(const AlertRequest& request) {

@@ -23,6 +23,7 @@ SimPlatform create() {
   platform.loginItems = std::make_shared<SimLoginItems>(desktop);
   platform.sounds = std::make_shared<SimSounds>(desktop);
   platform.alerts = std::make_shared<SimAlerts>(desktop);
+  platform.notifications = std::make_shared<SimNotifications>(desktop);
   platform.hotKeys = std::make_shared<SimHotKeys>(desktop);
   platform.keyMonitor = std::make_shared<SimKeyMonitor>(desktop);
   platform.keyboardLayouts = std::make_shared<SimKeyboardLayouts>(desktop);

@@ -10,6 +10,7 @@
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/sim/desktop.h"
+#include "platform/notifications.h"
 #include "platform/sounds.h"
 #include "platform/system_log.h"
 #include "platform/workspace.h"
@@ -77,6 +78,15 @@ class SimSounds final : public Sounds {
  public:
   explicit SimSounds(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   bool play(std::string_view name) override;
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class SimNotifications final : public Notifications {
+ public:
+  explicit SimNotifications(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  base::Status post(const NotificationRequest& request) override { return desktop_->notificationRequested(request); }
 
  private:
   std::shared_ptr<Desktop> desktop_;

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "platform/alerts.h"
 #include "platform/login_items.h"
+#include "platform/notifications.h"
 #include "platform/settings_store.h"
 #include "platform/subscription.h"
 #include "platform/system_log.h"
@@ -64,6 +65,7 @@ inline constexpr std::string_view removeSecret = "secrets.remove";
 inline constexpr std::string_view registerLoginItem = "loginItems.register";
 inline constexpr std::string_view unregisterLoginItem = "loginItems.unregister";
 inline constexpr std::string_view playSound = "sounds.play";
+inline constexpr std::string_view postNotification = "notifications.post";
 inline constexpr std::string_view registerHotKey = "hotKeys.register";
 inline constexpr std::string_view observeKeys = "keyMonitor.observe";
 inline constexpr std::string_view postChord = "keyboard.post";
@@ -154,11 +156,12 @@ class Desktop {
   std::vector<RunningApplication> activationRequests() const;
   std::vector<std::string> soundsPlayed() const;
   std::vector<ShownAlert> alertsShown() const;
+  std::vector<NotificationRequest> notificationsPosted() const;
   std::vector<LoginItemCall> loginItemCalls() const;
   std::vector<LogLine> logLines() const;
   // Every action above but the log lines, in the order they happened, as
   // short lines: "open <url>", "activate <bundle identifier>", "play <name>",
-  // "alert <title>", "login item register" / "login item unregister",
+  // "alert <title>", "notify <identifier>", "login item register" / "login item unregister",
   // "request <permission>", and those of the parts above: "key command+v",
   // "pasteboard write" / "pasteboard clear" / "pasteboard restore",
   // "ax perform AXPress <id>", "ax set AXValue <id>", "record <file name>",
@@ -172,6 +175,7 @@ class Desktop {
   bool activateRequested(const RunningApplication& application);
   bool playRequested(std::string_view name);
   int alertRequested(const AlertRequest& request);
+  base::Status notificationRequested(const NotificationRequest& request);
   base::Status loginItemRequested(LoginItemCall call);
   void logWritten(LogLine line);
   // A permission request: applies the scripted answer, returns the state.
