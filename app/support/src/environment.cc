@@ -36,7 +36,9 @@ bool isLoopbackIPv4(const std::string& host) {
   return parts == 4;
 }
 
-bool isAcceptableOverride(const std::string& url) {
+}  // namespace
+
+bool isAcceptableServerOverride(const std::string& url) {
   const std::string lower = base::text::asciiLower(url);
   if (lower.starts_with("https://")) return !hostOf(lower, "https://").empty();
   if (lower.starts_with("http://")) {
@@ -45,6 +47,8 @@ bool isAcceptableOverride(const std::string& url) {
   }
   return false;
 }
+
+namespace {
 
 std::string withoutTrailingSlash(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -55,7 +59,7 @@ void applyOverride(const EnvironmentLookup& env, std::string_view name, std::str
                    const std::function<void(const std::string&)>& warn) {
   auto value = env(name);
   if (!value || value->empty()) return;
-  if (!isAcceptableOverride(*value)) {
+  if (!isAcceptableServerOverride(*value)) {
     if (warn) warn("⚠️ Ignoring " + std::string(name) + ": only https or loopback http addresses are accepted");
     return;
   }

@@ -1,19 +1,4 @@
 #pragma once
-// SavedMeeting: what the meeting recording client hands over once a meeting
-// has been saved on the product server.
+// SavedMeeting comes from the meeting recording client.
 
-#include <cstdint>
-#include <string>
-
-namespace quill {
-
-struct SavedMeeting {
-  std::string postId;
-  std::string title;
-  std::string platform;
-  std::int64_t durationSeconds = 0;
-  std::int64_t wordCount = 0;
-  bool operator==(const SavedMeeting&) const = default;
-};
-
-}  // namespace quill
+#include "quill/meetings/saved_meeting.h"

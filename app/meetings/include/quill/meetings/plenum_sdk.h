@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/executor.h"
+#include "quill/meetings/meeting_sdk.h"
 #include "quill/meetings/plenum_event.h"
 #include "quill/meetings/plenum_process.h"
 #include "quill/meetings/plenum_process_error.h"
@@ -40,7 +41,7 @@ namespace quill {
 
 class Console;
 
-class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
+class PlenumSDK final : public MeetingSDK, public std::enable_shared_from_this<PlenumSDK> {
  public:
   struct Dependencies {
     // Runs onEvent and every completion; the application's main queue.
@@ -58,8 +59,6 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
     std::optional<bool> verbose;
   };
 
-  using StatusHandler = std::function<void(PlenumStatus)>;
-  using WindowIdHandler = std::function<void(PlenumResult<std::string>)>;
   using ReplyHandler = std::function<void(PlenumResult<PlenumProcess::Reply>)>;
 
   static constexpr int kRestartBudget = 5;
@@ -73,26 +72,26 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
   // Nothing when meeting recording is not supported here or no recorder
   // executable is found. Starts nothing.
   static std::shared_ptr<PlenumSDK> create(std::string apiURL, Dependencies dependencies);
-  ~PlenumSDK();
+  ~PlenumSDK() override;
   PlenumSDK(const PlenumSDK&) = delete;
   PlenumSDK& operator=(const PlenumSDK&) = delete;
 
-  void setOnEvent(std::function<void(const PlenumEvent&)> onEvent);
+  void setOnEvent(std::function<void(const PlenumEvent&)> onEvent) override;
 
   // Starts the recorder and sends "init"; succeeds at once while a recorder
   // is present. After a failure nothing is left running, so a later start
   // tries afresh.
-  void start(StatusHandler done);
+  void start(StatusHandler done) override;
   // Sends "shutdown" (its answer or failure is awaited and ignored), then
   // ends the child (SIGTERM) and forgets it. Cancels a pending restart. The
   // child is ended even when it has stopped reading or never answers: the
   // command is not written when the pipe cannot take it at once, and the
   // answer is awaited for kShutdownAnswerTimeout at most.
-  void stop(std::function<void()> done);
+  void stop(std::function<void()> done) override;
   // The window id of the desktop-audio window.
-  void prepareDesktopAudioRecording(WindowIdHandler done);
-  void startRecording(const std::string& windowId, const std::string& uploadToken, StatusHandler done);
-  void stopRecording(const std::string& windowId, StatusHandler done);
+  void prepareDesktopAudioRecording(WindowIdHandler done) override;
+  void startRecording(const std::string& windowId, const std::string& uploadToken, StatusHandler done) override;
+  void stopRecording(const std::string& windowId, StatusHandler done) override;
   // Sends `command` with params {"config": <compact JSON text of config>}.
   void sendConfigCommand(const std::string& command, const nlohmann::json& config, ReplyHandler done);
 
@@ -100,7 +99,7 @@ class PlenumSDK : public std::enable_shared_from_this<PlenumSDK> {
   // first for an orderly end), cancels a pending restart, refuses later
   // starts, and waits until no recorder thread runs any of its callbacks.
   // Blocks; never call it from a completion or onEvent.
-  void shutdown();
+  void shutdown() override;
 
   const std::string& apiURL() const { return apiURL_; }
   const std::filesystem::path& executable() const { return executable_; }

@@ -22,6 +22,11 @@ EnvironmentLookup processEnvironment();
 // True when "ENVIRONMENT", lower-cased, equals "development". Reads afresh.
 bool isDevelopmentEnvironment(const EnvironmentLookup& env);
 
+// True for an https address, or a plain http one to a loopback host: the
+// only server overrides taken from the environment, so that tokens never
+// travel in the clear to another machine.
+bool isAcceptableServerOverride(const std::string& url);
+
 struct ServerAddresses {
   // No trailing slash; callers append a path that begins with "/".
   std::string apiBaseURL;
