@@ -20,6 +20,7 @@
 #include "quill/core/main_queue.h"
 #include "quill/interface/appearance.h"
 #include "quill/interface/development_views.h"
+#include "quill/interface/meeting_prompt_controller.h"
 #include "quill/interface/tray_menu.h"
 #include "quill/interface/window_controllers.h"
 #include "quill/meetings/plenum_sdk.h"
@@ -145,6 +146,23 @@ bool Application::start(const std::optional<std::string>& url) {
       .developmentMode = development,
       .temporaryDirectory = options_.runtimeDir});
   services.ultra = ultra_->services();
+  meetingQueue_ = std::make_shared<base::SerialQueue>("PlenumSDK.work");
+  notificationQueue_ = std::make_shared<base::SerialQueue>("Notifications");
+  services.meetings.makeSDK = [this](const std::string& apiURL) -> std::shared_ptr<MeetingSDK> {
+    PlenumSDK::Dependencies dependencies;
+    dependencies.mainQueue = mainQueue_.get();
+    dependencies.workQueue = meetingQueue_.get();
+    dependencies.console = console_.get();
+    dependencies.runtimeDir = options_.runtimeDir;
+    return PlenumSDK::create(apiURL, std::move(dependencies));
+  };
+  services.meetings.notifications = platform.notifications;
+  services.meetings.notificationQueue = notificationQueue_;
+  services.meetings.environment = options_.environment;
+  services.meetings.pendingMeetingsFolder = Logger::defaultFolder(options_.environment).parent_path() / "PendingMeetings";
+  services.meetings.makePrompt = [this](AppState& state) -> std::unique_ptr<MeetingPrompt> {
+    return std::make_unique<MeetingPromptController>(state, *mainQueue_);
+  };
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
   if (ultraDevelopment) {
@@ -182,7 +200,10 @@ void Application::shutdown() {
   QObject::disconnect(activation_);
   tray_.reset();
   channel_.reset();
+  // The meeting recorder ends its process with the state.
   state_.reset();
+  if (meetingQueue_) meetingQueue_->shutdown();
+  if (notificationQueue_) notificationQueue_->shutdown();
   // The recorder's last stop and the context reads finish before their
   // services go.
   if (dictationQueue_) dictationQueue_->shutdown();

@@ -325,14 +325,6 @@ void AppState::localeDidChange() {
   });
 }
 
-// --- Meetings ---
-
-void AppState::setUpMeetingRecording() {
-  // Without meeting recording on this machine there is nothing to set up;
-  // the meeting client brings its recorder in here.
-  if (!services_.supportsMeetingRecording) return;
-}
-
 // --- History ---
 
 void AppState::loadHistory() {

@@ -8,6 +8,7 @@
 
 #include "quill/core/app_state.h"
 #include "quill/interface/tray_icon_image.h"
+#include "quill/meetings/meeting_recorder.h"
 
 namespace quill {
 
@@ -39,9 +40,10 @@ TrayMenu::TrayMenu(AppState& state, std::function<void()> quit, QObject* parent)
     : QObject(parent), state_(state), quit_(std::move(quit)) {
   build();
   refresh();
+  followMeetingRecorder();
   connect(&state_, &AppState::isRecordingChanged, this, &TrayMenu::refresh);
   connect(&state_, &AppState::selectedModeChanged, this, &TrayMenu::refresh);
-  connect(&state_, &AppState::meetingRecordingChanged, this, &TrayMenu::refresh);
+  connect(&state_, &AppState::meetingRecordingChanged, this, &TrayMenu::followMeetingRecorder);
   connect(&state_, &AppState::registeredShortcutChanged, this, &TrayMenu::refresh);
 }
 
@@ -55,6 +57,11 @@ void TrayMenu::build() {
   menu_->setAccessibleName(QStringLiteral("Quillmate"));
   recordingAction_ = menu_->addAction(QString());
   connect(recordingAction_, &QAction::triggered, this, [this] { state_.toggleRecording(); });
+  // Shown while a meeting recorder is set up.
+  meetingAction_ = menu_->addAction(QString());
+  connect(meetingAction_, &QAction::triggered, this, [this] {
+    if (auto* recorder = state_.meetingRecorder()) recorder->toggleRecording();
+  });
   menu_->addSeparator();
 
   modesMenu_ = menu_->addMenu(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("Switch Mode"));
@@ -96,6 +103,35 @@ void TrayMenu::refresh() {
   for (QAction* action : modesMenu_->actions()) {
     action->setEnabled(static_cast<SayMode>(action->data().toInt()) != state_.selectedMode());
   }
+}
+
+void TrayMenu::followMeetingRecorder() {
+  QObject::disconnect(meetingStateChanges_);
+  QObject::disconnect(meetingAvailabilityChanges_);
+  if (auto* recorder = state_.meetingRecorder()) {
+    meetingStateChanges_ = connect(recorder, &MeetingRecorder::stateChanged, this, &TrayMenu::refreshMeetingItem);
+    meetingAvailabilityChanges_ =
+        connect(recorder, &MeetingRecorder::isAvailableChanged, this, &TrayMenu::refreshMeetingItem);
+  }
+  refreshMeetingItem();
+}
+
+void TrayMenu::refreshMeetingItem() {
+  const MeetingRecorder* recorder = state_.supportsMeetingRecording() ? state_.meetingRecorder() : nullptr;
+  meetingAction_->setVisible(recorder != nullptr);
+  if (!recorder) return;
+  const MeetingState& meeting = recorder->state();
+  QString text = QStringLiteral("Record Meeting Audio");
+  if (meeting.isActive()) {
+    text = QStringLiteral("Stop Recording Meeting");
+  } else if (meeting.is(MeetingState::Kind::detected)) {
+    text = QStringLiteral("Record ") + QString::fromStdString(meeting.window.platformDisplayName()) +
+           QStringLiteral(" Meeting");
+  }
+  meetingAction_->setText(text);
+  meetingAction_->setIcon(QIcon::fromTheme(meeting.isActive() ? QStringLiteral("media-playback-stop")
+                                                              : QStringLiteral("call-start")));
+  meetingAction_->setEnabled(recorder->isAvailable());
 }
 
 void TrayMenu::show() { icon_->show(); }

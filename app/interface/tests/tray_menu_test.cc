@@ -14,7 +14,9 @@ namespace {
 
 QStringList titles(const QMenu* menu) {
   QStringList result;
-  for (QAction* action : menu->actions()) result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : menu->actions()) {
+    if (action->isVisible()) result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
   return result;
 }
 

@@ -68,6 +68,9 @@ class Application {
   std::unique_ptr<PermissionService> permissionService_;
   QMetaObject::Connection activation_;
   std::unique_ptr<ContextService> contextService_;
+  // The meeting recorder facade's work, and the desktop notifications.
+  std::shared_ptr<base::SerialQueue> meetingQueue_;
+  std::shared_ptr<base::SerialQueue> notificationQueue_;
   // The on-device mode's services and their queues.
   std::unique_ptr<UltraMode> ultra_;
   std::unique_ptr<AppDelegate> delegate_;

@@ -35,6 +35,7 @@
 #include "quill/account/usage_stats_response.h"
 #include "quill/account/user_response.h"
 #include "quill/core/history_item.h"
+#include "quill/core/meeting_set_up_services.h"
 #include "quill/core/saved_meeting.h"
 #include "quill/core/text_context.h"
 #include "quill/core/say_mode.h"
@@ -71,6 +72,8 @@ class ContextService;
 class HistoryStore;
 class PermissionService;
 class AppWindows;
+class MeetingPrompt;
+class MeetingRecorder;
 class TokenRefresher;
 struct DictationReply;
 struct DictationUpload;
@@ -127,6 +130,8 @@ class AppState : public QObject {
     // The on-device mode `ultra`; without a recorder the mode says it is
     // not available instead of recording.
     UltraServices ultra;
+    // Meeting recording (app_state_meetings.cc).
+    MeetingSetUpServices meetings;
   };
 
   // Runs the whole start-up: loads every setting with its default, registers
@@ -237,10 +242,19 @@ class AppState : public QObject {
   // The keyboard layout or the locale changed; may be called on any thread.
   void localeDidChange();
 
-  // --- Meetings. ---
+  // --- Meetings (app_state_meetings.cc). ---
   bool supportsMeetingRecording() const { return services_.supportsMeetingRecording; }
-  // Brings meeting recording into step with the settings and the sign-in.
+  // Brings meeting recording into step with the settings and the sign-in:
+  // with meeting recording supported, switched on and a sign-in, one
+  // recorder exists, its prompt is attached and its process started;
+  // otherwise the recorder is detached at once, then shut down and dropped.
+  // One set-up or tear-down runs at a time; a call meanwhile is answered by
+  // one more run when it ends, which reads the settings afresh.
   void setUpMeetingRecording();
+  // Present exactly while set up.
+  MeetingRecorder* meetingRecorder() const { return meetingRecorder_.get(); }
+  // Made on the first set-up, then kept.
+  MeetingPrompt* meetingPromptController() const { return meetingPrompt_.get(); }
 
   // --- History, newest first, at most 100 entries. ---
   const std::vector<HistoryItem>& historyItems() const { return historyItems_; }
@@ -404,6 +418,8 @@ class AppState : public QObject {
   void applyFetchedUser(const UserResponse& user);
   void clearInvalidSession();
   void answerLater(std::function<void(bool)> done, bool answer);
+  std::shared_ptr<MeetingRecorder> makeMeetingRecorder();
+  void meetingSetUpEnded();
 
   // The dictation road's steps (see the .cc files named above).
   enum class DictationPhase { idle, starting, recording, capturing, processing };
@@ -495,6 +511,12 @@ class AppState : public QObject {
   platform::Subscription escapeKeyMonitor_;
   bool uploadCancelledByUser_ = false;
   std::unique_ptr<base::HttpTask> uploadTask_;
+
+  // Meeting recording (main thread).
+  std::shared_ptr<MeetingRecorder> meetingRecorder_;
+  std::unique_ptr<MeetingPrompt> meetingPrompt_;
+  bool meetingSetUpRunning_ = false;
+  bool meetingSetUpAgain_ = false;
 };
 
 }  // namespace quill

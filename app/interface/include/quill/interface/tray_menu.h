@@ -3,6 +3,7 @@
 // state is recomputed from AppState when it publishes a change. Clicking the
 // icon opens the menu as well. Main thread only.
 
+#include <QMetaObject>
 #include <QObject>
 #include <functional>
 
@@ -29,12 +30,18 @@ class TrayMenu : public QObject {
  private:
   void build();
   void refresh();
+  // Follows the meeting recorder that is set up now (if any).
+  void followMeetingRecorder();
+  void refreshMeetingItem();
 
   AppState& state_;
   std::function<void()> quit_;
   QMenu* menu_ = nullptr;
   QMenu* modesMenu_ = nullptr;
   QAction* recordingAction_ = nullptr;
+  QAction* meetingAction_ = nullptr;
+  QMetaObject::Connection meetingStateChanges_;
+  QMetaObject::Connection meetingAvailabilityChanges_;
   QSystemTrayIcon* icon_ = nullptr;
 };
 
