@@ -23,6 +23,7 @@
 #include "quill/interface/meeting_prompt_controller.h"
 #include "quill/interface/tray_menu.h"
 #include "quill/interface/window_controllers.h"
+#include "quill/meetings/meeting_recorder.h"
 #include "quill/meetings/plenum_sdk.h"
 #include "quill/ultra/ultra_mode.h"
 #include "quill/ultra/ultra_model_manager.h"
@@ -122,6 +123,12 @@ bool Application::start(const std::optional<std::string>& url) {
     settings.ultraModelsDirectory = ultra_->modelsDirectory();
     settings.ultraCleanup = ultra_->services().cleanup;
     if (ultraDevelopment) settings.listedModes.push_back(SayMode::ultra);
+    QPointer<AppState> weak(&state);
+    settings.meetingRecorder = [weak]() -> std::optional<MeetingRecorderStatus> {
+      const MeetingRecorder* recorder = weak ? weak->meetingRecorder() : nullptr;
+      if (!recorder) return std::nullopt;
+      return MeetingRecorderStatus{recorder->isAvailable(), recorder->lastError()};
+    };
     return std::make_unique<WindowControllers>(state, std::move(settings));
   };
   services.hotKeys = platform.hotKeys;

@@ -21,6 +21,9 @@ void AppState::setUpMeetingRecording() {
     // A running recorder is never replaced.
     if (meetingRecorder_) return;
     meetingRecorder_ = makeMeetingRecorder();
+    // Its availability and its last failure are part of what is announced.
+    connect(meetingRecorder_.get(), &MeetingRecorder::isAvailableChanged, this, &AppState::meetingRecordingChanged);
+    connect(meetingRecorder_.get(), &MeetingRecorder::lastErrorChanged, this, &AppState::meetingRecordingChanged);
     emit meetingRecordingChanged();
     if (!meetingPrompt_ && services_.meetings.makePrompt) meetingPrompt_ = services_.meetings.makePrompt(*this);
     if (meetingPrompt_) meetingPrompt_->attach(*meetingRecorder_);
@@ -34,6 +37,7 @@ void AppState::setUpMeetingRecording() {
   // Detached before its shutdown is awaited: nothing reaches it meanwhile,
   // and a set-up that follows makes a new one.
   std::shared_ptr<MeetingRecorder> recorder = std::move(meetingRecorder_);
+  recorder->disconnect(this);
   if (meetingPrompt_) {
     meetingPrompt_->detach();
     meetingPrompt_->dismiss();

@@ -39,6 +39,15 @@ MeetingRecorder::MeetingRecorder(MeetingAPI api, std::function<bool()> notifyOnD
 
 MeetingRecorder::~MeetingRecorder() {
   timer_.cancel();
+  // A recording still running when the application ends is kept, to be
+  // sent with the kept meetings next time.
+  if (running_ && !running_->transcript.utterances.empty()) {
+    if (auto kept = pending_.keep(meetingEntry(*running_, running_->window, services_.clock->now()),
+                                  services_.clock->now());
+        !kept.ok()) {
+      printFault("Could not keep the unsaved meeting: " + kept.error().message);
+    }
+  }
   // Nothing of a facade outlives its owner.
   for (auto* sdk : {&sdk_, &startingSDK_}) {
     if (*sdk) {
@@ -272,21 +281,7 @@ void MeetingRecorder::saveMeeting(PlenumWindow window) {
   }
 
   const base::SystemTime now = services_.clock->now();
-  const MeetingTranscript& transcript = finished.transcript;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - transcript.startedAt).count();
-  PendingMeetings::Entry entry;
-  entry.accountId = currentAccount();
-  entry.payload.title = window.title;
-  entry.payload.platform = platformOf(window);
-  entry.payload.meetingUrl = window.url;
-  entry.payload.startedAt = base::iso8601Utc(transcript.startedAt);
-  entry.payload.endedAt = base::iso8601Utc(now);
-  entry.payload.durationSeconds = std::max<std::int64_t>(0, seconds);
-  entry.payload.speakers = transcript.speakers;
-  entry.payload.utterances = transcript.utterances;
-  entry.payload.plenumRecordingId = finished.recordingId;
-  entry.meeting = SavedMeeting{"", window.title.value_or(window.platformDisplayName() + " meeting"),
-                               platformOf(window), entry.payload.durationSeconds, transcript.wordCount()};
+  PendingMeetings::Entry entry = meetingEntry(finished, window, now);
   // On disk before it is sent: a save that fails, or that the application
   // does not live to see, is sent again later.
   if (auto kept = pending_.keep(entry, now); kept.ok()) {
@@ -312,6 +307,26 @@ void MeetingRecorder::saveMeeting(PlenumWindow window) {
     weak->savingNow_.erase(entry.name);
     weak->meetingSaveFinished(generation, window, entry, result);
   });
+}
+
+PendingMeetings::Entry MeetingRecorder::meetingEntry(const Running& finished, const PlenumWindow& window,
+                                                    base::SystemTime now) const {
+  const MeetingTranscript& transcript = finished.transcript;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - transcript.startedAt).count();
+  PendingMeetings::Entry entry;
+  entry.accountId = currentAccount();
+  entry.payload.title = window.title;
+  entry.payload.platform = platformOf(window);
+  entry.payload.meetingUrl = window.url;
+  entry.payload.startedAt = base::iso8601Utc(transcript.startedAt);
+  entry.payload.endedAt = base::iso8601Utc(now);
+  entry.payload.durationSeconds = std::max<std::int64_t>(0, seconds);
+  entry.payload.speakers = transcript.speakers;
+  entry.payload.utterances = transcript.utterances;
+  entry.payload.plenumRecordingId = finished.recordingId;
+  entry.meeting = SavedMeeting{"", window.title.value_or(window.platformDisplayName() + " meeting"),
+                               platformOf(window), entry.payload.durationSeconds, transcript.wordCount()};
+  return entry;
 }
 
 void MeetingRecorder::meetingSaveFinished(std::uint64_t generation, const PlenumWindow& window,

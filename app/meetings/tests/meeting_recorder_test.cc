@@ -167,6 +167,20 @@ TEST_F(MeetingRecorderTest, AFailedSaveIsKeptAndSentAgainByTheNextRecorder) {
   EXPECT_TRUE(pendingFiles().empty());
 }
 
+TEST_F(MeetingRecorderTest, ARecordingCutOffByTheEndOfTheApplicationIsKept) {
+  makeRecorder();
+  const auto window = meetingWindow("w1");
+  sdk->send(PlenumEvent::RecordingStarted{window});
+  sdk->send(said(window, "cut off here"));
+  recorder.reset();
+  EXPECT_EQ(pendingFiles().size(), 1u);
+  EXPECT_EQ(sdk->calls.back(), "shutdown");
+  makeRecorder();
+  ASSERT_TRUE(settle([&] { return !saved.empty(); }));
+  EXPECT_EQ(saved[0].title, "Standup");
+  EXPECT_EQ(saved[0].wordCount, 3);
+}
+
 TEST_F(MeetingRecorderTest, ANewRecordingSavesTheRunningTranscriptAndEndsMatchTheirWindow) {
   auto& meetings = makeRecorder();
   const auto a = meetingWindow("a");
@@ -192,6 +206,17 @@ TEST_F(MeetingRecorderTest, ANewRecordingSavesTheRunningTranscriptAndEndsMatchTh
   const json second = json::parse(server.requests("/meetings").at(1).body);
   EXPECT_EQ(first["utterances"][0]["text"], "from a");
   EXPECT_EQ(second["utterances"][0]["text"], "from b");
+}
+
+TEST_F(MeetingRecorderTest, TogglingWhileFinishingRecordsTheFinishingWindowAgain) {
+  auto& meetings = makeRecorder();
+  const auto window = meetingWindow("w1");
+  sdk->send(PlenumEvent::RecordingStarted{window});
+  run([&](auto done) { meetings.toggleRecording(done); });
+  EXPECT_EQ(meetings.state(), MeetingState::finishing(window));
+  run([&](auto done) { meetings.toggleRecording(done); });
+  EXPECT_EQ(meetings.state(), MeetingState::starting(window));
+  EXPECT_EQ(sdk->calls.back(), "startRecording w1 upload-token-1");
 }
 
 TEST_F(MeetingRecorderTest, ShuttingDownStopsTheRecordingAndSavesItsTranscript) {

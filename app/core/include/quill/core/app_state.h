@@ -403,7 +403,8 @@ class AppState : public QObject {
   void recordingDurationChanged();
   void registeredShortcutChanged();
   void isRecordingNewShortcutChanged();
-  // The meeting-recording objects were set up or torn down.
+  // The meeting-recording objects were set up or torn down, or the
+  // recorder's availability or last failure changed.
   void meetingRecordingChanged();
 
  private:

@@ -10,7 +10,8 @@
 // sent and forgotten once the server has it; one whose save fails is sent
 // again when the facade is next started and after each later successful
 // save, never discarded. Shutting down saves a transcript whose end the
-// recorder did not report. A recording that starts while another one
+// recorder did not report, and destroying the recorder keeps the transcript
+// of a recording still running. A recording that starts while another one
 // still has its transcript saves that transcript first. A recording's end
 // saves the transcript of the window it names, and the save of an earlier
 // recording never moves the state of a newer one.
@@ -149,6 +150,8 @@ class MeetingRecorder : public QObject {
   void startFailed(const std::string& reason, Done done);
   void finishRecording(PlenumWindow window, Done done);
   void saveMeeting(PlenumWindow window);
+  // What is posted and kept for a finished transcript.
+  PendingMeetings::Entry meetingEntry(const Running& finished, const PlenumWindow& window, base::SystemTime now) const;
   void meetingSaveFinished(std::uint64_t generation, const PlenumWindow& window, const PendingMeetings::Entry& entry,
                            const MeetingAPIResult<MeetingAPI::CreatedMeeting>& result);
   // True while the recording of `generation` still owns the state.
