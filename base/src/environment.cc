@@ -1,10 +1,27 @@
 #include "base/environment.h"
 
+#include <cstdlib>
 #include <string_view>
 
 extern char** environ;
 
 namespace base {
+
+EnvironmentLookup processEnvironment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+EnvironmentLookup fixedEnvironment(std::map<std::string, std::string, std::less<>> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto it = variables.find(name);
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+}
 
 EnvironmentMap currentEnvironment() {
   EnvironmentMap variables;

@@ -1,22 +1,12 @@
 #include "testing/hub_server.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/sha256.h"
+
 namespace qmtest {
 namespace {
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
 
 std::string encodePath(const std::string& text) {
   static const char* digits = "0123456789ABCDEF";
@@ -39,12 +29,7 @@ std::string etagOfDigest(const std::string& sha256) { return "\"" + sha256.subst
 
 }  // namespace
 
-std::string HubServer::sha256(const std::string& content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex(digest, length);
-}
+std::string HubServer::sha256(const std::string& content) { return base::sha256Hex(content); }
 
 std::string HubServer::etag(const std::string& content) { return etagOfDigest(sha256(content)); }
 

@@ -1,7 +1,5 @@
 #include "quill/support/environment.h"
 
-#include <cstdlib>
-
 #include "base/text.h"
 
 namespace quill {
@@ -67,14 +65,6 @@ void applyOverride(const EnvironmentLookup& env, std::string_view name, std::str
 }
 
 }  // namespace
-
-EnvironmentLookup processEnvironment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-}
 
 bool isDevelopmentEnvironment(const EnvironmentLookup& env) {
   auto value = env("ENVIRONMENT");

@@ -1,28 +1,14 @@
 #include "plenum/accessibility/scraping_script.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 
 #include "base/http_client.h"
+#include "base/sha256.h"
 #include "base/text.h"
 
 namespace plenum {
 
 namespace {
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
 
 base::Result<std::string> fetch(base::HttpClient& http, const std::string& url) {
   auto result = http.sendAndWait(base::HttpRequest::get(url));
@@ -45,7 +31,7 @@ bool isAllowedUrl(std::string_view url) {
 }  // namespace
 
 base::Result<ScrapingScript> ScrapingScript::verify(std::string name, std::string source, std::string_view sha256Hex_) {
-  if (sha256Hex(source) != base::text::asciiLower(sha256Hex_)) {
+  if (base::sha256Hex(source) != base::text::asciiLower(sha256Hex_)) {
     return base::failure("script.checksum", "The script " + name + " does not match its checksum; it is not run");
   }
   return ScrapingScript(std::move(name), std::move(source));

@@ -3,7 +3,7 @@
 
 
 #include "base/http_client.h"
-#include "testing/hub_server.h"
+#include "base/sha256.h"
 #include "testing/loopback_server.h"
 #include "toolkit_test_support.h"
 
@@ -11,7 +11,7 @@ namespace plenum::test {
 namespace {
 
 std::string run(JsScrapingContext& context, const std::string& source) {
-  auto script = ScrapingScript::verify("test.js", source, qmtest::HubServer::sha256(source));
+  auto script = ScrapingScript::verify("test.js", source, base::sha256Hex(source));
   auto result = context.run(script.value());
   return result.ok() ? result.value() : "exception: " + result.error().message;
 }
@@ -80,12 +80,12 @@ TEST(JsScrapingBridgeTest, OnlyScriptsMatchingTheirManifestRun) {
   server.get("/bad.js", [&](const auto&, auto& response) { response.setBody(tampered, "text/javascript"); });
   server.get("/manifest.json", [&](const auto&, auto& response) {
     response.setBody(R"({"scripts": [{"name": "good.js", "url": ")" + server.url("/good.js") + R"(", "sha256": ")" +
-                         qmtest::HubServer::sha256(good) + R"("}]})",
+                         base::sha256Hex(good) + R"("}]})",
                      "application/json");
   });
   server.get("/tampered.json", [&](const auto&, auto& response) {
     response.setBody(R"({"scripts": [{"name": "bad.js", "url": ")" + server.url("/bad.js") + R"(", "sha256": ")" +
-                         qmtest::HubServer::sha256(good) + R"("}]})",
+                         base::sha256Hex(good) + R"("}]})",
                      "application/json");
   });
   base::HttpClient http;

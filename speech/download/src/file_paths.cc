@@ -1,13 +1,13 @@
 // Paths of the model cache: transfer files, safe relative paths, folder
 // repair and file checksums.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "base/sha256.h"
 #include "hearken/download_error.h"
 #include "hearken/download_utils.h"
 
@@ -69,8 +69,7 @@ void DownloadUtils::ensureDirectory(HubSession& session, const fs::path& folder,
 std::string sha256OfFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) throw fs::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  base::Sha256 digest;
   std::string buffer(1 << 16, '\0');
   while (true) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -81,19 +80,10 @@ std::string sha256OfFile(const fs::path& file) {
       throw fs::filesystem_error("read", file, std::error_code(error, std::generic_category()));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
+  return digest.hexDigest();
 }
 
 }  // namespace hearken

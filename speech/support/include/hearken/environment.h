@@ -2,19 +2,13 @@
 // Environment: how the engine reads environment variables. Read afresh on
 // every call; tests pass a map instead of touching the process environment.
 
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "base/environment.h"
 
 namespace hearken {
 
-using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+using Environment = base::EnvironmentLookup;
 
-// The process environment (getenv).
-Environment processEnvironment();
-// A fixed set of variables.
-Environment fixedEnvironment(std::map<std::string, std::string, std::less<>> variables);
+using base::fixedEnvironment;
+using base::processEnvironment;
 
 }  // namespace hearken

@@ -7,17 +7,15 @@
 // loopback server with "QM_API_BASE_URL" / "QM_WEB_BASE_URL".
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
+
 namespace quill {
 
-// Reads one environment variable; nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment.
-EnvironmentLookup processEnvironment();
+using base::EnvironmentLookup;
+using base::processEnvironment;
 
 // True when "ENVIRONMENT", lower-cased, equals "development". Reads afresh.
 bool isDevelopmentEnvironment(const EnvironmentLookup& env);
