@@ -22,6 +22,7 @@
 #include "platform/native/x11_workspace.h"
 #include "testing/ax_values.h"
 #include "testing/desktop_session.h"
+#include "testing/shared_desktop.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 
@@ -34,20 +35,8 @@ using qmtest::elementOf;
 using qmtest::textOf;
 
 // The desktop of this test process.
-class Desktop : public ::testing::Environment {
- public:
-  static qmtest::DesktopSession& session() { return *session_; }
-
-  void SetUp() override {
-    session_ = std::make_unique<qmtest::DesktopSession>(qmtest::DesktopSession::Options{.accessibility = true});
-  }
-  void TearDown() override { session_.reset(); }
-
- private:
-  static inline std::unique_ptr<qmtest::DesktopSession> session_;
-};
-
-[[maybe_unused]] const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new Desktop);
+using Desktop = qmtest::SharedDesktop;
+[[maybe_unused]] const auto* const kDesktop = Desktop::add({.accessibility = true});
 
 // Polls `done` until it holds or 15 s pass (start-up of real applications).
 bool eventually(const std::function<bool()>& done) {
