@@ -4,10 +4,13 @@
 
 #include "base/manual_scheduler.h"
 #include "base/serial_queue.h"
+#include "platform/sim/system_events.h"
 #include "plenum/core/core_library.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/permissions_service.h"
 #include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/logging/diagnostic_event_logger.h"
+#include "testing/temp_dir.h"
 #include "recorder_test_support.h"
 
 namespace plenum {
@@ -87,7 +90,8 @@ class PlenumDesktopSdkTest : public ::testing::Test {
   std::shared_ptr<PlenumDesktopSdk> make(nlohmann::json configText = nlohmann::json::object()) {
     auto config = PlenumDesktopSdkConfig::deserialize(configText.dump());
     DetectorFactory factory{
-        [this](const PlenumDesktopSdkConfig&, EventSink&) {
+        [this](const PlenumDesktopSdkConfig&, EventSink&, const DetectorSupport& support) {
+          support_ = support;
           Detectors d;
           d.zoom = detector("zoom");
           d.googleMeetChromium = detector("meetChromium");
@@ -98,11 +102,12 @@ class PlenumDesktopSdkTest : public ::testing::Test {
           d.teamsWebChromium = detector("teamsWeb");
           return d;
         },
-        [this](const PlenumDesktopSdkConfig&, EventSink&) { return detector("zoomWeb"); },
+        [this](const PlenumDesktopSdkConfig&, EventSink&, const DetectorSupport&) { return detector("zoomWeb"); },
         [this](const PlenumDesktopSdkConfig&, EventSink&) { return detector("zoomInstall"); }};
-    auto sdk = std::make_shared<PlenumDesktopSdk>(
-        config.value(), PlenumDesktopSdk::Dependencies{context_, nullptr, nullptr, &core_, factory,
-                                                       [this](EventSink&) { return permissions_; }, &time_});
+    PlenumDesktopSdk::Dependencies dependencies{context_, nullptr, nullptr, &core_, factory,
+                                                [this](EventSink&) { return permissions_; }, &time_};
+    if (moreDependencies_) moreDependencies_(dependencies);
+    auto sdk = std::make_shared<PlenumDesktopSdk>(config.value(), std::move(dependencies));
     sdk->registerEventCallback([this](const PlenumSdkEvent& event) { events_.push_back(event.type); });
     return sdk;
   }
@@ -132,6 +137,8 @@ class PlenumDesktopSdkTest : public ::testing::Test {
   Journal journal_;
   std::map<std::string, std::shared_ptr<TestDetector>> detectors_;
   std::vector<std::string> events_;
+  DetectorSupport support_;  // what the detectors were given
+  std::function<void(PlenumDesktopSdk::Dependencies&)> moreDependencies_;
 };
 
 const std::string kStops[] = {"meetChromium", "meetSafari", "zoom", "desktop", "slack", "teams", "teamsWeb"};
@@ -163,6 +170,35 @@ TEST_F(PlenumDesktopSdkTest, CreationBootsTheLibraryWithItsEventsReachingTheHost
   EXPECT_EQ(permissions_->journal, (Journal{"check", "acquire screen-capture", "acquire accessibility"}));
   sdk.reset();
   EXPECT_EQ(core_.sink, nullptr);
+}
+
+TEST_F(PlenumDesktopSdkTest, DetectorsAskTheSleepWatchAndShareTheDiagnosticEventLog) {
+  qmtest::TempDir dir;
+  auto sleep = std::make_shared<platform::sim::SimSystemSleep>();
+  std::shared_ptr<DiagnosticEventLogger> diagnostics;
+  moreDependencies_ = [&](PlenumDesktopSdk::Dependencies& d) {
+    d.systemSleep = sleep;
+    d.networkMonitorQueue = time_.makeQueue("network");
+    d.createDiagnosticEventLogger = [&] {
+      diagnostics = DiagnosticEventLogger::create({context_, dir.path(), time_.makeQueue("diagnostics"),
+                                                   time_.makeQueue("diagnostics.timer")});
+      return diagnostics;
+    };
+  };
+  auto sdk = make();
+  ASSERT_TRUE(support_.isEnteringSleep);
+  ASSERT_NE(diagnostics, nullptr);
+  EXPECT_EQ(support_.diagnosticEvents, diagnostics);
+  EXPECT_FALSE(support_.isEnteringSleep());
+  take();
+
+  sleep->sleep();
+  EXPECT_EQ(take(), each("stopAll:standard", {std::begin(kStops), std::end(kStops)}));
+  EXPECT_TRUE(support_.isEnteringSleep());
+  time_.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(support_.isEnteringSleep());
+  sdk.reset();
+  EXPECT_FALSE(support_.isEnteringSleep()) << "a detector that outlives the object asks in vain";
 }
 
 TEST_F(PlenumDesktopSdkTest, AFailedBootIsLoggedAndZoomWebNeedsABooleanTrue) {

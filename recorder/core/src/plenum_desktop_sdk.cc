@@ -44,22 +44,29 @@ PlenumDesktopSdk::PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Depende
   // The library's events reach this object from its boot on.
   if (dependencies_.coreLibrary) booted_ = dependencies_.coreLibrary->boot(config_.apiUrl, this);
   if (dependencies_.createPermissions) permissions_ = dependencies_.createPermissions(*this);
-  if (dependencies_.detectors.create) detectors_ = dependencies_.detectors.create(config_, *this);
-  if (config_.configBool("zoom_web_support") == true && dependencies_.detectors.createZoomWeb) {
-    zoomWebChromium_ = dependencies_.detectors.createZoomWeb(config_, *this);
-    logger_.info("Zoom web support enabled via SDK config");
-  }
-  if (dependencies_.detectors.createZoomInstall) zoomInstall_ = dependencies_.detectors.createZoomInstall(config_, *this);
-  if (dependencies_.coreLibrary && !booted_) logger_.error("Kestrel failed to boot!");
+  // The detectors ask the watch whether the machine is going to sleep, and
+  // their recorders install uploaders on the diagnostic event log: both
+  // exist before the detectors; the watches start once the detectors exist.
   if (dependencies_.createDiagnosticEventLogger) diagnosticEventLogger_ = dependencies_.createDiagnosticEventLogger();
-  if (dependencies_.createFeaturePoller) featurePoller_ = dependencies_.createFeaturePoller(config_);
   if (dependencies_.networkMonitorQueue) {
     watch_ = SystemConditionWatch::create(
         {dependencies_.systemSleep, dependencies_.networkPaths, dependencies_.networkMonitorQueue, this,
          [this](RecordingStopReason reason) {
            forEach(stoppingOrder(), [reason](MeetingDetector& d) { d.stopAllRecordings(reason); });
          },
-         dependencies_.logContext});
+         dependencies_.logContext, dependencies_.networkStatusDelay, dependencies_.networkDisconnectStopDelay});
+  }
+  const DetectorSupport support{[watch = watch_] { return watch && watch->isEnteringSleep(); },
+                                diagnosticEventLogger_};
+  if (dependencies_.detectors.create) detectors_ = dependencies_.detectors.create(config_, *this, support);
+  if (config_.configBool("zoom_web_support") == true && dependencies_.detectors.createZoomWeb) {
+    zoomWebChromium_ = dependencies_.detectors.createZoomWeb(config_, *this, support);
+    logger_.info("Zoom web support enabled via SDK config");
+  }
+  if (dependencies_.detectors.createZoomInstall) zoomInstall_ = dependencies_.detectors.createZoomInstall(config_, *this);
+  if (dependencies_.coreLibrary && !booted_) logger_.error("Kestrel failed to boot!");
+  if (dependencies_.createFeaturePoller) featurePoller_ = dependencies_.createFeaturePoller(config_);
+  if (watch_) {
     watch_->startLidWatcher();
     watch_->startNetworkMonitor();
   }

@@ -27,9 +27,11 @@
 #include "plenum/core/permissions_service.h"
 #include "plenum/core/test_meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/core/system_condition_watch.h"
 #include "plenum/core/telemetry_log_relay.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
+#include "plenum/accessibility/chat_sender.h"
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
 #include "plenum/logging/diagnostic_event_logger.h"
@@ -175,18 +177,24 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   KestrelCoreLibrary coreLibrary(logContext);
   auto axToolkit = makeAxToolkit(services, logContext, clock);
   const TreeDumps dumps = makeTreeDumps(axToolkit, logContext);
+  auto chat = std::make_shared<ChatSender>(*axToolkit);
   const HostRecorders platformRecorders =
-      recorders ? recorders(HostServices{services, logContext, httpClient, clock, axToolkit}) : HostRecorders{};
+      recorders ? recorders(HostServices{services, logContext, httpClient, clock, axToolkit, chat}) : HostRecorders{};
   DetectorFactory detectors{
-      [&](const PlenumDesktopSdkConfig& config, EventSink& events) {
+      [&](const PlenumDesktopSdkConfig& config, EventSink& events, const DetectorSupport& support) {
         Detectors made;
-        if (platformRecorders.detectors.create) made = platformRecorders.detectors.create(config, events);
-        if (auto test = TestMeetingDetector::createIfEnabled(config, events, {httpClient, logContext, &clock})) {
+        if (platformRecorders.detectors.create) made = platformRecorders.detectors.create(config, events, support);
+        if (auto test = TestMeetingDetector::createIfEnabled(config, events, {httpClient, logContext, &clock, chat})) {
           made.wholeDesktop = std::move(test);
         }
         return made;
       },
       platformRecorders.detectors.createZoomWeb, platformRecorders.detectors.createZoomInstall};
+  // Virtual time does not reach this process: tests of the whole process
+  // shorten the network watch's waits with the test speed factor.
+  auto networkDelay = [](base::Duration delay) {
+    return isTestMode() ? base::Duration(applyTestSpeedModifier(std::chrono::nanoseconds(delay))) : delay;
+  };
   CommandServer server(CommandServer::Dependencies{
       &writer, &relay,
       [&](const PlenumDesktopSdkConfig& config) {
@@ -224,7 +232,9 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
                               {logContext, *dir, std::make_shared<base::SerialQueue>("DiagnosticEventLoggerQueue"),
                                std::make_shared<base::SerialQueue>("DiagnosticEventLoggerTimerQueue"),
                                applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(10)))});
-                        }});
+                        },
+                        networkDelay(SystemConditionWatch::kStatusDelay),
+                        networkDelay(SystemConditionWatch::kDisconnectStopDelay)});
       },
       &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all});
 

@@ -70,15 +70,15 @@ void SystemConditionWatch::pathChanged(platform::NetworkPathStatus status) {
     }
     if (lastEmittedNetworkStatus_ == "disconnected") {
       logger_.info("Network restored after disconnect - starting 5s reconnect debounce");
-      std::exchange(networkStatusEventTimer_, after(kStatusDelay, &SystemConditionWatch::reportReconnected)).cancel();
+      std::exchange(networkStatusEventTimer_, after(deps_.statusDelay, &SystemConditionWatch::reportReconnected)).cancel();
     }
     return;
   }
   logger_.warn("Network path unsatisfied - starting disconnect timers");
   if (networkDisconnectTimer_.valid()) return;  // the first drop's timers keep running
   // A pending reconnect report is dropped.
-  std::exchange(networkStatusEventTimer_, after(kStatusDelay, &SystemConditionWatch::reportDisconnected)).cancel();
-  networkDisconnectTimer_ = after(kDisconnectStopDelay, &SystemConditionWatch::disconnectTimerFired);
+  std::exchange(networkStatusEventTimer_, after(deps_.statusDelay, &SystemConditionWatch::reportDisconnected)).cancel();
+  networkDisconnectTimer_ = after(deps_.disconnectStopDelay, &SystemConditionWatch::disconnectTimerFired);
 }
 
 void SystemConditionWatch::statusTimerFired(const char* status) {

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/serial_queue.h"
 #include "base/uuid.h"
+#include "plenum/core/bridge_chat.h"
 #include "plenum/core/call_spec.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_bridge.h"
@@ -35,6 +39,28 @@ std::set<std::string> listedWindows() {
     start = comma + 1;
   }
   return windows;
+}
+
+// The meeting application of PLENUM_TEST_MEETING_APP ("<platform>:<pid>").
+struct MeetingApp {
+  std::string platform;
+  std::int32_t pid = 0;
+};
+
+std::optional<MeetingApp> listedMeetingApp() {
+  const char* value = std::getenv("PLENUM_TEST_MEETING_APP");
+  if (!value) return std::nullopt;
+  const std::string text = value;
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const long pid = std::stol(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || pid <= 0 || pid > INT32_MAX) return std::nullopt;
+    return MeetingApp{text.substr(0, colon), static_cast<std::int32_t>(pid)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -144,8 +170,13 @@ bool TestMeetingDetector::startRecording(const std::string& windowId, const std:
   options.meetingId = windowId;
   options.uploadToken = uploadToken;
   options.platform = "whole-desktop";
+  if (auto app = listedMeetingApp()) {
+    options.platform = app->platform;
+    options.pid = app->pid;
+  }
   options.apiUrl = config_.apiUrl;
   options.logContext = deps_.logContext;
+  options.sendChat = bridgeChatThrough(deps_.chat);
   std::weak_ptr<Session> weak = session;
   EventSink* events = &events_;
   auto meeting = session->meeting;

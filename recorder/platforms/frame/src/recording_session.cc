@@ -1,8 +1,10 @@
 #include "plenum/frame/recording_session.h"
 
+#include "plenum/core/bridge_chat.h"
 #include "plenum/core/call_spec.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
+#include "plenum/logging/diagnostic_event_logger.h"
 
 namespace plenum {
 
@@ -34,7 +36,17 @@ std::shared_ptr<RecordingSession> RecordingSession::create(const RecorderEnviron
   bridge.handlers.triggerEvent = [events, meeting](const std::string& type, const nlohmann::json& payload) {
     events->sendEvent(PlenumSdkEvent(type, *meeting, payload));
   };
+  bridge.sendChat = bridgeChatThrough(environment.chat);
   session->bridge_ = KestrelBridge::create(std::move(bridge));
+  // Diagnostic events go out with this recording's debug files; the last
+  // session created wins until it goes.
+  if (environment.diagnosticEvents) {
+    environment.diagnosticEvents->setUploader(
+        session.get(), [weak = std::weak_ptr<KestrelBridge>(session->bridge_)](const std::string& path,
+                                                                              const std::string& key) {
+          if (auto bridge = weak.lock()) bridge->on_debug_file(path, key);
+        });
+  }
   session->recorder_ = KestrelMeetingRecorder::create(
       o.meeting, o.config,
       {session->bridge_, events, environment.capture.logContext, environment.queue("MeetingRecorder.queue")});
@@ -49,6 +61,7 @@ RecordingSession::RecordingSession(const RecorderEnvironment& environment, Optio
       latch_(std::make_shared<RecordingEndedLatch>(*environment_.events, options_.meeting)) {}
 
 RecordingSession::~RecordingSession() {
+  if (environment_.diagnosticEvents) environment_.diagnosticEvents->clearUploader(this);
   if (bridge_) bridge_->setJoinCallCallback(nullptr);
 }
 

@@ -7,6 +7,8 @@
 #include "frame_test_support.h"
 #include "kestrel_test_support.h"
 #include "plenum/frame/recording_session.h"
+#include "plenum/logging/diagnostic_event_logger.h"
+#include "testing/temp_dir.h"
 
 namespace plenum {
 namespace {
@@ -18,8 +20,10 @@ class RecordingSessionTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingSession> makeSession() {
     auto meeting = std::make_shared<Meeting>(MeetingFields{"Whole system audio", "M-1", {}, "whole-desktop"});
+    RecorderEnvironment environment = scene_.recorderEnvironment();
+    environment.diagnosticEvents = diagnostics_;
     return RecordingSession::create(
-        scene_.recorderEnvironment(),
+        environment,
         {meeting, PlenumDesktopSdkConfig{"https://api.example.test"}, "upload-token", {}, "whole-desktop",
          std::nullopt, "test-meeting-recorder", scene_.logger("TestMeetingRecorder"), [this] { ++done_; },
          [this] { ++errors_; }});
@@ -37,6 +41,7 @@ class RecordingSessionTest : public ::testing::Test {
 
   test::KestrelScript script_;
   test::FrameScene scene_;
+  std::shared_ptr<DiagnosticEventLogger> diagnostics_;
   std::atomic<int> done_{0};
   std::atomic<int> errors_{0};
   int joins_ = 0;
@@ -90,6 +95,30 @@ TEST_F(RecordingSessionTest, ACallSpecThatIsNoJsonTextIsRefusedAndNothingJoins) 
   ASSERT_TRUE(waitFor([&] { return done_ == 1; }));
   scene_.scheduler.runUntilIdle();
   EXPECT_EQ(joins_, 0);
+}
+
+TEST_F(RecordingSessionTest, DiagnosticEventsGoOutWithTheDebugFilesOfTheSessionThatLives) {
+  qmtest::TempDir folder;
+  diagnostics_ = DiagnosticEventLogger::create({scene_.logContext, folder.path(),
+                                                scene_.scheduler.makeQueue("diagnostics"),
+                                                scene_.scheduler.makeQueue("diagnostics.timer")});
+  ASSERT_NE(diagnostics_, nullptr);
+  auto handOver = [&] {
+    diagnostics_->flush();
+    scene_.scheduler.runUntilIdle();
+    return script_.only({"debug-file diagnostic_events_"}).size();
+  };
+  auto session = makeSession();
+  diagnostics_->teamsLinkNotFound();
+  EXPECT_EQ(handOver(), 1u) << "the session's bridge hands the events to the core library";
+
+  session->abandon();
+  session.reset();
+  diagnostics_->teamsLinkNotFound();
+  EXPECT_EQ(handOver(), 1u) << "no uploader once the session is gone";
+  auto next = makeSession();
+  EXPECT_EQ(handOver(), 2u) << "the next session carries what waited";
+  next->abandon();
 }
 
 }  // namespace

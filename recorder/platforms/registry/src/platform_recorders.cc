@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/runtime_dir.h"
 #include "base/serial_queue.h"
 #include "platform/platform.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_tree_dump.h"
+#include "plenum/accessibility/chromium_ax_guard.h"
+#include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/desktop/whole_desktop_recorder.h"
@@ -15,8 +20,43 @@
 #include "plenum/zoom/zoom_recorder.h"
 #include "plenum/zoom/zoom_url_finder.h"
 #include "plenum/zoom/zoom_web_recorder.h"
+#include "plenum/uirecorder/glimpse_service.h"
 
 namespace plenum {
+namespace {
+
+// The thread compliance messages are sent on: each send blocks for up to a
+// minute, which no shared thread should.
+base::ThreadPool& chatThread() {
+  static base::ThreadPool* thread = new base::ThreadPool(1);  // lives as long as the process
+  return *thread;
+}
+
+// The recorders' UI dumps: the UI recorder library, dumping into the
+// private runtime directory like the host's dump commands.
+void addUiDumps(RecorderEnvironment& environment, const HostServices& services) {
+  auto directory = base::privateRuntimeDir("plenum");
+  if (!directory.ok() || !services.accessibility) {
+    environment.logger("GlimpseService").error("UI dumps are unavailable: " +
+                                               (directory.ok() ? std::string("no accessibility toolkit")
+                                                               : directory.error().message));
+    return;
+  }
+  GlimpseService::Options glimpse;
+  glimpse.logContext = services.logContext;
+  // The toolkit lives as long as the process.
+  glimpse.pidsByName = [toolkit = services.accessibility](const std::string& name) {
+    return toolkit->scraping().getPidsForProcessName(name);
+  };
+  glimpse.shouldBlockAx = [toolkit = services.accessibility](int pid, const std::string& site) {
+    return toolkit->guard().shouldBlockAx(pid, site);
+  };
+  environment.glimpse = GlimpseService::create(std::move(glimpse));
+  auto dumps = std::make_shared<AxTreeDump>(*services.accessibility, *directory);
+  environment.uiDumpPath = [dumps](std::string_view processName) { return dumps->generateDumpPath(processName); };
+}
+
+}  // namespace
 
 HostRecorders platformRecorders(const HostServices& services) {
   RecorderEnvironment environment;
@@ -32,6 +72,9 @@ HostRecorders platformRecorders(const HostServices& services) {
   environment.timers = &base::ThreadPool::shared();
   environment.outputVolume = services.platform.outputVolume;
   environment.pointer = services.platform.pointer;
+  environment.chat = services.chat;
+  environment.chatQueue = std::make_shared<base::SerialQueue>("ChatSender.compliance", chatThread());
+  addUiDumps(environment, services);
 
   // The sound server's record streams, watched once for every detector.
   auto microphone = MicHalMonitor::create(capture);
@@ -46,9 +89,12 @@ HostRecorders platformRecorders(const HostServices& services) {
 
   HostRecorders recorders;
   recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks](
-                                   const PlenumDesktopSdkConfig& config, EventSink& events) {
+                                   const PlenumDesktopSdkConfig& config, EventSink& events,
+                                   const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
     withEvents.events = &events;
+    withEvents.isEnteringSleep = support.isEnteringSleep;
+    withEvents.diagnosticEvents = support.diagnosticEvents;
     Detectors made;
     // Zoom meetings are detected; their in-meeting recorder is not part of
     // this build, so recording one is refused with a clear error.
@@ -60,9 +106,11 @@ HostRecorders platformRecorders(const HostServices& services) {
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
     return made;
   };
-  recorders.detectors.createZoomWeb = [environment, readers](const PlenumDesktopSdkConfig& config, EventSink& events) {
+  recorders.detectors.createZoomWeb = [environment, readers](const PlenumDesktopSdkConfig& config, EventSink& events,
+                                                             const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
     withEvents.events = &events;
+    withEvents.isEnteringSleep = support.isEnteringSleep;
     return std::make_shared<ZoomWebChromiumRecorder>(config, withEvents, readers);
   };
   recorders.detectors.createZoomInstall = [environment, readers](const PlenumDesktopSdkConfig&, EventSink& events) {

@@ -15,6 +15,7 @@
 
 namespace plenum {
 
+class DiagnosticEventLogger;
 class EventSink;
 struct PlenumDesktopSdkConfig;
 
@@ -59,12 +60,24 @@ struct Detectors {
   std::shared_ptr<MeetingDetector> teamsWebChromium;
 };
 
+// What the SDK object offers the detectors it makes, besides its events.
+struct DetectorSupport {
+  // True for less than a second after the machine announced its sleep (a
+  // poll pass is then skipped). Callable from any thread.
+  std::function<bool()> isEnteringSleep;
+  // Where in-meeting recorders install their diagnostic-event uploaders;
+  // null when the process has no diagnostic event log.
+  std::shared_ptr<DiagnosticEventLogger> diagnosticEvents;
+};
+
 struct DetectorFactory {
   // Creates the detectors in the order Zoom, Meet Chromium, Meet Safari,
   // whole desktop, Slack, Teams, Teams web. `events` outlives them.
-  std::function<Detectors(const PlenumDesktopSdkConfig&, EventSink& events)> create;
+  std::function<Detectors(const PlenumDesktopSdkConfig&, EventSink& events, const DetectorSupport& support)> create;
   // The Zoom web detector, made only when the configuration asks for it.
-  std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&, EventSink& events)> createZoomWeb;
+  std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&, EventSink& events,
+                                           const DetectorSupport& support)>
+      createZoomWeb;
   // The Zoom install detector, made at creation and started only when the
   // configuration asks for it ("zoom_install_detection").
   std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&, EventSink& events)> createZoomInstall;

@@ -18,6 +18,7 @@
 // and delivered to it first. A callback that sends an event is refused with
 // a log line (it would wait on its own queue).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ class PlenumDesktopSdk : public EventSink {
     std::function<std::shared_ptr<Startable>(const PlenumDesktopSdkConfig&)> createFeaturePoller;
     // Makes the diagnostic event logger (null: none), started by finishInitialize.
     std::function<std::shared_ptr<DiagnosticEventLogger>()> createDiagnosticEventLogger;
+    // The network watch's 5 s and 120 s delays (see SystemConditionWatch).
+    base::Duration networkStatusDelay = std::chrono::seconds(5);
+    base::Duration networkDisconnectStopDelay = std::chrono::seconds(120);
   };
 
   PlenumDesktopSdk(const PlenumDesktopSdkConfig& config, Dependencies dependencies);

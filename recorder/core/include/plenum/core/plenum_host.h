@@ -34,6 +34,7 @@ struct Platform;
 namespace plenum {
 
 class AxToolkit;
+class ChatSender;
 class LogContext;
 
 // The process's services, for the recorders it is built with.
@@ -45,6 +46,8 @@ struct HostServices {
   // The accessibility toolkit over the platform's desktop (searches, mouse,
   // chat sending, scraping scripts); it lives as long as the process.
   std::shared_ptr<AxToolkit> accessibility;
+  // Posts chat messages into meeting applications through that toolkit.
+  std::shared_ptr<ChatSender> chat;
 };
 
 // What the meeting-platform recorders add to the process.

@@ -33,6 +33,9 @@ class EventSink;
 
 class SystemConditionWatch : public std::enable_shared_from_this<SystemConditionWatch> {
  public:
+  static constexpr base::Duration kStatusDelay = std::chrono::seconds(5);
+  static constexpr base::Duration kDisconnectStopDelay = std::chrono::seconds(120);
+
   struct Dependencies {
     std::shared_ptr<platform::SystemSleep> sleep;    // null: no sleep watch
     std::shared_ptr<platform::NetworkPaths> network;  // null: no network watch
@@ -42,10 +45,12 @@ class SystemConditionWatch : public std::enable_shared_from_this<SystemCondition
     // Stops every recording of every detector, in the stopping order.
     std::function<void(RecordingStopReason)> stopAllRecordings;
     std::shared_ptr<LogContext> logContext;  // also its clock
+    // The network timers' delays. Only tests of the whole process shorten
+    // them (in test mode, by the test speed factor), since virtual time
+    // does not reach another process; the log lines keep their wording.
+    base::Duration statusDelay = kStatusDelay;
+    base::Duration disconnectStopDelay = kDisconnectStopDelay;
   };
-
-  static constexpr auto kStatusDelay = std::chrono::seconds(5);
-  static constexpr auto kDisconnectStopDelay = std::chrono::seconds(120);
 
   static std::shared_ptr<SystemConditionWatch> create(Dependencies dependencies);
   ~SystemConditionWatch();

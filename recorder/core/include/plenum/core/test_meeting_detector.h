@@ -7,7 +7,10 @@
 // and feeds a 440 Hz test tone as the remote side's audio (20 ms frames).
 // A stop ends the call and holds the recording until the core library
 // reports done (or 30 s pass, scaled), then shuts the bridge down and sends
-// "recording-ended" once. Thread-safe.
+// "recording-ended" once. PLENUM_TEST_MEETING_APP ("<platform>:<pid>",
+// e.g. "zoom:4242") names the meeting application its recordings belong
+// to, so that the chat messages the core library asks for reach that
+// application through the chat sender. Thread-safe.
 
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@ class Clock;
 
 namespace plenum {
 
+class ChatSender;
 class EventSink;
 class LogContext;
 
@@ -34,6 +38,7 @@ class TestMeetingDetector final : public WholeDesktopDetector {
     std::shared_ptr<base::HttpClient> http;
     std::shared_ptr<LogContext> logContext;
     const base::Clock* clock = nullptr;
+    std::shared_ptr<ChatSender> chat;  // null: chat messages fail
   };
 
   // Null unless the environment asks for it in test mode.

@@ -7,10 +7,12 @@
 // environment's clock and queue factory serve every piece of the frame).
 // A plain value; everything it points to outlives the detectors.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/executor.h"
 #include "plenum/capture/capture_environment.h"
@@ -27,7 +29,10 @@ class SyntheticPointer;
 
 namespace plenum {
 
+class ChatSender;
+class DiagnosticEventLogger;
 class EventSink;
+class GlimpseService;
 
 struct RecorderEnvironment {
   // Where events for the host go (the SDK object).
@@ -45,6 +50,20 @@ struct RecorderEnvironment {
   std::shared_ptr<platform::OutputVolume> outputVolume;
   // The pointer, whose idle time stretches the detectors' poll loops.
   std::shared_ptr<platform::SyntheticPointer> pointer;
+  // The process's diagnostic event log: each recording session installs
+  // its uploader there (null: no log).
+  std::shared_ptr<DiagnosticEventLogger> diagnosticEvents;
+  // The UI recorder library and a new dump file's path for a process name,
+  // for the recorders' UI dumps (null or unset: no dumps).
+  std::shared_ptr<GlimpseService> glimpse;
+  std::function<std::filesystem::path(std::string_view processName)> uiDumpPath;
+  // Posts chat messages into meeting applications: the core library's
+  // requests through the bridge, the recorders' compliance message
+  // (ComplianceMessage). Null: chat messages fail.
+  std::shared_ptr<ChatSender> chat;
+  // Where compliance messages are sent, each blocking it for up to about a
+  // minute; `timers` when null.
+  std::shared_ptr<base::Executor> chatQueue;
 
   PlenumLogger logger(const std::string& category, std::optional<std::string> windowId = std::nullopt) const {
     return capture.logger(category, std::move(windowId));

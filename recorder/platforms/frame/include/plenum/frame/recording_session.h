@@ -20,6 +20,11 @@
 // trigger event as given, and done: `onDone`, then "recording-ended" through
 // the latch (which end() with reason error or disconnect has used already).
 //
+// The core library's chat requests go to the environment's chat sender.
+// While the session lives, its bridge is the diagnostic event log's
+// uploader (installed at creation, removed at destruction unless a later
+// session installed its own).
+//
 // The caller keeps the session for the recording's life and drops it when
 // the detector releases the recorder; dropping it ends the bridge. Core
 // callbacks hold the session weakly. Thread-safe.

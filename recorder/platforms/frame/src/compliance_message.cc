@@ -1,0 +1,61 @@
+#include "plenum/frame/compliance_message.h"
+
+#include "plenum/core/event_sink.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/recording_session.h"
+
+namespace plenum {
+namespace {
+
+void report(RecordingSession& session, EventSink* events, ChatSender::ChatSendResult result) {
+  const PlenumLogger& logger = session.logger();
+  switch (result) {
+    case ChatSender::ChatSendResult::sent:
+      logger.info("CHAT: ✅ Message sent successfully via UI automation");
+      break;
+    case ChatSender::ChatSendResult::timeout:
+      logger.warn("CHAT: ⚠️ Failed to send message within 60s");
+      break;
+    case ChatSender::ChatSendResult::cancelled:
+      logger.info("CHAT: Message send cancelled (recording ended before send)");
+      break;
+    case ChatSender::ChatSendResult::unconfirmed:
+      logger.warn("CHAT: ⚠️ Message may have reached the meeting but its sending was not confirmed");
+      break;
+  }
+  if (events) {
+    events->sendEvent(PlenumSdkEvent("compliance-message-status", *session.meeting(),
+                                     {{"status", std::string(ChatSender::toString(result))}}));
+  }
+}
+
+}  // namespace
+
+void sendComplianceMessage(const RecorderEnvironment& environment, std::weak_ptr<RecordingSession> session,
+                           ComplianceMessage message) {
+  base::Executor* queue = environment.chatQueue ? environment.chatQueue.get() : environment.timers;
+  std::shared_ptr<ChatSender> chat = environment.chat;
+  EventSink* events = environment.events;
+  auto send = [chat, events, session, message = std::move(message)] {
+    auto result = ChatSender::ChatSendResult::cancelled;
+    if (chat) {
+      auto recording = [session] {
+        auto s = session.lock();
+        return s && !s->latch()->sent();
+      };
+      auto pid = [session, provider = message.pid]() -> std::optional<std::int32_t> {
+        if (session.expired() || !provider) return std::nullopt;
+        return provider();
+      };
+      result = chat->sendChatMessageWithRetry(message.message, message.platform, pid, recording);
+    }
+    if (auto s = session.lock()) report(*s, events, result);
+  };
+  if (queue) {
+    queue->async(std::move(send));
+  } else {
+    send();
+  }
+}
+
+}  // namespace plenum

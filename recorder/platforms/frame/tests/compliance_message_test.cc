@@ -1,0 +1,70 @@
+// The compliance message's outcome as the host hears it, around the life
+// of the recording: a recording that ended cancels the send before anything
+// is typed, and a recorder that went away hears nothing.
+
+#include "plenum/frame/compliance_message.h"
+
+#include <gtest/gtest.h>
+
+#include "frame_test_support.h"
+#include "kestrel_test_support.h"
+#include "plenum/frame/recording_session.h"
+#include "toolkit_test_support.h"
+
+namespace plenum {
+namespace {
+
+class ComplianceMessageTest : public ::testing::Test {
+ protected:
+  ComplianceMessageTest() {
+    meetingApp_.load(test::kMeetingScene);
+    meetingApp_.publishWindows();
+  }
+  std::shared_ptr<RecordingSession> makeSession() {
+    auto meeting = std::make_shared<Meeting>(MeetingFields{"Zoom Meeting", "M-7", {}, "zoom"});
+    return RecordingSession::create(environment(), {meeting, PlenumDesktopSdkConfig{"https://api.example.test"},
+                                                    "upload-token", {}, "zoom", 101, "test-meeting-recorder",
+                                                    scene_.logger("TestMeetingRecorder"), {}, {}});
+  }
+  RecorderEnvironment environment() {
+    RecorderEnvironment environment = scene_.recorderEnvironment();
+    environment.chat = chat_;
+    return environment;
+  }
+  // The "status" of each "compliance-message-status" event.
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> result;
+    for (const auto& event : scene_.events.all()) {
+      if (event.type == "compliance-message-status") result.push_back(event.payload.value("status", "?"));
+    }
+    return result;
+  }
+
+  test::KestrelScript script_;
+  test::FrameScene scene_;
+  test::Toolkit meetingApp_;
+  std::shared_ptr<ChatSender> chat_ = std::make_shared<ChatSender>(*meetingApp_.toolkit);
+};
+
+TEST_F(ComplianceMessageTest, ARecordingThatEndedCancelsTheSendBeforeAnythingIsTyped) {
+  auto session = makeSession();
+  session->end(RecordingStopReason::error);  // "recording-ended" goes out at once
+  sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(statuses(), std::vector<std::string>{"cancelled"});
+  EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "I CHAT: Message send cancelled (recording ended before send)"));
+  EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+}
+
+TEST_F(ComplianceMessageTest, ARecorderThatWentAwayHearsNothing) {
+  auto session = makeSession();
+  sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});
+  session->abandon();
+  session.reset();
+  scene_.scheduler.runUntilIdle();
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_TRUE(meetingApp_.desktop().actions().empty());
+}
+
+}  // namespace
+}  // namespace plenum
