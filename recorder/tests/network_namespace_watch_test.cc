@@ -4,38 +4,18 @@
 // in virtual time.
 
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <thread>
 
 #include "base/manual_scheduler.h"
 #include "platform/native/rtnetlink_network_paths.h"
 #include "plenum/core/system_condition_watch.h"
 #include "recorder_test_support.h"
+#include "testing/network_namespace.h"
 
 namespace plenum {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-bool setLoopback(bool up) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool done = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  if (done) {
-    request.ifr_flags = static_cast<short>(up ? (request.ifr_flags | IFF_UP) : (request.ifr_flags & ~IFF_UP));
-    done = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  }
-  ::close(fd);
-  return done;
-}
 
 class NetworkNamespaceWatchTest : public ::testing::Test, public EventSink {
  protected:
@@ -57,7 +37,7 @@ class NetworkNamespaceWatchTest : public ::testing::Test, public EventSink {
 };
 
 void NetworkNamespaceWatchTest::body() {
-  ASSERT_TRUE(setLoopback(true));
+  ASSERT_TRUE(qmtest::setLoopback(true));
   EXPECT_EQ(platform::native::RtnetlinkNetworkPaths::currentStatus(), platform::NetworkPathStatus::satisfied)
       << "the loopback link is the namespace's only path";
   auto network = std::make_shared<platform::native::RtnetlinkNetworkPaths>(
@@ -71,14 +51,14 @@ void NetworkNamespaceWatchTest::body() {
   watch->startNetworkMonitor();
   time_.runUntil([] { return false; }, std::chrono::milliseconds(100));  // the first report, satisfied
 
-  ASSERT_TRUE(setLoopback(false));
+  ASSERT_TRUE(qmtest::setLoopback(false));
   ASSERT_TRUE(time_.runUntil([&] { return log_.logged("Network path unsatisfied - starting disconnect timers"); }));
   time_.advance(std::chrono::seconds(5));
   EXPECT_EQ(journal(), Lines{"network-status disconnected"});
   time_.advance(std::chrono::seconds(115));
   EXPECT_EQ(journal(), Lines{"stop disconnect"});
 
-  ASSERT_TRUE(setLoopback(true));
+  ASSERT_TRUE(qmtest::setLoopback(true));
   ASSERT_TRUE(time_.runUntil(
       [&] { return log_.logged("Network restored after disconnect - starting 5s reconnect debounce"); }));
   time_.advance(std::chrono::seconds(5));
@@ -87,17 +67,8 @@ void NetworkNamespaceWatchTest::body() {
 }
 
 TEST_F(NetworkNamespaceWatchTest, TheLinkGoingDownIsReportedAndStopsRecordingsAfterTwoMinutes) {
-  std::string refused;
-  std::thread inNamespace([&] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      refused = std::strerror(errno);
-      return;
-    }
-    body();
-  });
-  inNamespace.join();
-  if (!refused.empty()) {
-    GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << refused
+  if (auto refused = qmtest::runInNewNetworkNamespace([this] { body(); })) {
+    GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
                  << "); run as root or with CAP_SYS_ADMIN";
   }
 }

@@ -48,6 +48,13 @@ class PulseAudioServer {
     // Sets PULSE_SERVER (and clears PULSE_SINK/PULSE_SOURCE) in this
     // process for the life of the server, so that code under test uses it.
     bool exportToProcess = true;
+
+    // A desktop as a whole-desktop recording hears it: the default output
+    // "speakers" (48 kHz stereo, silent until a tone plays) and the default
+    // microphone "microphone" (a 1000 Hz sine).
+    static Options speakersAndMicrophone() {
+      return {{{"speakers", 48000, 2}}, {{"microphone", 1000, 48000}}, "speakers", "microphone"};
+    }
   };
 
   explicit PulseAudioServer(Options options);

@@ -30,12 +30,7 @@ const std::string kToken = "upload-token-77";
 class WholeDesktopRoad : public ::testing::Test {
  protected:
   WholeDesktopRoad() {
-    qmtest::PulseAudioServer::Options options;
-    options.sinks = {{"speakers", 48000, 2}};
-    options.sineSources = {{"microphone", 1000, 48000}};
-    options.defaultSink = "speakers";
-    options.defaultSource = "microphone";
-    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     pulse_->playTone("speakers", 440);
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-1"}, {"audio_mixed_mp3", json::object()}});
