@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/sha256.h"
 #include "base/serial_queue.h"
 #include "platform/accessibility.h"
 #include "platform/native/native_platform.h"
@@ -27,9 +28,10 @@
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/logging/log_context.h"
 #include "testing/desktop_session.h"
-#include "testing/hub_server.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
 #include "testing/file_lines.h"
 #include "testing/temp_dir.h"
@@ -188,7 +190,7 @@ TEST_F(MeetingAppsTest, AVerifiedScriptReadsTheSameAndATamperedOneIsRefused) {
   server.get("/tampered.js", [&](const auto&, auto& r) { r.setBody(tampered, "text/javascript"); });
   auto manifest = [&](const std::string& path) {
     return R"({"scripts": [{"name": "rows.js", "url": ")" + server.url(path) + R"(", "sha256": ")" +
-           qmtest::HubServer::sha256(script) + R"("}]})";
+           base::sha256Hex(script) + R"("}]})";
   };
   server.get("/manifest.json", [&](const auto&, auto& r) { r.setBody(manifest("/script.js"), "application/json"); });
   server.get("/bad.json", [&](const auto&, auto& r) { r.setBody(manifest("/tampered.js"), "application/json"); });
@@ -260,6 +262,60 @@ TEST_F(MeetingAppsTest, TheHostsDumpCommandsWriteTheRealApplicationsTrees) {
   }
   EXPECT_NE(all.find("\"Alice\""), std::string::npos);
   EXPECT_NE(all.find("\"Carol\""), std::string::npos);
+}
+
+// The chat road inside the real plenumhost: the core library asks the
+// bridge of a running recording (the test detector's, in test mode, naming
+// the Qt window as its meeting application) to post a message; the chat
+// sender types it into the window's chat, which receives it once.
+TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPlenumhost) {
+  const std::string message = "Notes are being taken by the host";
+  qmtest::TempDir runtime;
+  qmtest::PulseAudioServer::Options audio;
+  audio.sineSources = {{"microphone", 1000, 48000}};
+  audio.exportToProcess = false;
+  qmtest::PulseAudioServer pulse(audio);
+  qmtest::ProviderServer provider;
+  provider.setUploadToken("upload-token-9");
+  provider.setRecordingConfig({{"recording_id", "rec-9"}, {"audio_mixed_mp3", nlohmann::json::object()}});
+  const nlohmann::json script[] = {{{"do", "wait_for"}, {"call", "on_media_started"}},
+                                   {{"do", "bot"}, {"op", "join_call"}},
+                                   {{"do", "bot"}, {"op", "send_chat_message"}, {"text", message}},
+                                   {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                                   {{"do", "done"}}};
+  std::string scriptText;
+  for (const auto& step : script) scriptText += step.dump() + "\n";
+  auto environment = pulse.clientEnvironment();
+  environment.insert({{"XDG_RUNTIME_DIR", runtime.path().string()},
+                      {"TMPDIR", runtime.path().string()},
+                      {"TEST_MODE", "1"},
+                      {"PLENUM_TEST_DETECTOR", "1"},
+                      {"PLENUM_TEST_WINDOWS", "window-1"},
+                      {"PLENUM_TEST_MEETING_APP", "zoom:" + std::to_string(qtPid())},
+                      {"KESTREL_SCRIPT", runtime.write("script.jsonl", scriptText).string()},
+                      {"KESTREL_TRACE", (runtime / "trace.txt").string()}});
+  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, runtime.path().string()});
+  auto init = host.init({{"api_url", provider.baseUrl()}});
+  ASSERT_TRUE(init && init->success);
+  auto started = host.request(
+      "startRecording", {{"config", nlohmann::json({{"windowId", "window-1"}, {"uploadToken", "upload-token-9"}}).dump()}},
+      20s);
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+
+  auto received = [&] {
+    auto lines = qmtest::fileLines(dir() / "qt-messages.txt");
+    return std::count(lines.begin(), lines.end(), message);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline && received() == 0) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(500ms);  // a second delivery would have arrived by now
+  EXPECT_EQ(received(), 1);
+
+  auto stopped = host.request("stopRecording", {{"windowId", "window-1"}}, 20s);
+  EXPECT_TRUE(stopped && stopped->success);
+  auto shutdown = host.request("shutdown");
+  EXPECT_TRUE(shutdown && shutdown->success);
+  EXPECT_EQ(host.waitForExit(30s), 0);
 }
 
 }  // namespace
