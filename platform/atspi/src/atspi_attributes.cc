@@ -206,6 +206,18 @@ std::string objectAttribute(AtspiAccessible* accessible, const char* key) {
   return text;
 }
 
+// One of the default attributes of the accessible's text; empty without text.
+std::string defaultTextAttribute(AtspiAccessible* accessible, const char* key) {
+  std::string text;
+  if (GObjectRef<AtspiText> iface{atspi_accessible_get_text_iface(accessible)}) {
+    if (GHashTable* attributes = atspi_text_get_default_attributes(iface.get(), nullptr)) {
+      if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) text = value;
+      g_hash_table_unref(attributes);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name) {
@@ -300,6 +312,14 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
   }
   if (name == "AXDOMIdentifier") {
     auto text = objectAttribute(accessible, "id");
+    if (text.empty()) return base::failure(AXError::noValue);
+    return AXValue(text);
+  }
+  if (name == "AXLanguage") {
+    auto text = objectAttribute(accessible, "language");
+    // Web content states the language of its text in the text attributes
+    // (the object locale is only the browser process's own).
+    if (text.empty()) text = defaultTextAttribute(accessible, "language");
     if (text.empty()) return base::failure(AXError::noValue);
     return AXValue(text);
   }

@@ -1,0 +1,95 @@
+// A web page's DOM id, classes and language as real Chromium gives them over
+// AT-SPI: the backend maps its object attributes ("id", "class") and the
+// element's language onto AXDOMIdentifier, AXDOMClassList and AXLanguage.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "platform/native/atspi_accessibility.h"
+#include "testing/desktop_session.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+
+namespace platform::native {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPage = R"(<!doctype html>
+<html lang="de-DE"><head><title>Besprechung</title></head>
+<body><div id="call-controls" class="controls  vdi-occlusion">
+  <button id="hangup-button" class="ui-button  danger" aria-label="Verlassen">Verlassen</button>
+</div></body></html>)";
+
+std::optional<std::string> text(const AXElement& element, std::string_view name) {
+  auto value = element.attribute(name);
+  if (!value.ok()) return std::nullopt;
+  const auto* found = value->get<std::string>();
+  return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+// Breadth-first, up to `limit` elements, the first that `matches`.
+std::optional<AXElement> find(const AXElement& root, const std::function<bool(const AXElement&)>& matches,
+                              std::size_t limit = 4000) {
+  std::deque<AXElement> queue{root};
+  for (std::size_t seen = 0; !queue.empty() && seen < limit; ++seen) {
+    AXElement element = queue.front();
+    queue.pop_front();
+    if (matches(element)) return element;
+    if (auto children = element.attribute("AXChildren"); children.ok()) {
+      for (const auto& child : children->elements()) queue.push_back(child);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
+  qmtest::DesktopSession session({.accessibility = true});
+  qmtest::TempDir scratch;
+  const auto page = scratch.write("call.html", kPage);
+  std::vector<std::string> arguments{"--user-data-dir=" + (scratch / "profile").string(),
+                                     "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
+                                     "--password-store=basic", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "--disable-gpu",
+                                     "file://" + page.string()};
+  if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
+  qmtest::SpawnedProgram chromium(session, "/usr/bin/chromium", arguments);
+
+  AtspiAccessibility ax({});
+  std::optional<AXElement> button;
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  while (!button && std::chrono::steady_clock::now() < deadline) {
+    button = find(ax.application(chromium.pid()),
+                  [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "hangup-button"; });
+    if (!button) std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_TRUE(button) << "Chromium showed no element with the DOM id hangup-button";
+  EXPECT_EQ(text(*button, "AXRole"), "AXButton");
+
+  auto classes = button->attribute("AXDOMClassList");
+  ASSERT_TRUE(classes.ok());
+  const auto* list = classes->get<AXValue::List>();
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (const auto& item : *list) names.push_back(item.get<std::string>() ? *item.get<std::string>() : "?");
+  EXPECT_EQ(names, (std::vector<std::string>{"ui-button", "danger"}));
+
+  auto names_ = button->attributeNames();
+  ASSERT_TRUE(names_.ok());
+  EXPECT_NE(std::find(names_->begin(), names_->end(), "AXDOMIdentifier"), names_->end());
+
+  auto document = find(ax.application(chromium.pid()), [](const AXElement& e) {
+    return text(e, "AXRole") == "AXWebArea" && text(e, "AXTitle") == "Besprechung";
+  });
+  ASSERT_TRUE(document);
+  EXPECT_EQ(text(*document, "AXLanguage"), "de-DE");
+  // An element without an id has none.
+  EXPECT_FALSE(text(*document, "AXDOMIdentifier"));
+}
+
+}  // namespace
+}  // namespace platform::native
