@@ -9,31 +9,16 @@
 #include "base/manual_scheduler.h"
 #include "plenum/readers/chrome_session_snapshot.h"
 #include "recorder_test_support.h"
+#include "session_file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
 namespace {
 namespace fs = std::filesystem;
 
-std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using test::sessionWith;
 
-// A session file with one window (id `window`), its tabs' URLs in order.
-std::string sessionWith(std::uint32_t window, const std::vector<std::string>& urls, bool closeWindow = false) {
-  auto command = [](std::uint8_t id, const std::string& payload) {
-    const auto size = static_cast<std::uint16_t>(payload.size() + 1);
-    return std::string(reinterpret_cast<const char*>(&size), 2) + static_cast<char>(id) + payload;
-  };
-  std::string out = "SNSS" + u32(3);
-  for (std::uint32_t i = 0; i < urls.size(); ++i) {
-    const std::uint32_t tab = window * 100 + i;
-    std::string url = urls[i];
-    url.append((4 - url.size() % 4) % 4, '\0');
-    out += command(0, u32(window) + u32(tab)) + command(2, u32(tab) + u32(i)) +
-           command(6, u32(0) + u32(tab) + u32(0) + u32(static_cast<std::uint32_t>(urls[i].size())) + url + u32(0));
-  }
-  if (closeWindow) out += command(17, u32(window));
-  return out;
-}
+std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 struct Home {
   qmtest::TempDir dir;

@@ -259,6 +259,12 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
   if (name == "AXTitle" || name == "AXDescription") {
     std::string text = name == "AXTitle" ? take(atspi_accessible_get_name(accessible, nullptr))
                                          : take(atspi_accessible_get_description(accessible, nullptr));
+    // A web element labelled by an attribute (aria-label) describes itself
+    // with that label, as browsers present it elsewhere.
+    if (text.empty() && name == "AXDescription" && objectAttribute(accessible, "name-from") == "attribute" &&
+        !objectAttribute(accessible, "tag").empty()) {
+      text = take(atspi_accessible_get_name(accessible, nullptr));
+    }
     if (text.empty()) return base::failure(AXError::noValue);
     return AXValue(text);
   }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="de-DE"><head><title>Besprechung</title></head>
-<body><div id="call-controls" class="controls  vdi-occlusion">
+<body><div id="call-controls" class="controls  vdi-occlusion" role="group" aria-label="Steuerung" aria-description="Anrufsteuerung">
   <button id="hangup-button" class="ui-button  danger" aria-label="Verlassen">Verlassen</button>
 </div></body></html>)";
 
@@ -69,6 +69,10 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
   }
   ASSERT_TRUE(button) << "Chromium showed no element with the DOM id hangup-button";
   EXPECT_EQ(text(*button, "AXRole"), "AXButton");
+  // Its aria-label is its name and, having no description of its own, its
+  // description; the group's description stays its own.
+  EXPECT_EQ(text(*button, "AXTitle"), "Verlassen");
+  EXPECT_EQ(text(*button, "AXDescription"), "Verlassen");
 
   auto classes = button->attribute("AXDOMClassList");
   ASSERT_TRUE(classes.ok());
@@ -87,6 +91,10 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
   });
   ASSERT_TRUE(document);
   EXPECT_EQ(text(*document, "AXLanguage"), "de-DE");
+  auto controls = find(ax.application(chromium.pid()),
+                       [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "call-controls"; });
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(text(*controls, "AXDescription"), "Anrufsteuerung");
   // An element without an id has none.
   EXPECT_FALSE(text(*document, "AXDOMIdentifier"));
 }

@@ -2,6 +2,8 @@
 // programs' data, one JSON object a line.
 //   meet CONFIG_DIR   the live Meet meetings of a browser's config folder
 //                     (the folder holding Default/), then the outcome
+//   teams-link CONFIG_DIR   the Teams meeting link the Teams web detector
+//                     resolves from a browser's config folder
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@ namespace {
 
 const readerdump::Command kCommands[] = {
     {"meet", "CONFIG_DIR", readerdump::dumpMeet},
+    {"teams-link", "CONFIG_DIR", readerdump::dumpTeamsLink},
 };
 
 int usage() {

@@ -17,4 +17,8 @@ struct Command {
 // meet CONFIG_DIR
 int dumpMeet(const std::vector<std::string>& arguments);
 
+// teams-link CONFIG_DIR: {"url": "<link>" or null}, with the record the scan
+// selected and its tier when there is one.
+int dumpTeamsLink(const std::vector<std::string>& arguments);
+
 }  // namespace readerdump
