@@ -397,6 +397,10 @@ std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* acce
   } else if (GObjectRef<AtspiValue> value{atspi_accessible_get_value_iface(accessible)}) {
     names.emplace_back("AXValue");
   }
+  for (const auto& [key, attribute] : {std::pair{"id", "AXDOMIdentifier"}, std::pair{"class", "AXDOMClassList"},
+                                       std::pair{"language", "AXLanguage"}}) {
+    if (!objectAttribute(accessible, key).empty()) names.emplace_back(attribute);
+  }
   if (GObjectRef<AtspiDocument> document{atspi_accessible_get_document_iface(accessible)}) {
     names.emplace_back("AXURL");
     names.emplace_back("AXDocument");
