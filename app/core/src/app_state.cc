@@ -77,6 +77,9 @@ AppState::AppState(Services services, QObject* parent)
 }
 
 AppState::~AppState() {
+  // The windows go first: a view may still call into the state as it closes
+  // (the shortcut recorder switches the hot key back on).
+  windows_.reset();
   // Ends before anything else goes: a layout change may be arriving now.
   layoutChanges_.reset();
   if (services_.permissionService) services_.permissionService->onPermissionChange = nullptr;

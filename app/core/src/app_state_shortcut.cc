@@ -1,8 +1,10 @@
 // AppState's global hot key: the stored combination is registered at
 // start-up, its key-down toggles recording, a new one replaces it, and every
-// installation is stored back.
+// installation is stored back. A combination the desktop refuses (window
+// managers take Alt+Space for their window menu) is told to the user.
 
 #include "base/executor.h"
+#include "platform/alerts.h"
 #include "platform/hot_keys.h"
 #include "quill/account/analytics_service.h"
 #include "quill/core/app_state.h"
@@ -10,31 +12,39 @@
 
 namespace quill {
 
-std::unique_ptr<platform::HotKeyRegistration> AppState::registerShortcut(platform::KeyCombination combination) {
+base::Result<std::unique_ptr<platform::HotKeyRegistration>> AppState::registerShortcut(
+    platform::KeyCombination combination) {
   if (!services_.hotKeys) {
     print("⚠️ Global hot keys are not available on this desktop");
-    return nullptr;
+    return base::failure("hotKeys.unavailable", "Global hot keys are not available on this desktop");
   }
   auto registered = services_.hotKeys->registerHotKey(combination);
   if (!registered.ok()) {
     print("⚠️ Could not register the shortcut " + platform::displayText(combination) + ": " +
           registered.error().message);
-    return nullptr;
   }
-  return std::move(registered.value());
+  return registered;
 }
 
 void AppState::loadShortcut() {
-  // A combination the desktop refuses now (another program holds it) stays
-  // stored, so it is tried again at the next start.
-  if (auto registration = registerShortcut(readStoredShortcut(*services_.settings))) {
-    installShortcut(std::move(registration));
+  const platform::KeyCombination stored = readStoredShortcut(*services_.settings);
+  auto registration = registerShortcut(stored);
+  if (registration.ok()) {
+    installShortcut(std::move(registration.value()));
+    return;
   }
+  if (!services_.hotKeys) return;
+  // Refused now (another program holds it): it stays stored, so it is tried
+  // again at the next start, and the user hears why the key does nothing.
+  refusedShortcut_ = stored;
+  emit registeredShortcutChanged();
+  showShortcutRefusedAlert(stored, registration.error().message);
 }
 
 void AppState::installShortcut(std::unique_ptr<platform::HotKeyRegistration> registration) {
   std::unique_ptr<platform::HotKeyRegistration> old = std::move(registeredShortcut_);
   registeredShortcut_ = std::move(registration);
+  refusedShortcut_.reset();
   if (old) old->setKeyDownHandler({});
   attachShortcutHandler();
   saveShortcut();
@@ -59,14 +69,16 @@ void AppState::saveShortcut() {
                 registeredShortcut_ ? std::optional(registeredShortcut_->combination()) : std::nullopt);
 }
 
-void AppState::updateShortcut(std::optional<platform::KeyCombination> combination) {
+base::Status AppState::updateShortcut(std::optional<platform::KeyCombination> combination) {
   std::unique_ptr<platform::HotKeyRegistration> registration;
   if (combination) {
-    registration = registerShortcut(*combination);
-    if (!registration) return;  // refused: the current shortcut stays
+    auto registered = registerShortcut(*combination);
+    if (!registered.ok()) return base::failure(registered.error());  // the current shortcut stays
+    registration = std::move(registered.value());
   }
   installShortcut(std::move(registration));
   services_.analytics->track("Shortcut Changed");
+  return {};
 }
 
 void AppState::setIsRecordingNewShortcut(bool value) {
@@ -80,7 +92,25 @@ void AppState::setIsRecordingNewShortcut(bool value) {
 }
 
 std::string AppState::shortcutMenuText() const {
-  return registeredShortcut_ ? platform::displayText(registeredShortcut_->combination()) : std::string();
+  if (registeredShortcut_) return platform::displayText(registeredShortcut_->combination());
+  if (refusedShortcut_) return platform::displayText(*refusedShortcut_) + " (not available)";
+  return {};
+}
+
+void AppState::showShortcutRefusedAlert(platform::KeyCombination combination, const std::string& reason) {
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak, combination, reason] {
+    if (!weak || !weak->services_.alerts) return;
+    const std::string keys = platform::displayText(combination);
+    platform::AlertRequest request{
+        .title = "Shortcut " + keys + " is not available",
+        .message = "Quillmate could not set up " + keys + " to start and stop dictation (" + reason +
+                   "; window managers often keep combinations such as Alt+Space for themselves). Choose "
+                   "another shortcut on the Shortcut page of the settings.",
+        .buttons = {"Open Shortcut Settings", "Not Now"},
+        .style = platform::AlertStyle::warning};
+    if (weak->services_.alerts->runModal(request) == 0 && weak) weak->openSettings(SettingsPage::shortcut);
+  });
 }
 
 }  // namespace quill

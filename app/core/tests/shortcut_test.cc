@@ -69,7 +69,7 @@ TEST_F(ShortcutTest, CombinationsAreShownAsLinuxDesktopsWriteThem) {
 TEST_F(ShortcutTest, ANewShortcutReplacesTheOldAndCaptureSilencesIt) {
   auto state = signedIn();
   const KeyCombination commandD{2, modifier::command};
-  state->updateShortcut(commandD);
+  EXPECT_TRUE(state->updateShortcut(commandD).ok());
   EXPECT_EQ(registered(), std::vector<KeyCombination>{commandD});
   EXPECT_EQ(storedCode(), 2);
   EXPECT_EQ(client->captured().back(), "Shortcut Changed");
@@ -96,7 +96,7 @@ TEST_F(ShortcutTest, ANewShortcutReplacesTheOldAndCaptureSilencesIt) {
 TEST_F(ShortcutTest, RemovingTheShortcutLeavesNoneUntilTheNextStart) {
   {
     auto state = makeState();
-    state->updateShortcut(std::nullopt);
+    EXPECT_TRUE(state->updateShortcut(std::nullopt).ok());
     EXPECT_TRUE(registered().empty());
     EXPECT_EQ(state->registeredShortcut(), nullptr);
     EXPECT_EQ(state->shortcutMenuText(), "");
@@ -120,9 +120,11 @@ TEST_F(ShortcutTest, ACombinationTheDesktopRefusesStaysStored) {
 
   // A refused new combination leaves the current one in place.
   desktop.setFailure(platform::sim::operation::registerHotKey, std::nullopt);
-  state->updateShortcut(KeyCombination{3, modifier::command});
+  EXPECT_TRUE(state->updateShortcut(KeyCombination{3, modifier::command}).ok());
   desktop.setFailure(platform::sim::operation::registerHotKey, base::Error{"hotKeys.taken", "taken"});
-  state->updateShortcut(KeyCombination{4, modifier::command});
+  const auto refused = state->updateShortcut(KeyCombination{4, modifier::command});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "taken");
   EXPECT_EQ(registered(), (std::vector<KeyCombination>{{3, modifier::command}}));
   EXPECT_EQ(storedCode(), 3);
 }

@@ -59,10 +59,13 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
   EXPECT_EQ(quits, 1);
 }
 
-TEST_F(TrayMenuTest, WithoutARegisteredHotKeyTheRecordingRowShowsNoShortcut) {
+TEST_F(TrayMenuTest, ARefusedHotKeyIsShownAsNotAvailableAndARemovedOneNotAtAll) {
   desktop.setFailure(platform::sim::operation::registerHotKey, base::Error{"hotKeys.taken", "taken"});
   auto state = makeState();
   TrayMenu tray(*state, [] {});
+  EXPECT_EQ(tray.menu()->actions().front()->text(), "Start Recording\tAlt+Space (not available)");
+  desktop.setFailure(platform::sim::operation::registerHotKey, std::nullopt);
+  ASSERT_TRUE(state->updateShortcut(std::nullopt).ok());
   EXPECT_EQ(tray.menu()->actions().front()->text(), "Start Recording");
 }
 

@@ -223,7 +223,12 @@ class AppState : public QObject {
   // The installed registration; null when the user removed the shortcut or
   // the desktop refused it.
   const platform::HotKeyRegistration* registeredShortcut() const { return registeredShortcut_.get(); }
-  // The menu's text for the registered combination; empty without one.
+  // The stored combination when the desktop refused to register it at
+  // start-up (another program holds it); it stays stored. nullopt once a
+  // combination is installed.
+  const std::optional<platform::KeyCombination>& refusedShortcut() const { return refusedShortcut_; }
+  // The menu's text for the registered combination ("Alt+Space"), or for a
+  // refused one ("Alt+Space (not available)"); empty without either.
   std::string shortcutMenuText() const;
   bool isRecordingNewShortcut() const { return isRecordingNewShortcut_; }
   // While true the hot key stays registered but does nothing, so the
@@ -231,8 +236,10 @@ class AppState : public QObject {
   void setIsRecordingNewShortcut(bool value);
   // Installs the stored combination (Alt+Space by default).
   void loadShortcut();
-  // Installs `combination`, or removes the hot key for none; "Shortcut Changed".
-  void updateShortcut(std::optional<platform::KeyCombination> combination);
+  // Installs `combination`, or removes the hot key for none; "Shortcut
+  // Changed". A combination the desktop refuses is not installed nor stored:
+  // the current one stays, and the refusal is returned.
+  base::Status updateShortcut(std::optional<platform::KeyCombination> combination);
   void saveShortcut();
   void attachShortcutHandler();
 
@@ -378,6 +385,11 @@ class AppState : public QObject {
   // usage counter go; "Logout" is sent and the analytics identity reset.
   void signOut();
 
+  // Services the views call directly; any may be null.
+  ContextService* contextService() const { return services_.contextService; }
+  platform::Pasteboard* pasteboard() const { return services_.pasteboard.get(); }
+  platform::Workspace* workspace() const { return services_.workspace.get(); }
+
   bool developmentEnvironment() const { return services_.developmentEnvironment; }
   const ServerAddresses& serverAddresses() const { return services_.addresses; }
   AnalyticsService& analytics() const { return *services_.analytics; }
@@ -457,7 +469,10 @@ class AppState : public QObject {
                          bool offerSettings = false);
   void insertNow(std::uint64_t id, const std::string& text, base::MonotonicTime stopTime);
   void installShortcut(std::unique_ptr<platform::HotKeyRegistration> registration);
-  std::unique_ptr<platform::HotKeyRegistration> registerShortcut(platform::KeyCombination combination);
+  base::Result<std::unique_ptr<platform::HotKeyRegistration>> registerShortcut(platform::KeyCombination combination);
+  // Tells the user once that the desktop refused `combination`, offering the
+  // Shortcut page; on a later turn of the main queue.
+  void showShortcutRefusedAlert(platform::KeyCombination combination, const std::string& reason);
   void applyPermissionStatus(PermissionStatus& field, PermissionStatus status, const char* name);
   std::int64_t millisecondsSince(base::MonotonicTime since) const;
 
@@ -495,6 +510,7 @@ class AppState : public QObject {
 
   // The dictation road (main thread).
   std::unique_ptr<platform::HotKeyRegistration> registeredShortcut_;
+  std::optional<platform::KeyCombination> refusedShortcut_;
   bool isRecordingNewShortcut_ = false;
   DictationPhase phase_ = DictationPhase::idle;
   std::uint64_t dictationId_ = 0;

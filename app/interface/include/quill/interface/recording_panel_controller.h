@@ -1,13 +1,13 @@
 #pragma once
-// RecordingPanelController: owns the small floating panel that accompanies a
-// dictation: "Recording…" with the live level while recording,
-// "Polishing..." while the server works, and the result with Copy and Close
-// when the text could not be pasted (no text field had the focus, or the
-// paste failed). The panel floats above other windows at the top centre of
-// the screen and never takes the keyboard focus from the application the
-// user dictates into. A stand-in for the full recording panel: its content
-// follows AppState's published state. Main thread only.
+// RecordingPanelController: owns the floating panel that accompanies a
+// dictation (RecordingPanelWindow with its RecordingPanel). The window is
+// made on the first show and kept; it is sized to the panel and placed at
+// the top centre of the free area of the screen under the pointer, 20
+// pixels below its top, unless the user dragged it during the current
+// recording. It floats above other windows and never takes the keyboard
+// focus from the application the user dictates into. Main thread only.
 
+#include <QPointer>
 #include <memory>
 
 class QWidget;
@@ -15,7 +15,8 @@ class QWidget;
 namespace quill {
 
 class AppState;
-class ResultPanelView;
+class RecordingPanel;
+class RecordingPanelWindow;
 
 class RecordingPanelController {
  public:
@@ -24,22 +25,32 @@ class RecordingPanelController {
   RecordingPanelController(const RecordingPanelController&) = delete;
   RecordingPanelController& operator=(const RecordingPanelController&) = delete;
 
-  // Creates the window on first use and orders it to the front.
+  static constexpr int kTopMargin = 20;
+
+  // Creates the window on first use, updates the placement flags from the
+  // state, lays the panel out when it is not on screen and shows it in
+  // front without activating it.
   void show();
   // The hide step: orders the window out; the next showing is the first of
   // its recording again.
   void hide();
+  // Runs layoutPanel() on a later turn of the event loop (the panel's
+  // content changed); does nothing once the window is gone.
+  void scheduleLayout();
+  // Sizes the window to the panel and places it (see the class comment).
+  void layoutPanel();
 
   bool isVisible() const;
   // Null until the first show().
   QWidget* window() const;
+  RecordingPanel* panel() const;
+  bool hasUserMovedPanel() const { return hasUserMovedPanel_; }
   bool isFirstTimeShowingForCurrentRecording() const { return isFirstTimeShowingForCurrentRecording_; }
 
  private:
-  void place();
-
   AppState& state_;
-  std::unique_ptr<ResultPanelView> view_;
+  std::unique_ptr<RecordingPanelWindow> window_;
+  bool hasUserMovedPanel_ = false;
   bool isFirstTimeShowingForCurrentRecording_ = true;
 };
 
