@@ -3,23 +3,31 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "quill/interface/settings_text.h"
+#include "quill/interface/key_cap_view.h"
+#include "quill/interface/shortcut_labels.h"
+#include "quill/interface/text_styles.h"
 
 namespace quill {
 
-ShortcutKeyCaps::ShortcutKeyCaps(const platform::KeyCombination& combination, QWidget* parent) : QWidget(parent) {
-  const QString text = fromStd(platform::displayText(combination));
-  setAccessibleName(text);
-  caps_ = text.split(QLatin1Char('+'), Qt::SkipEmptyParts);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
-  for (const QString& cap : caps_) {
-    QLabel* label = weightedLabel(cap, QFont::Medium, this);
-    label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid rgba(255,255,255,64); border-radius: 4px;"
-                                        " background: rgba(255,255,255,20); padding: 1px 6px; }"));
-    layout->addWidget(label);
+ShortcutKeyCaps::ShortcutKeyCaps(const platform::KeyCombination& combination, QWidget* parent)
+    : QWidget(parent), caps_(shortcutCapLabels(combination)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  for (qsizetype i = 0; i < caps_.size(); ++i) {
+    if (i > 0) {
+      auto* plus = new QLabel(QStringLiteral("+"), this);
+      QFont font = plus->font();
+      font.setPixelSize(11);
+      plus->setFont(font);
+      QPalette palette = plus->palette();
+      palette.setColor(QPalette::WindowText, secondaryTextColor(this->palette()));
+      plus->setPalette(palette);
+      row->addWidget(plus, 0, Qt::AlignVCenter);
+    }
+    row->addWidget(new KeyCapView(caps_[i], this), 0, Qt::AlignVCenter);
   }
+  setAccessibleName(QString::fromStdString(platform::displayText(combination)));
 }
 
 }  // namespace quill

@@ -1,7 +1,8 @@
 #pragma once
-// ShortcutKeyCaps: a key combination drawn as key caps, one per modifier
-// and one for the key, as Linux desktops name them ("Alt", "Space"). Its
-// accessible name is the combination's text ("Alt+Space").
+// ShortcutKeyCaps: a key combination drawn as raised key caps joined by "+",
+// one per modifier and one for the key, as Linux desktops name them:
+// [Ctrl] + [Alt] + [Space]. Its accessible name is the combination's text
+// ("Ctrl+Alt+Space"). Main thread only.
 
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class ShortcutKeyCaps : public QWidget {
  public:
   explicit ShortcutKeyCaps(const platform::KeyCombination& combination, QWidget* parent = nullptr);
 
+  // The caps' labels, in order.
   const QStringList& caps() const { return caps_; }
 
  private:

@@ -1,0 +1,168 @@
+#include "quill/interface/shortcut_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "platform/hot_keys.h"
+#include "quill/core/app_state.h"
+#include "quill/interface/keyboard_shortcut_view.h"
+#include "quill/interface/status_panel_style.h"
+#include "quill/interface/symbols.h"
+#include "quill/interface/text_styles.h"
+
+namespace quill {
+
+namespace {
+
+constexpr int kMaximumWidth = 600;
+
+QLabel* label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent) {
+  QLabel* caption = label(text, parent);
+  QFont font = caption->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  caption->setFont(font);
+  QPalette palette = caption->palette();
+  palette.setColor(QPalette::WindowText, secondaryTextColor(parent->palette()));
+  caption->setPalette(palette);
+  return caption;
+}
+
+QString keysOf(const platform::KeyCombination& combination) {
+  return QString::fromStdString(platform::displayText(combination));
+}
+
+}  // namespace
+
+ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  auto* header = new QHBoxLayout();
+  auto* symbol = new QLabel(content);
+  symbol->setPixmap(symbolIcon(Symbol::keyboard, QColor(175, 82, 222), 18).pixmap(18, 18));
+  header->addWidget(symbol);
+  QLabel* title = label(QStringLiteral("Keyboard Shortcut"), content);
+  QFont semibold = title->font();
+  semibold.setWeight(QFont::DemiBold);
+  title->setFont(semibold);
+  header->addWidget(title);
+  header->addStretch(1);
+  column->addLayout(header);
+
+  QLabel* action = label(QStringLiteral("Record/Stop Recording"), content);
+  QFont medium = action->font();
+  medium.setWeight(QFont::Medium);
+  action->setFont(medium);
+  column->addWidget(action);
+
+  recorder_ = new KeyboardShortcutView(state_, QStringLiteral("Toggle Recording"), content);
+  auto* recorderInset = new QVBoxLayout();
+  recorderInset->setContentsMargins(0, 4, 0, 4);
+  recorderInset->addWidget(recorder_);
+  column->addLayout(recorderInset);
+
+  availability_ = label(QString(), content);
+  availability_->setWordWrap(true);
+  availability_->setAccessibleName(QStringLiteral("Shortcut availability"));
+  QPalette warning = availability_->palette();
+  warning.setColor(QPalette::WindowText, QColor(255, 159, 10));
+  availability_->setPalette(warning);
+  column->addWidget(availability_);
+
+  column->addWidget(caption(QStringLiteral("Click to record a new shortcut, click again to cancel"), content));
+
+  saveRow_ = new QWidget(content);
+  auto* saveRow = new QHBoxLayout(saveRow_);
+  saveRow->setContentsMargins(0, 0, 0, 0);
+  saveRow->addWidget(caption(QStringLiteral("Click to save changes"), saveRow_));
+  saveRow->addStretch(1);
+  save_ = new QPushButton(QStringLiteral("Save"), saveRow_);
+  save_->setDefault(true);
+  saveRow->addWidget(save_);
+  column->addWidget(saveRow_);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto* card = new StatusPanelStyle(content, this);
+  card->setMaximumWidth(kMaximumWidth);
+  page->addWidget(card);
+  page->addStretch(1);
+
+  saveShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+  saveShortcut_->setContext(Qt::WindowShortcut);
+  connect(saveShortcut_, &QShortcut::activated, this, &ShortcutPage::save);
+  connect(save_, &QPushButton::clicked, this, &ShortcutPage::save);
+  connect(recorder_, &KeyboardShortcutView::keyComboRecorded, this, &ShortcutPage::recorded);
+  connect(&state_, &AppState::registeredShortcutChanged, this, &ShortcutPage::refresh);
+  refresh();
+}
+
+std::optional<platform::KeyCombination> ShortcutPage::shownKeyCombo() const {
+  if (pendingKeyCombo_) return pendingKeyCombo_;
+  if (const platform::HotKeyRegistration* registration = state_.registeredShortcut()) {
+    return registration->combination();
+  }
+  return state_.refusedShortcut();
+}
+
+void ShortcutPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A page shown again starts clean: a captured but unsaved combination is
+  // dropped and the installed one stays.
+  hasUnsavedChanges_ = false;
+  refusal_.clear();
+  const platform::HotKeyRegistration* registration = state_.registeredShortcut();
+  pendingKeyCombo_ = registration ? std::optional(registration->combination()) : std::nullopt;
+  refresh();
+}
+
+void ShortcutPage::recorded(std::optional<platform::KeyCombination> combination) {
+  pendingKeyCombo_ = combination;
+  hasUnsavedChanges_ = true;
+  refusal_.clear();
+  refresh();
+}
+
+void ShortcutPage::save() {
+  if (!hasUnsavedChanges_) return;
+  const base::Status installed = state_.updateShortcut(pendingKeyCombo_);
+  if (!installed.ok()) {
+    const platform::HotKeyRegistration* current = state_.registeredShortcut();
+    refusal_ = keysOf(*pendingKeyCombo_) + QStringLiteral(" is not available: ") +
+               QString::fromStdString(installed.error().message) + QStringLiteral(". ") +
+               (current ? keysOf(current->combination()) + QStringLiteral(" stays your shortcut.")
+                        : QStringLiteral("Record another combination."));
+    refresh();
+    return;
+  }
+  hasUnsavedChanges_ = false;
+  refresh();
+}
+
+void ShortcutPage::refresh() {
+  recorder_->setKeyCombo(shownKeyCombo());
+  saveRow_->setVisible(hasUnsavedChanges_);
+  saveShortcut_->setEnabled(hasUnsavedChanges_);
+  QString availability = refusal_;
+  if (availability.isEmpty() && !hasUnsavedChanges_ && !state_.registeredShortcut() && state_.refusedShortcut()) {
+    availability = keysOf(*state_.refusedShortcut()) +
+                   QStringLiteral(" is not available: another program, often the window manager, already uses "
+                                  "it. Record another combination.");
+  }
+  availability_->setText(availability);
+  availability_->setVisible(!availability.isEmpty());
+}
+
+}  // namespace quill
