@@ -5,11 +5,13 @@
 #include "quill/interface/account_page.h"
 #include "quill/interface/dictionary_page.h"
 #include "quill/interface/general_page.h"
+#include "quill/interface/history_page.h"
 #include "quill/interface/meetings_page.h"
 #include "quill/interface/modes_page.h"
 #include "quill/interface/permissions_page.h"
 #include "quill/interface/placeholder_page.h"
 #include "quill/interface/settings_services.h"
+#include "quill/interface/shortcut_page.h"
 #include "quill/interface/updater.h"
 
 namespace quill {
@@ -36,9 +38,10 @@ const std::array<SettingsPageEntry, 8> kEntries{{
      [](AppState& s, const SettingsServices& x) -> QWidget* { return new MeetingsPage(s, x.meetingRecorder); }},
     {SettingsPage::permissions, true,
      [](AppState& s, const SettingsServices& x) -> QWidget* { return new PermissionsPage(s, x); }},
-    {SettingsPage::shortcut, true, &placeholder<SettingsPage::shortcut>},
+    {SettingsPage::shortcut, true, [](AppState& s, const SettingsServices&) -> QWidget* { return new ShortcutPage(s); }},
     {SettingsPage::dictionary, true, [](AppState&, const SettingsServices&) -> QWidget* { return new DictionaryPage; }},
-    {SettingsPage::history, false, &placeholder<SettingsPage::history>},
+    {SettingsPage::history, false,
+     [](AppState& s, const SettingsServices&) -> QWidget* { return new HistoryPage(s, {}); }},
 }};
 
 }  // namespace

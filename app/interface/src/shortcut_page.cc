@@ -9,7 +9,7 @@
 #include "platform/hot_keys.h"
 #include "quill/core/app_state.h"
 #include "quill/interface/keyboard_shortcut_view.h"
-#include "quill/interface/status_panel_style.h"
+#include "quill/interface/status_panel.h"
 #include "quill/interface/symbols.h"
 #include "quill/interface/text_styles.h"
 
@@ -95,7 +95,8 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* card = new StatusPanelStyle(content, this);
+  auto* card = new StatusPanel(0, this);
+  card->content()->addWidget(content);
   card->setMaximumWidth(kMaximumWidth);
   page->addWidget(card);
   page->addStretch(1);

@@ -271,6 +271,10 @@ class AppState : public QObject {
   // Text is trimmed; a text that trims to nothing adds nothing.
   void addDictationToHistory(const std::string& text, SayMode mode);
   void addMeetingToHistory(const SavedMeeting& meeting);
+  // Removes every entry with `id` and saves at once (app_state_history_edits.cc).
+  void deleteHistoryItem(const base::Uuid& id);
+  // Empties the history and removes it from the store.
+  void clearHistory();
   static constexpr std::size_t kHistoryLimit = 100;
 
   // --- Login item. ---
@@ -389,6 +393,7 @@ class AppState : public QObject {
   ContextService* contextService() const { return services_.contextService; }
   platform::Pasteboard* pasteboard() const { return services_.pasteboard.get(); }
   platform::Workspace* workspace() const { return services_.workspace.get(); }
+  platform::Alerts* alerts() const { return services_.alerts.get(); }
 
   bool developmentEnvironment() const { return services_.developmentEnvironment; }
   const ServerAddresses& serverAddresses() const { return services_.addresses; }

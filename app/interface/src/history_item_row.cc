@@ -1,0 +1,210 @@
+#include "quill/interface/history_item_row.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "quill/core/say_mode.h"
+#include "quill/interface/mode_presentation.h"
+#include "quill/interface/symbols.h"
+#include "quill/interface/text_styles.h"
+
+namespace quill {
+
+namespace {
+
+const QColor kTeal(48, 176, 199);
+const QColor kGreen(52, 199, 89);
+const QColor kRed(255, 69, 58);
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* caption(const QString& text, const QColor& color, QWidget* parent) {
+  QLabel* label = plainLabel(text, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  return label;
+}
+
+QString capitalised(const QString& text) {
+  QString result = text.toLower();
+  bool start = true;
+  for (QChar& c : result) {
+    if (start && c.isLetter()) c = c.toUpper();
+    start = c.isSpace();
+  }
+  return result;
+}
+
+QString dateText(base::SystemTime createdAt) {
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(createdAt.time_since_epoch()).count();
+  return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QString HistoryItemRow::kindLabel(const HistoryItem& item) {
+  if (item.kind == HistoryItem::Kind::meeting) return QStringLiteral("Meeting");
+  if (auto mode = sayModeFromString(item.mode)) return presentationOf(*mode).title;
+  return capitalised(QString::fromStdString(item.mode));
+}
+
+HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget* parent)
+    : QWidget(parent), item_(item), actions_(std::move(actions)) {
+  const bool meeting = item_.kind == HistoryItem::Kind::meeting;
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 10, 0, 10);
+  column_->setSpacing(10);
+
+  auto* first = new QHBoxLayout();
+  first->setSpacing(8);
+  if (meeting) {
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(symbolIcon(Symbol::people, kTeal, 14).pixmap(14, 14));
+    first->addWidget(symbol);
+  }
+  QLabel* kind = caption(kindLabel(item_), secondaryTextColor(palette()), this);
+  QFont medium = kind->font();
+  medium.setWeight(QFont::Medium);
+  kind->setFont(medium);
+  first->addWidget(kind);
+  first->addWidget(caption(dateText(item_.createdAt), tertiaryTextColor(palette()), this));
+  if (auto duration = item_.formattedDuration()) {
+    first->addWidget(caption(QString::fromStdString(*duration), tertiaryTextColor(palette()), this));
+  }
+  first->addStretch(1);
+
+  const QColor primary = primaryTextColor(palette());
+  if (meeting) {
+    open_ = actionButton(QStringLiteral("Full transcript"), this);
+    open_->setText(QStringLiteral("Full transcript"));
+    open_->setIcon(symbolIcon(Symbol::openExternal, primary, 12));
+    open_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    open_->setLayoutDirection(Qt::RightToLeft);
+    open_->setToolTip(QStringLiteral("Open the full transcript in Quillmate"));
+    connect(open_, &QToolButton::clicked, this, [this] {
+      if (actions_.onOpen) actions_.onOpen();
+    });
+    first->addWidget(open_);
+  } else {
+    copy_ = actionButton(QStringLiteral("Copy"), this);
+    setCopied(false);
+    connect(copy_, &QToolButton::clicked, this, [this] {
+      if (actions_.onCopy) actions_.onCopy();
+      setCopied(true);
+      // Every click schedules its own reset; the row's own timer dies with it.
+      QTimer::singleShot(kCopiedFeedbackMilliseconds, this, [this] { setCopied(false); });
+    });
+    first->addWidget(copy_);
+    insert_ = actionButton(QStringLiteral("Insert"), this);
+    insert_->setIcon(symbolIcon(Symbol::insertText, primary, 14));
+    insert_->setToolTip(QStringLiteral("Insert"));
+    connect(insert_, &QToolButton::clicked, this, [this] {
+      if (actions_.onInsert) actions_.onInsert();
+    });
+    first->addWidget(insert_);
+  }
+  delete_ = actionButton(QStringLiteral("Delete"), this);
+  delete_->setIcon(symbolIcon(Symbol::trash, kRed, 14));
+  delete_->setToolTip(QStringLiteral("Delete"));
+  connect(delete_, &QToolButton::clicked, this, [this] {
+    if (actions_.onDelete) actions_.onDelete();
+  });
+  first->addWidget(delete_);
+  column_->addLayout(first);
+
+  text_ = plainLabel(QString::fromStdString(item_.text), this);
+  text_->setWordWrap(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont textFont = text_->font();
+  textFont.setPixelSize(13);
+  text_->setFont(textFont);
+  text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // At most five lines; the rest is cut off (copy and insert use it all).
+  text_->setMaximumHeight(QFontMetrics(textFont).lineSpacing() * kTextLineLimit + 2);
+  text_->setAccessibleName(QStringLiteral("Text"));
+  column_->addWidget(text_);
+  if (meeting) buildSummary();
+}
+
+QToolButton* HistoryItemRow::actionButton(const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setAccessibleName(name);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void HistoryItemRow::setCopied(bool copied) {
+  didCopy_ = copied;
+  copy_->setIcon(copied ? symbolIcon(Symbol::checkmark, kGreen, 14)
+                        : symbolIcon(Symbol::copy, primaryTextColor(palette()), 14));
+  copy_->setToolTip(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+  copy_->setAccessibleName(copy_->toolTip());
+}
+
+void HistoryItemRow::setItem(const HistoryItem& item) {
+  const bool summaryChanged = item.summary != item_.summary;
+  item_ = item;
+  if (summaryChanged && item_.kind == HistoryItem::Kind::meeting) buildSummary();
+}
+
+void HistoryItemRow::buildSummary() {
+  delete summary_;
+  summary_ = new QWidget(this);
+  auto* lines = new QVBoxLayout(summary_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(4);
+  if (!item_.summary) {
+    lines->addWidget(caption(QStringLiteral("Summary is being generated…"), tertiaryTextColor(palette()), summary_));
+  } else {
+    for (const std::string& point : *item_.summary) {
+      auto* line = new QHBoxLayout();
+      line->setSpacing(6);
+      QLabel* bullet = plainLabel(QStringLiteral("•"), summary_);
+      QPalette teal = bullet->palette();
+      teal.setColor(QPalette::WindowText, kTeal);
+      bullet->setPalette(teal);
+      line->addWidget(bullet, 0, Qt::AlignTop);
+      QLabel* text = caption(QString::fromStdString(point), secondaryTextColor(palette()), summary_);
+      QFont font = text->font();
+      font.setPixelSize(12);
+      text->setFont(font);
+      text->setWordWrap(true);
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      line->addWidget(text, 1);
+      lines->addLayout(line);
+    }
+  }
+  column_->addWidget(summary_);
+}
+
+QStringList HistoryItemRow::summaryTexts() const {
+  QStringList texts;
+  if (!summary_) return texts;
+  for (auto* label : summary_->findChildren<QLabel*>()) {
+    if (label->text() != QStringLiteral("•")) texts << label->text();
+  }
+  return texts;
+}
+
+void HistoryItemRow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (item_.kind == HistoryItem::Kind::meeting && actions_.onLoadSummary) actions_.onLoadSummary();
+}
+
+}  // namespace quill
