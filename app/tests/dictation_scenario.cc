@@ -24,8 +24,10 @@ std::string describe(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Alt+Space held for a moment, as a hand presses it.
-void pressHotKey() { runTool("/usr/bin/xdotool", {"keydown", "alt+space", "sleep", "0.2", "keyup", "alt+space"}); }
+// The hot key held for a moment, as a hand presses it.
+void pressHotKey(const std::string& keys) {
+  runTool("/usr/bin/xdotool", {"keydown", keys, "sleep", "0.2", "keyup", keys});
+}
 
 }  // namespace
 
@@ -38,6 +40,7 @@ std::vector<std::string> linesOf(const std::filesystem::path& file) {
 
 void dictateInto(const DictationTarget& target) {
   qmtest::DesktopSession session({.windowManager = target.windowManager,
+                                  .windowManagerConfig = target.windowManagerConfig,
                                   .accessibility = true,
                                   .privateHome = true,
                                   .secretService = true});
@@ -67,16 +70,21 @@ void dictateInto(const DictationTarget& target) {
   const auto application = target.start(session);
   ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "ready"); })) << describe(target.report());
 
-  std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"}};
+  std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
+                                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
   environment["QM_API_BASE_URL"] = server.baseUrl();
   environment["QM_AUDIO_SOURCE"] = "test";
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
-  // Ready once the hot key is installed (it is stored right away) and the
-  // account has been fetched.
+  // Ready once the hot key is installed (it is stored right away; a refused
+  // one is not) and the account has been fetched.
   ASSERT_TRUE(eventually([&] {
-    return readFile(config / "settings.json").find("shortcut.keyCode") != std::string::npos &&
-           !server.requests("/users/me").empty();
+    const bool stored = readFile(config / "settings.json").find("shortcut.keyCode") != std::string::npos;
+    return stored != target.hotKeyRefused && !server.requests("/users/me").empty();
   }));
+  if (target.beforeDictation) {
+    target.beforeDictation(session, config);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 
   std::string runtimeDir;
   for (const auto& [name, value] : session.environment()) {
@@ -85,13 +93,17 @@ void dictateInto(const DictationTarget& target) {
   ASSERT_FALSE(runtimeDir.empty());
   const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
 
-  pressHotKey();
+  pressHotKey(target.hotKey);
   // About a second of the test tone, written as it comes: the recording runs.
   ASSERT_TRUE(eventually([&] {
     std::error_code error;
     return std::filesystem::file_size(recording, error) > 3000 && !error;
   })) << "no recording started";
-  pressHotKey();
+  if (target.whileRecording) {
+    target.whileRecording();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  pressHotKey(target.hotKey);
 
   // The server got the form with the text around the caret and the audio.
   ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));

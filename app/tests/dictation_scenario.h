@@ -26,6 +26,17 @@ struct DictationTarget {
   // "text:" and the field's text after each change.
   std::function<std::vector<std::string>()> report;
   bool windowManager = true;
+  // openbox's configuration (DesktopSession::Options::windowManagerConfig).
+  std::filesystem::path windowManagerConfig;
+  // The hot key as xdotool names it.
+  std::string hotKey = "alt+space";
+  // The desktop refuses the stored hot key at start-up (nothing is stored).
+  bool hotKeyRefused = false;
+  // Runs once quillmate is ready, before the dictation (with the session
+  // and quillmate's settings folder); leaves the target's field focused.
+  std::function<void(const qmtest::DesktopSession&, const std::filesystem::path&)> beforeDictation;
+  // Runs while the recording runs, before the hot key stops it.
+  std::function<void()> whileRecording;
 };
 
 // Runs the dictation into `target`, with the test's assertions.

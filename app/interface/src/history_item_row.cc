@@ -12,15 +12,12 @@
 #include "quill/core/say_mode.h"
 #include "quill/interface/mode_presentation.h"
 #include "quill/interface/symbols.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 
 namespace {
 
-const QColor kTeal(48, 176, 199);
-const QColor kGreen(52, 199, 89);
-const QColor kRed(255, 69, 58);
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -74,7 +71,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
   first->setSpacing(8);
   if (meeting) {
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolIcon(Symbol::people, kTeal, 14).pixmap(14, 14));
+    symbol->setPixmap(symbolIcon(Symbol::people, accentColor(Accent::teal, palette()), 14).pixmap(14, 14));
     first->addWidget(symbol);
   }
   QLabel* kind = caption(kindLabel(item_), secondaryTextColor(palette()), this);
@@ -119,7 +116,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
     first->addWidget(insert_);
   }
   delete_ = actionButton(QStringLiteral("Delete"), this);
-  delete_->setIcon(symbolIcon(Symbol::trash, kRed, 14));
+  delete_->setIcon(symbolIcon(Symbol::trash, accentColor(Accent::red, palette()), 14));
   delete_->setToolTip(QStringLiteral("Delete"));
   connect(delete_, &QToolButton::clicked, this, [this] {
     if (actions_.onDelete) actions_.onDelete();
@@ -151,7 +148,7 @@ QToolButton* HistoryItemRow::actionButton(const QString& name, QWidget* parent) 
 
 void HistoryItemRow::setCopied(bool copied) {
   didCopy_ = copied;
-  copy_->setIcon(copied ? symbolIcon(Symbol::checkmark, kGreen, 14)
+  copy_->setIcon(copied ? symbolIcon(Symbol::checkmark, accentColor(Accent::green, palette()), 14)
                         : symbolIcon(Symbol::copy, primaryTextColor(palette()), 14));
   copy_->setToolTip(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
   copy_->setAccessibleName(copy_->toolTip());
@@ -177,7 +174,7 @@ void HistoryItemRow::buildSummary() {
       line->setSpacing(6);
       QLabel* bullet = plainLabel(QStringLiteral("•"), summary_);
       QPalette teal = bullet->palette();
-      teal.setColor(QPalette::WindowText, kTeal);
+      teal.setColor(QPalette::WindowText, accentColor(Accent::teal, palette()));
       bullet->setPalette(teal);
       line->addWidget(bullet, 0, Qt::AlignTop);
       QLabel* text = caption(QString::fromStdString(point), secondaryTextColor(palette()), summary_);

@@ -16,7 +16,7 @@
 #include "quill/interface/history_item_row.h"
 #include "quill/interface/status_panel.h"
 #include "quill/interface/symbols.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

@@ -9,7 +9,7 @@
 #include "quill/core/app_state.h"
 #include "quill/interface/qt_key_combination.h"
 #include "quill/interface/shortcut_key_caps.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

@@ -6,7 +6,7 @@
 
 #include "quill/core/app_state.h"
 #include "quill/interface/mode_presentation.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 
@@ -22,7 +22,7 @@ QIcon modeBadge(Symbol symbol, const QPalette& palette) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool dark = isDarkScheme(palette);
+  const bool dark = isDark(palette);
   QColor fill = dark ? Qt::white : Qt::black;
   fill.setAlphaF(dark ? 0.12 : 0.07);
   QPainterPath path;

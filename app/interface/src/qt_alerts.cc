@@ -8,6 +8,8 @@ namespace quill {
 int QtAlerts::runModal(const platform::AlertRequest& request) {
   QMessageBox box;
   box.setWindowTitle(QStringLiteral("Quillmate"));
+  // Messages carry outside text (server replies, errors): never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.title));
   box.setInformativeText(QString::fromStdString(request.message));
   switch (request.style) {

@@ -14,7 +14,7 @@
 #include "quill/interface/mode_menu_button.h"
 #include "quill/interface/plain_button.h"
 #include "quill/interface/shortcut_labels.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 #include "quill/interface/turning_arrow.h"
 #include "quill/interface/waveform_view.h"
 
@@ -102,7 +102,7 @@ RecordingLook::RecordingLook(AppState& state, QWidget* parent) : QWidget(parent)
   stop_->addToFace(stopBadges_);
   cancel_ = new PlainButton(QStringLiteral("Cancel"), 5, recordingControls_);
   cancel_->addToFace(secondaryLabel(QStringLiteral("Cancel"), cancel_));
-  cancel_->addToFace(new KbdBadge(QStringLiteral("esc"), isDarkScheme(palette()), cancel_));
+  cancel_->addToFace(new KbdBadge(QStringLiteral("esc"), isDark(palette()), cancel_));
   buttons->addWidget(stop_);
   buttons->addWidget(cancel_);
   row->addWidget(recordingControls_, 0, Qt::AlignVCenter);
@@ -140,7 +140,7 @@ void RecordingLook::buildBadges() {
   const platform::HotKeyRegistration* registration = state_.registeredShortcut();
   const auto combination = registration ? std::optional(registration->combination()) : std::nullopt;
   for (const QString& label : panelShortcutLabels(combination)) {
-    stopBadges_->layout()->addWidget(new KbdBadge(label, isDarkScheme(palette()), stopBadges_));
+    stopBadges_->layout()->addWidget(new KbdBadge(label, isDark(palette()), stopBadges_));
   }
   stopBadges_->setVisible(!stopBadges_->findChildren<KbdBadge*>(Qt::FindDirectChildrenOnly).isEmpty());
 }

@@ -8,7 +8,7 @@
 #include "quill/interface/color_hex.h"
 #include "quill/interface/recording_look.h"
 #include "quill/interface/result_look.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 
@@ -54,7 +54,7 @@ void RecordingPanel::paintEvent(QPaintEvent*) {
   card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
   painter.fillPath(card, Qt::black);
   // The outline: light grey in a light scheme, the separator grey in a dark one.
-  const QColor outline = isDarkScheme(palette()) ? QColor(255, 255, 255, 40) : colorFromHex(u"#e5e7eb");
+  const QColor outline = isDark(palette()) ? QColor(255, 255, 255, 40) : colorFromHex(u"#e5e7eb");
   painter.setPen(QPen(outline, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kCornerRadius - 1, kCornerRadius - 1);

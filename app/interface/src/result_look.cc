@@ -10,7 +10,7 @@
 #include "quill/core/context_service.h"
 #include "quill/interface/plain_button.h"
 #include "quill/interface/symbols.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

@@ -31,6 +31,12 @@ QColor secondaryTextColor(const QPalette& palette) {
   return color;
 }
 
+QColor tertiaryTextColor(const QPalette& palette) {
+  QColor color = palette.color(QPalette::WindowText);
+  color.setAlphaF(0.35f);
+  return color;
+}
+
 QColor panelColor() { return QColor(0x16, 0x16, 0x17); }
 
 }  // namespace quill

@@ -5,7 +5,7 @@
 
 #include "quill/interface/key_cap_view.h"
 #include "quill/interface/shortcut_labels.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

@@ -11,7 +11,7 @@
 #include "quill/interface/keyboard_shortcut_view.h"
 #include "quill/interface/status_panel.h"
 #include "quill/interface/symbols.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

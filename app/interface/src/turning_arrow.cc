@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "quill/interface/symbols.h"
-#include "quill/interface/text_styles.h"
+#include "quill/interface/settings_colors.h"
 
 namespace quill {
 

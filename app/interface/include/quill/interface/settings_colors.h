@@ -19,6 +19,8 @@ QColor accentColor(Accent accent, const QPalette& palette);
 QColor primaryTextColor(const QPalette& palette);
 // Text of lesser weight: the primary colour at 55 %.
 QColor secondaryTextColor(const QPalette& palette);
+// Text of least weight (dates, waiting texts): the primary colour at 35 %.
+QColor tertiaryTextColor(const QPalette& palette);
 
 // The card colour of the pages, "#161617".
 QColor panelColor();
