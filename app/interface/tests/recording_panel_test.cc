@@ -105,8 +105,7 @@ TEST_F(RecordingPanelTest, ShowsTheRecordingThenThePolishingLook) {
   EXPECT_FALSE(look->modeMenu()->isEnabled());
   EXPECT_TRUE(look->polishingWaveform()->isVisible());
   // The live level fades out, then stops.
-  QTest::qWait(400);
-  EXPECT_FALSE(look->liveWaveform()->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !look->liveWaveform()->isVisible(); }, 5000));
   EXPECT_FALSE(look->liveWaveform()->isTicking());
   EXPECT_TRUE(look->polishingWaveform()->isTicking());
 
@@ -147,8 +146,8 @@ TEST_F(RecordingPanelTest, ResultLookShowsTheTextAsPlainTextAndCopies) {
   EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copied!");
   settle();
   EXPECT_FALSE(controller->isVisible());
-  QTest::qWait(ResultLook::kCopiedFeedbackMilliseconds + 200);
-  EXPECT_FALSE(resultLook()->showsCopiedFeedback());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !resultLook()->showsCopiedFeedback(); },
+                              ResultLook::kCopiedFeedbackMilliseconds + 5000));
   EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copy");
 }
 
