@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace base {
 
 namespace {
@@ -88,7 +90,11 @@ std::optional<HttpError> HttpTransfer::configure() {
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* redirectProtocols = "http,https";
+  if (request_.redirectsKeepScheme) {
+    redirectProtocols = text::asciiLower(request_.url.substr(0, 6)) == "https:" ? "https" : "http";
+  }
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols);
   if (curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str()) != CURLE_OK) {
     return makeError(HttpErrorKind::badURL, "invalid URL");
   }

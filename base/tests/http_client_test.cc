@@ -332,6 +332,33 @@ TEST_F(HttpClientTest, RedirectPolicy) {
   EXPECT_EQ(looped.error().kind, HttpErrorKind::tooManyRedirects);
 }
 
+// A request that keeps its scheme follows redirects on that scheme only: an
+// http address sent on to https (the loopback server speaks no TLS, so
+// following it fails in the handshake) is refused before any connection.
+TEST_F(HttpClientTest, ARedirectToAnotherSchemeIsRefusedWhenTheSchemeIsKept) {
+  server.redirect("/elsewhere", "https://127.0.0.1:" + std::to_string(server.port()) + "/final");
+  server.redirect("/same", server.url("/final"), 307);
+  server.respond("PUT", "/final", 200, "stored");
+
+  HttpRequest kept = HttpRequest::put(server.url("/elsewhere"), HttpBody::bytes("audio"));
+  kept.redirectsKeepScheme = true;
+  auto refused = run(kept);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::badURL);
+
+  HttpRequest loose = HttpRequest::put(server.url("/elsewhere"), HttpBody::bytes("audio"));
+  auto followed = run(loose);
+  ASSERT_FALSE(followed.ok());
+  EXPECT_NE(followed.error().kind, HttpErrorKind::badURL);  // it went on and failed in TLS
+
+  HttpRequest same = HttpRequest::put(server.url("/same"), HttpBody::bytes("audio"));
+  same.redirectsKeepScheme = true;
+  auto stored = run(same);
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  EXPECT_EQ(stored->body, "stored");
+  EXPECT_EQ(server.lastRequest()->body, "audio");
+}
+
 // The server reads the request on a connection kept from an earlier request,
 // then closes it without answering: the classic case in which a transport
 // would send the request again on a new connection.

@@ -40,6 +40,10 @@ struct HttpRequest {
   // original scheme, host and port only, never to another one.
   bool followRedirects = true;
   int maxRedirects = 10;
+  // When set, a redirect is followed only to the scheme of `url` (an https
+  // request never continues over plain http, nor the other way round); a
+  // redirect elsewhere fails with `badURL`.
+  bool redirectsKeepScheme = false;
 
   // Proxy for this request, e.g. "http://proxy.example:3128". Without one the
   // request connects directly; proxy environment variables are ignored.
