@@ -21,6 +21,17 @@ const std::vector<SayMode>& allSayModes() {
   return modes;
 }
 
+std::string_view titleOf(SayMode mode) {
+  switch (mode) {
+    case SayMode::dictation: return "Dictation";
+    case SayMode::note: return "Note";
+    case SayMode::message: return "Message";
+    case SayMode::article: return "Article";
+    case SayMode::ultra: return "Ultra";
+  }
+  return "Dictation";
+}
+
 std::string_view toString(SayMode mode) {
   for (const auto& [value, raw] : kRawValues) {
     if (value == mode) return raw;

@@ -34,20 +34,6 @@ bool isLoopbackIPv4(const std::string& host) {
   return parts == 4;
 }
 
-}  // namespace
-
-bool isAcceptableServerOverride(const std::string& url) {
-  const std::string lower = base::text::asciiLower(url);
-  if (lower.starts_with("https://")) return !hostOf(lower, "https://").empty();
-  if (lower.starts_with("http://")) {
-    const std::string host = hostOf(lower, "http://");
-    return host == "localhost" || host == "::1" || isLoopbackIPv4(host);
-  }
-  return false;
-}
-
-namespace {
-
 std::string withoutTrailingSlash(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
@@ -65,6 +51,20 @@ void applyOverride(const EnvironmentLookup& env, std::string_view name, std::str
 }
 
 }  // namespace
+
+bool isHttpsAddress(std::string_view url) {
+  const std::string lower = base::text::asciiLower(url);
+  return lower.starts_with("https://") && !hostOf(lower, "https://").empty();
+}
+
+bool isLoopbackHttpAddress(std::string_view url) {
+  const std::string lower = base::text::asciiLower(url);
+  if (!lower.starts_with("http://")) return false;
+  const std::string host = hostOf(lower, "http://");
+  return host == "localhost" || host == "::1" || isLoopbackIPv4(host);
+}
+
+bool isAcceptableServerOverride(const std::string& url) { return isHttpsAddress(url) || isLoopbackHttpAddress(url); }
 
 bool isDevelopmentEnvironment(const EnvironmentLookup& env) {
   auto value = env("ENVIRONMENT");

@@ -17,6 +17,10 @@ const std::vector<SayMode>& allSayModes();
 // The raw (stored) value: "dictation", "note", "message", "article", "ultra".
 std::string_view toString(SayMode mode);
 
+// The title in alerts and log lines: "Dictation", "Note", "Message",
+// "Article", "Ultra".
+std::string_view titleOf(SayMode mode);
+
 // Strict conversion: exactly the five raw values, case-sensitive.
 std::optional<SayMode> sayModeFromString(std::string_view text);
 

@@ -20,6 +20,10 @@ using base::processEnvironment;
 // True when "ENVIRONMENT", lower-cased, equals "development". Reads afresh.
 bool isDevelopmentEnvironment(const EnvironmentLookup& env);
 
+// "https://" followed by a host (any letter case).
+bool isHttpsAddress(std::string_view url);
+// "http://" to a loopback host: localhost, [::1] or 127.x.y.z.
+bool isLoopbackHttpAddress(std::string_view url);
 // True for an https address, or a plain http one to a loopback host: the
 // only server overrides taken from the environment, so that tokens never
 // travel in the clear to another machine.
