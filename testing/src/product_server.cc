@@ -84,6 +84,7 @@ ProductServer::ProductServer() {
   server_.post("/posts/desktop/usage/local", route(&ProductServer::serveLocalUsage));
   server_.post("/meetings/recording-token", route(&ProductServer::serveRecordingToken));
   server_.post("/meetings", route(&ProductServer::serveMeeting));
+  addPostRoutes();
 }
 
 ProductServer::~ProductServer() { server_.stop(); }

@@ -26,6 +26,19 @@
 //                              "utterances",...}): 201 {"id","taskId"}; 400 when
 //                              a required member is missing or of another
 //                              type; 401 without a valid bearer token
+//   POST /posts/generate-upload-url  {"filename"}: 200 {"url","timestamp","filename"},
+//                              a one-time upload address on this server
+//                              ("/uploads/<file>?signature=..."); 401 without a
+//                              valid bearer token
+//   PUT  /uploads/<file>       the audio for that address, no token (the
+//                              signature is checked): 200; 403 otherwise
+//   POST /posts                {"filename","timestamp","keyboardLocale","style",
+//                              "source"} of an uploaded file: 201 {"taskId"};
+//                              422 with a JSON error body for anything else
+//   GET  /posts/tasks/<id>     {"id","status","data"}: "processing" first, then
+//                              "completed" with {"postId"} (see TaskScript)
+//   GET  /posts/<id>           the post's JSON object; 404 for an unknown one
+//   (every /posts route: 401 without a valid bearer token)
 //
 // The web site's part is approve(): what the site does once the user signed
 // in on the page the application opened. Tests script failures per path
@@ -103,6 +116,33 @@ class ProductServer {
   void setRecordingToken(std::string uploadToken, std::optional<std::string> recordingId);
   // The ids given to the meetings saved so far, in order.
   std::vector<std::string> savedMeetingIds() const;
+  // --- Posts of the modes note, message and article.
+  struct TaskScript {
+    int pendingPolls = 1;  // polls answered with `pendingStatus` first
+    std::string pendingStatus = "processing";
+    std::string finalStatus = "completed";
+    // "data" as JSON text; unset: {"postId": "<the post>"}; empty: no "data".
+    std::optional<std::string> data;
+  };
+  // A post as it was created, with the audio uploaded for it.
+  struct Quill {
+    std::string filename;
+    double timestamp = 0;
+    std::string keyboardLocale;
+    std::string style;
+    std::string source;
+    std::string audio;
+    std::string taskId;
+    std::string postId;
+  };
+  // How the tasks of posts created from now on go.
+  void setTaskScript(TaskScript script);
+  // The "paragraphs" and "grammarParagraphs" of posts created from now on
+  // (default {"Hello world"} and none).
+  void setPostParagraphs(std::vector<std::string> paragraphs, std::vector<std::string> grammarParagraphs = {});
+  // A post the server holds (a meeting's, with its "summary", for example).
+  void addPost(const std::string& postId, std::string json);
+  std::vector<Quill> quills() const;
 
   // --- Misbehaviour for the next request of `path`, queued in order.
   // adjustNext() changes the response the server built (its effects, such
@@ -138,6 +178,12 @@ class ProductServer {
   void serveLocalUsage(const ReceivedRequest& request, ServerResponse& response);
   void serveRecordingToken(const ReceivedRequest& request, ServerResponse& response);
   void serveMeeting(const ReceivedRequest& request, ServerResponse& response);
+  void serveUploadURL(const ReceivedRequest& request, ServerResponse& response);
+  void serveUpload(const ReceivedRequest& request, ServerResponse& response);
+  void serveCreateQuill(const ReceivedRequest& request, ServerResponse& response);
+  void serveTask(const ReceivedRequest& request, ServerResponse& response);
+  void servePost(const ReceivedRequest& request, ServerResponse& response);
+  void addPostRoutes();
   // Wraps a route: applies the queued adjustment of its path, if any.
   LoopbackServer::Handler route(void (ProductServer::*serve)(const ReceivedRequest&, ServerResponse&));
   std::string tokenReply(const std::string& accountId, const std::optional<std::string>& refreshToken);
@@ -158,6 +204,24 @@ class ProductServer {
   std::string uploadToken_ = "upload-token-1";
   std::optional<std::string> recordingId_ = "recording-1";
   std::vector<std::string> savedMeetingIds_;
+
+  struct PendingUpload {
+    double timestamp = 0;
+    std::string signature;
+    std::optional<std::string> audio;
+  };
+  struct Task {
+    std::string postId;
+    TaskScript script;
+    int polls = 0;
+  };
+  std::map<std::string, PendingUpload> uploads_;  // by file name
+  std::map<std::string, Task> tasks_;
+  std::map<std::string, std::string> posts_;  // post id -> JSON
+  std::vector<Quill> quills_;
+  TaskScript taskScript_;
+  std::vector<std::string> paragraphs_{"Hello world"};
+  std::vector<std::string> grammarParagraphs_;
 };
 
 }  // namespace qmtest
