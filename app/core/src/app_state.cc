@@ -18,7 +18,9 @@
 #include "quill/support/console.h"
 #include "quill/core/app_windows.h"
 #include "quill/core/history_store.h"
+#include "quill/core/post_summary.h"
 #include "quill/core/settings_keys.h"
+#include "quill_road.h"
 
 namespace quill {
 
@@ -27,7 +29,8 @@ AppState::AppState(Services services, QObject* parent)
       services_(std::move(services)),
       historyStore_(std::make_unique<HistoryStore>(services_.settings, services_.console)),
       accountAPI_(std::make_unique<AccountAPI>(services_.http, *services_.mainQueue, services_.addresses.apiBaseURL)),
-      tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)) {
+      tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)),
+      quill_(std::make_unique<QuillRoad>()) {
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");
   currentLocale_ = readCurrentLocale();
@@ -84,6 +87,7 @@ AppState::~AppState() {
   layoutChanges_.reset();
   if (services_.permissionService) services_.permissionService->onPermissionChange = nullptr;
   if (uploadTask_) uploadTask_->cancel();
+  quill_->stop();
   // No key press reaches a state that is going.
   if (registeredShortcut_) registeredShortcut_->setKeyDownHandler({});
 }
@@ -367,6 +371,27 @@ void AppState::addMeetingToHistory(const SavedMeeting& meeting) {
   item.durationSeconds = meeting.durationSeconds;
   insertHistoryItem(std::move(item));
   services_.analytics->trackSettingChanged("meeting_recorded", true);
+}
+
+void AppState::loadSummary(const std::string& postId, const base::Uuid& entryId) {
+  QPointer<AppState> weak(this);
+  refreshTokenIfNeeded(false, [weak, postId, entryId](bool usable) {
+    if (!weak || !usable || !weak->accessToken_ || !weak->services_.http) return;
+    AppState& self = *weak;
+    self.services_.http->start(
+        PostSummary::request(self.services_.addresses.apiBaseURL, postId, *self.accessToken_), *self.services_.mainQueue,
+        [weak, entryId](base::HttpResult result) {
+          if (!weak || !result.ok() || result->status != 200) return;
+          auto reply = PostSummary::fromJson(result->body);
+          if (!reply.ok() || !reply->summary || reply->summary->empty()) return;
+          auto& items = weak->historyItems_;
+          auto entry = std::find_if(items.begin(), items.end(), [&](const HistoryItem& item) { return item.id == entryId; });
+          if (entry == items.end()) return;  // deleted or cleared meanwhile
+          entry->summary = std::move(reply->summary);
+          emit weak->historyItemsChanged();
+          weak->saveHistory();
+        });
+  });
 }
 
 // --- Login item ---

@@ -13,6 +13,7 @@
 #include "quill/core/dictation_reply.h"
 #include "quill/core/dictation_request.h"
 #include "dictation_upload.h"
+#include "quill_road.h"
 
 namespace quill {
 
@@ -38,6 +39,8 @@ void AppState::cancelInFlightUploads() {
     self.setShowingTranscriptionResult(false);
     if (self.uploadTask_) self.uploadTask_->cancel();
     self.uploadTask_.reset();
+    // A post run stops too: nothing of it may paste after a cancel.
+    self.quill_->stopRun();
   });
 }
 

@@ -23,6 +23,7 @@
 #include "quill/core/context_service.h"
 #include "quill/core/dictation_request.h"
 #include "dictation_upload.h"
+#include "quill_road.h"
 #include "quill/ultra/pcm_recorder.h"
 
 namespace quill {
@@ -31,17 +32,6 @@ namespace {
 
 // What the level meter shows for an average power in decibels full scale.
 double amplitudeOf(float decibels) { return std::clamp(std::pow(10.0, decibels / 20.0), 0.0, 1.0); }
-
-const char* titleOf(SayMode mode) {
-  switch (mode) {
-    case SayMode::dictation: return "Dictation";
-    case SayMode::note: return "Note";
-    case SayMode::message: return "Message";
-    case SayMode::article: return "Article";
-    case SayMode::ultra: return "Ultra";
-  }
-  return "This mode";
-}
 
 }  // namespace
 
@@ -86,6 +76,7 @@ void AppState::startRecording() {
   }
   const std::uint64_t id = ++dictationId_;
   phase_ = DictationPhase::starting;
+  prefetchUploadTarget(id);
   currentRecordingLocale_ = currentLocale_;
   capturedLocalFocus_ = false;
   capturedTextContext_.reset();
@@ -286,6 +277,14 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
   phase_ = DictationPhase::processing;
   const SayMode mode = selectedMode_;
   if (mode == SayMode::ultra) print("🛑 [Ultra] Blocked an upload attempt from a local mode");
+  if (CreateQuillRequest::styleOf(mode)) {
+    return uploadQuill(id, QuillUpload{.recording = file,
+                                       .stopTime = stopTime,
+                                       .mode = mode,
+                                       .keyboardLocale = currentRecordingLocale_,
+                                       .focusFlag = focusFlag,
+                                       .targetApplication = frontmostAtStop});
+  }
   if (mode != SayMode::dictation) return reportModeUnavailable(id, mode);
 
   std::string boundary;
@@ -320,7 +319,7 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
 }
 
 void AppState::reportModeUnavailable(std::uint64_t id, SayMode mode) {
-  print(std::string("⚠️ ") + titleOf(mode) + " is not available yet — the recording was kept");
+  print("⚠️ " + std::string(titleOf(mode)) + " is not available yet — the recording was kept");
   phase_ = DictationPhase::idle;
   setIsUploading(false);
   alertForDictation(id, "Mode not available yet",

@@ -329,19 +329,6 @@ TEST_F(DictationTest, ARecorderThatRefusesToRecordIsShown) {
   startRecording(*state);
 }
 
-TEST_F(DictationTest, PostModesAreNotAvailableYetAndKeepTheRecording) {
-  auto state = signedIn();
-  state->setSelectedMode(SayMode::note);
-  startRecording(*state);
-  pressHotKey();
-  ASSERT_TRUE(runUntil([&] { return !alertTitles().empty(); }));
-  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Mode not available yet"});
-  EXPECT_TRUE(dictations().empty());
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sayline-last-recording.m4a"));
-  EXPECT_FALSE(state->isUploading());
-  EXPECT_FALSE(recordingPanel(*state)->isVisible());
-}
-
 TEST_F(DictationTest, SignedOutOrWithoutPermissionsNothingRecords) {
   {
     auto state = makeState();

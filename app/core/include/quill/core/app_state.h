@@ -36,6 +36,7 @@
 #include "quill/account/user_response.h"
 #include "quill/core/history_item.h"
 #include "quill/core/meeting_set_up_services.h"
+#include "quill/core/quill_records.h"
 #include "quill/core/saved_meeting.h"
 #include "quill/core/text_context.h"
 #include "quill/core/say_mode.h"
@@ -71,12 +72,16 @@ class Console;
 class ContextService;
 class HistoryStore;
 class PermissionService;
+class QuillUploadService;
 class AppWindows;
 class MeetingPrompt;
 class MeetingRecorder;
 class TokenRefresher;
 struct DictationReply;
 struct DictationUpload;
+struct QuillRoad;
+struct QuillUpload;
+struct QuillUploadError;
 struct UltraError;
 
 class AppState : public QObject {
@@ -275,6 +280,10 @@ class AppState : public QObject {
   void deleteHistoryItem(const base::Uuid& id);
   // Empties the history and removes it from the store.
   void clearHistory();
+  // Fetches the summary of a meeting's post and keeps it in the entry
+  // `entryId`, if the entry is still there. Every failure ends it silently
+  // (the entry waits for its next showing).
+  void loadSummary(const std::string& postId, const base::Uuid& entryId);
   static constexpr std::size_t kHistoryLimit = 100;
 
   // --- Login item. ---
@@ -312,6 +321,15 @@ class AppState : public QObject {
   // A modal warning alert on a later turn of the main queue; the settings
   // offer opens the modes page.
   void showAlert(const std::string& title, const std::string& message, bool offerSettings);
+
+  // --- The post pipeline of note, message and article (app_state_quill.cc):
+  // upload address, upload, post, task, text. A run ends with the text
+  // inserted or an alert; a run that was cancelled or superseded is stopped
+  // and nothing of it reaches the user or a newer run.
+  QuillUploadService& quillUploadService();
+  // The upload address fetched while the current recording runs; a run
+  // takes it (once).
+  const std::optional<UploadTarget>& prefetchedUploadTarget() const;
 
   // --- Result insertion and the result panel (app_state_insertion.cc). ---
   // Records the result and pastes it into `targetApplication`, or shows it
@@ -464,6 +482,10 @@ class AppState : public QObject {
                       bool focusFlag, const std::optional<std::string>& text,
                       const std::optional<std::string>& selection, const std::optional<std::string>& screenContext);
   void reportModeUnavailable(std::uint64_t id, SayMode mode);
+  void prefetchUploadTarget(std::uint64_t id);
+  void uploadQuill(std::uint64_t id, QuillUpload upload);
+  void finishQuill(std::uint64_t id, const QuillUpload& upload,
+                   const base::Result<std::string, QuillUploadError>& outcome);
   void reportRecordingFailed(std::uint64_t id, const std::string& error);
   void sendDictation(std::shared_ptr<const DictationUpload> upload, bool isRetry);
   void handleDictationResponse(std::shared_ptr<const DictationUpload> upload, bool retryAllowed,
@@ -539,6 +561,8 @@ class AppState : public QObject {
   std::unique_ptr<MeetingPrompt> meetingPrompt_;
   bool meetingSetUpRunning_ = false;
   bool meetingSetUpAgain_ = false;
+  // The post pipeline: its service, the prefetched address, the run.
+  std::unique_ptr<QuillRoad> quill_;
 };
 
 }  // namespace quill
