@@ -38,6 +38,23 @@ TEST_P(DictationDesktop, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedField) {
   });
 }
 
+// The note mode's road with the real program: the text of the post lands
+// in the Qt field as a dictation's does.
+TEST(NoteDesktop, HotKeyTwiceTurnsANoteIntoTheFocusedField) {
+  qmtest::TempDir scratch;
+  const auto state = scratch / "target-state.txt";
+  qmdesktop::dictateInto({
+      .start =
+          [&](const qmtest::DesktopSession& session) {
+            return std::make_unique<qmtest::SpawnedProgram>(
+                session, DICTATION_TARGET_WINDOW, std::vector<std::string>{state.string()},
+                std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"}});
+          },
+      .report = [&] { return qmdesktop::linesOf(state); },
+      .mode = "note",
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, DictationDesktop,
                          ::testing::Values(Window{"Qt", DICTATION_TARGET_WINDOW, {}},
                                            Window{"Gtk3", "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3"}},

@@ -59,7 +59,8 @@ void dictateInto(const DictationTarget& target) {
     settings << nlohmann::json{{"settings.accessToken", tokens.accessToken},
                                {"settings.qmRefreshToken", tokens.refreshToken},
                                {"settings.qmAccessTokenExpiresAt", expiry},
-                               {"settings.startAtLogin", false}}
+                               {"settings.startAtLogin", false},
+                               {"settings.selectedMode", target.mode}}
                     .dump();
   }
 
@@ -74,6 +75,7 @@ void dictateInto(const DictationTarget& target) {
                                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
   environment["QM_API_BASE_URL"] = server.baseUrl();
   environment["QM_AUDIO_SOURCE"] = "test";
+  if (target.mode != "dictation") environment["ENVIRONMENT"] = "development";
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
   // Ready once the hot key is installed (it is stored right away; a refused
   // one is not) and the account has been fetched.
@@ -105,19 +107,35 @@ void dictateInto(const DictationTarget& target) {
   }
   pressHotKey(target.hotKey);
 
-  // The server got the form with the text around the caret and the audio.
-  ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));
-  const auto upload = server.requests("/posts/desktop").front();
-  EXPECT_EQ(upload.header("Authorization"), "Bearer " + tokens.accessToken);
-  ASSERT_NE(upload.part("fullText"), nullptr);
-  EXPECT_EQ(upload.part("fullText")->content, "Note: [_CURSOR_]");
-  EXPECT_NE(upload.part("keyboardLocale"), nullptr);
-  EXPECT_EQ(upload.part("mode"), nullptr);
-  ASSERT_NE(upload.part("file"), nullptr);
-  EXPECT_EQ(upload.part("file")->fileName, "sayline-last-recording.m4a");
-  EXPECT_EQ(upload.part("file")->contentType, "audio/m4a");
-  const auto audio = scratch.write("uploaded.m4a", upload.part("file")->content);
-  const auto discovered = runTool("/usr/bin/gst-discoverer-1.0", {audio.string()});
+  std::string audio;
+  if (target.mode == "dictation") {
+    // The server got the form with the text around the caret and the audio.
+    ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));
+    const auto upload = server.requests("/posts/desktop").front();
+    EXPECT_EQ(upload.header("Authorization"), "Bearer " + tokens.accessToken);
+    ASSERT_NE(upload.part("fullText"), nullptr);
+    EXPECT_EQ(upload.part("fullText")->content, "Note: [_CURSOR_]");
+    EXPECT_NE(upload.part("keyboardLocale"), nullptr);
+    EXPECT_EQ(upload.part("mode"), nullptr);
+    ASSERT_NE(upload.part("file"), nullptr);
+    EXPECT_EQ(upload.part("file")->fileName, "sayline-last-recording.m4a");
+    EXPECT_EQ(upload.part("file")->contentType, "audio/m4a");
+    audio = upload.part("file")->content;
+  } else {
+    // The audio went to the upload address without the token; the post was
+    // created from it, and its task polled until done.
+    ASSERT_TRUE(eventually([&] { return !server.quills().empty(); }));
+    const auto quill = server.quills().front();
+    EXPECT_EQ(quill.style, "NOTE");
+    EXPECT_EQ(quill.source, "DESKTOP");
+    EXPECT_FALSE(quill.keyboardLocale.empty());
+    const auto put = server.requests("/uploads/" + quill.filename).at(0);
+    EXPECT_FALSE(put.header("Authorization"));
+    EXPECT_TRUE(server.requests("/posts/desktop").empty());
+    audio = quill.audio;
+  }
+  const auto audioFile = scratch.write("uploaded.m4a", audio);
+  const auto discovered = runTool("/usr/bin/gst-discoverer-1.0", {audioFile.string()});
   EXPECT_TRUE(discovered.succeeded()) << discovered.standardOutput << discovered.standardError;
   EXPECT_NE(discovered.standardOutput.find("MPEG-4 AAC"), std::string::npos) << discovered.standardOutput;
 
@@ -140,6 +158,7 @@ void dictateInto(const DictationTarget& target) {
   const auto items = nlohmann::json::parse(history.standardOutput);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].at("text"), "Hello world");
+  EXPECT_EQ(items[0].at("mode"), target.mode);
 }
 
 }  // namespace qmdesktop

@@ -37,6 +37,10 @@ struct DictationTarget {
   std::function<void(const qmtest::DesktopSession&, const std::filesystem::path&)> beforeDictation;
   // Runs while the recording runs, before the hot key stops it.
   std::function<void()> whileRecording;
+  // The mode the dictation runs in: "dictation" (one upload) or "note"
+  // (upload address, upload, post, task polling, post fetch; in
+  // development, so the loopback server's plain http upload address is used).
+  std::string mode = "dictation";
 };
 
 // Runs the dictation into `target`, with the test's assertions.
