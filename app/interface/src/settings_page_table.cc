@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quill/core/app_state.h"
 #include "quill/interface/account_page.h"
 #include "quill/interface/dictionary_page.h"
 #include "quill/interface/general_page.h"
@@ -41,7 +42,12 @@ const std::array<SettingsPageEntry, 8> kEntries{{
     {SettingsPage::shortcut, true, [](AppState& s, const SettingsServices&) -> QWidget* { return new ShortcutPage(s); }},
     {SettingsPage::dictionary, true, [](AppState&, const SettingsServices&) -> QWidget* { return new DictionaryPage; }},
     {SettingsPage::history, false,
-     [](AppState& s, const SettingsServices&) -> QWidget* { return new HistoryPage(s, {}); }},
+     [](AppState& s, const SettingsServices&) -> QWidget* {
+       QPointer<AppState> state(&s);
+       return new HistoryPage(s, [state](const std::string& postId, const base::Uuid& entryId) {
+         if (state) state->loadSummary(postId, entryId);
+       });
+     }},
 }};
 
 }  // namespace
