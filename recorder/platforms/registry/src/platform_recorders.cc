@@ -1,7 +1,6 @@
 #include "plenum/platforms/platform_recorders.h"
 
-#include <cstdlib>
-
+#include "base/environment.h"
 #include "base/runtime_dir.h"
 #include "base/serial_queue.h"
 #include "platform/platform.h"
@@ -85,7 +84,7 @@ HostRecorders platformRecorders(const HostServices& services) {
                          ? makeAccessibilityZoomWindows(services.accessibility, capture.logger("ZoomTopLevelScraper"))
                          : nullptr;
   auto zoomLinks = std::make_shared<ZoomUrlFinder>(ZoomUrlFinder::Options{
-      readers.home, capture.logger("ZoomUrlFinder"), &services.clock, std::getenv("FLATPAK_ID") != nullptr});
+      readers.home, capture.logger("ZoomUrlFinder"), &services.clock, base::processEnvironment()("FLATPAK_ID").has_value()});
 
   HostRecorders recorders;
   recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks](
@@ -114,13 +113,9 @@ HostRecorders platformRecorders(const HostServices& services) {
     return std::make_shared<ZoomWebChromiumRecorder>(config, withEvents, readers);
   };
   recorders.detectors.createZoomInstall = [environment, readers](const PlenumDesktopSdkConfig&, EventSink& events) {
-    auto variable = [](const char* name) -> std::optional<std::string> {
-      const char* value = std::getenv(name);
-      return value ? std::optional<std::string>(value) : std::nullopt;
-    };
     return ZoomInstallDetector::create({&events, environment.logger("ZoomInstallDetector"),
                                         environment.queue("ZoomInstallDetectorQueue"),
-                                        desktopEntryInstallTest(readers.home, variable)});
+                                        desktopEntryInstallTest(readers.home, base::processEnvironment())});
   };
   return recorders;
 }

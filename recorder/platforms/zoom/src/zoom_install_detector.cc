@@ -95,7 +95,7 @@ std::optional<std::string> readEntry(const fs::path& path) {
 }  // namespace
 
 std::vector<fs::path> xdgDataFolders(const fs::path& home,
-                                     const std::function<std::optional<std::string>(const char*)>& variable) {
+                                     const base::EnvironmentLookup& variable) {
   std::vector<fs::path> folders;
   auto dataHome = variable("XDG_DATA_HOME");
   folders.push_back(dataHome && !dataHome->empty() && dataHome->front() == '/' ? fs::path(*dataHome)
@@ -130,7 +130,7 @@ std::optional<fs::path> findZoomDesktopEntry(const std::vector<fs::path>& dataFo
 }
 
 std::function<bool()> desktopEntryInstallTest(fs::path home,
-                                              std::function<std::optional<std::string>(const char*)> variable) {
+                                              base::EnvironmentLookup variable) {
   return [home = std::move(home), variable = std::move(variable)] {
     auto path = variable("PATH");
     return findZoomDesktopEntry(xdgDataFolders(home, variable),

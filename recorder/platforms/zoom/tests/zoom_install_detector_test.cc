@@ -131,10 +131,7 @@ TEST_F(ZoomDesktopEntryTest, FindsTheClientsEntryWhereItsProgramExists) {
 
   // The folders in their order: the user's data, Flatpak's exports, then
   // XDG_DATA_DIRS (relative entries ignored).
-  auto variable = [](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "XDG_DATA_DIRS") return "/opt/share:relative:/usr/share";
-    return std::nullopt;
-  };
+  const auto variable = base::fixedEnvironment({{"XDG_DATA_DIRS", "/opt/share:relative:/usr/share"}});
   EXPECT_EQ(xdgDataFolders("/home/u", variable),
             (std::vector<fs::path>{"/home/u/.local/share", "/home/u/.local/share/flatpak/exports/share",
                                    "/var/lib/flatpak/exports/share", "/opt/share", "/usr/share"}));

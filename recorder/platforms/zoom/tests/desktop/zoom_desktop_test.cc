@@ -143,10 +143,7 @@ TEST_F(ZoomDesktopTest, MeetingWindowsAreDetectedUpdatedAndClosed) {
 
 TEST_F(ZoomDesktopTest, TheInstallStatusFollowsTheClientsDesktopEntry) {
   const fs::path home = session_.home();
-  auto variable = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
+  const base::EnvironmentLookup variable = base::processEnvironment();
   auto detector = ZoomInstallDetector::create({&scene_.events, scene_.logger("ZoomInstallDetector"),
                                                scene_.scheduler.makeQueue("ZoomInstallDetectorQueue"),
                                                desktopEntryInstallTest(home, variable)});

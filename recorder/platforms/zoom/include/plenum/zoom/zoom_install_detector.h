@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/executor.h"
 #include "plenum/core/meeting_detector.h"
 #include "plenum/logging/plenum_logger.h"
@@ -33,7 +34,7 @@ class EventSink;
 // XDG_DATA_DIRS (or /usr/local/share:/usr/share). `variable` reads the
 // environment.
 std::vector<std::filesystem::path> xdgDataFolders(const std::filesystem::path& home,
-                                                  const std::function<std::optional<std::string>(const char*)>& variable);
+                                                  const base::EnvironmentLookup& variable);
 
 // The first desktop entry of the client found in `dataFolders` whose program
 // exists (the TryExec or Exec program: an absolute path, or a name found in
@@ -46,7 +47,7 @@ std::optional<std::filesystem::path> findZoomDesktopEntry(const std::vector<std:
 // xdgDataFolders(home, variable) and the folders of PATH, read afresh at
 // every check.
 std::function<bool()> desktopEntryInstallTest(std::filesystem::path home,
-                                              std::function<std::optional<std::string>(const char*)> variable);
+                                              base::EnvironmentLookup variable);
 
 class ZoomInstallDetector final : public Startable, public std::enable_shared_from_this<ZoomInstallDetector> {
  public:
