@@ -1,0 +1,250 @@
+// What a Teams recording captures of the local user's share, tick by tick,
+// on the simulated desktop: the web client's rules in order (the "Share
+// content" button, shared windows and the tab-sharing bar, the browser's
+// own share dialog in any language, a screen picked in the browser's
+// picker, the page's sharing indicator), the app's rules, and the test
+// harness's state honoured only in test mode.
+#include "plenum/teams/teams_local_share.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "capture_test_support.h"
+#include "platform/sim/ax_trees.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/sleeper.h"
+#include "plenum/readers/diagnostic_log_state.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "teams_scrapes_fake.h"
+
+namespace plenum {
+namespace {
+
+constexpr int kBrowser = 400;
+constexpr const char* kCategory = "TeamsMeetingRecorder";
+
+class NoSleeper final : public Sleeper {
+ public:
+  explicit NoSleeper(const base::Clock& clock) : clock_(clock) {}
+  void pause(base::Duration) override {}
+  const base::Clock& clock() const override { return clock_; }
+
+ private:
+  const base::Clock& clock_;
+};
+
+// The browser with the call window, its own share dialog (titled in
+// German), its share picker on the screen pane, and the page's sharing
+// indicator; another program's window and dialog.
+const std::string kScene = R"({"applications": [{"pid": 400, "name": "chromium"}, {"pid": 500, "name": "editor"}],
+  "accessibility": {"applications": [
+   {"pid": 400, "children": [
+    {"id": "call", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Teams call"}, "children": [
+      {"id": "indicator", "role": "AXGroup",
+       "attributes": {"AXPosition": {"x": 100, "y": 50}, "AXSize": {"width": 640, "height": 360}}}]},
+    {"id": "dialog", "role": "AXWindow", "windowId": 33, "attributes": {"AXTitle": "Fenster", "AXSubrole": "AXDialog"}},
+    {"id": "picker", "role": "AXWindow", "windowId": 77, "children": [
+      {"id": "pickerDialog", "role": "AXGroup", "attributes": {"AXDOMClassList": ["DesktopMediaPickerDialogView"]},
+       "children": [
+        {"id": "tabs", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
+        {"id": "windows", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
+        {"id": "screens", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": true}},
+        {"id": "screenRows", "role": "AXList", "children": [
+          {"id": "screen2", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Bildschirm 2"}},
+          {"id": "whole", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Entire screen"}}]}]}]}]},
+   {"pid": 500, "children": [
+    {"id": "notes", "role": "AXWindow", "windowId": 90, "attributes": {"AXTitle": "notes.txt"}},
+    {"id": "notesDialog", "role": "AXWindow", "windowId": 91, "attributes": {"AXTitle": "Window", "AXSubrole": "AXDialog"}}]}]}})";
+
+// Keeps what the share capture was asked, as short lines.
+class RecordedCapture final : public TeamsShareCapture {
+ public:
+  void start(const ScreenShareFrame& frame) override {
+    std::visit(
+        [&](const auto& target) {
+          using T = std::decay_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, ScreenShareFrame::Window>) {
+            calls.push_back("window " + std::to_string(target.window->windowId().value_or(0)));
+          } else if constexpr (std::is_same_v<T, ScreenShareFrame::WindowId>) {
+            calls.push_back("window id " + std::to_string(target.id));
+          } else if constexpr (std::is_same_v<T, ScreenShareFrame::Screen>) {
+            calls.push_back("display " + std::to_string(target.displayId));
+          } else if constexpr (std::is_same_v<T, ScreenShareFrame::Frame>) {
+            calls.push_back("region " + std::to_string(static_cast<int>(target.rect.x)) + "," +
+                            std::to_string(static_cast<int>(target.rect.y)) + " " +
+                            std::to_string(static_cast<int>(target.rect.width)) + "x" +
+                            std::to_string(static_cast<int>(target.rect.height)));
+          } else {
+            calls.push_back("cropped window");
+          }
+        },
+        frame.target);
+  }
+  void end(bool emitScreenOff) override { calls.push_back(emitScreenOff ? "end" : "end quietly"); }
+  std::vector<std::string> calls;
+};
+
+class TeamsLocalShareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scene.desktop().apply(kScene).ok());
+    displays(1);
+    AxToolkitServices services;
+    services.accessibility = scene.sim.platform.accessibility;
+    services.screens = scene.sim.platform.screenCapture;
+    services.processes = scene.sim.platform.processes;
+    services.log = scene.logContext;
+    services.sleeper = std::make_shared<NoSleeper>(scene.scheduler);
+    services.counterQueue = scene.scheduler.makeQueue("counter");
+    services.printLine = [](std::string_view) {};
+    toolkit = AxToolkit::create(std::move(services), {.reports = {.report = false, .attribution = false}});
+    picker = std::make_shared<DesktopMediaPickerObserver>(toolkit, environment, kBrowser);
+    ASSERT_TRUE(picker->start());
+  }
+  void TearDown() override {
+    picker.reset();
+    toolkit->shutdown();
+  }
+
+  void displays(int count) {
+    platform::ShareableContent content;
+    for (int i = 0; i < count; ++i) {
+      content.displays.push_back({static_cast<std::uint32_t>(i + 1), {1920.0 * i, 0, 1920, 1080}});
+    }
+    scene.desktop().screens().setContent(content);
+  }
+  std::shared_ptr<AXUIWrapper> element(int pid, const std::string& id) {
+    return toolkit->newWrapper(scene.desktop().accessibility().element(pid, id));
+  }
+  // The user picks a row of the picker's screen pane.
+  void pick(const std::string& row) {
+    ASSERT_TRUE(scene.desktop().accessibility().post(kBrowser, "picker", "AXWindowCreated"));
+    scene.scheduler.runUntilIdle();
+    ASSERT_TRUE(scene.desktop().accessibility().setFocus(kBrowser, row));
+    scene.scheduler.runUntilIdle();
+  }
+  TeamsLocalShare share(bool web, bool testMode = false) {
+    return TeamsLocalShare({scrapes, web ? picker : nullptr, nullptr, scene.sim.platform.screenCapture, testMode},
+                           scene.logger(kCategory));
+  }
+  TeamsLocalShare::Tick tick(bool web) { return {element(kBrowser, "call")->application(), {31}, web, false}; }
+  bool logged(const std::string& line) { return scene.logged(kCategory, line); }
+
+  test::CaptureScene scene;
+  CaptureEnvironment environment = scene.environment();
+  std::shared_ptr<AxToolkit> toolkit;
+  std::shared_ptr<DesktopMediaPickerObserver> picker;
+  std::shared_ptr<test::ScriptedScrapes> scrapes = std::make_shared<test::ScriptedScrapes>();
+  RecordedCapture capture;
+};
+
+TEST_F(TeamsLocalShareTest, TheWebClientsRulesDecideInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> calls;
+    bool sharing;
+  };
+  const std::vector<Case> cases = {
+      {"the Share content button wins over a tab-sharing bar",
+       [&] {
+         scrapes->shareContentButton = true;
+         scrapes->tabBar = {true, {element(kBrowser, "call")}};
+       },
+       {"end"}, false},
+      {"a tab-sharing bar without windows stops", [&] { scrapes->tabBar = {true, {}}; }, {"end"}, false},
+      {"the browser window with the tab-sharing bar", [&] { scrapes->tabBar = {true, {element(kBrowser, "call")}}; },
+       {"window 31"}, true},
+      {"another program's shared window, whatever its dialog is called",
+       [&] { scrapes->sharedWindows = {element(500, "notesDialog")}; }, {"window 91"}, true},
+      {"the browser's own share dialog in another language is no shared window: the page presents on one display",
+       [&] {
+         scrapes->sharedWindows = {element(kBrowser, "dialog")};
+         scrapes->sharingLocally = true;
+       },
+       {"display 1"}, true},
+      {"the page presents on two displays: the sharing indicator's frame",
+       [&] {
+         displays(2);
+         scrapes->sharingLocally = true;
+         scrapes->sharingIndicators = {element(kBrowser, "indicator")};
+       },
+       {"region 100,50 640x360"}, true},
+      {"the page presents, nothing to capture", [&] {
+         displays(2);
+         scrapes->sharingLocally = true;
+       }, {"end"}, false},
+      {"nobody presents", [] {}, {"end"}, false},
+      {"a numbered screen picked among two displays", [&] {
+         displays(2);
+         pick("screen2");
+       }, {"display 2"}, true},
+      {"the whole screen picked with one display", [&] { pick("whole"); }, {"display 1"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    *scrapes = test::ScriptedScrapes();
+    displays(1);
+    picker->stop();
+    ASSERT_TRUE(picker->start());
+    capture.calls.clear();
+    c.arrange();
+    auto decider = share(true);
+    decider.sync(tick(true), &capture);
+    EXPECT_EQ(capture.calls, c.calls);
+    EXPECT_EQ(decider.sharingLocally(), c.sharing);
+  }
+}
+
+TEST_F(TeamsLocalShareTest, AScreenPickThatNamesNoDisplayLeavesTheCaptureAsItWas) {
+  displays(2);
+  pick("whole");
+  auto decider = share(true);
+  decider.sync(tick(true), &capture);
+  EXPECT_TRUE(capture.calls.empty());
+  EXPECT_TRUE(logged("E Teams web local share: screen picker selected (desc=Entire screen) but could not resolve a "
+                     "display id"));
+  EXPECT_TRUE(logged("I Cannot disambiguate Teams web full-screen share across multiple displays"));
+}
+
+TEST_F(TeamsLocalShareTest, TheAppsRulesAndAudioOnlyRecordings) {
+  auto decider = share(false);
+  decider.sync(tick(false), &capture);  // not presenting
+  scrapes->sharingLocally = true;
+  scrapes->sharedWindows = {element(500, "notes")};
+  decider.sync(tick(false), &capture);
+  scrapes->sharedWindows.clear();
+  scrapes->sharingIndicators = {element(kBrowser, "indicator"), element(500, "notes")};
+  decider.sync(tick(false), &capture);
+  EXPECT_EQ(capture.calls, (std::vector<std::string>{"end", "window 90", "region 100,50 640x360"}));
+  EXPECT_TRUE(logged("I Found 1 screen shared windows: [" + element(500, "notes")->description() + "]"));
+
+  capture.calls.clear();
+  auto audioOnly = tick(false);
+  audioOnly.audioOnly = true;
+  decider.sync(audioOnly, &capture);
+  EXPECT_TRUE(capture.calls.empty());
+}
+
+TEST_F(TeamsLocalShareTest, TheHarnessStateIsHonouredOnlyInTestMode) {
+  const std::string remap = "teams-share-" + std::to_string(::getpid());
+  ::setenv("TEST_TARGET_BUNDLE_ID_REMAP", remap.c_str(), 1);
+  const auto path = diagnosticLogPath();
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << R"({"screen_share_active": true, "remote_screen_share_active": false})";
+
+  auto real = share(true, false);
+  real.sync(tick(true), &capture);
+  auto harness = share(true, true);
+  harness.sync(tick(true), &capture);
+  EXPECT_EQ(capture.calls, (std::vector<std::string>{"end", "region 0,0 1280x720"}));
+  EXPECT_TRUE(harness.sharingLocally());
+  EXPECT_FALSE(harness.sharingRemotely());
+  std::filesystem::remove_all(path.parent_path());
+  ::unsetenv("TEST_TARGET_BUNDLE_ID_REMAP");
+}
+
+}  // namespace
+}  // namespace plenum
