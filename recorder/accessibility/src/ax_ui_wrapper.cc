@@ -1,6 +1,7 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -72,6 +73,19 @@ bool containsElement(const AXValue& value) {
   if (value.is<platform::AXElement>()) return true;
   if (const auto* list = value.get<AXValue::List>()) {
     return std::any_of(list->begin(), list->end(), [](const AXValue& item) { return containsElement(item); });
+  }
+  return false;
+}
+
+bool readsAsTrue(const std::optional<AXValue>& value) {
+  if (!value) return false;
+  if (const auto* flag = value->get<bool>()) return *flag;
+  if (const auto* number = value->get<std::int64_t>()) return *number != 0;
+  if (const auto* number = value->get<double>()) return *number != 0;
+  if (const auto* text = value->get<std::string>()) {
+    std::string lower = *text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "1" || lower == "true";
   }
   return false;
 }

@@ -1,8 +1,5 @@
 #include "plenum/meet/google_meet_top_level_scraper.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/meet/meet_urls.h"
 
@@ -70,19 +67,6 @@ const S& generalWindow() {
                                             S::negate(S::descendant(15, meetLogo()))}))});
   }();
   return selector;
-}
-
-bool readsAsTrue(const std::optional<platform::AXValue>& value) {
-  if (!value) return false;
-  if (const auto* flag = value->get<bool>()) return *flag;
-  if (const auto* number = value->get<std::int64_t>()) return *number != 0;
-  if (const auto* number = value->get<double>()) return *number != 0;
-  if (const auto* text = value->get<std::string>()) {
-    std::string lower = *text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "1" || lower == "true";
-  }
-  return false;
 }
 
 bool namesMeetPage(const std::optional<std::string>& text) {

@@ -163,4 +163,9 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
 // Whether a value is or holds (in nested lists) an element.
 bool containsElement(const platform::AXValue& value);
 
+// Whether a state attribute (AXSelected, AXValue of a tab) reads as true: a
+// Bool true, a non-zero number, or the text "1" or "true" in any case. A
+// missing value and any other value read as false.
+bool readsAsTrue(const std::optional<platform::AXValue>& value);
+
 }  // namespace plenum
