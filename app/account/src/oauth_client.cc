@@ -1,25 +1,12 @@
 #include "quill/account/oauth_client.h"
 
-#include <cctype>
+#include "base/percent_encoding.h"
+
 #include <utility>
 
 namespace quill::oauth {
 
-std::string encodeQueryValue(std::string_view value) {
-  static constexpr std::string_view kKept = "-._~:/@!$'()*,;?";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
-  }
-  return out;
-}
+std::string encodeQueryValue(std::string_view value) { return base::percentEncode(value, ":/@!$'()*,;?"); }
 
 std::string authorizationURL(std::string_view pageAddress, std::string_view state, std::string_view challenge) {
   const std::pair<std::string_view, std::string_view> items[] = {

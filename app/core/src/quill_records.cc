@@ -1,6 +1,7 @@
 #include "quill/core/quill_records.h"
 
 #include "base/json.h"
+#include "base/percent_encoding.h"
 #include "base/json_writer.h"
 #include "json_fields.h"
 
@@ -19,28 +20,10 @@ bool take(base::Result<T> read, T& out, base::Error& error) {
   return true;
 }
 
-std::string pathSegment(std::string_view id) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const bool onlyDots = id == "." || id == "..";
-  std::string out;
-  for (unsigned char c : id) {
-    const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    const bool unreserved = alphanumeric || c == '-' || c == '_' || c == '~' || (c == '.' && !onlyDots);
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string taskPath(std::string_view taskId) { return "/posts/tasks/" + pathSegment(taskId); }
-std::string postPath(std::string_view postId) { return "/posts/" + pathSegment(postId); }
+std::string taskPath(std::string_view taskId) { return "/posts/tasks/" + base::percentEncodePathSegment(taskId); }
+std::string postPath(std::string_view postId) { return "/posts/" + base::percentEncodePathSegment(postId); }
 
 base::Result<UploadTarget> UploadTarget::fromJson(std::string_view json) {
   auto parsed = base::json::parseObject(json);

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "base/percent_encoding.h"
 #include "platform/alerts.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
@@ -121,8 +121,7 @@ HistoryPage::HistoryPage(AppState& state, SummaryLoader loadSummary, QWidget* pa
 
 std::string HistoryPage::transcriptAddress(const std::string& webBaseURL, const std::string& postId) {
   // The id is one path segment: "/", "?", "#" and the like are encoded.
-  const QByteArray segment = QUrl::toPercentEncoding(QString::fromStdString(postId));
-  return webBaseURL + "/app/quill/" + segment.toStdString();
+  return webBaseURL + "/app/quill/" + base::percentEncodePathSegment(postId);
 }
 
 std::vector<HistoryItemRow*> HistoryPage::rows() const {

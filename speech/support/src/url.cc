@@ -1,5 +1,7 @@
 #include "hearken/url.h"
 
+#include "base/percent_encoding.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -16,27 +18,6 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags =
   if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
   std::string out(value);
   curl_free(value);
-  return out;
-}
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string encode(std::string_view text, std::string_view alsoAllowed) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (isUnreserved(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
   return out;
 }
 
@@ -107,8 +88,8 @@ std::string redactUserInfo(std::string_view address) {
   return out;
 }
 
-std::string percentEncodePath(std::string_view path) { return encode(path, "/!$&'()*+,;=:@"); }
+std::string percentEncodePath(std::string_view path) { return base::percentEncode(path, "/!$&'()*+,;=:@"); }
 
-std::string percentEncodeComponent(std::string_view text) { return encode(text, ""); }
+std::string percentEncodeComponent(std::string_view text) { return base::percentEncode(text); }
 
 }  // namespace hearken
