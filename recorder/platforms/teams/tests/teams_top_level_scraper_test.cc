@@ -189,13 +189,29 @@ Json sharingWindow(const std::string& id, const std::string& address, int entrie
   return window(id, {{"AXTitle", id}}, {node(id + "-group", "AXGroup", Json::object(), {nonClient, document})});
 }
 
+// The same as Chromium shows it on Linux: the bar in an infobar of the
+// browser view, its statement its name.
+Json linuxSharingWindow(const std::string& id, const std::string& address) {
+  Json bar = classes(id + "-bar", "AXGroup", {"TabSharingStatusMessageView"}, {},
+                     {{"AXTitle", "Sharing this tab to teams.microsoft.com"}});
+  Json infobar = classes(id + "-infobar", "AXWindow", {"InfoBarView"}, {node(id + "-message", "AXGroup", Json::object(), {bar})},
+                         {{"AXSubrole", "AXSystemDialog"}});
+  Json container = classes(id + "-container", "AXGroup", {"InfoBarContainerView"}, {infobar});
+  Json document = node(id + "-doc", "AXWebArea", {{"AXDocument", address}});
+  Json browserView = classes(id + "-view", "AXGroup", {"BrowserView"}, {document, container});
+  Json frameView = classes(id + "-frame", "AXGroup", {"BrowserFrameViewLinux"}, {browserView});
+  return window(id, {{"AXTitle", id}}, {classes(id + "-nonclient", "AXGroup", {"NonClientView"}, {frameView})});
+}
+
 TEST_F(TopLevel, TabSharingBarsListTheSharedTabsWindowsButNotTeamsOwn) {
   t.load(app(9, "chromium",
              {sharingWindow("teams", "https://teams.microsoft.com/v2/", 1), sharingWindow("shared", "https://example.org/", 1),
-              sharingWindow("busy", "https://example.org/", 2), window("plain", {{"AXTitle", "plain"}})}));
+              sharingWindow("busy", "https://example.org/", 2), window("plain", {{"AXTitle", "plain"}}),
+              linuxSharingWindow("linux-teams", "https://teams.live.com/v2/"),
+              linuxSharingWindow("linux-shared", "https://example.org/slides")}));
   auto [sharing, windows] = TeamsTopLevelScraper::discoverScreensharedTabWindows(scraping, t.app(9));
   EXPECT_TRUE(sharing);
-  EXPECT_EQ(ids(windows), std::vector<std::string>{"shared"});
+  EXPECT_EQ(ids(windows), (std::vector<std::string>{"shared", "linux-shared"}));
 
   t.load(app(9, "chromium", {window("plain", {{"AXTitle", "plain"}})}));
   EXPECT_EQ(TeamsTopLevelScraper::discoverScreensharedTabWindows(scraping, t.app(9)).first, false);

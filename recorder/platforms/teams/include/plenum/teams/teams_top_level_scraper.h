@@ -14,9 +14,10 @@
 // call.
 //
 // On Linux, Chromium gives a tab's page title as its name (AXTitle) where
-// other platforms give it as AXDescription, and the web document's address
-// on the document below the window rather than on the window itself; both
-// are read where they are.
+// other platforms give it as AXDescription, the web document's address on the
+// document below the window rather than on the window itself, and the
+// tab-sharing bar in an infobar of the browser view (a system dialog) whose
+// statement is the bar's name; each is read where it is.
 //
 // The instance is used from its detector's strand only; the class-level
 // operations keep no state. Accessibility failures never propagate: a
