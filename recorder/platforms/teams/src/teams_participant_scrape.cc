@@ -95,7 +95,8 @@ std::optional<UiElementSelector> TeamsScraper::participantSelector() const {
       {S::i18nTemplate("AXDescription", *remote),
        S::all({S::i18nTemplate("AXDescription", *local), S::i18nTemplate("AXDescription", *me)}),
        S::all({S::eq("AXRole", "AXMenuItem"),
-               S::any({S::inArray("AXDOMClassList", kMenuItemClass), S::inArray("AXDOMClassList", kLocalMenuItemClass)}),
+               S::any({S::inArray("AXDOMClassList", kMenuItemClass),
+                       S::inArray("AXDOMClassList", kLocalMenuItemClass)}),
                S::negate(S::descendant(3, S::inArray("AXDOMClassList", kSharedContentClass)))})});
 }
 
@@ -116,31 +117,41 @@ TeamsScraper::Participants TeamsScraper::scrapeMeetingParticipants(const Element
     if (auto one = participantOf(root, *element, compact, speakers)) found.push_back(std::move(*one));
   }
 
-  // Ids: the local user's key, or the name's key among the people of that
-  // name in the same window, so a person shown in the call window and in a
-  // picture-in-picture window is one person while two people of one name in
-  // one window stay two.
+  assignIds(found);
+  auto participants = mergedById(std::move(found));
+  logNewSpeakers(participants);
+  return participants;
+}
+
+// Ids: the local user's key, or the name's key among the people of that name
+// in the same window, so a person shown in the call window and in a
+// picture-in-picture window is one person while two people of one name in one
+// window stay two.
+void TeamsScraper::assignIds(std::vector<Found>& found) const {
+  const std::string group(kParticipantsGroup);
   std::vector<std::pair<std::optional<platform::AXElement>, std::vector<std::size_t>>> byWindow;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i].isHost) continue;
-    auto group = std::find_if(byWindow.begin(), byWindow.end(),
-                              [&](const auto& g) { return g.first == found[i].topLevel.window; });
-    if (group == byWindow.end()) group = byWindow.insert(byWindow.end(), {found[i].topLevel.window, {}});
-    group->second.push_back(i);
+    auto window = std::find_if(byWindow.begin(), byWindow.end(),
+                               [&](const auto& w) { return w.first == found[i].topLevel.window; });
+    if (window == byWindow.end()) window = byWindow.insert(byWindow.end(), {found[i].topLevel.window, {}});
+    window->second.push_back(i);
   }
   for (const auto& [window, indices] : byWindow) {
     std::vector<std::string> names;
     for (auto i : indices) names.push_back(found[i].participant.name);
     const auto keys = remoteKeys(names);
-    for (std::size_t k = 0; k < indices.size(); ++k) found[indices[k]].participant.id = ids_(std::string(kParticipantsGroup), keys[k]);
+    for (std::size_t k = 0; k < indices.size(); ++k) found[indices[k]].participant.id = ids_(group, keys[k]);
   }
   for (auto& one : found) {
-    if (one.isHost) one.participant.id = ids_(std::string(kParticipantsGroup), localUserKey());
+    if (one.isHost) one.participant.id = ids_(group, localUserKey());
     if (one.participant.mixedRect) one.participant.mixedRect->id = static_cast<std::int32_t>(one.participant.id);
   }
+}
 
-  // Each id once, in the order first seen; a picture-in-picture entry tells
-  // who speaks.
+// Each id once, in the order first seen; a picture-in-picture entry tells who
+// speaks.
+TeamsScraper::Participants TeamsScraper::mergedById(std::vector<Found> found) {
   std::vector<Found> merged;
   for (auto& one : found) {
     auto kept = std::find_if(merged.begin(), merged.end(),
@@ -154,7 +165,6 @@ TeamsScraper::Participants TeamsScraper::scrapeMeetingParticipants(const Element
   }
   Participants participants;
   for (auto& one : merged) participants.emplace_back(std::move(one.participant), one.isHost);
-  logNewSpeakers(participants);
   return participants;
 }
 

@@ -75,13 +75,14 @@ bool TeamsScraper::isCurrentUserMuted(const Element& root) {
   auto mute = texts_.text("calling_mute_aria_label");
   auto unmute = texts_.text("calling_unmute_aria_label");
   if (!mute || !unmute) return false;
-  const S button = S::all(
-      {S::eq("AXRole", "AXButton"), S::any({S::i18nTemplate("AXDescription", *mute), S::i18nTemplate("AXDescription", *unmute)})});
+  const S button = S::all({S::eq("AXRole", "AXButton"),
+                           S::any({S::i18nTemplate("AXDescription", *mute), S::i18nTemplate("AXDescription", *unmute)})});
   const S anchorSelector =
       S::all({compact ? S::eq("AXSubrole", "AXSystemDialog") : S::inArray("AXDOMClassList", "vdi-occlusion"),
               S::descendant(30, button)});
   std::shared_ptr<AXUIWrapper> found;
-  if (auto anchor = scraping_.findElement(root, "TEAMS - isCurrentUserMuted anchor", anchorSelector, compact ? 2 : 30)) {
+  const int anchorDepth = compact ? 2 : 30;
+  if (auto anchor = scraping_.findElement(root, "TEAMS - isCurrentUserMuted anchor", anchorSelector, anchorDepth)) {
     found = scraping_.findElement(anchor, "TEAMS - isCurrentUserMuted button", button, 30);
   }
   if (!found) found = scraping_.findElement(root, "TEAMS - isCurrentUserMuted fallback", button, 30);

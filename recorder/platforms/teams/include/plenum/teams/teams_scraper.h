@@ -82,6 +82,8 @@ class TeamsScraper final : public TeamsCallScrapes {
   std::optional<UiElementSelector> participantSelector() const;
   Speaking speaking(const Element& root, const UiElementSelector& participants, const Elements& elements);
   std::optional<Found> participantOf(const Element& root, AXUIWrapper& element, bool compact, const Speaking& speaking);
+  void assignIds(std::vector<Found>& found) const;
+  static Participants mergedById(std::vector<Found> found);
   void logNewSpeakers(const Participants& participants);
 
   const std::shared_ptr<AxToolkit> toolkit_;
