@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "base/unique_fd.h"
+#include "watch_thread.h"
 
 namespace platform::native {
 namespace {
@@ -24,7 +22,7 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 class Watcher {
  public:
   Watcher(const LogindSystemSleep::Options& options, SystemSleep::Handlers handlers)
-      : options_(options), handlers_(std::move(handlers)), wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      : options_(options), handlers_(std::move(handlers)) {}
 
   ~Watcher() {
     if (bus_) sd_bus_flush_close_unref(bus_);
@@ -40,16 +38,16 @@ class Watcher {
   }
 
   void run() {
-    while (!stopping_.load()) {
+    while (!stop_.requested()) {
       int result;
-      while ((result = sd_bus_process(bus_, nullptr)) > 0 && !stopping_.load()) {
+      while ((result = sd_bus_process(bus_, nullptr)) > 0 && !stop_.requested()) {
       }
       if (result < 0) {
         fail("the bus connection ended", result);
         return;
       }
       pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
-                       {wakeup_.get(), POLLIN, 0}};
+                       {stop_.fd(), POLLIN, 0}};
       std::uint64_t timeout = 0;
       int wait = -1;
       if (sd_bus_get_timeout(bus_, &timeout) > 0 && timeout != UINT64_MAX) {
@@ -62,11 +60,7 @@ class Watcher {
     }
   }
 
-  void stop() {
-    stopping_.store(true);
-    const std::uint64_t one = 1;
-    (void)!::write(wakeup_.get(), &one, sizeof one);
-  }
+  void stop() { stop_.request(); }
 
  private:
   int openAt(const std::string& address) {
@@ -106,7 +100,7 @@ class Watcher {
   static int onSignal(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<Watcher*>(data);
     int starting = 0;
-    if (sd_bus_message_read(message, "b", &starting) < 0 || self->stopping_.load()) return 0;
+    if (sd_bus_message_read(message, "b", &starting) < 0 || self->stop_.requested()) return 0;
     if (starting) {
       if (self->handlers_.willSleep) self->handlers_.willSleep();
       self->inhibitor_.reset();  // lets the machine sleep
@@ -119,10 +113,9 @@ class Watcher {
 
   LogindSystemSleep::Options options_;
   SystemSleep::Handlers handlers_;
-  base::UniqueFd wakeup_;
   base::UniqueFd inhibitor_;
   sd_bus* bus_ = nullptr;
-  std::atomic<bool> stopping_{false};
+  WatchStop stop_;
 };
 
 }  // namespace
@@ -130,16 +123,7 @@ class Watcher {
 Subscription LogindSystemSleep::watch(Handlers handlers) {
   auto watcher = std::make_shared<Watcher>(options_, std::move(handlers));
   if (!watcher->connect()) return Subscription([] {});
-  auto thread = std::make_shared<std::thread>([watcher] { watcher->run(); });
-  return Subscription([watcher, thread] {
-    watcher->stop();
-    // A handler that ends its own watch cannot wait for itself.
-    if (thread->get_id() == std::this_thread::get_id()) {
-      thread->detach();
-    } else {
-      thread->join();
-    }
-  });
+  return runOnOwnThread(std::move(watcher));
 }
 
 }  // namespace platform::native

@@ -4,18 +4,16 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "watch_thread.h"
 
 namespace platform::native {
 namespace {
@@ -86,24 +84,24 @@ NetworkPathStatus statusOf(const std::optional<LinkCounts>& counts) {
 class Watcher {
  public:
   explicit Watcher(std::function<void(NetworkPathStatus)> update)
-      : update_(std::move(update)), wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      : update_(std::move(update)) {}
 
   bool open() {
     events_ = openRoute(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
                         RTMGRP_IPV6_ROUTE);
-    return events_.get() >= 0 && wakeup_.get() >= 0;
+    return events_.get() >= 0 && stop_.fd() >= 0;
   }
 
   void run() {
     report();
     std::vector<char> buffer(kBufferSize);
-    while (!stopping_.load()) {
-      pollfd fds[2] = {{events_.get(), POLLIN, 0}, {wakeup_.get(), POLLIN, 0}};
+    while (!stop_.requested()) {
+      pollfd fds[2] = {{events_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (stopping_.load()) return;
+      if (stop_.requested()) return;
       if (!(fds[0].revents & POLLIN)) continue;
       // Drain what came; any event means the links are read again.
       // ENOBUFS (events lost) also calls for a fresh read.
@@ -113,25 +111,20 @@ class Watcher {
     }
   }
 
-  void stop() {
-    stopping_.store(true);
-    const std::uint64_t one = 1;
-    (void)!::write(wakeup_.get(), &one, sizeof one);
-  }
+  void stop() { stop_.request(); }
 
  private:
   void report() {
     const NetworkPathStatus status = statusOf(dumpLinks());
-    if (last_ == status || stopping_.load()) return;
+    if (last_ == status || stop_.requested()) return;
     last_ = status;
     update_(status);
   }
 
   std::function<void(NetworkPathStatus)> update_;
-  base::UniqueFd wakeup_;
   base::UniqueFd events_;
   std::optional<NetworkPathStatus> last_;
-  std::atomic<bool> stopping_{false};
+  WatchStop stop_;
 };
 
 }  // namespace
@@ -148,15 +141,7 @@ Subscription RtnetlinkNetworkPaths::watch(std::function<void(NetworkPathStatus)>
     }
     return Subscription([] {});
   }
-  auto thread = std::make_shared<std::thread>([watcher] { watcher->run(); });
-  return Subscription([watcher, thread] {
-    watcher->stop();
-    if (thread->get_id() == std::this_thread::get_id()) {
-      thread->detach();
-    } else {
-      thread->join();
-    }
-  });
+  return runOnOwnThread(std::move(watcher));
 }
 
 }  // namespace platform::native
