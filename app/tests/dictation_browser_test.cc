@@ -2,10 +2,10 @@
 // Chromium, with its accessibility on (see dictation_scenario.h).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "desktop_support.h"
 #include "dictation_scenario.h"
+#include "testing/chromium_browser.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -47,19 +47,10 @@ TEST(DictationBrowser, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedFieldOfAPag
   qmdesktop::dictateInto({
       .start =
           [&](const qmtest::DesktopSession& session) {
-            std::vector<std::string> arguments{"--user-data-dir=" + (scratch / "profile").string(),
-                                               "--force-renderer-accessibility",
-                                               "--no-first-run",
-                                               "--no-default-browser-check",
-                                               "--password-store=basic",
-                                               "--disable-background-networking",
-                                               "--disable-component-update",
-                                               "--disable-sync",
-                                               "--disable-gpu",
-                                               "--app=file://" + page.string()};
-            // Its sandbox refuses to run as root (a CI container).
-            if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
-            return std::make_unique<qmtest::SpawnedProgram>(session, "/usr/bin/chromium", arguments);
+            return std::make_unique<qmtest::SpawnedProgram>(
+                session, qmtest::kChromiumProgram,
+                qmtest::chromiumArguments(
+                    {.userDataDir = scratch / "profile", .url = "file://" + page.string(), .asApp = true}));
           },
       .report = chromiumTitles,
   });

@@ -2,7 +2,6 @@
 // AT-SPI: the backend maps its object attributes ("id", "class") and the
 // element's language onto AXDOMIdentifier, AXDOMClassList and AXLanguage.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -11,7 +10,7 @@
 
 #include "platform/native/atspi_accessibility.h"
 #include "testing/desktop_session.h"
-#include "testing/spawned_program.h"
+#include "testing/chromium_browser.h"
 #include "testing/temp_dir.h"
 
 namespace platform::native {
@@ -51,13 +50,7 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
   qmtest::DesktopSession session({.accessibility = true});
   qmtest::TempDir scratch;
   const auto page = scratch.write("call.html", kPage);
-  std::vector<std::string> arguments{"--user-data-dir=" + (scratch / "profile").string(),
-                                     "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
-                                     "--password-store=basic", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync", "--disable-gpu",
-                                     "file://" + page.string()};
-  if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
-  qmtest::SpawnedProgram chromium(session, "/usr/bin/chromium", arguments);
+  qmtest::ChromiumBrowser chromium(session, {.userDataDir = scratch / "profile", .url = "file://" + page.string()});
 
   AtspiAccessibility ax({});
   std::optional<AXElement> button;

@@ -28,6 +28,7 @@
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/logging/log_context.h"
 #include "testing/desktop_session.h"
+#include "testing/listed_processes.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
@@ -41,24 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using S = UiElementSelector;
-
-// The spawned applications as the process list of this test (name by pid).
-class SpawnedProcesses final : public platform::Processes {
- public:
-  void add(int pid, std::string name) { processes_.push_back({.pid = pid, .applicationId = name, .name = name}); }
-  std::vector<platform::ProcessInfo> running() override { return processes_; }
-  std::optional<platform::ProcessInfo> process(int pid) override {
-    for (const auto& p : processes_) {
-      if (p.pid == pid) return p;
-    }
-    return std::nullopt;
-  }
-  platform::Subscription observe(std::function<void(const platform::ProcessEvent&)>) override { return {}; }
-  platform::Subscription watchExit(int, std::function<void()>) override { return {}; }
-
- private:
-  std::vector<platform::ProcessInfo> processes_;
-};
 
 std::vector<std::string> titles(const UiScrapingService::Wrappers& found) {
   std::vector<std::string> out;
@@ -94,7 +77,7 @@ struct Desktop {
   qmtest::SpawnedProgram gtk{session, "/usr/bin/python3",
                              {QM_TEST_GTK_MEETING_WINDOW, "--messages", (dir / "gtk-messages.txt").string()}, {}};
   platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
-  std::shared_ptr<SpawnedProcesses> processes = std::make_shared<SpawnedProcesses>();
+  std::shared_ptr<qmtest::ListedProcesses> processes = std::make_shared<qmtest::ListedProcesses>();
   std::shared_ptr<AxToolkit> toolkit;
   bool ready = false;
 };

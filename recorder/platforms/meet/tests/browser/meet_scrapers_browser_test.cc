@@ -4,14 +4,10 @@
 // screen shown once the call was left.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
-#include "base/child_process.h"
 #include "base/serial_queue.h"
 #include "platform/native/native_platform.h"
 #include "platform/processes.h"
@@ -24,9 +20,12 @@
 #include "plenum/meet/google_meet_probe.h"
 #include "plenum/meet/google_meet_scraper.h"
 #include "plenum/meet/google_meet_top_level_scraper.h"
+#include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
-#include "testing/spawned_program.h"
+#include "testing/https_stand_in.h"
+#include "testing/listed_processes.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -62,23 +61,6 @@ constexpr char kLeftPage[] = R"html(<!doctype html>
 <div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
 )html";
 
-class SpawnedProcesses final : public platform::Processes {
- public:
-  void add(int pid, std::string name) { processes_.push_back({.pid = pid, .applicationId = name, .name = name}); }
-  std::vector<platform::ProcessInfo> running() override { return processes_; }
-  std::optional<platform::ProcessInfo> process(int pid) override {
-    for (const auto& p : processes_) {
-      if (p.pid == pid) return p;
-    }
-    return std::nullopt;
-  }
-  platform::Subscription observe(std::function<void(const platform::ProcessEvent&)>) override { return {}; }
-  platform::Subscription watchExit(int, std::function<void()>) override { return {}; }
-
- private:
-  std::vector<platform::ProcessInfo> processes_;
-};
-
 // The probe's lines.
 class CapturedLog final : public platform::SystemLog {
  public:
@@ -96,76 +78,22 @@ class CapturedLog final : public platform::SystemLog {
   std::vector<std::string> lines_;
 };
 
-// A self-signed certificate for the Meet host (the browser is told to
-// ignore certificate errors).
-void makeCertificate(const qmtest::TempDir& dir) {
-  base::ChildProcessSpec spec;
-  spec.program = "/usr/bin/openssl";
-  spec.arguments = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=meet.google.com",
-                    "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()};
-  spec.timeout = 30s;
-  auto run = base::ChildProcess::run(spec);
-  ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run->exitCode, 0) << run->standardError;
-}
-
-struct StandInMeet {
-  explicit StandInMeet(const qmtest::TempDir& dir)
-      : server((dir / "cert.pem").string().c_str(), (dir / "key.pem").string().c_str()) {
+TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen) {
+  qmtest::TempDir dir;
+  qmtest::HttpsStandIn meet("meet.google.com", [](httplib::Server& server) {
     server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.has_param("left") ? kLeftPage : kCallPage, "text/html; charset=utf-8");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-  }
-  ~StandInMeet() {
-    server.stop();
-    thread.join();
-  }
-  httplib::SSLServer server;
-  int port = 0;
-  std::thread thread;
-};
-
-std::vector<std::string> chromiumArguments(const qmtest::TempDir& dir, int port) {
-  std::vector<std::string> arguments{"--user-data-dir=" + (dir / "profile").string(),
-                                     "--force-renderer-accessibility",
-                                     "--no-first-run",
-                                     "--no-default-browser-check",
-                                     "--password-store=basic",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-gpu",
-                                     "--host-resolver-rules=MAP meet.google.com 127.0.0.1:" + std::to_string(port),
-                                     "--ignore-certificate-errors",
-                                     "https://meet.google.com/abc-defg-hij"};
-  if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
-  return arguments;
-}
-
-// Polls (real time, bounded) until `done` holds.
-template <class Condition>
-bool within(std::chrono::seconds limit, Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
-}
-
-TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen) {
-  qmtest::TempDir dir;
-  makeCertificate(dir);
-  StandInMeet meet(dir);
-  ASSERT_GT(meet.port, 0);
+  });
   qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
-  qmtest::SpawnedProgram chromium{session, "/usr/bin/chromium", chromiumArguments(dir, meet.port), {}};
+  qmtest::ChromiumBrowser chromium{session,
+                                   {.userDataDir = dir / "profile",
+                                    .url = "https://meet.google.com/abc-defg-hij",
+                                    .loopbackHosts = {{meet.host(), meet.port()}}}};
   ASSERT_GT(chromium.pid(), 0);
 
   platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
-  auto processes = std::make_shared<SpawnedProcesses>();
+  auto processes = std::make_shared<qmtest::ListedProcesses>();
   processes->add(chromium.pid(), "chromium");
   AxToolkitServices services;
   services.accessibility = platform.accessibility;
@@ -181,7 +109,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   const int pid = chromium.pid();
 
   Scraper::Wrappers windows;
-  ASSERT_TRUE(within(60s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
     windows = Scraper::getGoogleMeetGeneralWindows(scraping, pid);
     return !windows.empty();
   })) << "no Meet call window in Chromium";
@@ -215,7 +143,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   const auto mic = scraping.findElement(windows.front(), "", UiElementSelector::inArray("AXDOMClassList", "fswXR"), 40);
   ASSERT_TRUE(mic);
   EXPECT_TRUE(mic->performAction("AXPress"));
-  EXPECT_TRUE(within(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
+  EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
 
   // The detection probe, armed as a detector that saw no meeting, finds the
   // call on screen and names it.
@@ -240,7 +168,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   ASSERT_TRUE(leave);
   EXPECT_TRUE(leave->performAction("AXPress"));
   std::vector<std::string> left;
-  EXPECT_TRUE(within(30s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
     left = Scraper::getGoogleMeetAfterCallLeftURLs(scraping, windows.front());
     return !left.empty();
   }));
