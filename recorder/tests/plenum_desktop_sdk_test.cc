@@ -31,8 +31,8 @@ class TestDetector : public WholeDesktopDetector {
   }
   void stopAllRecordings(RecordingStopReason reason) override { note("stopAll:" + std::string(toString(reason))); }
   void stopRecording(const std::string& windowId) override { note("stop:" + windowId); }
-  void pauseRecording() override { note("pause"); }
-  void resumeRecording() override { note("resume"); }
+  void pauseRecording(const std::string& windowId) override { note("pause:" + windowId); }
+  void resumeRecording(const std::string& windowId) override { note("resume:" + windowId); }
   void uploadRecording(const std::string&) override { note("upload"); }
   std::string prepareDesktopAudioRecording() override {
     takes.insert("desktop-1");
@@ -238,7 +238,7 @@ TEST_F(PlenumDesktopSdkTest, StartStopsEverythingThenOffersTheWindowToEveryDetec
 
   sdk->pauseRecording("nothing");
   sdk->stopRecording("w1");
-  auto after = each("pause", {std::begin(kStops), std::end(kStops)});
+  auto after = each("pause:nothing", {std::begin(kStops), std::end(kStops)});
   auto stops = each("stop:w1", {std::begin(kStops), std::end(kStops)});
   after.insert(after.end(), stops.begin(), stops.end());
   EXPECT_EQ(take(), after);

@@ -229,12 +229,12 @@ void PlenumDesktopSdk::startRecording(const std::string& windowId, const std::st
 
 void PlenumDesktopSdk::pauseRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: PAUSE RECORDING | Attempted pause recording on", windowId);
-  forEach(stoppingOrder(), [](MeetingDetector& d) { d.pauseRecording(); });
+  forEach(stoppingOrder(), [&](MeetingDetector& d) { d.pauseRecording(windowId); });
 }
 
 void PlenumDesktopSdk::resumeRecording(const std::string& windowId) {
   logger_.infoJoined("LIFECYCLE: RESUME RECORDING | Attempted resume recording on", windowId);
-  forEach(stoppingOrder(), [](MeetingDetector& d) { d.resumeRecording(); });
+  forEach(stoppingOrder(), [&](MeetingDetector& d) { d.resumeRecording(windowId); });
 }
 
 void PlenumDesktopSdk::stopRecording(const std::string& windowId) {

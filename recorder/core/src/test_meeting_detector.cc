@@ -249,14 +249,14 @@ void TestMeetingDetector::stopAllRecordings(RecordingStopReason) {
   if (session) end(std::move(session));
 }
 
-void TestMeetingDetector::pauseRecording() {
+void TestMeetingDetector::pauseRecording(const std::string& windowId) {
   std::lock_guard lock(mutex_);
-  if (active_) active_->recorder->pause();
+  if (active_ && active_->meeting->meetingId() == windowId) active_->recorder->pause();
 }
 
-void TestMeetingDetector::resumeRecording() {
+void TestMeetingDetector::resumeRecording(const std::string& windowId) {
   std::lock_guard lock(mutex_);
-  if (active_) active_->recorder->resume();
+  if (active_ && active_->meeting->meetingId() == windowId) active_->recorder->resume();
 }
 
 }  // namespace plenum

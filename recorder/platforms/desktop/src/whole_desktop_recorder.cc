@@ -80,22 +80,22 @@ void WholeDesktopRecorder::stopAllRecordings(RecordingStopReason reason) {
 
 void WholeDesktopRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
-    if (!slot_.active()) {
+    if (!slot_.isRecording(windowId)) {
       logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
                    " because no recording is active for Whole Desktop.");
       return;
     }
     logger_.info("LIFECYCLE: STOP RECORDING | Stopping whole-desktop recording on " + windowId);
-    slot_.stop(*hold_, RecordingStopReason::standard);
+    slot_.stop(*hold_, RecordingStopReason::standard, windowId);
   });
 }
 
-void WholeDesktopRecorder::pauseRecording() {
-  strand_.call([this] { slot_.pause(); });
+void WholeDesktopRecorder::pauseRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.pause(windowId); });
 }
 
-void WholeDesktopRecorder::resumeRecording() {
-  strand_.call([this] { slot_.resume(); });
+void WholeDesktopRecorder::resumeRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.resume(windowId); });
 }
 
 void WholeDesktopRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }

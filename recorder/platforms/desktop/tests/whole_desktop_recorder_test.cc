@@ -82,7 +82,9 @@ TEST_F(WholeDesktopRecorderTest, RecordsTheMicrophoneAndTheComputersAudioThenEnd
     deliver("mic", 1, 20);
     deliver("speakers.monitor", 2, 20);
 
-    recorder_->stopRecording("some other id");  // stops the recording in progress all the same
+    recorder_->stopRecording("some other id");  // another meeting's stop leaves this recording alone
+    EXPECT_EQ(audio.runningStreams("mic"), 1);
+    recorder_->stopRecording(id);
     EXPECT_EQ(audio.runningStreams("mic"), 0);
     EXPECT_EQ(audio.runningStreams("speakers.monitor"), 0);
     // The core's done releases the hold, then sends "recording-ended" (on the
@@ -169,7 +171,7 @@ TEST_F(WholeDesktopRecorderTest, StartsRecordTheNamedPseudoMeetingOnce) {
   } catch (const DesktopSdkError& error) {
     EXPECT_STREQ(error.what(), "Trying to re-record a meeting that's already been recorded. This should never happen.");
   }
-  recorder_->pauseRecording();  // nothing records: nothing to reach
+  recorder_->pauseRecording(older);  // nothing records: nothing to reach
   recorder_->uploadRecording(older);
   EXPECT_EQ(lines().back(), "W LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording " + older + ". This is a NOOP");
 }
@@ -179,8 +181,8 @@ TEST_F(WholeDesktopRecorderTest, StopAllForgetsThePseudoMeetingOnlyWhenItStopped
   recorder_->stopAllRecordings(RecordingStopReason::standard);
   const std::string id = startRecording();
   EXPECT_NE(id, kept);
-  recorder_->pauseRecording();
-  recorder_->resumeRecording();
+  recorder_->pauseRecording(id);
+  recorder_->resumeRecording(id);
   recorder_->stopAllRecordings(RecordingStopReason::error);
   EXPECT_EQ(scene_.events.count("recording-ended"), 1u);  // an error stop reports at once
   const std::string next = recorder_->prepareDesktopAudioRecording();

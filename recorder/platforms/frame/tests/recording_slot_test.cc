@@ -1,6 +1,6 @@
 // The recording slot: a failed start leaves nothing behind; stops hold and
-// end the active recording by its own token; the activity listener hears
-// only starts and ends.
+// end the active recording by its own token; commands naming another
+// meeting leave it alone; the activity listener hears only starts and ends.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,26 @@ TEST_F(RecordingSlotTest, AStopHoldsAndEndsTheActiveRecordingAndTheMeetingStaysR
   EXPECT_EQ(activity_, (std::vector<bool>{true, false}));
   slot_.pause();  // nothing active: nothing to reach
   EXPECT_EQ(started.recorder->calls.size(), 3u);
+}
+
+// The host's stop, pause and resume name a meeting: only the recording of
+// that meeting hears them.
+TEST_F(RecordingSlotTest, CommandsNamingAnotherMeetingLeaveTheRecordingAlone) {
+  auto started = recording("A");
+  slot_.start(started, [](FakeRecorder&) {}, [](FakeRecorder&) { FAIL(); });
+  EXPECT_FALSE(slot_.pause("B"));
+  EXPECT_FALSE(slot_.resume("B"));
+  EXPECT_FALSE(slot_.stop(*hold_, RecordingStopReason::standard, "B"));
+  EXPECT_TRUE(slot_.isRecording("A"));
+  EXPECT_TRUE(started.recorder->calls.empty());
+  EXPECT_EQ(hold_->heldCount(), 0u);
+
+  EXPECT_TRUE(slot_.pause("A"));
+  EXPECT_TRUE(slot_.resume("A"));
+  EXPECT_TRUE(slot_.stop(*hold_, RecordingStopReason::standard, "A"));
+  EXPECT_EQ(started.recorder->calls, (std::vector<std::string>{"pause", "resume", "end standard"}));
+  EXPECT_FALSE(slot_.pause("A"));  // stopped: nothing to reach
+  EXPECT_EQ(activity_, (std::vector<bool>{true, false}));
 }
 
 TEST_F(RecordingSlotTest, OnlyRecentRecordingsAreRemembered) {

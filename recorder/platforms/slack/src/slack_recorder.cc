@@ -150,7 +150,7 @@ void SlackRecorder::stopAllRecordings(RecordingStopReason reason) {
 
 void SlackRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
-    if (!slot_.active()) {
+    if (!slot_.isRecording(windowId)) {
       logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
                    " because no recording is active for Slack.");
       return;
@@ -159,12 +159,12 @@ void SlackRecorder::stopRecording(const std::string& windowId) {
   });
 }
 
-void SlackRecorder::pauseRecording() {
-  strand_.call([this] { slot_.pause(); });
+void SlackRecorder::pauseRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.pause(windowId); });
 }
 
-void SlackRecorder::resumeRecording() {
-  strand_.call([this] { slot_.resume(); });
+void SlackRecorder::resumeRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.resume(windowId); });
 }
 
 void SlackRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }

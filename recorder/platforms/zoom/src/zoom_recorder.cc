@@ -207,7 +207,7 @@ void ZoomRecorder::stopAllRecordings(RecordingStopReason reason) {
 
 void ZoomRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
-    if (!slot_.active()) {
+    if (!slot_.isRecording(windowId)) {
       logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
                    " because no recording is active for Zoom.");
       return;
@@ -217,12 +217,12 @@ void ZoomRecorder::stopRecording(const std::string& windowId) {
   });
 }
 
-void ZoomRecorder::pauseRecording() {
-  strand_.call([this] { slot_.pause(); });
+void ZoomRecorder::pauseRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.pause(windowId); });
 }
 
-void ZoomRecorder::resumeRecording() {
-  strand_.call([this] { slot_.resume(); });
+void ZoomRecorder::resumeRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.resume(windowId); });
 }
 
 void ZoomRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }

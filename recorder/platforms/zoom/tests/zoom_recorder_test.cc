@@ -231,8 +231,15 @@ TEST_F(ZoomRecorderTest, RecordsTheDetectedMeetingAndHoldsItWhenTheWindowCloses)
   const auto before = std::count(recording->calls.begin(), recording->calls.end(), "windows 1");
   ticks(3);
   EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "windows 1"), before + 3);
-  detector_->pauseRecording();
-  detector_->resumeRecording();
+  // Commands naming another meeting leave the recording alone.
+  detector_->stopRecording("another");
+  detector_->pauseRecording("another");
+  EXPECT_EQ(lines().back(), "I LIFECYCLE: STOP RECORDING | Ignoring stopRecording for another because no recording "
+                            "is active for Zoom.");
+  EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "pause"), 0);
+  EXPECT_EQ(recording->calls.back(), "windows 1");
+  detector_->pauseRecording(id);
+  detector_->resumeRecording(id);
 
   windows_->set({});
   ticks(2);

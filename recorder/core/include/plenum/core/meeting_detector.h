@@ -34,9 +34,11 @@ class MeetingDetector : public Startable {
   virtual bool startRecording(const std::string& windowId, const std::string& uploadToken,
                               const std::vector<RealtimeEndpoint>& realtimeEndpoints) = 0;
   virtual void stopAllRecordings(RecordingStopReason reason) = 0;
+  // Stop, pause and resume act only on this detector's recording of the
+  // meeting `windowId` names; any other id leaves its recording alone.
   virtual void stopRecording(const std::string& windowId) = 0;
-  virtual void pauseRecording() = 0;
-  virtual void resumeRecording() = 0;
+  virtual void pauseRecording(const std::string& windowId) = 0;
+  virtual void resumeRecording(const std::string& windowId) = 0;
   virtual void uploadRecording(const std::string& windowId) = 0;
 };
 

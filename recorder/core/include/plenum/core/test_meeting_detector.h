@@ -54,8 +54,8 @@ class TestMeetingDetector final : public WholeDesktopDetector {
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
   void stopAllRecordings(RecordingStopReason reason) override;
   void stopRecording(const std::string& windowId) override;
-  void pauseRecording() override;
-  void resumeRecording() override;
+  void pauseRecording(const std::string& windowId) override;
+  void resumeRecording(const std::string& windowId) override;
   void uploadRecording(const std::string&) override {}
   std::string prepareDesktopAudioRecording() override;
   std::vector<std::string> detectedMeetingIds() const override;

@@ -52,8 +52,8 @@ class WholeDesktopRecorder final : public WholeDesktopDetector,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
   void stopAllRecordings(RecordingStopReason reason) override;
   void stopRecording(const std::string& windowId) override;
-  void pauseRecording() override;
-  void resumeRecording() override;
+  void pauseRecording(const std::string& windowId) override;
+  void resumeRecording(const std::string& windowId) override;
   void uploadRecording(const std::string& windowId) override;
 
   // The hold, for diagnosis and tests.

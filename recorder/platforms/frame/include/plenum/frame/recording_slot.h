@@ -5,9 +5,12 @@
 // start() makes a recording the active one and starts it; when the start
 // throws, the recording is taken out again and abandoned (its bridge ended),
 // and the error goes on to the host: a failed start leaves nothing behind.
-// stop() takes the active recording out by its own token (whatever id the
-// host named), hands it to the shutdown hold and ends it. pause() and
-// resume() reach the active recorder.
+// stop() takes the active recording out by its own token, hands it to the
+// shutdown hold and ends it. The host's stop, pause and resume name a
+// meeting: their forms with a meeting id act only when the active recording
+// is of that meeting, so a command for another detector's (or another
+// browser's) recording never reaches this one. The forms without an id serve
+// the detector's own closes and stop-all.
 //
 // The activity listener hears true when a recording starts and false when
 // it stops or its start fails; a detector's poll driver follows it to turn
@@ -77,6 +80,23 @@ class RecordingSlot {
       notify(false);
       throw;
     }
+  }
+
+  // Takes the active recording of `meetingId` out, holds it and ends it.
+  // False when none is active or it records another meeting.
+  bool stop(ShutdownHold& hold, RecordingStopReason reason, std::string_view meetingId) {
+    return isRecording(meetingId) && stop(hold, reason);
+  }
+  // Pauses or resumes the active recording of `meetingId`; false when none.
+  bool pause(std::string_view meetingId) {
+    if (!isRecording(meetingId)) return false;
+    pause();
+    return true;
+  }
+  bool resume(std::string_view meetingId) {
+    if (!isRecording(meetingId)) return false;
+    resume();
+    return true;
   }
 
   // Takes the active recording out, holds it and ends it. False when none.

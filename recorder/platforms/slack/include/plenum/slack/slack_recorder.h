@@ -75,8 +75,8 @@ class SlackRecorder final : public MeetingDetector, public std::enable_shared_fr
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
   void stopAllRecordings(RecordingStopReason reason) override;
   void stopRecording(const std::string& windowId) override;
-  void pauseRecording() override;
-  void resumeRecording() override;
+  void pauseRecording(const std::string& windowId) override;
+  void resumeRecording(const std::string& windowId) override;
   void uploadRecording(const std::string& windowId) override;
 
   // For diagnosis and tests.
