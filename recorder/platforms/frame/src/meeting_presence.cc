@@ -35,6 +35,13 @@ bool MeetingPresence::addWindowIds(const std::vector<std::string>& windowIds) {
   return added;
 }
 
+bool MeetingPresence::replaceWindowIds(const std::vector<std::string>& windowIds) {
+  if (!detected_ || detected_->windowIds() == windowIds) return false;
+  detected_->setWindowIds(windowIds);
+  events_.sendEvent(PlenumSdkEvent("meeting-updated", *detected_));
+  return true;
+}
+
 void MeetingPresence::close() {
   if (detected_) events_.sendEvent(PlenumSdkEvent("meeting-closed", *detected_));
   detected_.reset();

@@ -52,11 +52,13 @@ void PollDriver::recordingActive(bool active) {
 PollDriver::Pass PollDriver::begin(bool meetingDetected) {
   if (polling_) return {};
   if (options_.isEnteringSleep && options_.isEnteringSleep()) {
-    options_.logger.info("Skipping poll while system is entering sleep");
+    options_.logger.info(options_.sleepingLine.empty() ? "Skipping poll while system is entering sleep"
+                                                       : options_.sleepingLine);
     return {};
   }
   if (options_.processId && !options_.processId()) {
-    options_.logger.info(options_.appName + " is not running, skipping poll");
+    options_.logger.debug(options_.notRunningLine.empty() ? options_.appName + " is not running, skipping poll"
+                                                          : options_.notRunningLine);
     return {};
   }
   const auto now = options_.clock->monotonicNow();

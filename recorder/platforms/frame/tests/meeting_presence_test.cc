@@ -75,6 +75,12 @@ TEST(MeetingPresence, TheMicrophoneAfterWindowsDetectsAMeetingWithoutWindowIds) 
   EXPECT_FALSE(presence.addWindowIds({"6"}));
   EXPECT_EQ(events.lines().back(), "meeting-updated " + meeting->meetingId());
   EXPECT_EQ(events.count("meeting-updated"), 1u);
+  // Replacing sends an update only for another list (order counts).
+  EXPECT_FALSE(presence.replaceWindowIds({"5", "6"}));
+  EXPECT_TRUE(presence.replaceWindowIds({"6", "5"}));
+  EXPECT_TRUE(presence.replaceWindowIds({"7"}));
+  EXPECT_EQ(meeting->windowIds(), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(events.count("meeting-updated"), 3u);
 }
 
 TEST(MeetingPresence, MeetingsGetFreshUpperCaseIdsAndOnlyRecentOnesAreRemembered) {

@@ -152,7 +152,7 @@ TEST_F(PollDriverTest, APassOpensOnlyWhenTheMachineIsAwakeThePlatformRunsAndSome
   };
   const Case cases[] = {
       {"entering sleep", true, true, false, false, false, "I Skipping poll while system is entering sleep"},
-      {"not running", false, false, false, false, false, "I Meet is not running, skipping poll"},
+      {"not running", false, false, false, false, false, "D Meet is not running, skipping poll"},
       {"idle", false, true, false, false, false, nullptr},
       {"microphone on", false, true, true, false, true, nullptr},
       {"meeting detected", false, true, false, true, true, nullptr},

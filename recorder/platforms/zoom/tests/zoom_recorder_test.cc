@@ -293,7 +293,7 @@ TEST_F(ZoomRecorderTest, TheClientsExitClosesTheMeetingAndEndsItsRecording) {
   ticks(120);
   EXPECT_EQ(scene_.events.count("meeting-detected"), 1u);
   detector_->pollForMeetings();
-  EXPECT_EQ(lines().back(), "I Zoom is not running, skipping poll");
+  EXPECT_EQ(lines().back(), "D Zoom is not running, skipping poll");
 }
 
 TEST_F(ZoomRecorderTest, FailedOrUnavailableRecordingsLeaveNothingBehind) {

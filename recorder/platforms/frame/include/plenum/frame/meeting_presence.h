@@ -47,6 +47,9 @@ class MeetingPresence {
   // Appends the ids the detected meeting lacks, in order, and sends
   // "meeting-updated" when it appended any. Ids are never removed.
   bool addWindowIds(const std::vector<std::string>& windowIds);
+  // Replaces the detected meeting's ids when they differ (same ids in the
+  // same order) and then sends "meeting-updated".
+  bool replaceWindowIds(const std::vector<std::string>& windowIds);
   // Sends "meeting-closed" for the detected meeting, if any, and forgets it.
   void close();
   // Forgets the detected meeting without telling the host.

@@ -17,7 +17,7 @@
 //   - while the machine enters sleep: "Skipping poll while system is
 //     entering sleep";
 //   - while the platform's process does not run: "<App> is not running,
-//     skipping poll";
+//     skipping poll" (DEBUG: it repeats every tick while the app is away);
 //   - idle skip: no meeting detected, the microphone quiet, and less than
 //     the idle interval since the last full pass: the pass ends silently;
 //   - otherwise the full pass begins: "Polling <word> for meeting..." (DEBUG)
@@ -75,6 +75,9 @@ class PollDriver {
     // Microphone monitoring is on, its detector healthy and the microphone
     // off; unset: never quiet (no idle skip).
     std::function<bool()> microphoneQuiet;
+    // The two skip lines in a detector's own words; empty: the texts above.
+    std::string sleepingLine;
+    std::string notRunningLine;
   };
 
   // The full pass in progress; false when begin() skipped the pass.
