@@ -34,7 +34,7 @@ std::optional<MixedContentPlacement> mixedContentPlacement(const platform::Scree
   if (!(scale > 0) || !(content.width > 0) || !(aspect > 0) || frameWidth < 1 || frameHeight < 1) return std::nullopt;
   const double height = scale * (content.width / aspect);
   return MixedContentPlacement{
-      platform::ScreenRect{content.x * scale, (content.y + content.height) * scale - height, content.width * scale,
+      Rect{content.x * scale, (content.y + content.height) * scale - height, content.width * scale,
                            height},
       static_cast<double>(frameWidth), static_cast<double>(frameHeight)};
 }

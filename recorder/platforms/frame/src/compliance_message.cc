@@ -41,7 +41,7 @@ void sendComplianceMessage(const RecorderEnvironment& environment, std::weak_ptr
     if (chat) {
       auto recording = [session] {
         auto s = session.lock();
-        return s && !s->latch()->sent();
+        return s && s->state() != RecordingSession::State::ended && !s->latch()->sent();
       };
       auto pid = [session, provider = message.pid]() -> std::optional<std::int32_t> {
         if (session.expired() || !provider) return std::nullopt;

@@ -46,6 +46,20 @@ void MediaRouter::handleMixedVideoBuffer(const VideoFrame& frame, std::int64_t t
   }
 }
 
+void MediaRouter::handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
+                                         std::int64_t durationNs) {
+  if (!frame || frame->width() < 1 || frame->height() < 1 || frame->bytesPerRow() < frame->width() * 4) return;
+  const auto height = static_cast<std::uint64_t>(frame->height());
+  const auto bytesPerRow = static_cast<std::uint64_t>(frame->bytesPerRow());
+  handleMixedVideoBuffer(VideoFrame{static_cast<std::uint64_t>(frame->width()), height, bytesPerRow, PixelFormat::bgra,
+                                    frame->data(), bytesPerRow * height, 0},
+                         timestampNs, durationNs);
+}
+
+void MediaRouter::updateMixedContentPlacement(const std::optional<MixedContentPlacement>& placement) {
+  recorder_->updateMixedContentPlacement(placement);
+}
+
 void MediaRouter::handleScreenBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) {
   if (isRecording() && !audioOnly_.load(std::memory_order_acquire)) {
     recorder_->handleScreenBuffer(frame, timestampNs, durationNs);

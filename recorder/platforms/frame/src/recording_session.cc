@@ -2,11 +2,19 @@
 
 #include "plenum/core/bridge_chat.h"
 #include "plenum/core/call_spec.h"
+#include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/logging/diagnostic_event_logger.h"
 
 namespace plenum {
+namespace {
+
+CallSpecBuilder callSpecBuilder(const RecorderEnvironment& environment, const PlenumDesktopSdkConfig& config) {
+  return CallSpecBuilder(config, {environment.http, environment.timers, environment.capture.logContext, {}, {}});
+}
+
+}  // namespace
 
 std::shared_ptr<RecordingSession> RecordingSession::create(const RecorderEnvironment& environment, Options options) {
   auto session = std::shared_ptr<RecordingSession>(new RecordingSession(environment, std::move(options)));
@@ -66,9 +74,14 @@ RecordingSession::~RecordingSession() {
 }
 
 nlohmann::json RecordingSession::buildCallSpec() const {
-  CallSpecBuilder builder(options_.config, {environment_.http, environment_.timers, environment_.capture.logContext, {}, {}});
+  const CallSpecBuilder builder = callSpecBuilder(environment_, options_.config);
   return builder.callSpec(options_.meeting->meetingId(), options_.uploadToken, options_.realtimeEndpoints,
                           options_.callSpecPlatform);
+}
+
+bool RecordingSession::callSpecUsesVideo(const nlohmann::json& callSpec) const {
+  const CallSpecBuilder builder = callSpecBuilder(environment_, options_.config);
+  return builder.doesCallSpecUseVideo(callSpec);
 }
 
 void RecordingSession::sendCallInit(const nlohmann::json& callSpec, std::function<void()> join) {
@@ -77,7 +90,7 @@ void RecordingSession::sendCallInit(const nlohmann::json& callSpec, std::functio
     text = callSpec.dump(2);
   } catch (const nlohmann::json::exception&) {
     options_.logger.error("Failed to send call init, json was invalid!");
-    return;
+    throw DesktopSdkError("The recording could not be handed to the core library: its call spec is invalid");
   }
   strand_.call([&] {
     if (state_ == State::created) state_ = State::callInitSent;

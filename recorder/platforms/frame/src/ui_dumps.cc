@@ -4,6 +4,14 @@
 #include "plenum/uirecorder/glimpse_service.h"
 
 namespace plenum {
+namespace {
+
+void removeDump(const std::filesystem::path& path) {
+  std::error_code ignored;  // a dump that was never written is no error
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
 
 UiDumps::UiDumps(Options options) : options_(std::move(options)) {}
 
@@ -14,7 +22,10 @@ void UiDumps::record(std::optional<std::int32_t> pid, const std::string& uploadi
   options_.glimpse->record(options_.processName, pid, path.string(), GlimpseService::defaultDurationMs, false,
                            [bridge = options_.bridge, logger = options_.logger, uploading, key, path](bool success) {
                              auto live = bridge.lock();
-                             if (!success || !live) return;
+                             if (!success || !live) {
+                               removeDump(path);
+                               return;
+                             }
                              if (!uploading.empty()) logger.info(uploading + path.string());
                              live->on_debug_file(path.string(), key);
                            });
@@ -37,10 +48,16 @@ void UiDumps::closeSync(std::optional<std::int32_t> pid) {
   const auto path = options_.dumpPath(options_.processName);
   if (!options_.glimpse->recordSync(options_.processName, pid, path.string(), GlimpseService::defaultDurationMs)) {
     options_.logger.error("Failed to record close UI recording from " + path.string());
+    removeDump(path);
+    return;
+  }
+  auto bridge = options_.bridge.lock();
+  if (!bridge) {
+    removeDump(path);
     return;
   }
   options_.logger.info("Uploading close UI recording from " + path.string());
-  if (auto bridge = options_.bridge.lock()) bridge->on_debug_file(path.string(), options_.keyPrefix + "_ax_tree_close.json");
+  bridge->on_debug_file(path.string(), options_.keyPrefix + "_ax_tree_close.json");
 }
 
 void UiDumps::periodic(std::optional<std::int32_t> appPid) {

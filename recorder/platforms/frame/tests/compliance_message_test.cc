@@ -47,13 +47,19 @@ class ComplianceMessageTest : public ::testing::Test {
 };
 
 TEST_F(ComplianceMessageTest, ARecordingThatEndedCancelsTheSendBeforeAnythingIsTyped) {
-  auto session = makeSession();
-  session->end(RecordingStopReason::error);  // "recording-ended" goes out at once
-  sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});
-  scene_.scheduler.runUntilIdle();
-  EXPECT_EQ(statuses(), std::vector<std::string>{"cancelled"});
-  EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "I CHAT: Message send cancelled (recording ended before send)"));
-  EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+  // An error stop sends "recording-ended" at once; a standard one ends the
+  // recording while "recording-ended" waits for the core.
+  for (const auto reason : {RecordingStopReason::error, RecordingStopReason::standard}) {
+    SCOPED_TRACE(toString(reason));
+    scene_.events.clear();
+    auto session = makeSession();
+    session->end(reason);
+    sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});
+    scene_.scheduler.runUntilIdle();
+    EXPECT_EQ(statuses(), std::vector<std::string>{"cancelled"});
+    EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "I CHAT: Message send cancelled (recording ended before send)"));
+    EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+  }
 }
 
 TEST_F(ComplianceMessageTest, ARecorderThatWentAwayHearsNothing) {

@@ -6,6 +6,7 @@
 
 #include "frame_test_support.h"
 #include "kestrel_test_support.h"
+#include "plenum/core/desktop_sdk_error.h"
 #include "plenum/frame/recording_session.h"
 #include "plenum/logging/diagnostic_event_logger.h"
 #include "testing/temp_dir.h"
@@ -84,10 +85,10 @@ TEST_F(RecordingSessionTest, AnErrorStopReportsTheEndAtOnceAndTheLaterDoneOnlyCa
   EXPECT_EQ(types(), (std::vector<std::string>{"recording-started", "recording-ended"}));
 }
 
-TEST_F(RecordingSessionTest, ACallSpecThatIsNoJsonTextIsRefusedAndNothingJoins) {
+TEST_F(RecordingSessionTest, ACallSpecThatIsNoJsonTextFailsTheStartAndNothingJoins) {
   script_.setScript({{{"do", "bot"}, {"op", "join_call"}}, {{"do", "wait_for"}, {"call", "on_call_ended"}}, {{"do", "done"}}});
   auto session = makeSession();
-  session->sendCallInit({{"title", "\xff\xfe"}}, [this] { ++joins_; });
+  EXPECT_THROW(session->sendCallInit({{"title", "\xff\xfe"}}, [this] { ++joins_; }), DesktopSdkError);
   EXPECT_EQ(session->state(), RecordingSession::State::created);
   EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "E Failed to send call init, json was invalid!"));
   EXPECT_EQ(script_.count("on_call_init"), 0u);

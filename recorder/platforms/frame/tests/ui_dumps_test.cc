@@ -46,6 +46,15 @@ class UiDumpsTest : public ::testing::Test {
     std::ofstream(path) << "{}";
     return path;
   }
+  // The recorder's own dump files left in the folder (the core deletes
+  // those handed over).
+  std::size_t dumpsLeft() const {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      n += entry.path().filename().string().rfind("zoom.us-", 0) == 0;
+    }
+    return n;
+  }
   std::vector<std::string> uploads() {
     scene_.scheduler.runUntilIdle();
     return script_.only({"debug-file"});
@@ -76,6 +85,7 @@ TEST_F(UiDumpsTest, EachDumpReachesTheCoreUnderItsKeyAndFailedOnesDoNot) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("I Uploading mic-on AX dump from ", 0) == 0; }),
             1);
+  EXPECT_EQ(dumpsLeft(), 0u) << "the failed dump is deleted, the others belong to the core";
 }
 
 TEST_F(UiDumpsTest, ADumpThatEndsAfterTheRecordingIsNotUploadedAndAFailedCloseIsLogged) {
@@ -85,6 +95,7 @@ TEST_F(UiDumpsTest, ADumpThatEndsAfterTheRecordingIsNotUploadedAndAFailedCloseIs
   EXPECT_TRUE(uploads().empty());
   dumps_->closeSync(13);
   EXPECT_EQ(scene_.lines("Test").back().rfind("E Failed to record close UI recording from ", 0), 0u);
+  EXPECT_EQ(dumpsLeft(), 0u) << "dumps not handed over are deleted";
 }
 
 }  // namespace

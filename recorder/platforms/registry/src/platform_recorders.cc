@@ -7,6 +7,7 @@
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
 #include "plenum/accessibility/chromium_ax_guard.h"
+#include "plenum/accessibility/system_readers.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/capture/mic_hal_monitor.h"
@@ -16,6 +17,7 @@
 #include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
 #include "plenum/zoom/zoom_install_detector.h"
+#include "plenum/zoom/zoom_meeting_recorder.h"
 #include "plenum/zoom/zoom_recorder.h"
 #include "plenum/zoom/zoom_url_finder.h"
 #include "plenum/zoom/zoom_web_recorder.h"
@@ -55,6 +57,20 @@ void addUiDumps(RecorderEnvironment& environment, const HostServices& services) 
   environment.uiDumpPath = [dumps](std::string_view processName) { return dumps->generateDumpPath(processName); };
 }
 
+// The Zoom in-meeting recorder's view of the client: its installed version
+// and its processes.
+ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services, const RecorderEnvironment& environment) {
+  ZoomMeetingRecorder::Services zoom;
+  if (auto versions = services.platform.applicationVersions) {
+    zoom.appVersion = [versions] { return applicationVersion(*versions, "us.zoom.xos"); };
+  }
+  if (auto toolkit = services.accessibility) {
+    auto scraper = std::make_shared<ZoomTopLevelScraper>(toolkit, environment.logger("ZoomTopLevelScraper"));
+    zoom.zoomPids = [scraper] { return scraper->findZoomPids(); };
+  }
+  return zoom;
+}
+
 }  // namespace
 
 HostRecorders platformRecorders(const HostServices& services) {
@@ -86,8 +102,10 @@ HostRecorders platformRecorders(const HostServices& services) {
   auto zoomLinks = std::make_shared<ZoomUrlFinder>(ZoomUrlFinder::Options{
       readers.home, capture.logger("ZoomUrlFinder"), &services.clock, base::processEnvironment()("FLATPAK_ID").has_value()});
 
+  const auto zoomRecording = zoomRecordingServices(services, environment);
+
   HostRecorders recorders;
-  recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks](
+  recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
@@ -95,11 +113,10 @@ HostRecorders platformRecorders(const HostServices& services) {
     withEvents.isEnteringSleep = support.isEnteringSleep;
     withEvents.diagnosticEvents = support.diagnosticEvents;
     Detectors made;
-    // Zoom meetings are detected; their in-meeting recorder is not part of
-    // this build, so recording one is refused with a clear error.
     if (zoomWindows) {
       made.zoom = ZoomRecorder::create(config, withEvents,
-                                       {{nullptr, microphone, false, nullptr}, zoomWindows, zoomLinks, nullptr});
+                                       {{nullptr, microphone, false, nullptr}, zoomWindows, zoomLinks,
+                                        ZoomMeetingRecorder::maker(withEvents, zoomRecording)});
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});

@@ -29,17 +29,9 @@
 #include "plenum/capture/capture_environment.h"
 #include "plenum/capture/capture_protocols.h"
 #include "plenum/capture/capture_window.h"
+#include "plenum/utils/mixed_content_placement.h"
 
 namespace plenum {
-
-// Where the meeting content lies in the captured frames: a rectangle in the
-// frames' pixels and the frames' size.
-struct MixedContentPlacement {
-  platform::ScreenRect contentRect;
-  double bufferWidth = 0;
-  double bufferHeight = 0;
-  bool operator==(const MixedContentPlacement&) const = default;
-};
 
 // Held weakly by the capturer; called on its queue.
 class MeetingAppMediaCapturerDelegate {

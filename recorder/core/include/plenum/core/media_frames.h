@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plenum/utils/mixed_content_placement.h"
+
 namespace plenum {
 
 struct AudioFrame {
@@ -36,21 +38,6 @@ struct VideoFrame {
   std::uint64_t dataSize = 0;
   // 0 for a single-plane frame (planar frames report their plane count).
   std::uint64_t planeCount = 0;
-};
-
-}  // namespace plenum
-
-#include "plenum/utils/format.h"
-
-namespace plenum {
-
-// Where the meeting's content lies inside a captured frame: the content
-// rectangle and the whole buffer's size, in buffer pixels.
-struct MixedContentPlacement {
-  Rect contentRect;
-  double bufferWidth = 0;
-  double bufferHeight = 0;
-  bool operator==(const MixedContentPlacement&) const = default;
 };
 
 }  // namespace plenum

@@ -5,14 +5,34 @@
 // line, from the file given with --commands (new lines are picked up every
 // 100 ms):
 //
-//   meeting        shows the meeting window "Zoom Meeting" and a second
-//                  window titled "Chat"
-//   title <text>   retitles the second window
-//   end            closes both (the home window stays)
-//   quit           ends the program
+//   meeting              shows the meeting window "Zoom Meeting" (640×480)
+//                        and a second window titled "Chat"
+//   title <text>         retitles the second window
+//   topic <text>         the meeting's topic, shown in the meeting window
+//   me <name>            the local user's name, shown in the meeting window
+//   join <name> [video] [muted]
+//                        a participant's tile (see below)
+//   leave <name>         removes the tile
+//   speak <name>, quiet <name>
+//                        the tile's speaking indicator on or off
+//   mute <name>, unmute <name>
+//                        the tile's mute indicator
+//   mute, unmute         the local user: the toolbar's button reads
+//                        "Unmute" while muted, "Mute" otherwise
+//   end                  closes both (the home window stays)
+//   quit                 ends the program
+//
+// The meeting window's widgets sit at fixed positions. Tiles are 300×200,
+// two a row from (10, 10), rows 210 apart; the second row's tiles are 230
+// high, reaching into the toolbar, whose buttons ("Mute", "Participants",
+// "Share Screen") lie at y 420..470 (the window's lowest 15 %). Accessible
+// descriptions say what a widget is: "participant" with ";video",
+// ";muted", ";speaking" flags (the name is the participant's), "local
+// user", "meeting topic".
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
@@ -31,11 +51,95 @@ QWidget* makeWindow(const QString& title, int x) {
   window->setWindowTitle(title);
   auto* layout = new QVBoxLayout(window);
   layout->addWidget(new QLabel(title));
-  layout->addWidget(new QPushButton("Mute"));
+  layout->addWidget(new QPushButton("Settings"));
   window->resize(320, 240);
   window->move(x, 40);
   return window;
 }
+
+struct Tile {
+  QLabel* label = nullptr;
+  bool video = false;
+  bool muted = false;
+  bool speaking = false;
+};
+
+// The meeting window: tiles, the local user, the topic and the toolbar.
+class MeetingWindow : public QWidget {
+ public:
+  MeetingWindow() {
+    setWindowTitle("Zoom Meeting");
+    setFixedSize(640, 480);
+    move(360, 40);
+    mute_ = button("Mute", 10);
+    button("Participants", 120);
+    button("Share Screen", 230);
+    me_ = label("local user", 350, 425);
+    topic_ = label("meeting topic", 350, 450);
+  }
+
+  void setLocalMuted(bool muted) { mute_->setText(muted ? "Unmute" : "Mute"); }
+  void setMe(const QString& name) { setName(me_, name); }
+  void setTopic(const QString& text) { setName(topic_, text); }
+
+  void join(const QString& name, bool video, bool muted) {
+    if (tiles_.contains(name)) return;
+    Tile tile{new QLabel(name, this), video, muted, false};
+    tiles_.insert(name, tile);
+    order_.append(name);
+    describe(tile);
+    layoutTiles();
+    tile.label->show();
+  }
+  void leave(const QString& name) {
+    if (!tiles_.contains(name)) return;
+    delete tiles_.take(name).label;
+    order_.removeAll(name);
+    layoutTiles();
+  }
+  void set(const QString& name, bool Tile::*flag, bool value) {
+    if (!tiles_.contains(name)) return;
+    tiles_[name].*flag = value;
+    describe(tiles_[name]);
+  }
+
+ private:
+  QPushButton* button(const QString& text, int x) {
+    auto* b = new QPushButton(text, this);
+    b->setGeometry(x, 420, 100, 50);
+    return b;
+  }
+  QLabel* label(const QString& description, int x, int y) {
+    auto* l = new QLabel(this);
+    l->setAccessibleDescription(description);
+    l->setGeometry(x, y, 280, 20);
+    return l;
+  }
+  static void setName(QLabel* label, const QString& name) {
+    label->setText(name);
+    label->setAccessibleName(name);
+  }
+  static void describe(const Tile& tile) {
+    QString description = "participant";
+    if (tile.video) description += ";video";
+    if (tile.muted) description += ";muted";
+    if (tile.speaking) description += ";speaking";
+    tile.label->setAccessibleDescription(description);
+    tile.label->setAccessibleName(tile.label->text());
+  }
+  void layoutTiles() {
+    for (int i = 0; i < order_.size(); ++i) {
+      const int row = i / 2;
+      tiles_[order_[i]].label->setGeometry(10 + (i % 2) * 310, 10 + row * 210, 300, row == 0 ? 200 : 230);
+    }
+  }
+
+  QPushButton* mute_;
+  QLabel* me_;
+  QLabel* topic_;
+  QMap<QString, Tile> tiles_;
+  QStringList order_;
+};
 
 }  // namespace
 
@@ -45,23 +149,43 @@ int main(int argc, char** argv) {
 
   QWidget* home = makeWindow("Zoom Workplace", 20);
   home->show();
-  QWidget* meeting = nullptr;
+  MeetingWindow* meeting = nullptr;
   QWidget* second = nullptr;
 
   auto run = [&](const QString& line) {
+    const QString word = line.section(' ', 0, 0);
+    const QString rest = line.section(' ', 1);
+    const QStringList args = rest.split(' ', Qt::SkipEmptyParts);
     if (line == "meeting" && !meeting) {
-      meeting = makeWindow("Zoom Meeting", 360);
+      meeting = new MeetingWindow();
       second = makeWindow("Chat", 700);
       meeting->show();
       second->show();
-    } else if (line.startsWith("title ") && second) {
-      second->setWindowTitle(line.mid(6));
+    } else if (word == "title" && second) {
+      second->setWindowTitle(rest);
     } else if (line == "end") {
       delete meeting;
       delete second;
-      meeting = second = nullptr;
+      meeting = nullptr;
+      second = nullptr;
     } else if (line == "quit") {
       app.quit();
+    } else if (!meeting) {
+      return;
+    } else if (word == "topic") {
+      meeting->setTopic(rest);
+    } else if (word == "me") {
+      meeting->setMe(rest);
+    } else if (word == "join" && !args.isEmpty()) {
+      meeting->join(args[0], args.contains("video"), args.contains("muted"));
+    } else if (word == "leave") {
+      meeting->leave(rest);
+    } else if (word == "speak" || word == "quiet") {
+      meeting->set(rest, &Tile::speaking, word == "speak");
+    } else if ((word == "mute" || word == "unmute") && rest.isEmpty()) {
+      meeting->setLocalMuted(word == "mute");
+    } else if (word == "mute" || word == "unmute") {
+      meeting->set(rest, &Tile::muted, word == "mute");
     }
   };
 

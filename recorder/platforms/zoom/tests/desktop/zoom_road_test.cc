@@ -1,18 +1,25 @@
-// The Zoom detectors as plenumhost makes them: the real program (its speed
-// factor at a tenth) on a private desktop with the accessibility bus, the
-// stand-in client run as "zoom". A meeting is announced with platform
-// "zoom", recording it is refused with a clear error (no Zoom in-meeting
-// recorder in this build), its end is announced, and the install status is
-// reported at start when the configuration asks for it.
+// The Zoom desktop client end to end: the real plenumhost (its speed factor
+// at a tenth) on a private desktop with the accessibility bus, a private
+// PulseAudio daemon, the stand-in client run as "zoom", the stand-in core
+// library and the loopback provider server. A meeting is announced with
+// platform "zoom" and recorded on command; its participants (the local user
+// as the host), their tiles (cut at the toolbar), the active speaker and
+// mute changes reach the core library; the recording ends with exactly one
+// "recording-ended". The install status is reported at start when the
+// configuration asks for it.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
 
 #include "testing/desktop_session.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 
@@ -23,51 +30,181 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-TEST(ZoomRoad, PlenumhostAnnouncesTheClientsMeetingAndRefusesToRecordIt) {
-  qmtest::TempDir dir;
-  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true, .exportToProcess = false}};
-  const fs::path program = dir / "bin/zoom";
-  fs::create_directories(program.parent_path());
-  fs::copy_file(QM_TEST_ZOOM_CLIENT, program);
-  fs::permissions(program, fs::perms::owner_all);
-  const fs::path commands = dir / "commands";
-  std::ofstream(commands) << "";
-  qmtest::SpawnedProgram client{session, program.string(), {"--commands", commands.string()},
-                                {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}}};
-  ASSERT_GT(client.pid(), 0);
+const std::string kToken = "upload-token-zoom";
 
-  qmtest::ProviderServer provider;
-  std::map<std::string, std::string> environment;
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
-                      {"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"}});
-  qmtest::PlenumClient host(qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir.path().string()});
-  auto init = host.init({{"api_url", provider.baseUrl()}, {"config", {{"zoom_install_detection", true}}}});
-  ASSERT_TRUE(init && init->success);
-  auto installed = host.waitForEvent(
+class ZoomRoad : public ::testing::Test {
+ protected:
+  ZoomRoad() {
+    qmtest::PulseAudioServer::Options options;
+    options.sinks = {{"speakers", 48000, 2}};
+    options.sineSources = {{"microphone", 1000, 48000}};
+    options.defaultSink = "speakers";
+    options.defaultSource = "microphone";
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    provider_.setUploadToken(kToken);
+    provider_.setRecordingConfig({{"recording_id", "rec-zoom"}, {"video_mixed_mp4", json::object()}});
+    std::ofstream(commands_) << "";
+  }
+
+  void startClient() {
+    const fs::path program = dir_ / "bin/zoom";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QM_TEST_ZOOM_CLIENT, program);
+    fs::permissions(program, fs::perms::owner_all);
+    auto environment = pulse_->clientEnvironment();
+    environment.insert({{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}});
+    client_ = std::make_unique<qmtest::SpawnedProgram>(desktop_, program.string(),
+                                                       std::vector<std::string>{"--commands", commands_.string()},
+                                                       environment);
+    ASSERT_GT(client_->pid(), 0);
+  }
+  void command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
+
+  void startHost() {
+    std::string script;
+    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
+                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                             json{{"do", "done"}}}) {
+      script += step.dump() + "\n";
+    }
+    auto environment = pulse_->clientEnvironment();
+    for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
+    environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
+                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                        {"TMPDIR", dir_.path().string()},
+                        {"TEST_SPEED_MODIFIER", "0.1"},
+                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
+                        {"KESTREL_TRACE", trace_.string()}});
+    host_ = std::make_unique<qmtest::PlenumClient>(
+        qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
+    auto init = host_->init({{"api_url", provider_.baseUrl()}, {"config", {{"zoom_install_detection", true}}}});
+    ASSERT_TRUE(init && init->success);
+  }
+
+  std::vector<std::string> trace() const {
+    std::vector<std::string> lines;
+    std::ifstream in(trace_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::size_t traced(const std::string& entry) const {
+    const auto lines = trace();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), entry));
+  }
+  // Waits (bounded) until the trace satisfies `condition`.
+  bool waitForTrace(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) const {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+  }
+  // The core's participant ids by name, and who joined as the host (the
+  // core's own near and far speakers, "Host" and "Guest", left out).
+  std::map<std::string, std::int32_t> participants(std::string* host = nullptr) const {
+    static const std::regex joined(R"(participant (-?\d+) (\S+)( host)?)");
+    std::map<std::string, std::int32_t> ids;
+    for (const auto& line : trace()) {
+      std::smatch m;
+      if (!std::regex_match(line, m, joined) || m[2] == "Host" || m[2] == "Guest") continue;
+      ids[m[2]] = std::stoi(m[1]);
+      if (host && m[3].matched) *host = m[2];
+    }
+    return ids;
+  }
+  std::size_t count(const std::string& type) const {
+    std::size_t n = 0;
+    for (const auto& event : host_->events()) n += event.type == type;
+    return n;
+  }
+
+  qmtest::TempDir dir_;
+  qmtest::DesktopSession desktop_{{.accessibility = true, .privateHome = true, .exportToProcess = false}};
+  const fs::path commands_ = dir_ / "commands";
+  const fs::path trace_ = dir_ / "trace.txt";
+  std::unique_ptr<qmtest::PulseAudioServer> pulse_;
+  qmtest::ProviderServer provider_;
+  std::unique_ptr<qmtest::SpawnedProgram> client_;
+  std::unique_ptr<qmtest::PlenumClient> host_;
+};
+
+TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEndsOnce) {
+  startClient();
+  startHost();
+  auto installed = host_->waitForEvent(
       [](const qmtest::PlenumEvent& e) { return e.type == "zoom-desktop-install-status"; }, 20s);
   ASSERT_TRUE(installed);
   EXPECT_EQ(installed->payload, (json{{"installed", false}}));  // no desktop entry in the private home
 
-  std::ofstream(commands, std::ios::app) << "meeting\n";
-  auto detected = host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 30s);
+  for (const char* line : {"meeting", "me Alice", "topic Weekly", "join Alice video", "join Bob video", "join Carol",
+                           "join Dave video"}) {
+    command(line);
+  }
+  auto detected = host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 30s);
   ASSERT_TRUE(detected);
   const auto window = detected->payload.at("window");
   EXPECT_EQ(window.at("platform"), "zoom");
   const std::string id = window.at("id").get<std::string>();
 
-  auto started = host.request("startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "t"}}).dump()}}, 20s);
-  ASSERT_TRUE(started);
-  EXPECT_FALSE(started->success);
+  auto started = host_->request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
 
-  std::ofstream(commands, std::ios::app) << "end\n";
-  auto closed = host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 30s);
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->payload.at("window").at("id"), id);
-  auto answer = host.request("shutdown");
+  // Everyone joins the core's meeting; the local user as the host.
+  std::string host;
+  ASSERT_TRUE(waitForTrace([&] { return participants().size() == 4; })) << "participants: " << participants().size();
+  const auto ids = participants(&host);
+  EXPECT_EQ(host, "Alice");
+
+  // The tiles of those with video, the second row's cut where the toolbar
+  // begins (420 of 480 pixels).
+  auto rects = host_->waitForEvent(
+      [](const qmtest::PlenumEvent& e) { return e.type == "participant-rects" && e.payload.at("rects").size() == 3; },
+      20s);
+  ASSERT_TRUE(rects) << "no tiles for the three with video";
+  for (const auto& rect : rects->payload.at("rects")) {
+    const double bottom = rect.at("y").get<double>() + rect.at("height").get<double>();
+    EXPECT_LE(bottom, 420.0 / 480 + 0.01) << rect.dump();
+    EXPECT_NE(rect.at("id"), ids.at("Carol")) << "Carol has no video";
+  }
+  EXPECT_GT(rects->payload.at("rects")[0].at("id").get<int>(), rects->payload.at("rects")[2].at("id").get<int>())
+      << "highest id first";
+
+  // The active speaker.
+  command("speak Bob");
+  EXPECT_TRUE(waitForTrace([&] { return traced("speaker " + std::to_string(ids.at("Bob"))) > 0; }));
+  command("quiet Bob");
+  command("speak Dave");
+  EXPECT_TRUE(waitForTrace([&] { return traced("speaker " + std::to_string(ids.at("Dave"))) > 0; }));
+
+  // Mute changes: a participant's, then the local user's (the toolbar).
+  const auto audioOff = traced("on_participant_audio_off");
+  command("mute Carol");
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_audio_off") > audioOff; }));
+  const auto afterCarol = traced("on_participant_audio_off");
+  command("mute");
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_audio_off") > afterCarol; }));
+
+  // The topic.
+  command("topic Retro");
+  EXPECT_TRUE(host_->waitForEvent(
+      [](const qmtest::PlenumEvent& e) {
+        return e.type == "meeting-updated" && e.payload.at("window").value("title", "") == "Retro";
+      },
+      20s));
+
+  auto stopped = host_->request("stopRecording", {{"windowId", id}}, 20s);
+  ASSERT_TRUE(stopped && stopped->success);
+  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  EXPECT_GT(traced("on_call_ended"), 0u);
+
+  command("end");
+  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 30s));
+  auto answer = host_->request("shutdown");
   EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(host.waitForExit(30s), 0);
+  EXPECT_EQ(host_->waitForExit(30s), 0);
+  EXPECT_EQ(count("recording-ended"), 1u);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 //
 // The send runs on the environment's chat queue (it blocks that queue for
 // up to about a minute) and holds the recording session weakly: it goes on
-// while the session lives and has not sent "recording-ended", and once the
-// session is gone it neither logs nor reports. Without a chat sender the
+// while the session lives and its recording has not ended (no end() and no
+// "recording-ended"), and once the session is gone it neither logs nor reports. Without a chat sender the
 // outcome is "cancelled" at once, logged and reported the same way.
 
 #include <memory>

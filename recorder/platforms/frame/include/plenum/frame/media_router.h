@@ -4,7 +4,9 @@
 // hands every buffer to the recording's KestrelMeetingRecorder: microphone
 // audio as stream 32766, the meeting's or the computer's audio as stream
 // 32767, window video as the mixed video and shared screens as the screen
-// stream (video only when the recording is not audio-only). Audio that
+// stream (video only when the recording is not audio-only); a meeting
+// window's capturer also tells it where the content lies in its frames,
+// which goes to the recorder as it comes. Audio that
 // arrives while the recording does not run is released at once and counted;
 // video is dropped.
 //
@@ -19,13 +21,16 @@
 #include <memory>
 
 #include "plenum/capture/capture_protocols.h"
+#include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/core/media_frames.h"
 
 namespace plenum {
 
 class KestrelMeetingRecorder;
 
-class MediaRouter final : public MicDeviceDelegate, public SystemAudioCapturerDelegate {
+class MediaRouter final : public MicDeviceDelegate,
+                          public SystemAudioCapturerDelegate,
+                          public MeetingAppMediaCapturerDelegate {
  public:
   static constexpr std::int64_t kMicrophoneStream = 32766;
   static constexpr std::int64_t kFarStream = 32767;
@@ -45,6 +50,10 @@ class MediaRouter final : public MicDeviceDelegate, public SystemAudioCapturerDe
   void handleSpeakerAudioBuffer(AudioPCMBufferLeasePtr bufferLease, std::int64_t timestampNs,
                                 std::int64_t durationNs) override;
   void handleMixedVideoBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs);
+  // A meeting window's BGRA frame.
+  void handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
+                              std::int64_t durationNs) override;
+  void updateMixedContentPlacement(const std::optional<MixedContentPlacement>& placement) override;
   void handleScreenBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs);
 
  private:

@@ -83,11 +83,15 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
   // The recording's call spec, fetched with the upload token;
   // throws what the fetch throws (DesktopSdkError).
   nlohmann::json buildCallSpec() const;
+  // The call spec asks for video (mixed video or video frames on an
+  // endpoint); logged.
+  bool callSpecUsesVideo(const nlohmann::json& callSpec) const;
   // Installs `join` and hands the call spec (pretty-printed JSON) to the
   // core. `join` runs on the strand when the core joins, unless the
   // recording has ended; it sets up capture and starts the router. A
   // call spec that is no valid JSON text is logged ("Failed to send
-  // call init, json was invalid!") and nothing is installed.
+  // call init, json was invalid!"), nothing is installed and DesktopSdkError
+  // is thrown: a start that can never capture fails instead of succeeding.
   void sendCallInit(const nlohmann::json& callSpec, std::function<void()> join);
 
   // Ends the recording, on the caller's thread: sends

@@ -1,0 +1,313 @@
+#include "plenum/zoom/zoom_meeting_recorder.h"
+
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/system_readers.h"
+#include "plenum/capture/capture_window.h"
+#include "plenum/capture/meeting_app_media_capturer.h"
+#include "plenum/capture/mic_device_recorder.h"
+#include "plenum/capture/system_audio_capturer.h"
+#include "plenum/capture/system_audio_tap_capturer.h"
+#include "plenum/core/call_spec.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/compliance_message.h"
+#include "plenum/zoom/zoom_accessibility_scraper.h"
+#include "plenum/zoom/zoom_window_scan.h"
+
+namespace plenum {
+namespace {
+
+constexpr const char* kQueueName = "zoom-meeting-recorder";
+
+std::optional<std::int32_t> pidOf(const std::shared_ptr<AXUIWrapper>& element) {
+  if (!element) return std::nullopt;
+  const int pid = element->pid();
+  return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
+}
+
+std::optional<std::int32_t> firstWindowPid(const std::vector<ZoomWindow>& windows) {
+  return windows.empty() ? std::nullopt : pidOf(windows.front().element);
+}
+
+}  // namespace
+
+std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderEnvironment& environment,
+                                                                 Services services, ZoomRecordingRequest request) {
+  const auto pid = firstWindowPid(request.windows);
+  auto recorder = std::shared_ptr<ZoomMeetingRecorder>(
+      new ZoomMeetingRecorder(environment, std::move(services), std::move(request.windows)));
+  const std::string meetingId = request.meeting->meetingId();
+  recorder->session_ = RecordingSession::create(
+      environment, RecordingSession::Options{std::move(request.meeting), std::move(request.config),
+                                             std::move(request.uploadToken), std::move(request.realtimeEndpoints),
+                                             "zoom", pid, kQueueName, recorder->logger_, std::move(request.onDone),
+                                             std::move(request.onError)});
+  auto meetingRecorder = std::shared_ptr<KestrelMeetingRecorder>(recorder->session_,
+                                                                 &recorder->session_->recorder());
+  const auto& makeScraper = recorder->services_.scrapers ? recorder->services_.scrapers
+                                                          : ZoomAccessibilityScraper::maker();
+  recorder->scraper_ = makeScraper(meetingRecorder, meetingId);
+  recorder->sync_ = std::make_unique<ZoomParticipantSync>(
+      [meetingRecorder](const std::string& group, const std::string& text) {
+        return meetingRecorder->getIdForString(group, text);
+      },
+      &KestrelMeetingRecorder::pickBestGuessSpeaker);
+  recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{
+      environment.glimpse, environment.uiDumpPath, ZoomTopLevelScraper::kProcessName, "zoom", "Zoom",
+      recorder->logger_, recorder->session_->weakBridge()});
+  return recorder;
+}
+
+ZoomRecordingMaker ZoomMeetingRecorder::maker(const RecorderEnvironment& environment, Services services) {
+  return [environment, services](ZoomRecordingRequest request) -> std::shared_ptr<ZoomMeetingRecording> {
+    return create(environment, services, std::move(request));
+  };
+}
+
+ZoomMeetingRecorder::ZoomMeetingRecorder(const RecorderEnvironment& environment, Services services,
+                                         std::vector<ZoomWindow> windows)
+    : environment_(environment), services_(std::move(services)), logger_(environment.logger("ZoomMeetingRecorder")) {
+  storeWindows(windows);  // nothing runs on the strand yet
+}
+
+ZoomMeetingRecorder::~ZoomMeetingRecorder() {
+  // A recorder dropped while it records still lets go of capture.
+  if (session_) end(RecordingStopReason::standard);
+  logger_.debug("Deinitializing ZoomMeetingRecorder");
+}
+
+void ZoomMeetingRecorder::start(bool hasSystemAudioPermission) {
+  const auto version = services_.appVersion ? services_.appVersion() : std::nullopt;
+  logger_.info("Zoom app version: " + version.value_or("unknown"));
+  const nlohmann::json callSpec = session_->buildCallSpec();
+  const bool audioOnly = !session_->callSpecUsesVideo(callSpec);
+  const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
+  session_->strand().call([&] {
+    audioOnly_ = audioOnly;
+    shouldUseCoreAudio_ = hasSystemAudioPermission && audioOnly;
+    shouldUseHDRes_ = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
+  });
+  session_->router()->setAudioOnly(audioOnly);
+  logger_.info("Chat message: " + chatMessage.value_or("nil"));
+  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
+  session_->sendCallInit(callSpec, [weak] {
+    if (auto self = weak.lock()) self->join();
+  });
+  if (!chatMessage) return;
+  sendComplianceMessage(environment_, session_,
+                        {*chatMessage, "zoom", [weak]() -> std::optional<std::int32_t> {
+                           auto self = weak.lock();
+                           if (!self) return std::nullopt;
+                           if (const auto pid = self->firstWindowPid_.load(); pid > 0) return pid;
+                           if (!self->services_.zoomPids) return std::nullopt;
+                           const auto pids = self->services_.zoomPids();
+                           return pids.empty() ? std::nullopt : std::optional<std::int32_t>(pids.front());
+                         }});
+}
+
+void ZoomMeetingRecorder::join() {
+  syncMuteState();
+  session_->recorder().start();
+  session_->router()->start();
+  // The capture set-up follows the rest of the join work.
+  updateMainWindows(windows_, true);
+  microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(),
+                                          session_->meeting()->meetingId(), firstWindowPid(windows_));
+  dumps_->start(dumpPid());
+  startLoop(kStatusSyncPeriod, &ZoomMeetingRecorder::statusSyncStep);
+  startLoop(kFrameSyncPeriod, &ZoomMeetingRecorder::frameSyncStep);
+  startLoop(UiDumps::kPeriod, &ZoomMeetingRecorder::periodicDump);
+}
+
+void ZoomMeetingRecorder::startLoop(base::Duration interval, void (ZoomMeetingRecorder::*step)()) {
+  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
+  auto loop = std::make_unique<RecorderLoop>(session_->strand().queue(), interval, [weak, step] {
+    auto self = weak.lock();
+    if (!self || !self->session_->router()->isRecording()) return false;
+    (self.get()->*step)();
+    return true;
+  });
+  loop->start(interval);
+  loops_.push_back(std::move(loop));
+}
+
+void ZoomMeetingRecorder::frameSyncStep() {
+  syncFramesAndActiveSpeaker();
+  syncMuteState();
+}
+
+void ZoomMeetingRecorder::statusSyncStep() {
+  logger_.debug("Syncing...");
+  emitMeetingUpdated();
+}
+
+void ZoomMeetingRecorder::periodicDump() { dumps_->periodic(pidOf(app_)); }
+
+std::optional<std::int32_t> ZoomMeetingRecorder::dumpPid() const {
+  if (auto pid = pidOf(app_)) return pid;
+  return firstWindowPid(windows_);
+}
+
+void ZoomMeetingRecorder::storeWindows(const std::vector<ZoomWindow>& windows) {
+  windows_ = windows;
+  app_ = windows.empty() || !windows.front().element ? nullptr : windows.front().element->application();
+  firstWindowPid_.store(firstWindowPid(windows).value_or(-1));
+}
+
+void ZoomMeetingRecorder::updateMainWindows(const std::vector<ZoomWindow>& windows, bool force) {
+  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
+  session_->strand().post([weak, windows, force] {
+    auto self = weak.lock();
+    if (!self || (!force && windows == self->windows_)) return;
+    self->storeWindows(windows);
+    if (!self->session_->router()->isRecording()) {
+      self->logger_.info("Skipping updateMainWindows because recording is not active");
+      return;
+    }
+    self->rebuildCapture();
+  });
+}
+
+void ZoomMeetingRecorder::rebuildCapture() {
+  for (const auto& capturer : capturers_) capturer->end();
+  capturers_.clear();
+  const std::string meetingId = session_->meeting()->meetingId();
+  const auto targets = windowsToCapture(windows_);
+  if (audioOnly_ || targets.empty()) {
+    startSystemAudio();
+    setCapturingVideo(false);
+  } else {
+    for (const auto& window : targets) {
+      if (!window.element) continue;
+      auto capturer = std::make_shared<MeetingAppMediaCapturer>(
+          environment_.capture, captureWindowOf(window.element->element()), session_->router(), meetingId,
+          shouldUseHDRes_, true);
+      capturer->start();
+      capturers_.push_back(std::move(capturer));
+    }
+    setCapturingVideo(true);
+  }
+  syncFramesAndActiveSpeaker();
+  syncMuteState();
+}
+
+void ZoomMeetingRecorder::startSystemAudio() {
+  std::shared_ptr<MediaCapturer> capturer;
+  if (audioOnly_ && shouldUseCoreAudio_) {
+    logger_.debug("Using the system audio tap");
+    capturer = std::make_shared<SystemAudioTapCapturer>(environment_.capture, session_->router());
+  } else {
+    if (audioOnly_) {
+      logger_.warn("The system audio tap was not requested. Aborting tap setup and using fallback system audio capturer");
+    }
+    capturer = std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(),
+                                                     session_->meeting()->meetingId());
+  }
+  capturer->start();
+  capturers_.push_back(std::move(capturer));
+}
+
+void ZoomMeetingRecorder::setCapturingVideo(bool capturing) {
+  if (capturingVideo_ == capturing) return;
+  capturingVideo_ = capturing;
+  environment_.events->sendEvent(PlenumSdkEvent("media-capture-status", *session_->meeting(),
+                                                {{"type", "video"}, {"capturing", capturing}}));
+}
+
+void ZoomMeetingRecorder::syncFramesAndActiveSpeaker() {
+  logger_.debug("Syncing client frames and active speaker");
+  ZoomSyncInput input;
+  if (app_) input.localName = scraper_->scrapeLocalUserName(*app_);
+  input.windows = scanZoomWindows(windows_, *scraper_);
+  input.unmuted = app_ && scraper_->isNotMuted(*app_);
+  input.audioOnly = audioOnly_;
+  if (audioOnly_ && environment_.outputVolume) {
+    input.outputSilent = updateVolumeZeroState(*environment_.outputVolume, logger_, lastSystemOutputVolumeZero_);
+  }
+  const ZoomSyncFlags flags{KestrelMeetingRecorder::isDiarizationV2Enabled(),
+                            KestrelMeetingRecorder::isDiarizationCascadeEnabled(),
+                            KestrelMeetingRecorder::isDiarizationMultichannelEnabled(),
+                            KestrelMeetingRecorder::isDiarizationUnknownEnabled()};
+  applySyncPlan(sync_->run(input, flags));
+}
+
+void ZoomMeetingRecorder::applySyncPlan(const ZoomSyncPlan& plan) {
+  if (plan.dropped > 0 && !reportedDroppedIds_) {
+    reportedDroppedIds_ = true;
+    logger_.warn("Dropped " + std::to_string(plan.dropped) + " participants whose ids do not fit in 32 bits");
+  }
+  dedicatedRemoteScreenShareWindow_ =
+      plan.dedicatedShareWindow && *plan.dedicatedShareWindow < windows_.size()
+          ? windows_[*plan.dedicatedShareWindow].element
+          : nullptr;
+  screensharingRemotely_ = plan.screensharingRemotely;
+  KestrelBridge& bridge = session_->bridge();
+  KestrelMeetingRecorder& recorder = session_->recorder();
+  bridge.is_far_stream_active(plan.farStreamActive);
+  recorder.syncParticipants(plan.participants);
+  if (plan.rects) recorder.setMixedVideoRects(*plan.rects);
+  localUser_ = plan.localUser;
+  if (localUser_) recorder.updateHostSpeakerName(localUser_->name);
+  for (const auto& update : plan.hostUpdates) bridge.on_participant_update(update.id, update.name, update.isHost, "{}");
+  if (plan.guestName) recorder.updateGuestSpeakerName(*plan.guestName);
+  // With fewer than three participants the set of speakers is cleared after
+  // the mode; otherwise it is told first.
+  const bool few = plan.participants.size() < 3;
+  if (plan.speakerSet && !few) recorder.handleActiveSpeakerSetChange(0, *plan.speakerSet);
+  bridge.on_set_active_speaker_detection_mode(plan.mode);
+  if (plan.resetSpeakerDedupe) recorder.resetActiveSpeakerDedupeState();
+  if (plan.speaker) recorder.handleActiveSpeakerChange(*plan.speaker);
+  if (plan.speakerSet && few) recorder.handleActiveSpeakerSetChange(0, *plan.speakerSet);
+}
+
+void ZoomMeetingRecorder::syncMuteState() {
+  if (!app_) return;
+  const bool unmuted = scraper_->isNotMuted(*app_);
+  if (microphone_) microphone_->setEnabled(unmuted);
+  session_->recorder().setNearAudioEnabled(unmuted);
+}
+
+void ZoomMeetingRecorder::emitMeetingUpdated() {
+  for (const auto& window : windows_) {
+    if (!window.element) continue;
+    const auto title = scraper_->scrapeMeetingTitle(*window.element);
+    if (!title) continue;
+    const auto& meeting = session_->meeting();
+    if (title == meeting->title()) return;
+    meeting->setTitle(title);
+    environment_.events->sendEvent(PlenumSdkEvent("meeting-updated", *meeting));
+    return;
+  }
+}
+
+void ZoomMeetingRecorder::end(RecordingStopReason reason) {
+  std::vector<std::shared_ptr<MediaCapturer>> capturers;
+  std::shared_ptr<MicDeviceRecorder> microphone;
+  std::optional<std::int32_t> pid;
+  const auto before = session_->end(reason, [&] {
+    for (const auto& loop : loops_) loop->stop();
+    loops_.clear();
+    capturers = std::move(capturers_);
+    capturers_.clear();
+    microphone = std::move(microphone_);
+    pid = dumpPid();
+    if (reason == RecordingStopReason::error || reason == RecordingStopReason::meetingClosed) {
+      session_->recorder().screenShareStopped();
+    }
+  });
+  if (!before) return;
+  logger_.info("Ending ZoomMeetingRecorder");
+  dumps_->close(pid);
+  // Capture stops on the strand, off the caller's thread; the work owns
+  // what it stops.
+  session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
+                           router = session_->router(), logger = logger_] {
+    if (microphone) microphone->stop();
+    for (const auto& capturer : capturers) capturer->end();
+    if (const auto lost = router->lostAudioBuffers(); lost > 0) {
+      logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
+    }
+  });
+}
+
+}  // namespace plenum
