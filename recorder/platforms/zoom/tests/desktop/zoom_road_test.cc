@@ -5,7 +5,8 @@
 // platform "zoom" and recorded on command; its participants (the local user
 // as the host), their tiles (cut at the toolbar), the active speaker and
 // mute changes reach the core library; the recording ends with exactly one
-// "recording-ended". The install status is reported at start when the
+// "recording-ended". An audio-only recording captures the computer's audio
+// and sends no tiles. The install status is reported at start when the
 // configuration asks for it.
 
 #include <gtest/gtest.h>
@@ -112,6 +113,42 @@ class ZoomRoad : public ::testing::Test {
     }
     return ids;
   }
+  // Starts recording the detected meeting; its id.
+  std::string record() {
+    auto detected =
+        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 30s);
+    if (!detected) return {};
+    const auto window = detected->payload.at("window");
+    EXPECT_EQ(window.at("platform"), "zoom");
+    const std::string id = window.at("id").get<std::string>();
+    auto started = host_->request(
+        "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+    EXPECT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+    EXPECT_TRUE(
+        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+    return id;
+  }
+  // Stops the recording, closes the meeting and shuts the host down.
+  void stopAndShutDown(const std::string& id) {
+    auto stopped = host_->request("stopRecording", {{"windowId", id}}, 20s);
+    ASSERT_TRUE(stopped && stopped->success);
+    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+    EXPECT_GT(traced("on_call_ended"), 0u);
+    command("end");
+    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 30s));
+    auto answer = host_->request("shutdown");
+    EXPECT_TRUE(answer && answer->success);
+    EXPECT_EQ(host_->waitForExit(30s), 0);
+    EXPECT_EQ(count("recording-ended"), 1u);
+  }
+  // The most audio buffers the core library reported receiving in a row.
+  std::int64_t audioBuffers() const {
+    std::int64_t most = 0;
+    for (const auto& line : trace()) {
+      if (line.rfind("on_audio_data x", 0) == 0) most = std::max<std::int64_t>(most, std::stoll(line.substr(15)));
+    }
+    return most;
+  }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
     for (const auto& event : host_->events()) n += event.type == type;
@@ -140,16 +177,16 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
                            "join Dave video"}) {
     command(line);
   }
-  auto detected = host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 30s);
-  ASSERT_TRUE(detected);
-  const auto window = detected->payload.at("window");
-  EXPECT_EQ(window.at("platform"), "zoom");
-  const std::string id = window.at("id").get<std::string>();
+  const std::string id = record();
+  ASSERT_FALSE(id.empty());
 
-  auto started = host_->request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
-  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+  EXPECT_TRUE(host_->waitForEvent(
+      [](const qmtest::PlenumEvent& e) {
+        return e.type == "media-capture-status" && e.payload.value("capturing", false) &&
+               e.payload.value("type", "") == "video";
+      },
+      20s))
+      << "the meeting window's video is captured";
 
   // Everyone joins the core's meeting; the local user as the host.
   std::string host;
@@ -194,17 +231,24 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
       },
       20s));
 
-  auto stopped = host_->request("stopRecording", {{"windowId", id}}, 20s);
-  ASSERT_TRUE(stopped && stopped->success);
-  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
-  EXPECT_GT(traced("on_call_ended"), 0u);
+  stopAndShutDown(id);
+}
 
-  command("end");
-  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 30s));
-  auto answer = host_->request("shutdown");
-  EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(host_->waitForExit(30s), 0);
-  EXPECT_EQ(count("recording-ended"), 1u);
+TEST_F(ZoomRoad, AnAudioOnlyRecordingCapturesTheComputersAudioAndSendsNoTiles) {
+  provider_.setRecordingConfig({{"recording_id", "rec-zoom-audio"}, {"audio_mixed_mp3", json::object()}});
+  startClient();
+  startHost();
+  for (const char* line : {"meeting", "me Alice", "join Alice video", "join Bob video", "join Carol video"}) {
+    command(line);
+  }
+  const std::string id = record();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(waitForTrace([&] { return participants().size() == 3; }));
+  EXPECT_TRUE(waitForTrace([&] { return audioBuffers() > 100; })) << "the microphone and the computer's audio";
+  EXPECT_EQ(traced("on_participant_video_on"), 0u) << "everyone is reported with video off";
+  EXPECT_EQ(count("participant-rects"), 0u);
+  EXPECT_EQ(count("media-capture-status"), 0u) << "window video never ran";
+  stopAndShutDown(id);
 }
 
 }  // namespace
