@@ -3,9 +3,11 @@
 #include "base/environment.h"
 #include "base/runtime_dir.h"
 #include "base/serial_queue.h"
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/chromium_ax_guard.h"
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/accessibility/ui_scraping_service.h"
@@ -16,6 +18,8 @@
 #include "plenum/slack/slack_recorder.h"
 #include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "plenum/teams/teams_web_recorder.h"
 #include "plenum/zoom/zoom_install_detector.h"
 #include "plenum/zoom/zoom_meeting_recorder.h"
 #include "plenum/zoom/zoom_recorder.h"
@@ -71,6 +75,29 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
   return zoom;
 }
 
+// The Teams web detectors' sources for one browser: its windows on the
+// accessibility bus (none without a toolkit), its session files and stored
+// Teams records, its accessibility switched on when it starts, its
+// screen-share picker watched while it runs.
+TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& toolkit, const CaptureEnvironment& capture,
+                                          const ReaderEnvironment& readers,
+                                          const std::shared_ptr<MicHalMonitor>& microphone) {
+  TeamsWebRecorder::Sources sources;
+  sources.microphone = {nullptr, microphone, false, nullptr};
+  sources.readers = readers;
+  if (toolkit) {
+    sources.windows = makeAccessibilityTeamsWebWindows(toolkit);
+    sources.enableAccessibility = [toolkit](int pid) {
+      AXUIWrapper(toolkit, toolkit->services().accessibility->application(pid))
+          .setAttribute("AXEnhancedUserInterface", true);
+    };
+    sources.mediaPicker = [toolkit, capture](int pid) {
+      return std::make_shared<DesktopMediaPickerObserver>(toolkit, capture, pid);
+    };
+  }
+  return sources;
+}
+
 }  // namespace
 
 HostRecorders platformRecorders(const HostServices& services) {
@@ -105,7 +132,8 @@ HostRecorders platformRecorders(const HostServices& services) {
   const auto zoomRecording = zoomRecordingServices(services, environment);
 
   HostRecorders recorders;
-  recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording](
+  recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording,
+                                toolkit = services.accessibility, readers](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
@@ -120,6 +148,14 @@ HostRecorders platformRecorders(const HostServices& services) {
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
+    // Teams in Chromium-family browsers: meetings are detected; recording
+    // them waits for the in-meeting recorder (refused with a clear error).
+    const bool chromiumAxOff = config.configBool("disable_chromium_ax").value_or(false);
+    if (toolkit) toolkit->guard().initialize(chromiumAxOff);
+    made.teamsWebChromium = std::make_shared<TeamsWebChromiumRecorder>(
+        config, withEvents,
+        [&](const ChromiumAppInfo&) { return teamsWebSources(toolkit, withEvents.capture, readers, microphone); },
+        supportedChromiumApps(), chromiumAxOff);
     return made;
   };
   recorders.detectors.createZoomWeb = [environment, readers](const PlenumDesktopSdkConfig& config, EventSink& events,

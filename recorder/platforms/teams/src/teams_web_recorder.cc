@@ -1,0 +1,408 @@
+#include "plenum/teams/teams_web_recorder.h"
+
+#include "plenum/core/desktop_sdk_error.h"
+#include "plenum/frame/lifecycle_lines.h"
+#include "plenum/frame/recorder_reports.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "plenum/teams/teams_top_level_scraper.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+namespace {
+
+constexpr const char* kRecordingUnavailable = "Recording Teams meetings is not available in this build";
+constexpr const char* kReRecord = "Trying to re-record a Teams web meeting that's already been recorded.";
+
+const char* word(bool value) { return value ? "true" : "false"; }
+
+[[noreturn]] void refuse(const PlenumLogger& logger, const std::string& message) {
+  logger.error("LIFECYCLE: START RECORDING | " + message);
+  throw DesktopSdkError(message);
+}
+
+}  // namespace
+
+std::shared_ptr<TeamsWebRecorder> TeamsWebRecorder::create(const PlenumDesktopSdkConfig& config,
+                                                           const RecorderEnvironment& environment, Sources sources,
+                                                           ChromiumAppInfo browser) {
+  std::shared_ptr<TeamsWebRecorder> detector(
+      new TeamsWebRecorder(config, environment, std::move(sources), std::move(browser)));
+  const std::string& title = detector->browser_.applicationTitle;
+  PollDriver::Options poll{detector->browser_.bundleId,
+                           title,
+                           "teams web",
+                           detector->logger_,
+                           detector->strand_.queue(),
+                           environment.capture.clock,
+                           std::chrono::seconds(1),
+                           std::chrono::seconds(60),
+                           environment.pointer,
+                           isTestMode(),
+                           {},
+                           environment.isEnteringSleep,
+                           [watcher = detector->watcher_] { return watcher->getPID(); },
+                           [microphone = detector->microphone_, enabled = detector->micMonitoringEnabled_] {
+                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
+                           },
+                           "Skipping Teams web poll while system is entering sleep",
+                           "Teams web host is not running on " + title + ", skipping poll"};
+  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
+  detector->microphone_->setStateChangeCallback([logger = detector->logger_, title](bool previous, bool current) {
+    if (!previous && current) logger.info("Mic turned on, SKIPPING " + title + " Teams web UI tree dump");
+  });
+  std::weak_ptr<TeamsWebRecorder> self = detector;
+  detector->strand_.post([self] {
+    if (auto alive = self.lock()) alive->watchProcess();
+  });
+  return detector;
+}
+
+TeamsWebRecorder::TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
+                                   Sources sources, ChromiumAppInfo browser)
+    : config_(config),
+      environment_(environment),
+      browser_(std::move(browser)),
+      sources_(std::move(sources)),
+      logger_(environment.logger("TeamsWebRecorder")),
+      strand_(environment.queue("teams-web-" + browser_.applicationTitle)),
+      hold_(ShutdownHold::create({environment.queue("teams-web-" + browser_.applicationTitle + "-shutdown-hold"),
+                                  ShutdownHold::standardTimeout(), logger_})),
+      micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
+      microphone_(MicActivityDetector::create(environment.capture, sources_.microphone, "Chromium",
+                                              browser_.processName)),
+      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      sessions_(sources_.readers, strand_.queue()),
+      links_(browserDataRoot(sources_.readers) / browser_.applicationFolder, sources_.readers,
+             environment.queue("teams-web-" + browser_.applicationTitle + "-links"),
+             environment.queue("teams-web-" + browser_.applicationTitle + "-links-timer")),
+      presence_(*environment.events, "teams-web"),
+      slot_([this](bool recording) {
+        if (poll_) poll_->recordingActive(recording);
+      }) {}
+
+TeamsWebRecorder::~TeamsWebRecorder() {
+  logger_.info("Stopping Teams web recorder for " + browser_.applicationTitle + "...");
+  watcher_->stop();
+  strand_.call([this] {
+    slot_.stop(*hold_, RecordingStopReason::standard);
+    presence_.forget();
+    if (mediaPicker_) mediaPicker_->stop();
+    mediaPicker_.reset();
+    hasStarted_ = false;
+  });
+  poll_.reset();
+  hold_->shutdown();
+}
+
+void TeamsWebRecorder::watchProcess() {
+  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
+  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
+    if (auto alive = self.lock()) alive->browserFound(pid);
+  });
+  watcher_->onTerminated([self](int) {
+    if (auto alive = self.lock()) alive->browserGone();
+  });
+  watcher_->start();
+}
+
+void TeamsWebRecorder::browserFound(int pid) {
+  const std::string id = std::to_string(pid);
+  logger_.info("Setting accessibility for Teams web host " + browser_.applicationTitle + ": " + id + ".");
+  if (sources_.enableAccessibility) sources_.enableAccessibility(pid);
+  available_ = true;
+  logger_.info("Teams web host found/opened. PID: " + id + ", bundleId: " + browser_.bundleId +
+               ", app title: " + browser_.applicationTitle);
+  if (mediaPicker_) mediaPicker_->stop();
+  mediaPicker_ = sources_.mediaPicker ? sources_.mediaPicker(pid) : nullptr;
+  if (mediaPicker_) mediaPicker_->start();
+  if (hasStarted_) poll_->restart();
+}
+
+void TeamsWebRecorder::browserGone() {
+  available_ = false;
+  ++exits_;
+  poll_->pause();
+  if (mediaPicker_) mediaPicker_->stop();
+  mediaPicker_.reset();
+  handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+}
+
+void TeamsWebRecorder::start() {
+  logger_.info("Starting Teams web recorder for " + browser_.applicationTitle + "...");
+  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
+  strand_.call([&] {
+    hasStarted_ = true;
+    poll_->start([self] {
+      if (auto alive = self.lock()) alive->pass();
+    });
+    if (watcher_->isOnline()) poll_->restart();
+  });
+}
+
+void TeamsWebRecorder::setSystemAudioPermFlag() {
+  strand_.call([this] { hasSystemAudioPermission_ = true; });
+}
+
+void TeamsWebRecorder::pollForMeetings() {
+  strand_.call([this] { pass(); });
+}
+
+std::shared_ptr<Meeting> TeamsWebRecorder::detectedMeeting() const {
+  return strand_.call([this] { return presence_.detected(); });
+}
+
+void TeamsWebRecorder::pass() {
+  auto running = poll_->begin(presence_.detected() != nullptr || pendingLookup_.has_value());
+  if (!running || reading_) return;
+  logger_.debug("Polling Teams web for meeting on " + browser_.applicationTitle + "...");
+  // The read finishes on the strand; what it finds after an exit is dropped.
+  reading_ = true;
+  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
+  sessions_.getOpenChromeTabUrls(browser_.applicationFolder, [self, exits = exits_](std::vector<std::string> urls) {
+    if (auto alive = self.lock()) alive->onSessionUrls(urls, exits);
+  });
+}
+
+bool TeamsWebRecorder::mayEvaluate() const { return available_ && hasStarted_ && watcher_->getPID().has_value(); }
+
+void TeamsWebRecorder::onSessionUrls(const std::vector<std::string>& urls, int exitsBefore) {
+  reading_ = false;
+  if (exitsBefore != exits_ || !mayEvaluate()) return;
+  const auto teams = TeamsTopLevelScraper::filterTeamsWebUrls(urls);
+  lastUrls_ = std::set<std::string>(teams.begin(), teams.end());
+  evaluate(lastUrls_);
+}
+
+void TeamsWebRecorder::evaluate(const std::set<std::string>& urls) {
+  const auto pid = watcher_->getPID();
+  if (!pid) return;
+  const bool detected = presence_.detected() != nullptr;
+  const auto now = environment_.capture.clock->monotonicNow();
+  const bool scanDue = !lastAxPollTime_ || now - *lastAxPollTime_ >= poll_->idleInterval();
+  std::vector<TeamsWebWindow> windows;
+  bool onSelectedTab = false;
+  if (!urls.empty() || detected || slot_.active() || pendingLookup_ || scanDue) {
+    lastAxPollTime_ = now;
+    TeamsWebScan scan = sources_.windows ? sources_.windows->scan(*pid) : TeamsWebScan{};
+    if (scan.selected && *scan.selected < scan.windows.size()) {
+      windows = {scan.windows[*scan.selected]};
+      onSelectedTab = true;
+    } else if (!detected) {
+      // Before a meeting is detected any call window counts; afterwards
+      // only the one whose selected tab is the Teams tab.
+      windows = std::move(scan.windows);
+    }
+  }
+  const bool found = !urls.empty() && !windows.empty();
+  const bool micOpen = micMonitoringEnabled_ && microphone_->isMicOn();
+
+  const std::string state = std::string("session=") + word(!urls.empty()) + " ax=" + word(!windows.empty()) +
+                            " micOpen=" + word(micOpen) + " sessionTeamsUrlCount=" + std::to_string(urls.size());
+  if (lastLoggedResolverState_ != state) {
+    logger_.info("TeamsWebResolver: " + state);
+    lastLoggedResolverState_ = state;
+  }
+  meetingWindows_ = windows;
+  if (detected && onSelectedTab) presence_.replaceWindowIds(teamsWebWindowIds(windows));
+
+  if (detected) {
+    if (found) {
+      consecutiveNilPolls_ = 0;
+    } else if (micOpen) {
+      if (consecutiveNilPolls_ >= 1) {
+        logger_.info("Teams web non-detect while mic is active; preserving meeting and resetting nil poll count");
+      }
+      consecutiveNilPolls_ = 0;
+      return;
+    } else {
+      ++consecutiveNilPolls_;
+      if (consecutiveNilPolls_ < kNilPollThreshold) {
+        logger_.info("Teams web non-detect poll " + std::to_string(consecutiveNilPolls_) + "/" +
+                     std::to_string(kNilPollThreshold) + ", deferring close");
+        return;
+      }
+      logger_.info("Closing Teams web meeting after " + std::to_string(consecutiveNilPolls_) +
+                   " consecutive non-detect polls");
+      handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+      return;
+    }
+  } else if (!found) {
+    // The evidence went before the link lookup came back: no detection.
+    pendingLookup_.reset();
+    return;
+  } else {
+    consecutiveNilPolls_ = 0;
+    if (!pendingLookup_) {
+      logger_.info("TeamsWebResolver detect transition: sessionTeamsUrlCount=" + std::to_string(urls.size()));
+      lookUpLinkAndDetect(windows);
+    }
+    return;
+  }
+  if (const auto& active = slot_.active()) {
+    std::vector<std::shared_ptr<AXUIWrapper>> elements;
+    for (const auto& window : meetingWindows_) elements.push_back(window.element);
+    active->recorder->updateMainWindows(std::move(elements), false);
+  }
+}
+
+void TeamsWebRecorder::lookUpLinkAndDetect(std::vector<TeamsWebWindow> windows) {
+  const int lookup = ++lookups_;
+  pendingLookup_ = lookup;
+  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
+  std::weak_ptr<base::Executor> strand = strand_.queue();
+  links_.resolve([self, strand, lookup](std::optional<std::string> link, std::string status) {
+    auto queue = strand.lock();
+    if (!queue) return;
+    queue->async([self, lookup, link = std::move(link), status = std::move(status)]() mutable {
+      if (auto alive = self.lock()) alive->onLink(std::move(link), status, lookup);
+    });
+  });
+}
+
+void TeamsWebRecorder::onLink(std::optional<std::string> link, const std::string& status, int lookup) {
+  logger_.info("TeamsWebResolver link lookup on " + browser_.applicationTitle + ": status=" + status +
+               " url=" + (link ? redactTeamsLink(*link) : std::string("nil")));
+  if (pendingLookup_ != lookup) return;
+  pendingLookup_.reset();
+  if (!mayEvaluate() || presence_.detected() || meetingWindows_.empty()) return;
+  MeetingFields fields;
+  fields.title = teamsWebMeetingTitle(meetingWindows_.front().title, browser_.applicationTitle);
+  fields.windowIds = teamsWebWindowIds(meetingWindows_);
+  fields.url = std::move(link);
+  presence_.detect(std::move(fields));
+}
+
+void TeamsWebRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
+  consecutiveNilPolls_ = 0;
+  pendingLookup_.reset();
+  presence_.close();
+  if (slot_.active()) {
+    logger_.info("LIFECYCLE: STOP RECORDING | Teams web meeting closed, stopping recording...");
+    slot_.stop(*hold_, reason);
+  }
+}
+
+void TeamsWebRecorder::stopAll(RecordingStopReason reason) {
+  if (!slot_.active()) return;
+  presence_.close();
+  slot_.stop(*hold_, reason);
+}
+
+bool TeamsWebRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
+                                      const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  return strand_.call([&] {
+    // The evidence as it is now, with the session's tabs of the last read.
+    for (int i = 0; i < 2 && mayEvaluate(); ++i) evaluate(lastUrls_);
+    const auto current = presence_.detected();
+    if (!current) return false;
+    if (!presence_.recent(windowId)) {
+      logger_.warn("LIFECYCLE: START RECORDING | Skipping Teams web recording " + windowId +
+                   " -- detected meetings are " + presence_.describeRecent());
+      return false;
+    }
+    if (slot_.wasRecorded(windowId)) refuse(logger_, kReRecord);
+    if (current->meetingId() != windowId) {
+      refuse(logger_, "The Teams web window IDs do not match! Got " + windowId + ", wanted " + current->meetingId());
+    }
+    if (meetingWindows_.empty()) {
+      logger_.warn("LIFECYCLE: START RECORDING | Attempted to start a Teams web recording with no open windows.");
+    }
+    logger_.info("LIFECYCLE: START RECORDING | Starting Teams web recording of " + windowId);
+    if (!sources_.recordings) refuse(logger_, kRecordingUnavailable);
+
+    const RecordingToken token = RecordingToken::next();
+    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &TeamsWebRecorder::stopAll);
+    TeamsRecordingRequest request;
+    request.meeting = current;
+    request.config = config_;
+    for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
+    request.uploadToken = uploadToken;
+    request.realtimeEndpoints = realtimeEndpoints;
+    if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
+    request.processName = browser_.applicationTitle;
+    request.mediaPicker = mediaPicker_;
+    request.onDone = std::move(reports.onDone);
+    request.onError = std::move(reports.onError);
+    auto recording = sources_.recordings(std::move(request));
+    slot_.start({token, current, recording}, [&](TeamsMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
+                [](TeamsMeetingRecording& r) { r.abandon(); });
+    return true;
+  });
+}
+
+void TeamsWebRecorder::stopAllRecordings(RecordingStopReason reason) {
+  strand_.call([&] { stopAll(reason); });
+}
+
+void TeamsWebRecorder::stopRecording(const std::string& windowId) {
+  strand_.call([&] {
+    if (!slot_.isRecording(windowId)) {
+      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
+                   " because no Teams web recording is active.");
+      return;
+    }
+    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Teams web recording for " + windowId +
+                 "...");
+    handleMeetingWindowClosed(RecordingStopReason::standard);
+  });
+}
+
+void TeamsWebRecorder::pauseRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.pause(windowId); });
+}
+
+void TeamsWebRecorder::resumeRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.resume(windowId); });
+}
+
+void TeamsWebRecorder::uploadRecording(const std::string& windowId) {
+  logger_.warn("LIFECYCLE: UPLOAD RECORDING | Attempted to upload Teams web recording " + windowId +
+               ". This is a NOOP");
+}
+
+TeamsWebChromiumRecorder::TeamsWebChromiumRecorder(
+    const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
+    const std::function<TeamsWebRecorder::Sources(const ChromiumAppInfo&)>& sources,
+    const std::vector<ChromiumAppInfo>& browsers, bool chromiumAccessibilityDisabled) {
+  if (chromiumAccessibilityDisabled) return;
+  for (const auto& browser : browsers) {
+    children_.push_back(TeamsWebRecorder::create(config, environment, sources(browser), browser));
+  }
+}
+
+void TeamsWebChromiumRecorder::start() {
+  for (const auto& child : children_) child->start();
+}
+
+void TeamsWebChromiumRecorder::setSystemAudioPermFlag() {
+  for (const auto& child : children_) child->setSystemAudioPermFlag();
+}
+
+bool TeamsWebChromiumRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
+                                              const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  bool taken = false;
+  for (const auto& child : children_) taken = child->startRecording(windowId, uploadToken, realtimeEndpoints) || taken;
+  return taken;
+}
+
+void TeamsWebChromiumRecorder::stopAllRecordings(RecordingStopReason reason) {
+  for (const auto& child : children_) child->stopAllRecordings(reason);
+}
+
+void TeamsWebChromiumRecorder::stopRecording(const std::string& windowId) {
+  for (const auto& child : children_) child->stopRecording(windowId);
+}
+
+void TeamsWebChromiumRecorder::pauseRecording(const std::string& windowId) {
+  for (const auto& child : children_) child->pauseRecording(windowId);
+}
+
+void TeamsWebChromiumRecorder::resumeRecording(const std::string& windowId) {
+  for (const auto& child : children_) child->resumeRecording(windowId);
+}
+
+void TeamsWebChromiumRecorder::uploadRecording(const std::string& windowId) {
+  for (const auto& child : children_) child->uploadRecording(windowId);
+}
+
+}  // namespace plenum
