@@ -13,10 +13,10 @@
 
 #include "capture_test_support.h"
 #include "platform/sim/ax_trees.h"
-#include "plenum/accessibility/ax_toolkit.h"
-#include "plenum/accessibility/sleeper.h"
+#include "sim_toolkit.h"
 #include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "recorded_share_capture.h"
 #include "teams_scrapes_fake.h"
 
 namespace plenum {
@@ -24,16 +24,6 @@ namespace {
 
 constexpr int kBrowser = 400;
 constexpr const char* kCategory = "TeamsMeetingRecorder";
-
-class NoSleeper final : public Sleeper {
- public:
-  explicit NoSleeper(const base::Clock& clock) : clock_(clock) {}
-  void pause(base::Duration) override {}
-  const base::Clock& clock() const override { return clock_; }
-
- private:
-  const base::Clock& clock_;
-};
 
 // The browser with the call window, its own share dialog (titled in
 // German), its share picker on the screen pane, and the page's sharing
@@ -58,48 +48,12 @@ const std::string kScene = R"({"applications": [{"pid": 400, "name": "chromium"}
     {"id": "notes", "role": "AXWindow", "windowId": 90, "attributes": {"AXTitle": "notes.txt"}},
     {"id": "notesDialog", "role": "AXWindow", "windowId": 91, "attributes": {"AXTitle": "Window", "AXSubrole": "AXDialog"}}]}]}})";
 
-// Keeps what the share capture was asked, as short lines.
-class RecordedCapture final : public TeamsShareCapture {
- public:
-  void start(const ScreenShareFrame& frame) override {
-    std::visit(
-        [&](const auto& target) {
-          using T = std::decay_t<decltype(target)>;
-          if constexpr (std::is_same_v<T, ScreenShareFrame::Window>) {
-            calls.push_back("window " + std::to_string(target.window->windowId().value_or(0)));
-          } else if constexpr (std::is_same_v<T, ScreenShareFrame::WindowId>) {
-            calls.push_back("window id " + std::to_string(target.id));
-          } else if constexpr (std::is_same_v<T, ScreenShareFrame::Screen>) {
-            calls.push_back("display " + std::to_string(target.displayId));
-          } else if constexpr (std::is_same_v<T, ScreenShareFrame::Frame>) {
-            calls.push_back("region " + std::to_string(static_cast<int>(target.rect.x)) + "," +
-                            std::to_string(static_cast<int>(target.rect.y)) + " " +
-                            std::to_string(static_cast<int>(target.rect.width)) + "x" +
-                            std::to_string(static_cast<int>(target.rect.height)));
-          } else {
-            calls.push_back("cropped window");
-          }
-        },
-        frame.target);
-  }
-  void end(bool emitScreenOff) override { calls.push_back(emitScreenOff ? "end" : "end quietly"); }
-  std::vector<std::string> calls;
-};
-
 class TeamsLocalShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scene.desktop().apply(kScene).ok());
     displays(1);
-    AxToolkitServices services;
-    services.accessibility = scene.sim.platform.accessibility;
-    services.screens = scene.sim.platform.screenCapture;
-    services.processes = scene.sim.platform.processes;
-    services.log = scene.logContext;
-    services.sleeper = std::make_shared<NoSleeper>(scene.scheduler);
-    services.counterQueue = scene.scheduler.makeQueue("counter");
-    services.printLine = [](std::string_view) {};
-    toolkit = AxToolkit::create(std::move(services), {.reports = {.report = false, .attribution = false}});
+    toolkit = test::simToolkit(scene);
     picker = std::make_shared<DesktopMediaPickerObserver>(toolkit, environment, kBrowser);
     ASSERT_TRUE(picker->start());
   }
@@ -137,7 +91,7 @@ class TeamsLocalShareTest : public ::testing::Test {
   std::shared_ptr<AxToolkit> toolkit;
   std::shared_ptr<DesktopMediaPickerObserver> picker;
   std::shared_ptr<test::ScriptedScrapes> scrapes = std::make_shared<test::ScriptedScrapes>();
-  RecordedCapture capture;
+  test::RecordedCapture capture;
 };
 
 TEST_F(TeamsLocalShareTest, TheWebClientsRulesDecideInOrder) {

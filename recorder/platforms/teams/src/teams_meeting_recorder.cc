@@ -1,0 +1,349 @@
+#include "plenum/teams/teams_meeting_recorder.h"
+
+#include <system_error>
+
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/system_readers.h"
+#include "plenum/capture/capture_window.h"
+#include "plenum/capture/meeting_app_media_capturer.h"
+#include "plenum/capture/mic_device_recorder.h"
+#include "plenum/capture/system_audio_capturer.h"
+#include "plenum/capture/system_audio_tap_capturer.h"
+#include "plenum/core/call_spec.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/kestrel_meeting_recorder.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/compliance_message.h"
+#include "plenum/screenshare/screen_share_recorder.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCategory = "TeamsMeetingRecorder";
+constexpr const char* kQueue = "teams-meeting-recorder";
+constexpr base::Duration kFramePeriod = 100ms;
+constexpr base::Duration kStatusPeriod = 1s;
+
+bool sameWindows(const TeamsMeetingRecorder::Windows& a, const TeamsMeetingRecorder::Windows& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x && y && x->isEqual(*y); });
+}
+
+std::optional<std::int32_t> positive(int pid) {
+  return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
+}
+
+}  // namespace
+
+// The recording's ScreenShareRecorder as the share decisions' target.
+class TeamsMeetingRecorder::ShareCapture final : public TeamsShareCapture {
+ public:
+  explicit ShareCapture(ScreenShareRecorder& recorder) : recorder_(recorder) {}
+  void start(const ScreenShareFrame& frame) override { recorder_.start(frame); }
+  void end(bool emitScreenOff) override { recorder_.end(emitScreenOff); }
+
+ private:
+  ScreenShareRecorder& recorder_;
+};
+
+std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const RecorderEnvironment& environment,
+                                                                   Services services, Options options) {
+  std::shared_ptr<TeamsMeetingRecorder> recorder(
+      new TeamsMeetingRecorder(environment, std::move(services), std::move(options)));
+  const auto& o = recorder->options_;
+  std::optional<std::int32_t> bridgePid;
+  if (!o.windows.empty() && o.windows.front()) bridgePid = positive(o.windows.front()->pid());
+  recorder->session_ = RecordingSession::create(
+      environment, RecordingSession::Options{o.meeting, o.config, o.uploadToken, o.realtimeEndpoints,
+                                             "microsoft_teams", bridgePid, kQueue, recorder->logger_, o.onDone,
+                                             o.onError});
+  auto& session = *recorder->session_;
+  std::weak_ptr<RecordingSession> ids = recorder->session_;
+  recorder->scrapes_ = recorder->services_.scrapes(
+      [ids](const std::string& group, const std::string& key) -> std::int64_t {
+        auto live = ids.lock();
+        return live ? live->recorder().getIdForString(group, key) : 0;
+      },
+      recorder->logger_);
+  recorder->shareRoute_ = std::make_shared<ScreenShareRoute>(session.router(), session.weakBridge());
+  recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{environment.glimpse, environment.uiDumpPath,
+                                                                o.processName, "teams", "Teams", recorder->logger_,
+                                                                session.weakBridge()});
+  recorder->roster_ = std::make_unique<TeamsRosterSync>(recorder->logger_, environment.outputVolume);
+  recorder->share_ = std::make_unique<TeamsLocalShare>(
+      TeamsLocalShare::Sources{recorder->scrapes_, o.mediaPicker, recorder->services_.captureLog,
+                               environment.capture.screen, isTestMode()},
+      recorder->logger_);
+  recorder->windows_ = o.windows;
+  if (!o.windows.empty() && o.windows.front()) recorder->app_ = o.windows.front()->application();
+  return recorder;
+}
+
+TeamsMeetingRecorder::TeamsMeetingRecorder(const RecorderEnvironment& environment, Services services, Options options)
+    : environment_(environment),
+      services_(std::move(services)),
+      options_(std::move(options)),
+      logger_(environment.logger(kCategory, options_.meeting->meetingId())) {}
+
+TeamsMeetingRecorder::~TeamsMeetingRecorder() {
+  // A recorder dropped while it records still lets go of its devices.
+  if (session_) end(RecordingStopReason::standard);
+  logger_.debug("Deinitializing TeamsMeetingRecorder");
+}
+
+std::string TeamsMeetingRecorder::appVersion() const {
+  if (!services_.versions) return "unknown";
+  for (const char* bundleId : {"com.microsoft.teams2", "com.microsoft.teams"}) {
+    if (auto version = applicationVersion(*services_.versions, bundleId)) return *version;
+  }
+  return "unknown";
+}
+
+void TeamsMeetingRecorder::start(bool hasSystemAudioPermission) {
+  logger_.info("Teams app version: " + appVersion());
+  const nlohmann::json callSpec = session_->buildCallSpec();
+  const bool audioOnly = !session_->callSpecUsesVideo(callSpec);
+  const bool highResolution = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
+  const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
+  logger_.info("Chat message: " + chatMessage.value_or("nil"));
+  session_->strand().call([&] {
+    audioOnly_ = audioOnly;
+    shouldUseCoreAudio_ = hasSystemAudioPermission && audioOnly;
+    shouldUseHDRes_ = highResolution;
+  });
+  session_->router()->setAudioOnly(audioOnly);
+
+  std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
+  session_->sendCallInit(callSpec, [weak] {
+    if (auto self = weak.lock()) self->join();
+  });
+  if (chatMessage) {
+    sendComplianceMessage(environment_, session_, {*chatMessage, "teams", [weak]() -> std::optional<std::int32_t> {
+                                                     auto self = weak.lock();
+                                                     if (!self) return std::nullopt;
+                                                     return self->session_->strand().call(
+                                                         [&] { return self->firstWindowPid(); });
+                                                   }});
+  }
+}
+
+void TeamsMeetingRecorder::join() {
+  syncMuteState();
+  session_->recorder().start();
+  recording_ = true;
+  session_->router()->start();
+  applyWindows(windows_, true);
+  const std::string meetingId = options_.meeting->meetingId();
+  microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(), meetingId, meetingProcessId());
+  screenShare_ =
+      ScreenShareRecorder::create(environment_.capture, shareRoute_, shareRoute_, meetingId, shouldUseHDRes_);
+  shareCapture_ = std::make_unique<ShareCapture>(*screenShare_);
+  if (options_.micOnDumpPath) {
+    std::error_code error;
+    if (std::filesystem::exists(*options_.micOnDumpPath, error)) dumps_->uploadMicOnDump(*options_.micOnDumpPath);
+  }
+  dumps_->start(app_ ? positive(app_->pid()) : firstWindowPid());
+  startLoops();
+}
+
+void TeamsMeetingRecorder::startLoops() {
+  std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
+  const auto& queue = session_->strand().queue();
+  frameLoop_ = std::make_unique<RecorderLoop>(queue, kFramePeriod, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->recording_) return false;
+    self->syncFramesAndActiveSpeaker();
+    self->syncMuteState();
+    return true;
+  });
+  statusLoop_ = std::make_unique<RecorderLoop>(queue, kStatusPeriod, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->recording_) return false;
+    self->logger_.debug("Syncing...");
+    self->syncLocalScreenShare();
+    self->share_->apply(self->session_->recorder(), self->audioOnly_);
+    return true;
+  });
+  dumpLoop_ = std::make_unique<RecorderLoop>(queue, UiDumps::kPeriod, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->recording_) return false;
+    self->dumps_->periodic(self->app_ ? positive(self->app_->pid()) : std::nullopt);
+    return true;
+  });
+  statusLoop_->start(kStatusPeriod);
+  frameLoop_->start(kFramePeriod);
+  dumpLoop_->start(UiDumps::kPeriod);
+}
+
+void TeamsMeetingRecorder::updateMainWindows(Windows windows, bool force) {
+  std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
+  session_->strand().post([weak, windows = std::move(windows), force]() mutable {
+    if (auto self = weak.lock()) self->applyWindows(std::move(windows), force);
+  });
+}
+
+void TeamsMeetingRecorder::applyWindows(Windows windows, bool force) {
+  if (!force && sameWindows(windows, windows_)) return;
+  windows_ = std::move(windows);
+  app_ = windows_.empty() || !windows_.front() ? nullptr : windows_.front()->application();
+  std::set<std::uint32_t> ids;
+  for (const auto& window : windows_) {
+    if (auto id = window ? window->getCGWindowId() : std::nullopt) ids.insert(*id);
+  }
+  if (!ids.empty()) cachedMeetingWindowIds_ = std::move(ids);
+  std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
+  session_->strand().post([weak] {
+    if (auto self = weak.lock()) self->setUpCapture();
+  });
+}
+
+void TeamsMeetingRecorder::setUpCapture() {
+  if (!recording_) {
+    logger_.info("Skipping updateMainWindows because recording is not active");
+    return;
+  }
+  for (const auto& capturer : capturers_) capturer->end();
+  capturers_.clear();
+  if (audioOnly_) {
+    captureSystemAudio();
+    setCapturingVideo(false);
+  } else if (windows_.empty()) {
+    auto capturer =
+        std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(), options_.meeting->meetingId());
+    capturer->start();
+    capturers_.push_back(std::move(capturer));
+    setCapturingVideo(false);
+  } else {
+    std::vector<CaptureWindowPtr> shareable;
+    std::vector<CaptureWindowPtr> all;
+    for (const auto& window : windows_) {
+      if (!window) continue;
+      auto captured = captureWindowOf(window->element());
+      all.push_back(captured);
+      if (MeetingAppMediaCapturer::isWindowShareable(*captured, *environment_.capture.screen)) {
+        shareable.push_back(captured);
+      }
+    }
+    const auto& chosen = shareable.empty() ? all : shareable;
+    if (chosen.size() != windows_.size()) {
+      logger_.info("Skipping " + std::to_string(windows_.size() - chosen.size()) +
+                   " non-shareable window(s) for capture");
+    }
+    std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = session_->router();
+    for (const auto& window : chosen) {
+      auto capturer = std::make_shared<MeetingAppMediaCapturer>(environment_.capture, window, delegate,
+                                                                options_.meeting->meetingId(), shouldUseHDRes_,
+                                                                !isWeb());
+      capturer->start();
+      capturers_.push_back(std::move(capturer));
+    }
+    setCapturingVideo(true);
+  }
+  syncFramesAndActiveSpeaker();
+  syncLocalScreenShare();
+  syncMuteState();
+}
+
+void TeamsMeetingRecorder::captureSystemAudio() {
+  std::shared_ptr<MediaCapturer> capturer;
+  if (shouldUseCoreAudio_) {
+    logger_.debug("Using CoreAudioSystemAudioCapturer");
+    capturer = std::make_shared<SystemAudioTapCapturer>(environment_.capture, session_->router());
+  } else {
+    logger_.warn(
+        "CoreAudioSystemAudioCapturer is not available. Aborting core audio setup and using fallback system audio "
+        "capturer");
+    capturer =
+        std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(), options_.meeting->meetingId());
+  }
+  capturer->start();
+  capturers_.push_back(std::move(capturer));
+}
+
+void TeamsMeetingRecorder::setCapturingVideo(bool capturing) {
+  if (capturingVideo_ == capturing) return;
+  capturingVideo_ = capturing;
+  environment_.events->sendEvent(PlenumSdkEvent("media-capture-status", *options_.meeting,
+                                                {{"type", "video"}, {"capturing", capturing}}));
+}
+
+void TeamsMeetingRecorder::syncFramesAndActiveSpeaker() {
+  const bool remoteShare =
+      roster_->sync(windows_, *scrapes_, session_->recorder(), session_->bridge(), audioOnly_);
+  share_->setSharingRemotely(remoteShare);
+}
+
+void TeamsMeetingRecorder::syncMuteState() {
+  if (!app_) return;
+  const bool enabled = !scrapes_->isCurrentUserMuted(app_);
+  if (microphone_) microphone_->setEnabled(enabled);
+  session_->recorder().setNearAudioEnabled(enabled);
+}
+
+void TeamsMeetingRecorder::syncLocalScreenShare() {
+  share_->sync({app_, selfCapturedWindowIds(), isWeb(), audioOnly_}, shareCapture_.get());
+}
+
+std::set<std::uint32_t> TeamsMeetingRecorder::selfCapturedWindowIds() const {
+  std::set<std::uint32_t> ids = cachedMeetingWindowIds_;
+  if (app_) {
+    if (auto id = app_->getCGWindowId()) ids.insert(*id);
+  }
+  for (const auto& window : windows_) {
+    if (auto id = window ? window->getCGWindowId() : std::nullopt) ids.insert(*id);
+  }
+  return ids;
+}
+
+std::optional<std::int32_t> TeamsMeetingRecorder::firstWindowPid() const {
+  if (windows_.empty() || !windows_.front()) return std::nullopt;
+  return positive(windows_.front()->pid());
+}
+
+std::optional<std::int32_t> TeamsMeetingRecorder::meetingProcessId() const {
+  if (app_) {
+    if (auto pid = positive(app_->pid())) return pid;
+  }
+  if (auto pid = firstWindowPid()) return pid;
+  if (options_.targetPid && *options_.targetPid > 0) return options_.targetPid;
+  return std::nullopt;
+}
+
+bool TeamsMeetingRecorder::isWeb() const { return options_.meeting->platform() == "teams-web"; }
+
+void TeamsMeetingRecorder::end(RecordingStopReason reason) {
+  std::vector<std::shared_ptr<MediaCapturer>> capturers;
+  std::shared_ptr<MicDeviceRecorder> microphone;
+  std::shared_ptr<ScreenShareRecorder> screenShare;
+  std::optional<std::int32_t> dumpPid;
+  const auto before = session_->end(reason, [&] {
+    recording_ = false;
+    for (auto* loop : {frameLoop_.get(), statusLoop_.get(), dumpLoop_.get()}) {
+      if (loop) loop->stop();
+    }
+    capturers = std::move(capturers_);
+    capturers_.clear();
+    microphone = std::move(microphone_);
+    shareCapture_.reset();
+    screenShare = std::move(screenShare_);
+    dumpPid = app_ ? positive(app_->pid()) : firstWindowPid();
+  });
+  if (!before) return;
+  logger_.info("Ending TeamsMeetingRecorder");
+  dumps_->close(dumpPid);
+  // The devices are let go on the strand; the caller does not wait for them.
+  session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
+                           screenShare = std::move(screenShare), router = session_->router(), logger = logger_] {
+    if (screenShare) screenShare->end(false);
+    if (microphone) microphone->stop();
+    for (const auto& capturer : capturers) capturer->end();
+    if (const auto lost = router->lostAudioBuffers(); lost > 0) {
+      logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
+    }
+  });
+}
+
+}  // namespace plenum

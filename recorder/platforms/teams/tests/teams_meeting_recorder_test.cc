@@ -1,0 +1,196 @@
+// The Teams in-meeting recorder on the simulated desktop with the stand-in
+// core library and the loopback provider server: what it captures of a
+// browser's meeting windows and when it captures them again, the roster and
+// mute that reach the core, shares told to the core, and the end.
+#include "plenum/teams/teams_meeting_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frame_test_support.h"
+#include "kestrel_test_support.h"
+#include "platform/sim/ax_trees.h"
+#include "sim_toolkit.h"
+#include "teams_scrapes_fake.h"
+#include "testing/provider_server.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr int kBrowser = 400;
+constexpr const char* kCategory = "TeamsMeetingRecorder";
+
+const json kEndsWhenTold[] = {
+    {{"do", "wait_for"}, {"call", "on_call_init"}},
+    {{"do", "bot"}, {"op", "join_call"}},
+    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+    {{"do", "done"}},
+};
+
+constexpr const char* kScene = R"scene({"applications": [{"pid": 400, "name": "chromium"}],
+  "accessibility": {"applications": [{"pid": 400, "children": [
+    {"id": "call", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Teams call"}},
+    {"id": "pip", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "Teams call (small)"}}]}]}})scene";
+
+class TeamsMeetingRecorderTest : public ::testing::Test {
+ protected:
+  TeamsMeetingRecorderTest() {
+    ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
+    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    scene_.addMicrophoneAndSpeakers();
+    EXPECT_TRUE(scene_.desktop().apply(kScene).ok());
+    platform::ShareableContent content;
+    content.displays = {{1, {0, 0, 1920, 1080}}};
+    content.windows = {{31, kBrowser, "chromium", "", "Teams call", {0, 0, 1280, 800}, true},
+                       {32, kBrowser, "chromium", "", "Teams call (small)", {0, 0, 320, 200}, true}};
+    scene_.desktop().screens().setContent(content);
+    toolkit_ = test::simToolkit(scene_);
+    call_ = window("call");
+    pip_ = window("pip");
+  }
+  ~TeamsMeetingRecorderTest() override {
+    recorder_.reset();
+    scene_.scheduler.runUntilIdle();
+    toolkit_->shutdown();
+    KestrelCoreLibrary::joinShutdownThreads();
+  }
+
+  std::shared_ptr<AXUIWrapper> window(const std::string& id) {
+    return toolkit_->newWrapper(scene_.desktop().accessibility().element(kBrowser, id));
+  }
+  // Makes and starts a recording of a web meeting and waits until the core
+  // joined.
+  void record(TeamsMeetingRecorder::Windows windows, bool video) {
+    provider_.setRecordingConfig(video ? json{{"video_mixed_mp4", json::object()}} : json::object());
+    MeetingFields fields;
+    fields.meetingId = "MEETING-1";
+    fields.platform = "teams-web";
+    TeamsMeetingRecorder::Services services;
+    services.scrapes = [scrapes = scrapes_](TeamsIdSource ids, const PlenumLogger&) {
+      scrapes->setIds(std::move(ids));
+      return scrapes;
+    };
+    TeamsMeetingRecorder::Options options;
+    options.meeting = std::make_shared<Meeting>(fields);
+    options.config = PlenumDesktopSdkConfig{provider_.baseUrl()};
+    options.windows = std::move(windows);
+    options.uploadToken = "upload-token-1";
+    options.targetPid = kBrowser;
+    options.processName = "chromium";
+    recorder_ = TeamsMeetingRecorder::create(scene_.recorderEnvironment(), std::move(services), std::move(options));
+    recorder_->start(false);
+    ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
+    scene_.scheduler.runUntilIdle();
+  }
+  bool waitFor(const std::function<bool()>& condition) { return scene_.scheduler.runUntil(condition, 10s); }
+  // The windows captured by running streams, in order of creation.
+  std::vector<std::uint32_t> capturedWindows() const {
+    std::vector<std::uint32_t> ids;
+    for (const auto& stream : scene_.desktop().screens().streams()) {
+      if (stream.started && !stream.stopped) ids.push_back(stream.filter.windowId);
+    }
+    return ids;
+  }
+  std::vector<bool> captureStatuses() const {
+    std::vector<bool> statuses;
+    for (const auto& event : scene_.events.all()) {
+      if (event.type == "media-capture-status") statuses.push_back(event.payload.at("capturing").get<bool>());
+    }
+    return statuses;
+  }
+  bool logged(const std::string& line) const { return scene_.logged(kCategory, line); }
+  // The participants the core heard join under this name ("<name>[ host]").
+  std::size_t reported(const std::string& name) const {
+    std::size_t count = 0;
+    for (const auto& line : script_.only({"participant "})) {
+      count += line.size() > name.size() && line.ends_with(" " + name);
+    }
+    return count;
+  }
+
+  test::KestrelScript script_;
+  qmtest::ProviderServer provider_;
+  test::FrameScene scene_;
+  std::shared_ptr<AxToolkit> toolkit_;
+  std::shared_ptr<AXUIWrapper> call_, pip_;
+  std::shared_ptr<test::ScriptedScrapes> scrapes_ = std::make_shared<test::ScriptedScrapes>();
+  std::shared_ptr<TeamsMeetingRecorder> recorder_;
+};
+
+TEST_F(TeamsMeetingRecorderTest, RecordsTheShareableBrowserWindowTheRosterAndTheMuteButtonUntilTheEnd) {
+  scene_.desktop().screens().setNotShareable(32);
+  scrapes_->windows[call_->element()].roster = {{"Pat Lee", true}, {"Sam Roe"}};
+  record({call_, pip_}, true);
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31}));
+  EXPECT_TRUE(logged("I Skipping 1 non-shareable window(s) for capture"));
+  EXPECT_EQ(captureStatuses(), (std::vector<bool>{true}));
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 1);
+
+  ASSERT_TRUE(waitFor([&] { return reported("Pat Lee host") == 1 && reported("Sam Roe") == 1; }));
+  scrapes_->muted = true;
+  scene_.scheduler.advance(200ms);
+  ASSERT_TRUE(script_.waitFor("on_participant_audio_off"));
+
+  recorder_->end(RecordingStopReason::standard);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_TRUE(capturedWindows().empty());
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
+  EXPECT_TRUE(logged("I Ending TeamsMeetingRecorder"));
+  ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-ended") == 1; }));
+  // The loops stopped with the recording.
+  const auto trace = script_.trace().size();
+  scene_.scheduler.advance(5s);
+  EXPECT_EQ(script_.trace().size(), trace);
+}
+
+TEST_F(TeamsMeetingRecorderTest, WindowUpdatesRecaptureOnlyWhenTheWindowsChange) {
+  record({call_}, true);
+  const auto streamsMade = [&] { return scene_.desktop().screens().streams().size(); };
+  EXPECT_EQ(streamsMade(), 1u);
+  recorder_->updateMainWindows({window("call")}, false);  // the same window, another handle
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(streamsMade(), 1u);
+  recorder_->updateMainWindows({call_, pip_}, false);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31, 32}));
+  recorder_->updateMainWindows({}, false);  // no window: the computer's audio only
+  scene_.scheduler.runUntilIdle();
+  EXPECT_TRUE(capturedWindows().empty());
+  EXPECT_EQ(captureStatuses(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("speakers.monitor"), 1);
+  recorder_->updateMainWindows({pip_}, true);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{32}));
+}
+
+TEST_F(TeamsMeetingRecorderTest, ARemoteShareIsToldToTheCoreUnlessTheRecordingIsAudioOnly) {
+  for (bool video : {true, false}) {
+    SCOPED_TRACE(video ? "video" : "audio only");
+    scrapes_->windows[call_->element()].remoteShare = MixedVideoRect{0, true, 0, 0, 640, 360, 16.0 / 9};
+    const auto before = script_.count("on_participant_screen_on");  // the trace spans both recordings
+    record({call_}, video);
+    scene_.scheduler.advance(1500ms);
+    if (video) {
+      EXPECT_TRUE(script_.waitFor("on_participant_screen_on", 10s, before + 1));
+    } else {
+      EXPECT_EQ(script_.count("on_participant_screen_on"), before);
+      EXPECT_TRUE(capturedWindows().empty());
+      EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("speakers.monitor"), 1);
+      EXPECT_TRUE(logged("W CoreAudioSystemAudioCapturer is not available. Aborting core audio setup and using "
+                         "fallback system audio capturer"));
+    }
+    recorder_->end(RecordingStopReason::standard);
+    scene_.scheduler.runUntilIdle();
+    recorder_.reset();
+    KestrelCoreLibrary::joinShutdownThreads();
+    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    scene_.events.clear();
+  }
+}
+
+}  // namespace
+}  // namespace plenum
