@@ -74,6 +74,19 @@ TEST_F(TopLevel, AFoundWindowIsReusedForFiveSecondsWhileItStaysValid) {
   EXPECT_EQ(t.logged("TeamsTopLevelScraper"), std::vector<std::string>{"Cached elements are invalid, clearing cache"});
 }
 
+TEST_F(TopLevel, AClosedWindowSpoilsTheCacheAtOnce) {
+  const auto scene = [](bool inCall) {
+    return app(7, "Microsoft Teams", {window("call", {{"AXTitle", "Weekly | Microsoft Teams"}},
+                                             inCall ? std::vector<Json>{hangUp("h")} : std::vector<Json>{})});
+  };
+  t.load(scene(true));
+  pastFirstSecond();
+  EXPECT_EQ(scraper.getTeamsMeetingWindows(7).size(), 1u);
+  t.load(scene(false));  // a new tree: the cached window is gone
+  EXPECT_TRUE(scraper.getTeamsMeetingWindows(7).empty());
+  EXPECT_EQ(t.logged("TeamsTopLevelScraper"), std::vector<std::string>{"Cached elements are invalid, clearing cache"});
+}
+
 TEST_F(TopLevel, AnEmptySearchHoldsBackOnlyItsOwnProcessForASecond) {
   t.load(app(7, "chromium", {window("w", {{"AXTitle", "w"}})}));
   t.load(app(8, "chromium", {window("w8", {{"AXTitle", "Meet | Microsoft Teams"}}, {hangUp("h")})}));
