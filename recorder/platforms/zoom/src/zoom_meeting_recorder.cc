@@ -34,9 +34,9 @@ std::optional<std::int32_t> firstWindowPid(const std::vector<ZoomWindow>& window
 std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderEnvironment& environment,
                                                                  Services services, ZoomRecordingRequest request) {
   const auto pid = firstWindowPid(request.windows);
-  auto recorder = std::shared_ptr<ZoomMeetingRecorder>(
-      new ZoomMeetingRecorder(environment, std::move(services), std::move(request.windows)));
   const std::string meetingId = request.meeting->meetingId();
+  auto recorder = std::shared_ptr<ZoomMeetingRecorder>(
+      new ZoomMeetingRecorder(environment, std::move(services), meetingId, std::move(request.windows)));
   recorder->session_ = RecordingSession::create(
       environment, RecordingSession::Options{std::move(request.meeting), std::move(request.config),
                                              std::move(request.uploadToken), std::move(request.realtimeEndpoints),
@@ -65,8 +65,10 @@ ZoomRecordingMaker ZoomMeetingRecorder::maker(const RecorderEnvironment& environ
 }
 
 ZoomMeetingRecorder::ZoomMeetingRecorder(const RecorderEnvironment& environment, Services services,
-                                         std::vector<ZoomWindow> windows)
-    : environment_(environment), services_(std::move(services)), logger_(environment.logger("ZoomMeetingRecorder")) {
+                                         const std::string& meetingId, std::vector<ZoomWindow> windows)
+    : environment_(environment),
+      services_(std::move(services)),
+      logger_(environment.logger("ZoomMeetingRecorder", meetingId)) {
   storeWindows(windows);  // nothing runs on the strand yet
 }
 

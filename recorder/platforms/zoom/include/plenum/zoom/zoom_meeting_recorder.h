@@ -94,7 +94,8 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   const RecordingSession& session() const { return *session_; }
 
  private:
-  ZoomMeetingRecorder(const RecorderEnvironment& environment, Services services, std::vector<ZoomWindow> windows);
+  ZoomMeetingRecorder(const RecorderEnvironment& environment, Services services, const std::string& meetingId,
+                      std::vector<ZoomWindow> windows);
   void join();
   void storeWindows(const std::vector<ZoomWindow>& windows);
   void rebuildCapture();
