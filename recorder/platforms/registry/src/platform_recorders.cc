@@ -19,6 +19,8 @@
 #include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "plenum/teams/teams_meeting_recorder.h"
+#include "plenum/teams/teams_scraper.h"
 #include "plenum/teams/teams_web_recorder.h"
 #include "plenum/zoom/zoom_install_detector.h"
 #include "plenum/zoom/zoom_meeting_recorder.h"
@@ -78,11 +80,13 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
 // The Teams web detectors' sources for one browser: its windows on the
 // accessibility bus (none without a toolkit), its session files and stored
 // Teams records, its accessibility switched on when it starts, its
-// screen-share picker watched while it runs.
+// screen-share picker watched while it runs, and its meetings recorded.
 TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& toolkit, const CaptureEnvironment& capture,
                                           const ReaderEnvironment& readers,
-                                          const std::shared_ptr<MicHalMonitor>& microphone) {
+                                          const std::shared_ptr<MicHalMonitor>& microphone,
+                                          TeamsRecordingMaker recordings) {
   TeamsWebRecorder::Sources sources;
+  sources.recordings = std::move(recordings);
   sources.microphone = {nullptr, microphone, false, nullptr};
   sources.readers = readers;
   if (toolkit) {
@@ -133,7 +137,8 @@ HostRecorders platformRecorders(const HostServices& services) {
 
   HostRecorders recorders;
   recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording,
-                                toolkit = services.accessibility, readers](
+                                toolkit = services.accessibility, readers,
+                                versions = services.platform.applicationVersions](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
@@ -148,13 +153,18 @@ HostRecorders platformRecorders(const HostServices& services) {
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
-    // Teams in Chromium-family browsers: meetings are detected; recording
-    // them waits for the in-meeting recorder (refused with a clear error).
+    // Teams in Chromium-family browsers: meetings are detected and recorded
+    // (read through the accessibility toolkit; without it recording is
+    // refused with a clear error).
+    TeamsRecordingMaker teamsRecordings;
+    if (toolkit) teamsRecordings = TeamsMeetingRecorder::maker(withEvents, {TeamsScraper::maker(toolkit), nullptr, versions});
     const bool chromiumAxOff = config.configBool("disable_chromium_ax").value_or(false);
     if (toolkit) toolkit->guard().initialize(chromiumAxOff);
     made.teamsWebChromium = std::make_shared<TeamsWebChromiumRecorder>(
         config, withEvents,
-        [&](const ChromiumAppInfo&) { return teamsWebSources(toolkit, withEvents.capture, readers, microphone); },
+        [&](const ChromiumAppInfo&) {
+          return teamsWebSources(toolkit, withEvents.capture, readers, microphone, teamsRecordings);
+        },
         supportedChromiumApps(), chromiumAxOff);
     return made;
   };

@@ -32,6 +32,11 @@ bool sameWindows(const TeamsMeetingRecorder::Windows& a, const TeamsMeetingRecor
                     [](const auto& x, const auto& y) { return x && y && x->isEqual(*y); });
 }
 
+TeamsRecordingRequest withProcessName(TeamsRecordingRequest request) {
+  if (request.processName.empty()) request.processName = TeamsMeetingRecorder::kDefaultProcessName;
+  return request;
+}
+
 std::optional<std::int32_t> positive(int pid) {
   return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
 }
@@ -82,10 +87,16 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
   return recorder;
 }
 
+TeamsRecordingMaker TeamsMeetingRecorder::maker(const RecorderEnvironment& environment, Services services) {
+  return [environment, services](TeamsRecordingRequest request) -> std::shared_ptr<TeamsMeetingRecording> {
+    return create(environment, services, std::move(request));
+  };
+}
+
 TeamsMeetingRecorder::TeamsMeetingRecorder(const RecorderEnvironment& environment, Services services, Options options)
     : environment_(environment),
       services_(std::move(services)),
-      options_(std::move(options)),
+      options_(withProcessName(std::move(options))),
       logger_(environment.logger(kCategory, options_.meeting->meetingId())) {}
 
 TeamsMeetingRecorder::~TeamsMeetingRecorder() {

@@ -28,7 +28,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +44,7 @@
 #include "plenum/frame/ui_dumps.h"
 #include "plenum/teams/teams_call_scrapes.h"
 #include "plenum/teams/teams_local_share.h"
+#include "plenum/teams/teams_meeting_recording.h"
 #include "plenum/teams/teams_roster_sync.h"
 
 namespace platform {
@@ -60,7 +60,8 @@ class MediaCapturer;
 class MicDeviceRecorder;
 class ScreenShareRecorder;
 
-class TeamsMeetingRecorder : public std::enable_shared_from_this<TeamsMeetingRecorder> {
+class TeamsMeetingRecorder final : public TeamsMeetingRecording,
+                                   public std::enable_shared_from_this<TeamsMeetingRecorder> {
  public:
   using Windows = std::vector<std::shared_ptr<AXUIWrapper>>;
 
@@ -76,46 +77,32 @@ class TeamsMeetingRecorder : public std::enable_shared_from_this<TeamsMeetingRec
     std::shared_ptr<platform::ApplicationVersions> versions;
   };
 
-  struct Options {
-    std::shared_ptr<Meeting> meeting;
-    PlenumDesktopSdkConfig config;
-    // The meeting's windows as the detector found them.
-    Windows windows;
-    std::string uploadToken;
-    std::vector<RealtimeEndpoint> realtimeEndpoints;
-    // A UI dump the detector took when the microphone came on.
-    std::optional<std::filesystem::path> micOnDumpPath;
-    // The process the detector found (the browser's for the web client).
-    std::optional<std::int32_t> targetPid;
-    // The process that shows the meeting; names the UI dumps.
-    std::string processName = kDefaultProcessName;
-    // The browser's share picker (web client); null for the app.
-    std::shared_ptr<DesktopMediaPickerObserver> mediaPicker;
-    std::function<void()> onDone;
-    std::function<void()> onError;
-  };
+  // The detector's request; an empty process name is "Microsoft Teams".
+  using Options = TeamsRecordingRequest;
 
   // Builds everything and starts nothing; throws DesktopSdkError when the
   // core library cannot make the recording.
   static std::shared_ptr<TeamsMeetingRecorder> create(const RecorderEnvironment& environment, Services services,
                                                       Options options);
-  ~TeamsMeetingRecorder();
+  // The detectors' maker: a recorder per request, with these services.
+  static TeamsRecordingMaker maker(const RecorderEnvironment& environment, Services services);
+  ~TeamsMeetingRecorder() override;
   TeamsMeetingRecorder(const TeamsMeetingRecorder&) = delete;
   TeamsMeetingRecorder& operator=(const TeamsMeetingRecorder&) = delete;
 
   // Fetches the call spec and hands it to the core; throws what fetching
   // throws. `hasSystemAudioPermission`: an audio-only recording may use the
   // system-audio tap.
-  void start(bool hasSystemAudioPermission);
+  void start(bool hasSystemAudioPermission) override;
   // The meeting's windows after a poll pass; unchanged windows are ignored
   // unless `force`. Returns at once; the change runs on the strand.
-  void updateMainWindows(Windows windows, bool force);
-  void pause() { session_->pause(); }
-  void resume() { session_->resume(); }
+  void updateMainWindows(Windows windows, bool force) override;
+  void pause() override { session_->pause(); }
+  void resume() override { session_->resume(); }
   void upload() { session_->upload(); }
-  void end(RecordingStopReason reason);
+  void end(RecordingStopReason reason) override;
   // After a failed start: the bridge ends, nothing is reported.
-  void abandon() { session_->abandon(); }
+  void abandon() override { session_->abandon(); }
   // Hands the detector's mic-on UI dump to the core, once per recording.
   void uploadMicOnDump(const std::filesystem::path& path) { dumps_->uploadMicOnDump(path); }
 
@@ -124,7 +111,7 @@ class TeamsMeetingRecorder : public std::enable_shared_from_this<TeamsMeetingRec
   std::optional<std::int32_t> meetingProcessId() const;
 
   const std::shared_ptr<Meeting>& meeting() const { return session_->meeting(); }
-  const std::shared_ptr<RecordingEndedLatch>& latch() const { return session_->latch(); }
+  const std::shared_ptr<RecordingEndedLatch>& latch() const override { return session_->latch(); }
   const RecordingSession& session() const { return *session_; }
 
  private:
