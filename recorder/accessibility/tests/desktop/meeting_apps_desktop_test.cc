@@ -27,6 +27,7 @@
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/logging/log_context.h"
+#include "native_toolkit.h"
 #include "testing/desktop_session.h"
 #include "testing/listed_processes.h"
 #include "testing/loopback_server.h"
@@ -55,16 +56,7 @@ struct Desktop {
   Desktop() {
     processes->add(qt.pid(), "qm_test_meeting_window");
     processes->add(gtk.pid(), "python3");
-    AxToolkitServices services;
-    services.accessibility = platform.accessibility;
-    services.processes = processes;
-    services.pointer = platform.pointer;
-    services.keyboard = platform.keyboard;
-    services.workspace = platform.workspace;
-    services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
-    services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-    services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
-    toolkit = AxToolkit::create(services);
+    toolkit = test::nativeToolkit(platform, processes);
   }
   ~Desktop() { toolkit->shutdown(); }
 

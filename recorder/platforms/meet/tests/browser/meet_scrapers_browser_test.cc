@@ -20,6 +20,7 @@
 #include "plenum/meet/google_meet_probe.h"
 #include "plenum/meet/google_meet_scraper.h"
 #include "plenum/meet/google_meet_top_level_scraper.h"
+#include "native_toolkit.h"
 #include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
@@ -95,16 +96,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
   auto processes = std::make_shared<qmtest::ListedProcesses>();
   processes->add(chromium.pid(), "chromium");
-  AxToolkitServices services;
-  services.accessibility = platform.accessibility;
-  services.processes = processes;
-  services.pointer = platform.pointer;
-  services.keyboard = platform.keyboard;
-  services.workspace = platform.workspace;
-  services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
-  services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-  services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
-  auto toolkit = AxToolkit::create(services);
+  auto toolkit = test::nativeToolkit(platform, processes);
   auto& scraping = toolkit->scraping();
   const int pid = chromium.pid();
 

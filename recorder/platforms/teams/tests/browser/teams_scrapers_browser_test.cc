@@ -21,6 +21,7 @@
 #include "plenum/teams/teams_participant_keys.h"
 #include "plenum/teams/teams_scraper.h"
 #include "plenum/teams/teams_top_level_scraper.h"
+#include "native_toolkit.h"
 #include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
@@ -66,16 +67,7 @@ struct TeamsInChromium : ::testing::Test {
   std::shared_ptr<AxToolkit> toolkit = [this] {
     auto processes = std::make_shared<qmtest::ListedProcesses>();
     processes->add(chromium.pid(), "chromium");
-    AxToolkitServices services;
-    services.accessibility = platform.accessibility;
-    services.processes = processes;
-    services.pointer = platform.pointer;
-    services.keyboard = platform.keyboard;
-    services.workspace = platform.workspace;
-    services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
-    services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-    services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
-    return AxToolkit::create(services);
+    return test::nativeToolkit(platform, processes);
   }();
   UiScrapingService& scraping = toolkit->scraping();
 
