@@ -28,6 +28,16 @@ ProviderServer::ProviderServer() {
   };
   server_.put("/upload/([^/]+)", upload);
   server_.post("/upload/([^/]+)", upload);
+  server_.get(std::string(kScrapingLogicPath) + "/([^/]+)", [this](const ReceivedRequest& request, ServerResponse& response) {
+    if (applyFault(request.path, response)) return;
+    std::lock_guard lock(mutex_);
+    auto it = scrapingFiles_.find(request.matches.at(0));
+    if (it == scrapingFiles_.end()) {
+      response.status = 404;
+      return;
+    }
+    response.setBody(it->second, "application/octet-stream");
+  });
 }
 
 ProviderServer::~ProviderServer() { server_.stop(); }
@@ -45,6 +55,11 @@ void ProviderServer::setRecordingConfig(nlohmann::json config) {
 void ProviderServer::setFeatures(nlohmann::json features) {
   std::lock_guard lock(mutex_);
   features_ = std::move(features);
+}
+
+void ProviderServer::setScrapingFile(const std::string& file, std::string text) {
+  std::lock_guard lock(mutex_);
+  scrapingFiles_[file] = std::move(text);
 }
 
 void ProviderServer::failNext(const std::string& path, int status, std::string body) {

@@ -2,6 +2,8 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -32,6 +34,7 @@ struct Holder {
   std::optional<platform::AXRect> rect;     // CGRectWrapper
   std::optional<platform::AXPoint> point;   // CGPointWrapper
   std::optional<platform::AXSize> size;     // CGSizeWrapper
+  JsNativeFunction native;                  // native functions of the owner
 };
 
 // --- JavaScriptCore helpers.
@@ -460,6 +463,90 @@ JSClassRef serviceClass() {
   return cls;
 }
 
+// --- The owner's native functions.
+
+std::optional<std::string> stringForm(JSContextRef ctx, JSValueRef value) {
+  JSValueRef exception = nullptr;
+  JSStringRef text = value ? JSValueToStringCopy(ctx, value, &exception) : nullptr;
+  if (!text || exception) {
+    if (text) JSStringRelease(text);
+    return std::nullopt;
+  }
+  return JsString(text).text();
+}
+
+JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
+                      JSValueRef* exception) {
+  auto* h = static_cast<Holder*>(JSObjectGetPrivate(function));
+  if (!h || !h->native) return JSValueMakeUndefined(ctx);
+  std::vector<std::string> arguments;
+  for (size_t i = 0; i < argc; ++i) {
+    auto text = stringForm(ctx, argv[i]);
+    if (!text) return raise(ctx, exception, "an argument has no string form");
+    arguments.push_back(std::move(*text));
+  }
+  struct Visitor {
+    JSContextRef ctx;
+    JSValueRef operator()(std::monostate) const { return JSValueMakeUndefined(ctx); }
+    JSValueRef operator()(double n) const { return makeNumber(ctx, n); }
+    JSValueRef operator()(const std::string& t) const { return makeString(ctx, t); }
+  };
+  return std::visit(Visitor{ctx}, h->native(arguments));
+}
+
+// A value as plain JSON: texts, numbers (integral ones as integers), Bools,
+// null, arrays and plain objects, nested at most 64 deep. Objects of ours
+// (elements, geometry) and functions have no plain form: none inside objects,
+// null inside arrays, as JSON.stringify leaves out what it cannot write.
+std::optional<nlohmann::json> plainJson(JSContextRef ctx, JSValueRef value, int depth = 0) {
+  if (!value || depth > 64 || JSValueIsUndefined(ctx, value)) return std::nullopt;
+  if (JSValueIsNull(ctx, value)) return nlohmann::json(nullptr);
+  if (JSValueIsBoolean(ctx, value)) return nlohmann::json(JSValueToBoolean(ctx, value));
+  if (JSValueIsString(ctx, value)) return nlohmann::json(*stringOf(ctx, value));
+  if (JSValueIsNumber(ctx, value)) {
+    const double n = JSValueToNumber(ctx, value, nullptr);
+    if (!std::isfinite(n)) return nlohmann::json(nullptr);
+    if (n == std::trunc(n) && std::fabs(n) < 9.007199254740992e15) return nlohmann::json(static_cast<std::int64_t>(n));
+    return nlohmann::json(n);
+  }
+  if (!JSValueIsObject(ctx, value)) return std::nullopt;
+  JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+  if (!object || JSObjectGetPrivate(object) || JSObjectIsFunction(ctx, object)) return std::nullopt;
+  if (JSValueIsArray(ctx, value)) {
+    JsString lengthName("length");
+    const double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, lengthName.ref, nullptr), nullptr);
+    auto array = nlohmann::json::array();
+    for (unsigned i = 0; i < length && i < 10000; ++i) {
+      auto item = plainJson(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), depth + 1);
+      array.push_back(item ? std::move(*item) : nlohmann::json(nullptr));
+    }
+    return array;
+  }
+  auto result = nlohmann::json::object();
+  JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
+  const size_t count = JSPropertyNameArrayGetCount(names);
+  for (size_t i = 0; i < count && i < 10000; ++i) {
+    JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+    JSValueRef exception = nullptr;
+    JSValueRef member = JSObjectGetProperty(ctx, object, name, &exception);
+    if (exception) continue;
+    if (auto item = plainJson(ctx, member, depth + 1)) result[JsString(JSStringRetain(name)).text()] = std::move(*item);
+  }
+  JSPropertyNameArrayRelease(names);
+  return result;
+}
+
+JSClassRef nativeFunctionClass() {
+  static JSClassRef cls = [] {
+    JSClassDefinition d = kJSClassDefinitionEmpty;
+    d.className = "NativeFunction";
+    d.callAsFunction = callNative;
+    d.finalize = finalize;
+    return JSClassCreate(&d);
+  }();
+  return cls;
+}
+
 }  // namespace
 
 struct JsScrapingContext::Impl {
@@ -495,6 +582,60 @@ base::Result<std::string> JsScrapingContext::run(const ScrapingScript& script) {
   JSStringRef json = JSValueCreateJSONString(ctx, result, 0, &exception);
   if (!json) return std::string("null");
   return JsString(json).text();
+}
+
+}  // namespace plenum
+
+namespace plenum {
+
+void JsScrapingContext::defineFunction(const std::string& name, JsNativeFunction function) {
+  JSContextRef ctx = impl_->context;
+  Holder holder{&impl_->bridge, nullptr, {}, {}, {}, std::move(function)};
+  JsString key(name);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.ref, makeObject(ctx, nativeFunctionClass(), std::move(holder)),
+                      kReadOnly, nullptr);
+}
+
+void JsScrapingContext::defineObject(const std::string& name,
+                                     std::vector<std::pair<std::string, JsNativeFunction>> methods) {
+  JSContextRef ctx = impl_->context;
+  JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
+  for (auto& [method, function] : methods) {
+    JsString key(method);
+    Holder holder{&impl_->bridge, nullptr, {}, {}, {}, std::move(function)};
+    JSObjectSetProperty(ctx, object, key.ref, makeObject(ctx, nativeFunctionClass(), std::move(holder)), kReadOnly,
+                        nullptr);
+  }
+  JsString key(name);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.ref, object, kReadOnly, nullptr);
+}
+
+void JsScrapingContext::setGlobalElement(const std::string& name, const std::shared_ptr<AXUIWrapper>& element) {
+  JSContextRef ctx = impl_->context;
+  JsString key(name);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.ref, makeElement(ctx, &impl_->bridge, element), 0,
+                      nullptr);
+}
+
+JsEvaluation JsScrapingContext::evaluate(std::string_view text) {
+  JSContextRef ctx = impl_->context;
+  JsString source{std::string(text)};
+  JSValueRef exception = nullptr;
+  JSValueRef value = JSEvaluateScript(ctx, source.ref, nullptr, nullptr, 1, &exception);
+  JsEvaluation out;
+  if (exception) {
+    out.threw = true;
+    out.exception = stringForm(ctx, exception);
+    return out;
+  }
+  if (!value) return out;
+  out.truthy = JSValueToBoolean(ctx, value);
+  if (JSValueIsObjectOfClass(ctx, value, elementClass())) {
+    if (Holder* h = holderOf(ctx, value)) out.element = h->element;
+  }
+  if (!JSValueIsNull(ctx, value) && !JSValueIsUndefined(ctx, value)) out.text = stringForm(ctx, value);
+  if (auto json = plainJson(ctx, value)) out.json = json->dump();
+  return out;
 }
 
 }  // namespace plenum

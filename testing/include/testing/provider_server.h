@@ -11,6 +11,9 @@
 //        the configured feature answer (default {})
 //   PUT|POST /upload/<name>
 //        an upload target: stores the body under <name>, answers 200
+//   GET  /scraping-logic/<file>
+//        the storage of scraping logic: the file set with
+//        setScrapingFile() (a manifest or a script), 404 for others
 //
 // Faults on request: failNext() answers the next request of a path with a
 // status instead; stallNext() holds it until the server stops or
@@ -32,6 +35,7 @@ class ProviderServer {
  public:
   static constexpr const char* kRecordingConfigPath = "/api/v2/_internal/desktop-sdk-upload/extra_config/";
   static constexpr const char* kFeaturesPath = "/api/v2/_internal/desktop-sdk-upload/features/";
+  static constexpr const char* kScrapingLogicPath = "/scraping-logic";
 
   ProviderServer();
   ~ProviderServer();  // stops the server before its state goes
@@ -42,6 +46,9 @@ class ProviderServer {
   void setUploadToken(std::string token);  // default "upload-token-1"
   void setRecordingConfig(nlohmann::json config);  // default {}
   void setFeatures(nlohmann::json features);
+  // Serves `text` at kScrapingLogicPath + "/" + `file`.
+  void setScrapingFile(const std::string& file, std::string text);
+  std::string scrapingLogicUrl() const { return server_.url(kScrapingLogicPath); }
 
   void failNext(const std::string& path, int status, std::string body = {});
   void stallNext(const std::string& path);
@@ -67,6 +74,7 @@ class ProviderServer {
   nlohmann::json features_ = nlohmann::json::object();
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::string> uploads_;
+  std::map<std::string, std::string> scrapingFiles_;
 };
 
 }  // namespace qmtest

@@ -1,0 +1,102 @@
+#include "plenum/zoom/zoom_scraping_logic.h"
+
+#include <future>
+
+#include "base/executor.h"
+#include "base/http_client.h"
+#include "base/safe_file.h"
+#include "base/text.h"
+#include "plenum/utils/url_parts.h"
+
+namespace plenum {
+
+namespace {
+
+bool mayFetchFrom(const std::string& url) {
+  auto parts = parseUrlParts(url);
+  return parts && (parts->scheme == "https" || isLoopbackHost(parts->host));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ZoomScrapingLogic::developmentFolder(const base::EnvironmentLookup& environment) {
+  if (!environment("PLENUM_DESKTOP_SDK_DEV")) return std::nullopt;
+  auto folder = environment("PLENUM_SCRAPING_LOGIC_DIR");
+  if (!folder || folder->empty()) return std::nullopt;
+  std::filesystem::path path(*folder);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+ZoomScrapingLogic::ZoomScrapingLogic(Options options) : options_(std::move(options)) {}
+
+std::string ZoomScrapingLogic::manifestLocation() const { return scriptLocation("manifest.json"); }
+
+std::string ZoomScrapingLogic::scriptLocation(const std::string& file) const {
+  if (options_.developmentFolder) return (*options_.developmentFolder / file).string();
+  return options_.baseUrl + "/" + file;
+}
+
+base::Result<std::string> ZoomScrapingLogic::manifestText() {
+  std::lock_guard guard(lock_);
+  if (manifest_) return *manifest_;
+  auto text = read("manifest.json");
+  if (text) manifest_ = *text;
+  return text;
+}
+
+base::Result<ScrapingScript> ZoomScrapingLogic::script(const ZoomScriptPin& pin) {
+  std::lock_guard guard(lock_);
+  const std::string key = pin.name + "@" + pin.sha256;
+  if (auto it = scripts_.find(key); it != scripts_.end()) return it->second;
+  const std::string file = pin.name + ".js";
+  auto source = read(file);
+  if (!source) return base::failure(source.error());
+  if (!base::text::isValidUtf8(*source)) {
+    return base::failure("script.fetch", "The script " + file + " is not UTF-8 text");
+  }
+  auto verified = ScrapingScript::verify(file, std::move(source).value(), pin.sha256);
+  if (!verified) return base::failure(verified.error());
+  scripts_.emplace(key, *verified);
+  return verified;
+}
+
+base::Result<std::string> ZoomScrapingLogic::read(const std::string& file) {
+  if (!options_.developmentFolder) return download(scriptLocation(file));
+  const auto path = *options_.developmentFolder / file;
+  auto text = base::readUntrusted(path, kMaxBytes);
+  if (!text) return base::failure("script.fetch", "Could not read " + path.string() + ": " + text.error().message);
+  return std::move(text).value();
+}
+
+base::Result<std::string> ZoomScrapingLogic::download(const std::string& url) {
+  if (!mayFetchFrom(url)) return base::failure("script.fetch", "Scraping logic is fetched over https only: " + url);
+  if (!options_.http || !options_.timers) return base::failure("script.fetch", "No network access to fetch " + url);
+  auto body = std::make_shared<std::string>();
+  auto request = base::HttpRequest::get(url);
+  request.timeout = options_.timeout;
+  request.connectTimeout = options_.timeout;
+  request.redirectsKeepScheme = true;
+  request.onData = [body](std::string_view chunk) {
+    if (body->size() + chunk.size() > kMaxBytes) return false;
+    body->append(chunk);
+    return true;
+  };
+  auto done = std::make_shared<std::promise<base::HttpResult>>();
+  auto result = done->get_future();
+  base::HttpTask task =
+      options_.http->start(std::move(request), *options_.timers, [done](base::HttpResult r) { done->set_value(std::move(r)); });
+  base::ScopedTask deadline = options_.timers->asyncAfter(options_.timeout, [task] { task.cancel(); });
+  auto response = result.get();
+  if (!response) {
+    const bool late = response.error().kind == base::HttpErrorKind::cancelled;
+    return base::failure("script.fetch", "Could not fetch " + url + ": " +
+                                             (late ? std::string("no answer within the time-out") : response.error().message));
+  }
+  if (response->status != 200) {
+    return base::failure("script.fetch", "Could not fetch " + url + ": HTTP status " + std::to_string(response->status));
+  }
+  return std::move(*body);
+}
+
+}  // namespace plenum
