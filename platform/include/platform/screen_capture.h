@@ -45,6 +45,14 @@ struct ShareableDisplay {
   bool operator==(const ShareableDisplay&) const = default;
 };
 
+// One pixel's colour.
+struct ScreenColour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const ScreenColour&) const = default;
+};
+
 struct ShareableContent {
   // Front to back: the topmost window first.
   std::vector<ShareableWindow> windows;
@@ -147,6 +155,9 @@ class ScreenCapture {
   virtual bool isWindowShareable(std::uint32_t windowId) = 0;
   // Whether display pictures can leave out excluded windows here.
   virtual bool canExcludeWindows() const = 0;
+  // The colour of a display's top-left pixel (a 1x1 picture at its origin);
+  // fails when the display is unknown or its picture cannot be read.
+  virtual base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) = 0;
 
   // A stream, not yet started.
   virtual base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,

@@ -267,6 +267,20 @@ std::vector<EwmhConnection::Monitor> EwmhConnection::monitors() const {
   return result;
 }
 
+std::optional<std::array<std::uint8_t, 3>> EwmhConnection::rootPixel(int x, int y) const {
+  if (!connected()) return std::nullopt;
+  auto* connection = impl_->connection;
+  Reply image(xcb_get_image_reply(connection,
+                                  xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, impl_->root, static_cast<std::int16_t>(x),
+                                                static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                  nullptr));
+  if (!image || (image->depth != 24 && image->depth != 32)) return std::nullopt;
+  if (xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
+  if (xcb_get_image_data_length(image.reply) < 4) return std::nullopt;
+  const std::uint8_t* bgrx = xcb_get_image_data(image.reply);
+  return std::array<std::uint8_t, 3>{bgrx[2], bgrx[1], bgrx[0]};
+}
+
 bool EwmhConnection::hasWindowManager() const {
   auto check = impl_->cardinal(impl_->root, impl_->atoms[kSupportingWmCheck]);
   if (!check || *check == XCB_NONE) return false;

@@ -6,6 +6,7 @@
 // root window's children, the input focus, raising and focusing.
 // Internal to platform_native. Each call is self-contained; not thread-safe.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class EwmhConnection {
   // The RandR monitors (id: the monitor's first output), or the whole screen
   // as monitor 1 when RandR tells of none.
   std::vector<Monitor> monitors() const;
+
+  // The colour of the root window's pixel at (x, y) (red, green, blue);
+  // none when it cannot be read or its pixel format is not 24-bit TrueColor.
+  std::optional<std::array<std::uint8_t, 3>> rootPixel(int x, int y) const;
 
   // Brings the windows to the front in order, the last one on top with the
   // focus. False when the server refused.

@@ -335,6 +335,18 @@ X11ScreenCapture::X11ScreenCapture(std::string display) : impl_(std::make_shared
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
+base::Result<ScreenColour> X11ScreenCapture::displayOriginColour(std::uint32_t displayId) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->connection.connected()) return base::failure(captureError("No X display to capture"));
+  for (const auto& monitor : impl_->connection.monitors()) {
+    if (monitor.id != displayId) continue;
+    auto pixel = impl_->connection.rootPixel(monitor.x, monitor.y);
+    if (!pixel) return base::failure(captureError("The display's picture cannot be read"));
+    return ScreenColour{(*pixel)[0], (*pixel)[1], (*pixel)[2]};
+  }
+  return base::failure(captureError("No display " + std::to_string(displayId)));
+}
+
 base::Result<ShareableContent> X11ScreenCapture::shareableContent() {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->connection.connected()) return base::failure(captureError("No X display to capture"));

@@ -91,6 +91,21 @@ void Screens::setNotShareable(std::uint32_t windowId, bool notShareable) {
   }
 }
 
+void Screens::setDisplayOriginColour(std::uint32_t displayId, ScreenColour colour) {
+  std::lock_guard lock(mutex_);
+  originColours_[displayId] = colour;
+}
+
+base::Result<ScreenColour> Screens::displayOriginColour(std::uint32_t displayId) {
+  if (auto error = desktop_.failure("screenCapture.pixel")) return base::failure(std::move(*error));
+  std::lock_guard lock(mutex_);
+  const bool known = std::any_of(content_.displays.begin(), content_.displays.end(),
+                                 [&](const ShareableDisplay& d) { return d.id == displayId; });
+  if (!known) return base::failure("screenCapture.display", "No display " + std::to_string(displayId));
+  auto it = originColours_.find(displayId);
+  return it == originColours_.end() ? ScreenColour{} : it->second;
+}
+
 std::vector<Screens::StreamRecord> Screens::streams() const {
   std::vector<std::shared_ptr<Stream>> all;
   {

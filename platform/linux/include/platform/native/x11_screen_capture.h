@@ -32,6 +32,8 @@ class X11ScreenCapture final : public ScreenCapture {
   base::Result<ShareableContent> shareableContent() override;
   bool isWindowShareable(std::uint32_t windowId) override;
   bool canExcludeWindows() const override { return false; }
+  // Read from the root window at the RandR monitor's origin.
+  base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) override;
   base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
                                                                  const ScreenCaptureConfiguration& configuration,
                                                                  CapturedFrameHandler onFrame,

@@ -8,8 +8,10 @@
 // Part of Desktop (Desktop::screens()), and the ScreenCapture service of
 // the simulated platform. Failing operations (Desktop::setFailure):
 // "screenCapture.content", "screenCapture.create", "screenCapture.start",
-// "screenCapture.stop", "screenCapture.update". Thread-safe.
+// "screenCapture.stop", "screenCapture.update", "screenCapture.pixel".
+// Thread-safe.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,6 +34,8 @@ class Screens final : public ScreenCapture {
   void removeWindow(std::uint32_t id);
   // Windows whose owner asked not to be captured.
   void setNotShareable(std::uint32_t windowId, bool notShareable = true);
+  // The colour at a display's origin (black until set).
+  void setDisplayOriginColour(std::uint32_t displayId, ScreenColour colour);
 
   struct StreamRecord {
     ScreenCaptureFilter filter;
@@ -59,6 +63,8 @@ class Screens final : public ScreenCapture {
   base::Result<ShareableContent> shareableContent() override;
   bool isWindowShareable(std::uint32_t windowId) override;
   bool canExcludeWindows() const override { return true; }
+  // Fails for a display the content does not list ("screenCapture.pixel" too).
+  base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) override;
   base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
                                                                  const ScreenCaptureConfiguration& configuration,
                                                                  CapturedFrameHandler onFrame,
@@ -73,6 +79,7 @@ class Screens final : public ScreenCapture {
   mutable std::mutex mutex_;
   ShareableContent content_;
   std::set<std::uint32_t> notShareable_;
+  std::map<std::uint32_t, ScreenColour> originColours_;
   std::vector<std::shared_ptr<Stream>> streams_;
 };
 
