@@ -144,6 +144,9 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
     }
     add(appElement_->element(), kWindowCreated);
     add(appElement_->element(), kFocusedWindowChanged);
+    // Where the desktop tells of no new window for the picker (a dialog
+    // inside the browser window), the focus moving into it finds it.
+    add(appElement_->element(), kFocusedElementChanged);
     logger_.info("Started desktop media picker AXObserver for pid=" + std::to_string(pid_));
     return true;
   }
@@ -175,12 +178,11 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
     if (std::none_of(registrations_.begin(), registrations_.end(), same)) registrations_.emplace_back(element, name);
   }
 
-  // Keeps only the two registrations on the application element.
+  // Keeps only the registrations on the application element.
   void keepApplicationRegistrations() {
     std::vector<std::pair<platform::AXElement, std::string>> kept;
     for (auto& registration : registrations_) {
-      const bool application = appElement_ && registration.first == appElement_->element() &&
-                               (registration.second == kWindowCreated || registration.second == kFocusedWindowChanged);
+      const bool application = appElement_ && registration.first == appElement_->element();
       if (application) {
         kept.push_back(std::move(registration));
       } else {
@@ -196,9 +198,24 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
     if (name == kWindowCreated || name == kFocusedWindowChanged) {
       attach(wrapper);
     } else if (name == kFocusedElementChanged) {
+      if (!pickerDialog_) attachFromFocus(wrapper);
       sourceFocused(wrapper);
     } else if (name == kElementDestroyed) {
       destroyed(element);
+    }
+  }
+
+  // A picker row or pane tab took the focus before the picker was seen:
+  // the picker is in the window that holds it.
+  void attachFromFocus(const WrapperPtr& element) {
+    if (!hasDOMClass(*element, kSourceDOMClass) && !hasDOMClass(*element, kPaneTabDOMClass)) return;
+    constexpr int kMaxLevels = 16;
+    auto ancestor = element->parent();
+    for (int level = 0; ancestor && level < kMaxLevels; ++level, ancestor = ancestor->parent()) {
+      if (ancestor->role() == "AXWindow") {
+        attach(ancestor);
+        return;
+      }
     }
   }
 
@@ -269,7 +286,10 @@ class DesktopMediaPickerObserver::State : public std::enable_shared_from_this<St
     Selection selection;
     selection.kind = activePaneKind();
     active_ = selection.kind;
+    // The row's text: its description where the toolkit gives one, else its
+    // name (AT-SPI carries a views row's text as its name only).
     selection.desc = element->desc();
+    if (!selection.desc || selection.desc->empty()) selection.desc = element->title();
     selection.sourceElement = element;
     if (selection.kind == SourceKind::window && selection.desc) matchWindow(*element, *selection.desc, selection);
     latest_ = selection;

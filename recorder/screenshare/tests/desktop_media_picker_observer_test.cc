@@ -124,7 +124,7 @@ class DesktopMediaPickerObserverTest : public ::testing::Test {
 TEST_F(DesktopMediaPickerObserverTest, RemembersTheSourceFocusedInEachPaneAndTheWindowBehindAWindowRow) {
   ASSERT_TRUE(observer->start());
   EXPECT_TRUE(logged("Started desktop media picker AXObserver for pid=400"));
-  focus("row2");  // no dialog attached yet: nothing
+  focus("other");  // no dialog attached yet, and no source row: nothing
   EXPECT_FALSE(selection());
 
   notify("picker", "AXWindowCreated");
@@ -259,6 +259,22 @@ TEST(DesktopMediaPickerSourceKind, ReadsBackItsOwnNamesOnly) {
     EXPECT_EQ(sourceKindFromString(toString(kind)), kind);
   }
   EXPECT_EQ(sourceKindFromString("Window"), std::nullopt);
+}
+
+TEST_F(DesktopMediaPickerObserverTest, ARowFocusedBeforeThePickerWasAnnouncedFindsItAndItsTextMayBeItsName) {
+  ASSERT_TRUE(observer->start());
+  // The desktop told of no window: the focus landing on a row finds the
+  // picker around it. The row's text is its name where it has no
+  // description (as AT-SPI gives a picker row).
+  trees().setAttribute(kBrowser, "row1", "AXDescription", "");
+  trees().setAttribute(kBrowser, "row1", "AXTitle", "notes.txt");
+  focus("row1");
+  EXPECT_TRUE(logged("Observing Chromium desktop media picker dialog for pid=400"));
+  auto selected = selection();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->kind, Kind::window);
+  EXPECT_EQ(selected->desc, "notes.txt");
+  EXPECT_EQ(selected->windowId, 12u);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class DesktopMediaPickerObserver {
 
   struct Selection {
     SourceKind kind = SourceKind::unknown;
-    // The focused row's AXDescription.
+    // The focused row's text (its AXDescription, else its AXTitle).
     std::optional<std::string> desc;
     // The window behind a window row, when it was matched.
     std::optional<std::uint32_t> windowId;
