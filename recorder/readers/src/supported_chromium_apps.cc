@@ -1,14 +1,32 @@
 #include "plenum/readers/supported_chromium_apps.h"
 
+#include "plenum/utils/test_hooks.h"
+
 namespace plenum {
 
-const std::vector<ChromiumAppInfo>& supportedChromiumApps() {
-  static const std::vector<ChromiumAppInfo> apps{
+std::vector<ChromiumAppInfo> chromiumAppsRemapped(const std::function<std::string(const std::string&)>& remap) {
+  std::vector<ChromiumAppInfo> apps{
       {"Google Chrome", "com.google.Chrome", "google-chrome", "Google Chrome", "chrome"},
       {"Brave", "com.brave.Browser", "BraveSoftware/Brave-Browser", "Brave Browser", "brave"},
       {"Google Chrome Beta", "com.google.Chrome.beta", "google-chrome-beta", "Google Chrome Beta", "chrome"},
+      {"Microsoft Edge", "com.microsoft.edgemac", "microsoft-edge", "Microsoft Edge", "msedge"},
+      {"Vivaldi", "com.vivaldi.Vivaldi", "vivaldi", "Vivaldi", "vivaldi-bin"},
+      {"Opera", "com.operasoftware.Opera", "opera", "Opera", "opera"},
       {"Chromium", "org.chromium.Chromium", "chromium", "Chromium", "chromium"},
   };
+  for (auto& app : apps) {
+    auto watched = remap(app.bundleId);
+    if (watched == app.bundleId) continue;
+    app.bundleId = watched;
+    app.processName = std::move(watched);
+  }
+  return apps;
+}
+
+const std::vector<ChromiumAppInfo>& supportedChromiumApps() {
+  static const std::vector<ChromiumAppInfo> apps = chromiumAppsRemapped([](const std::string& bundleId) {
+    return isTestMode() ? remapBundleIdForTest(bundleId) : bundleId;
+  });
   return apps;
 }
 

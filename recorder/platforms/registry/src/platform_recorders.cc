@@ -15,6 +15,7 @@
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/desktop/whole_desktop_recorder.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/meet/google_meet_chromium_recorder.h"
 #include "plenum/slack/slack_recorder.h"
 #include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
@@ -102,6 +103,32 @@ TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& tool
   return sources;
 }
 
+// The sources of one browser's Meet detector: its profiles, and its windows
+// and the diagnosis probe over the accessibility toolkit (when there is one).
+// Recording Meet calls is not part of this build yet.
+GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, const ReaderEnvironment& readers,
+                                        const std::shared_ptr<AxToolkit>& accessibility,
+                                        const std::shared_ptr<platform::ApplicationVersions>& versions,
+                                        const std::shared_ptr<MicHalMonitor>& microphone,
+                                        const ChromiumAppInfo& browser) {
+  GoogleMeetRecorder::Sources sources;
+  if (versions) sources.appVersion = [versions, id = browser.bundleId] { return applicationVersion(*versions, id); };
+  sources.microphone = {nullptr, microphone, false, nullptr};
+  sources.data = std::make_shared<ProfileMeetBrowserData>(readers, browser.applicationFolder, browser.bundleId,
+                                                          environment.queue("google-meet-sessions-" +
+                                                                            browser.applicationTitle));
+  if (auto toolkit = accessibility) {
+    sources.windows = std::make_shared<AccessibilityMeetWindows>(toolkit->scraping(), *environment.capture.clock,
+                                                                 environment.logger("GoogleMeetRecorder"));
+    sources.probe = GoogleMeetProbe::create({browser.applicationTitle, browser.bundleId,
+                                             environment.queue("google-meet-probe-" + browser.applicationTitle),
+                                             environment.capture.clock, environment.capture.logContext,
+                                             &toolkit->scraping()});
+    sources.axDisabled = [toolkit] { return toolkit->guard().isDisabled(); };
+  }
+  return sources;
+}
+
 }  // namespace
 
 HostRecorders platformRecorders(const HostServices& services) {
@@ -166,6 +193,10 @@ HostRecorders platformRecorders(const HostServices& services) {
           return teamsWebSources(toolkit, withEvents.capture, readers, microphone, teamsRecordings);
         },
         supportedChromiumApps(), chromiumAxOff);
+    made.googleMeetChromium = std::make_shared<GoogleMeetChromiumRecorder>(
+        config, withEvents, supportedChromiumApps(), [&](const ChromiumAppInfo& browser) {
+          return meetSources(withEvents, readers, toolkit, versions, microphone, browser);
+        });
     return made;
   };
   recorders.detectors.createZoomWeb = [environment, readers](const PlenumDesktopSdkConfig& config, EventSink& events,

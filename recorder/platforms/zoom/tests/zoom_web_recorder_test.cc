@@ -144,7 +144,7 @@ TEST(ZoomWebChromiumRecorderTest, OneDetectorPerSupportedBrowser) {
   std::vector<std::string> folders;
   for (const auto& child : fanOut.children()) folders.push_back(child->browser().applicationFolder);
   EXPECT_EQ(folders, (std::vector<std::string>{"google-chrome", "BraveSoftware/Brave-Browser", "google-chrome-beta",
-                                               "chromium"}));
+                                               "microsoft-edge", "vivaldi", "opera", "chromium"}));
   EXPECT_TRUE(scene.logged("ZoomWebRecorder", "I Starting Zoom web recorder for Brave Browser..."));
 }
 

@@ -2,9 +2,11 @@
 // The Chromium-family browsers whose open tabs the meeting detectors read,
 // one detector per browser in this order. On Linux each keeps its profiles
 // in a folder under browserDataRoot() (~/.config) and runs as a process
-// named after its program file. Browsers without a Linux build have no entry.
-// Constant data; thread-safe.
+// named after its program file; its desktop-file ids and program paths are
+// in platform's application table under its bundle id. Browsers without a
+// Linux build have no entry. Constant data; thread-safe.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,18 @@ struct ChromiumAppInfo {
   std::string applicationTitle;
   // The file name of its program (the process's application id).
   std::string processName;
+  bool operator==(const ChromiumAppInfo&) const = default;
 };
 
-// Google Chrome, Brave, Google Chrome Beta, Chromium.
+// Google Chrome, Brave, Google Chrome Beta, Microsoft Edge, Vivaldi, Opera,
+// Chromium; built once, on first use. In test mode the test remap of bundle
+// ids (remapBundleIdForTest) applies as the table is built; outside test
+// mode it never does.
 const std::vector<ChromiumAppInfo>& supportedChromiumApps();
+
+// The table with `remap` applied to each entry: an entry whose bundle id
+// `remap` changes watches the new id, as its bundle id and as its program's
+// name (the process's application id on Linux); the folder and titles stay.
+std::vector<ChromiumAppInfo> chromiumAppsRemapped(const std::function<std::string(const std::string&)>& remap);
 
 }  // namespace plenum

@@ -1,0 +1,152 @@
+#pragma once
+// GoogleMeetRecorder: the Google Meet detector of one Chromium-family
+// browser. While the browser runs, a poll loop (PollDriver: 1 s ticks, idle
+// passes at most once a minute while no meeting is detected and the
+// microphone is quiet) decides from three signals whether a Meet call is
+// live in it:
+//
+//   - the meetings the browser's Meet IndexedDB store registers and the Meet
+//     addresses of its open tabs (session files), which must agree
+//     (MeetWindowResolver);
+//   - its windows over accessibility (MeetWindowSource), read while there is
+//     something to look at, else once a minute, and never while Chromium
+//     accessibility is switched off.
+//
+// A pass that resolves a meeting while none is detected sends
+// "meeting-detected" (platform "google-meet", the canonical Meet address as
+// url and window id, a fresh upper-case UUID as id); a new IndexedDB title
+// sends "meeting-updated"; a resolution for another address closes the
+// detected meeting and detects the new one, so one meeting's address is
+// never rewritten by another's. The close rules are meet_close_rules.h;
+// closing sends "meeting-closed" and hands a running recording to the
+// shutdown hold ("google-meet-shutdown-hold", 300 s scaled, 1 s in test
+// mode), keyed by the recording's token; every path ends with exactly one
+// "recording-ended" through the recording's latch.
+//
+// startRecording refreshes the windows (the decision is the last pass's: the
+// session files are read in the background) and records the detected meeting
+// through the recording maker; stop acts only on the recording of the meeting
+// it names, and so do pause and resume; a failed start leaves nothing
+// registered.
+//
+// Everything runs on the detector's own strand ("google-meet-<title>"):
+// passes and their session reads, the process watcher's reports, the host's
+// commands, the probe's questions. Destruction stops the loop, ends a
+// recording in progress and releases every held one. Thread-safe.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plenum/capture/bundle_process_watcher.h"
+#include "plenum/capture/mic_activity_detector.h"
+#include "plenum/core/meeting_detector.h"
+#include "plenum/core/plenum_desktop_sdk_config.h"
+#include "plenum/frame/detector_strand.h"
+#include "plenum/frame/meeting_presence.h"
+#include "plenum/frame/poll_driver.h"
+#include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_slot.h"
+#include "plenum/frame/shutdown_hold.h"
+#include "plenum/meet/google_meet_meeting_recording.h"
+#include "plenum/meet/google_meet_probe.h"
+#include "plenum/meet/google_meet_window.h"
+#include "plenum/meet/meet_browser_data.h"
+#include "plenum/meet/meet_close_rules.h"
+#include "plenum/meet/meet_window_source.h"
+#include "plenum/readers/supported_chromium_apps.h"
+
+namespace plenum {
+
+class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shared_from_this<GoogleMeetRecorder> {
+ public:
+  struct Sources {
+    MicActivitySources microphone;
+    std::shared_ptr<MeetBrowserData> data;
+    // Null: windows are never read.
+    std::shared_ptr<MeetWindowSource> windows;
+    // Null: no diagnosis of missed detections and premature closes.
+    std::shared_ptr<GoogleMeetProbe> probe;
+    // Null: recording Meet calls is refused.
+    GoogleMeetRecordingMaker recordings;
+    // Chromium accessibility is switched off; unset: never.
+    std::function<bool()> axDisabled;
+    // The browser's installed version; unset or none: "unknown".
+    std::function<std::optional<std::string>()> appVersion;
+  };
+
+  static std::shared_ptr<GoogleMeetRecorder> create(const PlenumDesktopSdkConfig& config,
+                                                    const RecorderEnvironment& environment, ChromiumAppInfo browser,
+                                                    Sources sources);
+  ~GoogleMeetRecorder() override;
+
+  void start() override;
+  void setSystemAudioPermFlag() override;
+  bool startRecording(const std::string& windowId, const std::string& uploadToken,
+                      const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
+  void stopAllRecordings(RecordingStopReason reason) override;
+  void stopRecording(const std::string& windowId) override;
+  void pauseRecording(const std::string& windowId) override;
+  void resumeRecording(const std::string& windowId) override;
+  void uploadRecording(const std::string& windowId) override;
+
+  // One pass now (as the loop runs them); its session read finishes later.
+  void pollForMeetings();
+
+  // For diagnosis and tests.
+  std::shared_ptr<Meeting> detectedMeeting() const;
+  const ShutdownHold& shutdownHold() const { return *hold_; }
+  const ChromiumAppInfo& browser() const { return browser_; }
+
+ private:
+  GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
+                     ChromiumAppInfo browser, Sources sources);
+  void watchProcess();
+  void pass();
+  void evaluate(const ChromeSessionSnapshot& snapshot, int exitsBefore);
+  // Reads the main and picture-in-picture windows (when `read`).
+  std::vector<GoogleMeetWindow> readWindows(int pid, bool read, const std::optional<std::string>& expectedUrl);
+  void applyCloseRules(const MeetWindowResolver::Decision& decision, const ChromeSessionSnapshot& snapshot,
+                       const GoogleMeetIndexedDBScanResult& scan, int pid, bool& closedAtOnce);
+  void armProbe(bool prematureClose, int pid, const std::string& reason);
+  void handleMeetingWindowClosed(RecordingStopReason reason);
+  void stopAll(RecordingStopReason reason);
+  bool axDisabled() const { return sources_.axDisabled && sources_.axDisabled(); }
+  bool microphoneOn() const { return micMonitoringEnabled_ && microphone_->isMicOn(); }
+  void resetCloseState();
+
+  const PlenumDesktopSdkConfig config_;
+  const RecorderEnvironment environment_;
+  const ChromiumAppInfo browser_;
+  const PlenumLogger logger_;
+  const DetectorStrand strand_;
+  const std::shared_ptr<ShutdownHold> hold_;
+  const bool micMonitoringEnabled_;
+  const base::Duration pollInterval_;
+  const std::shared_ptr<MicActivityDetector> microphone_;
+  const std::shared_ptr<BundleProcessWatcher> watcher_;
+  const Sources sources_;
+  std::unique_ptr<PollDriver> poll_;
+  // On the strand only.
+  MeetingPresence presence_;
+  RecordingSlot<GoogleMeetMeetingRecording> slot_;
+  BoundedHold rotationHold_;
+  BoundedHold microphoneHold_;
+  std::vector<GoogleMeetWindow> meetingWindows_;
+  std::shared_ptr<AXUIWrapper> mainMeeting_;
+  bool isOnMeetTab_ = true;
+  bool isExternalAppAvailable_ = false;
+  bool hasStarted_ = false;
+  bool hasSystemAudioPermission_ = false;
+  bool reading_ = false;
+  int exits_ = 0;
+  std::optional<base::MonotonicTime> lastAxPollTime_;
+  std::optional<std::string> lastLoggedResolverState_;
+  std::int64_t consecutiveNilPolls_ = 0;
+  std::set<std::string> meetUrlSessionFilePaths_;
+};
+
+}  // namespace plenum

@@ -1,0 +1,455 @@
+#include "plenum/meet/google_meet_recorder.h"
+
+#include <algorithm>
+
+#include "plenum/core/desktop_sdk_error.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/lifecycle_lines.h"
+#include "plenum/frame/recorder_reports.h"
+#include "plenum/meet/meet_candidates.h"
+#include "plenum/utils/test_hooks.h"
+
+namespace plenum {
+namespace {
+
+constexpr const char* kRecordingUnavailable = "Recording Google Meet calls is not available in this build";
+
+base::Duration scaled(std::chrono::seconds seconds) {
+  return applyTestSpeedModifier(std::chrono::nanoseconds(seconds));
+}
+
+std::string titleOf(const std::shared_ptr<AXUIWrapper>& window) {
+  return window ? window->title().value_or("nil") : "nil";
+}
+
+bool sameWindow(const std::shared_ptr<AXUIWrapper>& a, const std::shared_ptr<AXUIWrapper>& b) {
+  if (!a || !b) return a == b;
+  return a->element() == b->element();
+}
+
+std::string joinedOrNone(const std::set<std::string>& urls) {
+  if (urls.empty()) return "(none)";
+  std::string joined;
+  for (const auto& url : urls) joined += (joined.empty() ? "" : ",") + url;
+  return joined;
+}
+
+}  // namespace
+
+std::shared_ptr<GoogleMeetRecorder> GoogleMeetRecorder::create(const PlenumDesktopSdkConfig& config,
+                                                               const RecorderEnvironment& environment,
+                                                               ChromiumAppInfo browser, Sources sources) {
+  std::shared_ptr<GoogleMeetRecorder> detector(
+      new GoogleMeetRecorder(config, environment, std::move(browser), std::move(sources)));
+  auto microphone = detector->microphone_;
+  PollDriver::Options poll{detector->browser_.bundleId,
+                           detector->browser_.applicationTitle,
+                           "Google Meet",
+                           detector->logger_,
+                           detector->strand_.queue(),
+                           environment.capture.clock,
+                           std::chrono::seconds(1),
+                           std::chrono::seconds(60),
+                           environment.pointer,
+                           isTestMode(),
+                           {},
+                           environment.isEnteringSleep,
+                           [watcher = detector->watcher_] { return watcher->getPID(); },
+                           [microphone, enabled = detector->micMonitoringEnabled_] {
+                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
+                           },
+                           {},
+                           "Google Meet is not running on " + detector->browser_.applicationTitle + ", skipping poll"};
+  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
+  detector->microphone_->setStateChangeCallback(
+      [logger = detector->logger_, title = detector->browser_.applicationTitle](bool previous, bool current) {
+        if (!previous && current) logger.info("Mic turned on, SKIPPING " + title + " UI tree dump");
+      });
+  std::weak_ptr<GoogleMeetRecorder> self = detector;
+  detector->strand_.post([self] {
+    if (auto alive = self.lock()) alive->watchProcess();
+  });
+  return detector;
+}
+
+GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
+                                       ChromiumAppInfo browser, Sources sources)
+    : config_(config),
+      environment_(environment),
+      browser_(std::move(browser)),
+      logger_(environment.logger("GoogleMeetRecorder")),
+      strand_(environment.queue("google-meet-" + browser_.applicationTitle)),
+      hold_(ShutdownHold::create(
+          {environment.queue("google-meet-shutdown-hold"), ShutdownHold::standardTimeout(), logger_})),
+      micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
+      pollInterval_(scaled(std::chrono::seconds(60))),
+      microphone_(
+          MicActivityDetector::create(environment.capture, sources.microphone, "Chromium", browser_.processName)),
+      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      sources_(std::move(sources)),
+      presence_(*environment.events, "google-meet"),
+      slot_([this](bool recording) {
+        if (poll_) poll_->recordingActive(recording);
+      }),
+      rotationHold_(scaled(std::chrono::seconds(600))),
+      microphoneHold_(scaled(std::chrono::seconds(600))) {}
+
+GoogleMeetRecorder::~GoogleMeetRecorder() {
+  logger_.info("Stopping Google Meet recorder for " + browser_.applicationTitle + "...");
+  watcher_->stop();
+  if (sources_.probe) sources_.probe->shutdown();
+  strand_.call([this] {
+    slot_.stop(*hold_, RecordingStopReason::standard);
+    presence_.forget();
+    hasStarted_ = false;
+  });
+  poll_.reset();
+  hold_->shutdown();
+}
+
+void GoogleMeetRecorder::watchProcess() {
+  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
+  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
+    auto alive = self.lock();
+    if (!alive) return;
+    alive->isExternalAppAvailable_ = true;
+    if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
+    alive->logger_.info("Google Meet App found/opened. PID: " + std::to_string(pid) + ", bundleId: " +
+                        alive->browser_.bundleId + ", app title: " + alive->browser_.applicationTitle);
+    if (alive->hasStarted_) alive->poll_->restart();
+  });
+  watcher_->onTerminated([self](int) {
+    auto alive = self.lock();
+    if (!alive) return;
+    alive->logger_.warn("LIFECYCLE: STOP RECORDING | browser bundle terminated — stopping recording due to " +
+                        alive->browser_.bundleId + " closing (crash or quit)");
+    alive->isExternalAppAvailable_ = false;
+    ++alive->exits_;
+    alive->poll_->pause();
+    if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
+    alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+  });
+  watcher_->start();
+}
+
+void GoogleMeetRecorder::start() {
+  logger_.info("Starting Google Meet recorder for " + browser_.applicationTitle +
+               "... Test mode: " + (isTestMode() ? "true" : "false"));
+  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
+  strand_.call([&] {
+    hasStarted_ = true;
+    poll_->start([self] {
+      if (auto alive = self.lock()) alive->pass();
+    });
+    if (isExternalAppAvailable_) poll_->restart();
+  });
+}
+
+void GoogleMeetRecorder::setSystemAudioPermFlag() {
+  strand_.call([this] { hasSystemAudioPermission_ = true; });
+}
+
+std::shared_ptr<Meeting> GoogleMeetRecorder::detectedMeeting() const {
+  return strand_.call([this] { return presence_.detected(); });
+}
+
+void GoogleMeetRecorder::pollForMeetings() {
+  strand_.call([this] { pass(); });
+}
+
+void GoogleMeetRecorder::pass() {
+  if (reading_) return;
+  auto running = poll_->begin(presence_.detected() != nullptr);
+  if (!running) return;
+  // The pass goes on when the session files are read, on the strand; what a
+  // read finds after the browser exited is dropped.
+  reading_ = true;
+  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
+  auto queue = std::weak_ptr<base::Executor>(strand_.queue());
+  sources_.data->readSessions([self, queue, exits = exits_](ChromeSessionSnapshot snapshot) {
+    auto q = queue.lock();
+    if (!q) return;
+    q->async([self, exits, snapshot = std::move(snapshot)] {
+      if (auto alive = self.lock()) alive->evaluate(snapshot, exits);
+    });
+  });
+}
+
+std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read,
+                                                              const std::optional<std::string>& expectedUrl) {
+  std::shared_ptr<AXUIWrapper> main;
+  std::vector<GoogleMeetWindow> windows;
+  if (read) {
+    lastAxPollTime_ = environment_.capture.clock->monotonicNow();
+    main = sources_.windows->mainMeetWindow(pid, expectedUrl);
+    for (auto& window : sources_.windows->pipWindows(pid)) {
+      windows.push_back({GoogleMeetWindow::Kind::popout, std::move(window)});
+    }
+    if (windows.empty() && main) windows.push_back({GoogleMeetWindow::Kind::main, main});
+  } else if (sources_.windows) {
+    sources_.windows->forgetMainWindow(false);
+  }
+  if (!sameWindow(main, mainMeeting_)) {
+    logger_.info("mainMeeting changed: " + titleOf(mainMeeting_) + " -> " + titleOf(main));
+  }
+  mainMeeting_ = main;
+  if (main) {
+    if (!isOnMeetTab_) logger_.info("Repairing tab visibility state from AX main Meet window on " + browser_.applicationTitle);
+    isOnMeetTab_ = true;
+  }
+  return windows;
+}
+
+void GoogleMeetRecorder::evaluate(const ChromeSessionSnapshot& snapshot, int exitsBefore) {
+  reading_ = false;
+  if (exitsBefore != exits_ || !isExternalAppAvailable_) return;
+  const auto pid = watcher_->getPID();
+  if (!pid) return;
+
+  const auto scan = sources_.data->scan();
+  const auto canonical = MeetWindowResolver::canonicalMeetUrls(snapshot.urls());
+  const std::set<std::string> sessionMeetUrls(canonical.begin(), canonical.end());
+  const auto decision = MeetWindowResolver::resolve(scan, sessionMeetUrls, true);
+  const std::optional<MeetWindowResolution> resolution =
+      decision.resolution() ? std::optional(*decision.resolution()) : std::nullopt;
+
+  const auto now = environment_.capture.clock->monotonicNow();
+  const bool readAx = sources_.windows && !axDisabled() &&
+                      (resolution || presence_.detected() || slot_.active() || !lastAxPollTime_ ||
+                       now - *lastAxPollTime_ >= pollInterval_);
+  const auto windows =
+      readWindows(*pid, readAx, resolution ? std::optional(resolution->sessionUrl) : std::nullopt);
+
+  // A resolution for another meeting closes the detected one, which is then
+  // detected anew below: one meeting's address is never rewritten by another's.
+  if (const auto detected = presence_.detected(); detected && resolution && detected->url() != resolution->sessionUrl) {
+    logger_.info(std::string(consecutiveNilPolls_ >= 1
+                                 ? "IndexedDB detected a different meeting during close grace; closing current "
+                                   "meeting before detecting the new one: "
+                                 : "IndexedDB detected a different meeting; closing current meeting before "
+                                   "detecting the new one: ") +
+                 "oldUrl=" + detected->url().value_or("nil") + ", newUrl=" + resolution->sessionUrl +
+                 ", nilPolls=" + std::to_string(consecutiveNilPolls_));
+    handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+  }
+  if (const auto detected = presence_.detected(); detected && resolution) {
+    if (detected->title() != resolution->idbResult.title) {
+      detected->setTitle(resolution->idbResult.title);
+      environment_.events->sendEvent(PlenumSdkEvent("meeting-updated", *detected));
+    }
+  }
+
+  const std::string state = "decision=" + decision.logText() + " chosenUrl=" +
+                            (resolution ? resolution->sessionUrl : "nil") + " idb=" + scan.summary() +
+                            " ax=" + (windows.empty() ? "false" : "true") + " sessionMeetUrls=[" +
+                            joinedOrNone(sessionMeetUrls) + "]";
+  if (lastLoggedResolverState_ != state) {
+    logger_.info("MeetResolver: " + state);
+    lastLoggedResolverState_ = state;
+  }
+  meetingWindows_ = windows;
+
+  if (presence_.detected()) {
+    if (resolution) {
+      consecutiveNilPolls_ = 0;
+    } else {
+      bool closedAtOnce = false;
+      applyCloseRules(decision, snapshot, scan, *pid, closedAtOnce);
+      if (closedAtOnce) return;
+    }
+  }
+
+  const auto reason = decision.reason();
+  using Reason = MeetWindowResolver::SuppressReason;
+  if (!presence_.detected() && reason &&
+      (*reason == Reason::noRichCregCandidates || *reason == Reason::idbIndeterminate ||
+       *reason == Reason::urlNotInOpenTabs) &&
+      microphoneOn()) {
+    armProbe(false, *pid, std::string(toString(*reason)));
+  }
+
+  if (resolution) {
+    resetCloseState();
+    for (const auto& file : snapshot.files) {
+      const bool holds = std::any_of(file.urls.begin(), file.urls.end(), [&](const std::string& url) {
+        return MeetWindowResolver::canonicalMeetUrl(url) == resolution->sessionUrl;
+      });
+      if (holds) meetUrlSessionFilePaths_.insert(file.path);
+    }
+    if (!presence_.detected()) {
+      logger_.info("MeetResolver detect transition: url=" + resolution->sessionUrl +
+                   " clientId=" + resolution->idbResult.clientId + " sessionMeetUrls=[" +
+                   joinedOrNone(sessionMeetUrls) + "] idb=" + scan.summary());
+      MeetingFields fields;
+      fields.title = resolution->idbResult.title;
+      fields.windowIds = {resolution->sessionUrl};
+      fields.url = resolution->sessionUrl;
+      presence_.detect(std::move(fields));
+    }
+  }
+
+  if ((resolution || !meetingWindows_.empty()) && slot_.active()) {
+    slot_.active()->recorder->updateMainWindows(meetingWindows_, isOnMeetTab_, false);
+  }
+}
+
+void GoogleMeetRecorder::applyCloseRules(const MeetWindowResolver::Decision& decision,
+                                         const ChromeSessionSnapshot& snapshot,
+                                         const GoogleMeetIndexedDBScanResult& scan, int pid, bool& closedAtOnce) {
+  const auto meeting = presence_.detected();
+  const auto url = meeting->url();
+  const auto reason = *decision.reason();
+  const bool readAx = sources_.windows && !axDisabled();
+  const auto now = environment_.capture.clock->monotonicNow();
+  MeetCloseSignals signals;
+  signals.afterCallUrls = [&] { return readAx ? sources_.windows->afterCallLeftUrls(pid) : std::vector<std::string>{}; };
+  signals.sessionRotationVeto = [&] {
+    return url && sessionFilesRotatedAway(*url, snapshot, meetUrlSessionFilePaths_, scan) && rotationHold_.holds(now);
+  };
+  signals.visibleActiveWindow = [&] { return readAx && sources_.windows->hasVisibleActiveMeetWindow(pid); };
+  signals.microphoneHolds = [&] { return microphoneOn() && microphoneHold_.holds(now); };
+
+  const auto verdict = decideMeetClose(reason, consecutiveNilPolls_, url, signals);
+  for (const auto& line : verdict.lines) logger_.info(line);
+  consecutiveNilPolls_ = verdict.nilPolls;
+  switch (verdict.action) {
+    case MeetCloseVerdict::Action::keep: return;
+    case MeetCloseVerdict::Action::closeAtOnce:
+      closedAtOnce = true;
+      handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+      return;
+    case MeetCloseVerdict::Action::close:
+      if (microphoneOn()) armProbe(true, pid, std::string(toString(reason)));
+      handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+      return;
+  }
+}
+
+void GoogleMeetRecorder::armProbe(bool prematureClose, int pid, const std::string& reason) {
+  if (!sources_.probe) return;
+  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
+  // The probe asks from its own queue; the answers come from the strand.
+  auto ask = [self](auto question) {
+    return [self, question] {
+      auto alive = self.lock();
+      return alive && alive->strand_.call([&] { return question(*alive); });
+    };
+  };
+  GoogleMeetProbe::Operations operations;
+  operations.microphoneInUse = ask([](GoogleMeetRecorder& d) { return d.microphoneOn(); });
+  operations.browserRunning = ask([](GoogleMeetRecorder& d) { return d.watcher_->getPID().has_value(); });
+  operations.hasDetectedMeeting = ask([](GoogleMeetRecorder& d) { return d.presence_.detected() != nullptr; });
+  if (auto windows = sources_.windows) {
+    operations.generalWindows = [windows](int p) { return windows->generalWindows(p); };
+    operations.pipWindows = [windows](int p) { return windows->pipWindows(p); };
+  } else {
+    operations.generalWindows = operations.pipWindows = [](int) { return MeetWindowSource::Wrappers{}; };
+  }
+  if (prematureClose) {
+    sources_.probe->armPrematureClose(presence_.detected() ? presence_.detected()->url() : std::nullopt, pid,
+                                      std::move(operations));
+  } else {
+    sources_.probe->armMissedDetection(pid, reason, std::move(operations));
+  }
+}
+
+void GoogleMeetRecorder::resetCloseState() {
+  consecutiveNilPolls_ = 0;
+  meetUrlSessionFilePaths_.clear();
+  rotationHold_.reset();
+  microphoneHold_.reset();
+}
+
+void GoogleMeetRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
+  resetCloseState();
+  presence_.close();
+  sources_.data->resetScanCache();
+  if (slot_.active()) {
+    logger_.info("LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording...");
+    slot_.stop(*hold_, reason);
+  }
+}
+
+bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
+                                        const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  return strand_.call([&] {
+    if (axDisabled()) {
+      logger_.warn("LIFECYCLE: START RECORDING | Refusing platform recording of " + windowId + " on " +
+                   browser_.applicationTitle + ": Chromium AX is disabled");
+      return false;
+    }
+    const auto current = presence_.detected();
+    if (!current) return false;
+    if (const auto pid = watcher_->getPID()) meetingWindows_ = readWindows(*pid, sources_.windows != nullptr, current->url());
+    if (!presence_.recent(windowId)) {
+      logger_.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meetings are " +
+                   presence_.describeRecent());
+      return false;
+    }
+    if (slot_.wasRecorded(windowId)) refuseReRecording(logger_);
+    if (current->meetingId() != windowId) refuseWindowIdMismatch(logger_, windowId, current->meetingId());
+    if (meetingWindows_.empty()) {
+      logger_.warn(
+          "LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
+          "the Google Meet window is on a different desktop.");
+    }
+    if (!sources_.recordings) {
+      logger_.error(std::string("LIFECYCLE: START RECORDING | ") + kRecordingUnavailable);
+      throw DesktopSdkError(kRecordingUnavailable);
+    }
+    logger_.info("LIFECYCLE: START RECORDING | Starting recording of " + windowId);
+    const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
+    logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
+    // The host stops every recording before a start; one still running here
+    // is stopped rather than lost.
+    slot_.stop(*hold_, RecordingStopReason::standard);
+
+    const RecordingToken token = RecordingToken::next();
+    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &GoogleMeetRecorder::stopAll);
+    const auto pid = watcher_->getPID();
+    auto recording = sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
+                                          pid ? std::optional<std::int32_t>(*pid) : std::nullopt,
+                                          browser_.applicationTitle, isOnMeetTab_, std::move(reports.onDone),
+                                          std::move(reports.onError)});
+    slot_.start({token, current, recording},
+                [&](GoogleMeetMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
+                [](GoogleMeetMeetingRecording& r) { r.abandon(); });
+    return true;
+  });
+}
+
+void GoogleMeetRecorder::stopAll(RecordingStopReason reason) {
+  if (!slot_.active()) return;
+  presence_.close();
+  slot_.stop(*hold_, reason);
+}
+
+void GoogleMeetRecorder::stopAllRecordings(RecordingStopReason reason) {
+  strand_.call([&] { stopAll(reason); });
+}
+
+void GoogleMeetRecorder::stopRecording(const std::string& windowId) {
+  strand_.call([&] {
+    if (!slot_.isRecording(windowId)) {
+      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
+                   " because no recording is active for Chromium.");
+      return;
+    }
+    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Chromium recording for " + windowId +
+                 "...");
+    handleMeetingWindowClosed(RecordingStopReason::standard);
+  });
+}
+
+void GoogleMeetRecorder::pauseRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.pause(windowId); });
+}
+
+void GoogleMeetRecorder::resumeRecording(const std::string& windowId) {
+  strand_.call([&] { slot_.resume(windowId); });
+}
+
+void GoogleMeetRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }
+
+}  // namespace plenum

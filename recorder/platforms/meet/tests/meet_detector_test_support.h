@@ -1,0 +1,233 @@
+#pragma once
+// The Chromium Meet detector's tests: a browser on the simulated desktop
+// whose Meet store, open tabs and windows the test scripts, a recorder
+// stand-in made by the detector's maker, and virtual time (the detector's
+// strand may run on a real thread instead, for races).
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/serial_queue.h"
+#include "frame_test_support.h"
+#include "plenum/capture/mic_hal_monitor.h"
+#include "plenum/core/desktop_sdk_error.h"
+#include "plenum/meet/google_meet_recorder.h"
+
+namespace plenum::test {
+
+inline constexpr int kBrowserPid = 400;
+inline const ChromiumAppInfo kChromium{"Chromium", "org.chromium.Chromium", "chromium", "Chromium", "chromium"};
+inline const GoogleMeetIndexedDBResult kStandup{"client-1", "spaces/1", "abc-defg-hij", "Standup"};
+inline const GoogleMeetIndexedDBResult kReview{"client-2", "spaces/2", "xyz-abcd-efg", std::nullopt};
+inline std::string meetUrl(const GoogleMeetIndexedDBResult& meeting) {
+  return "https://meet.google.com/" + meeting.meetingCode;
+}
+
+class ScriptedBrowserData final : public MeetBrowserData {
+ public:
+  GoogleMeetIndexedDBScanResult scan() override {
+    std::lock_guard lock(mutex_);
+    return scan_;
+  }
+  void resetScanCache() override {
+    std::lock_guard lock(mutex_);
+    ++resets_;
+  }
+  void readSessions(std::function<void(ChromeSessionSnapshot)> done) override {
+    ChromeSessionSnapshot snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = snapshot_;
+    }
+    done(std::move(snapshot));
+  }
+  // The store's meetings and the open tabs of one session file.
+  void set(std::vector<GoogleMeetIndexedDBResult> meetings, std::vector<std::string> tabs) {
+    std::lock_guard lock(mutex_);
+    scan_ = GoogleMeetIndexedDBScanResult::scanned(std::move(meetings));
+    snapshot_ = {{{"/home/u/.config/chromium/Default/Sessions/Session_1", std::move(tabs)}}, false};
+  }
+  // A call open in a tab and registered in the store.
+  void live(const GoogleMeetIndexedDBResult& meeting) { set({meeting}, {meetUrl(meeting)}); }
+  int resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  GoogleMeetIndexedDBScanResult scan_;
+  ChromeSessionSnapshot snapshot_;
+  int resets_ = 0;
+};
+
+// Picture-in-picture windows (as null wrappers) and the answers of the
+// after-call and visible-window checks.
+class ScriptedMeetWindows final : public MeetWindowSource {
+ public:
+  std::shared_ptr<AXUIWrapper> mainMeetWindow(int, const std::optional<std::string>&) override { return nullptr; }
+  Wrappers pipWindows(int) override { return Wrappers(pip.load()); }
+  Wrappers generalWindows(int) override { return {}; }
+  std::vector<std::string> afterCallLeftUrls(int) override { return {}; }
+  bool hasVisibleActiveMeetWindow(int) override { return false; }
+  void forgetMainWindow(bool) override {}
+  void markMainWindowDirty() override {}
+  std::atomic<int> pip{0};
+};
+
+struct FakeMeetRecording final : GoogleMeetMeetingRecording {
+  GoogleMeetRecordingRequest request;
+  std::shared_ptr<RecordingEndedLatch> endedLatch;
+  bool failStart = false;
+
+  void start(bool permission) override {
+    record(std::string("start ") + (permission ? "true" : "false"));
+    if (failStart) throw DesktopSdkError("no call spec");
+  }
+  // As the in-meeting recorder does, an error or a disconnect reports the
+  // end at once.
+  void end(RecordingStopReason reason) override {
+    record("end " + std::string(toString(reason)));
+    if (reason == RecordingStopReason::error || reason == RecordingStopReason::disconnect) endedLatch->send();
+  }
+  void pause() override { record("pause"); }
+  void resume() override { record("resume"); }
+  void abandon() override { record("abandon"); }
+  void updateMainWindows(const std::vector<GoogleMeetWindow>& windows, bool onTab, bool force) override {
+    record("windows " + std::to_string(windows.size()) + (onTab ? "" : " off-tab") + (force ? " forced" : ""));
+  }
+  void onTabVisibilityResolutionPending() override { record("pending"); }
+  void onTabVisibilityChanged(bool onTab) override { record(onTab ? "on-tab" : "off-tab"); }
+  const std::shared_ptr<RecordingEndedLatch>& latch() const override { return endedLatch; }
+
+  // The core finished: "recording-ended", then the done report.
+  void finish() {
+    endedLatch->send();
+    request.onDone();
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mutex;
+  std::vector<std::string> calls_;
+};
+
+struct MeetHarness {
+  struct Options {
+    bool canRecord = true;
+    // The detector's strand on a real thread (virtual time elsewhere).
+    bool realStrand = false;
+  };
+
+  MeetHarness() : MeetHarness(Options()) {}
+  explicit MeetHarness(Options options) : options_(options) {
+    scene.addMicrophoneAndSpeakers();
+    scene.desktop().processes().launch(
+        {kBrowserPid, 1, "chromium", "chromium", "/usr/lib/chromium/chromium", std::nullopt});
+  }
+  ~MeetHarness() {
+    detector.reset();
+    // The strand's last tasks finish here, not on the pool's threads.
+    if (strand) strand->shutdown();
+  }
+
+  RecorderEnvironment environment() {
+    auto environment = scene.recorderEnvironment();
+    if (options_.realStrand) {
+      environment.capture.makeQueue = [this](const std::string& name) -> std::shared_ptr<base::Executor> {
+        if (name == "google-meet-" + kChromium.applicationTitle) {
+          strand = std::make_shared<base::SerialQueue>(name, pool);
+          return strand;
+        }
+        return scene.scheduler.makeQueue(name);
+      };
+    }
+    return environment;
+  }
+
+  GoogleMeetRecorder::Sources sources() {
+    GoogleMeetRecorder::Sources sources;
+    hal = MicHalMonitor::create(scene.recorderEnvironment().capture);
+    sources.microphone = {nullptr, hal, false, nullptr};
+    sources.data = data;
+    sources.windows = windows;
+    if (options_.canRecord) {
+      sources.recordings = [this](GoogleMeetRecordingRequest request) {
+        auto recording = std::make_shared<FakeMeetRecording>();
+        recording->endedLatch = std::make_shared<RecordingEndedLatch>(scene.events, request.meeting);
+        recording->request = std::move(request);
+        recording->failStart = failNextStart;
+        std::lock_guard lock(mutex);
+        recordings.push_back(recording);
+        return recording;
+      };
+    }
+    sources.axDisabled = [this] { return axDisabled.load(); };
+    return sources;
+  }
+
+  void create() {
+    detector = GoogleMeetRecorder::create(PlenumDesktopSdkConfig{}, environment(), kChromium, sources());
+    detector->start();
+    scene.scheduler.runUntilIdle();
+  }
+
+  void microphone(bool on) {
+    std::vector<platform::AudioRecordingClient> clients;
+    if (on) clients.push_back({1, kBrowserPid, 1, "", true});
+    scene.desktop().audioDevices().setRecordingClients(std::move(clients));
+    scene.scheduler.runUntilIdle();
+  }
+  void ticks(int seconds) { scene.scheduler.advance(std::chrono::seconds(seconds)); }
+  // Ticks until `done` holds, for at most `limit` seconds; false when it never did.
+  bool until(const std::function<bool()>& done, int limit = 200) {
+    for (int second = 0; second < limit && !done(); ++second) ticks(1);
+    return done();
+  }
+  std::string detectedId() const {
+    auto meeting = detector->detectedMeeting();
+    return meeting ? meeting->meetingId() : "";
+  }
+  // Runs the loop until a meeting is detected (idle passes come at most once a minute).
+  std::string untilDetected() {
+    until([&] { return !detectedId().empty(); });
+    return detectedId();
+  }
+  // Detects the live standup and starts recording it.
+  std::shared_ptr<FakeMeetRecording> recordStandup() {
+    data->live(kStandup);
+    const auto id = untilDetected();
+    EXPECT_TRUE(detector->startRecording(id, "token", {}));
+    return latestRecording();
+  }
+  std::shared_ptr<FakeMeetRecording> latestRecording() {
+    std::lock_guard lock(mutex);
+    return recordings.empty() ? nullptr : recordings.back();
+  }
+  std::vector<std::string> lines() const { return scene.lines("GoogleMeetRecorder"); }
+  bool logged(const std::string& line) const { return scene.logged("GoogleMeetRecorder", line); }
+  std::size_t count(const std::string& type) const { return scene.events.count(type); }
+
+  const Options options_;
+  base::ThreadPool pool{2};
+  std::shared_ptr<base::SerialQueue> strand;
+  FrameScene scene;
+  std::shared_ptr<ScriptedBrowserData> data = std::make_shared<ScriptedBrowserData>();
+  std::shared_ptr<ScriptedMeetWindows> windows = std::make_shared<ScriptedMeetWindows>();
+  std::shared_ptr<MicHalMonitor> hal;
+  std::shared_ptr<GoogleMeetRecorder> detector;
+  std::atomic<bool> axDisabled{false};
+  bool failNextStart = false;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<FakeMeetRecording>> recordings;
+};
+
+}  // namespace plenum::test
