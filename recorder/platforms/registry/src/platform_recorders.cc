@@ -1,6 +1,10 @@
 #include "plenum/platforms/platform_recorders.h"
 
+#include <map>
+#include <mutex>
+
 #include "base/environment.h"
+#include "base/http_client.h"
 #include "base/runtime_dir.h"
 #include "base/serial_queue.h"
 #include "platform/accessibility.h"
@@ -23,9 +27,14 @@
 #include "plenum/teams/teams_meeting_recorder.h"
 #include "plenum/teams/teams_scraper.h"
 #include "plenum/teams/teams_web_recorder.h"
+#include "plenum/zoom/zoom_accessibility_scraper.h"
+#include "plenum/zoom/zoom_client_version.h"
 #include "plenum/zoom/zoom_install_detector.h"
 #include "plenum/zoom/zoom_meeting_recorder.h"
 #include "plenum/zoom/zoom_recorder.h"
+#include "plenum/zoom/zoom_scraper.h"
+#include "plenum/zoom/zoom_scraping_logic.h"
+#include "plenum/zoom/zoom_screen_share_tracker.h"
 #include "plenum/zoom/zoom_url_finder.h"
 #include "plenum/zoom/zoom_web_recorder.h"
 #include "plenum/uirecorder/glimpse_service.h"
@@ -74,8 +83,39 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
   if (auto toolkit = services.accessibility) {
     auto scraper = std::make_shared<ZoomTopLevelScraper>(toolkit, environment.logger("ZoomTopLevelScraper"));
     zoom.zoomPids = [scraper] { return scraper->findZoomPids(); };
+    zoom.toolkit = toolkit;
+  }
+  if (auto directory = base::privateRuntimeDir("plenum"); directory.ok()) {
+    zoom.shareTestState = zoomShareTestState(base::processEnvironment(), *directory);
   }
   return zoom;
+}
+
+// The Zoom recordings' scraper: the provider's script for the installed
+// client (one download per process and provider address), else the built-in
+// reading of the client.
+ZoomScraperMaker zoomScrapers(const std::shared_ptr<AxToolkit>& toolkit, const std::shared_ptr<base::HttpClient>& http,
+                              const std::shared_ptr<LogContext>& logContext, const std::string& apiUrl) {
+  static std::mutex mutex;
+  static auto* logics = new std::map<std::string, std::shared_ptr<ZoomScrapingLogic>>();  // lives as long as the process
+  static auto timers = std::make_shared<base::SerialQueue>("zoom-scraping-logic");
+  if (!toolkit) return {};
+  const std::string baseUrl = ZoomScrapingLogic::baseUrlFor(apiUrl);
+  std::shared_ptr<ZoomScrapingLogic> logic;
+  {
+    std::lock_guard lock(mutex);
+    auto& slot = (*logics)[baseUrl];
+    if (!slot) {
+      slot = std::make_shared<ZoomScrapingLogic>(ZoomScrapingLogic::Options{
+          http, timers, baseUrl, ZoomScrapingLogic::developmentFolder(base::processEnvironment())});
+    }
+    logic = slot;
+  }
+  return ZoomScraper::maker(toolkit, logic,
+                            [](const PlenumLogger& logger) {
+                              return readZoomClientVersion(std::string(kDpkgStatusFile), logger);
+                            },
+                            logContext, ZoomAccessibilityScraper::maker());
 }
 
 // The Teams web detectors' sources for one browser: its windows on the
@@ -164,7 +204,8 @@ HostRecorders platformRecorders(const HostServices& services) {
 
   HostRecorders recorders;
   recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording,
-                                toolkit = services.accessibility, readers,
+                                toolkit = services.accessibility, readers, http = services.http,
+                                logContext = services.logContext,
                                 versions = services.platform.applicationVersions](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
@@ -174,9 +215,11 @@ HostRecorders platformRecorders(const HostServices& services) {
     withEvents.diagnosticEvents = support.diagnosticEvents;
     Detectors made;
     if (zoomWindows) {
+      auto recording = zoomRecording;
+      recording.scrapers = zoomScrapers(toolkit, http, logContext, config.apiUrl);
       made.zoom = ZoomRecorder::create(config, withEvents,
                                        {{nullptr, microphone, false, nullptr}, zoomWindows, zoomLinks,
-                                        ZoomMeetingRecorder::maker(withEvents, zoomRecording)});
+                                        ZoomMeetingRecorder::maker(withEvents, recording)});
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});

@@ -1,6 +1,8 @@
 #include "plenum/zoom/zoom_meeting_recorder.h"
 
+#include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_ax_guard.h"
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/capture/capture_window.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
@@ -11,7 +13,12 @@
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/compliance_message.h"
+#include "plenum/frame/screen_share_route.h"
+#include "plenum/screenshare/capture_log_observer.h"
+#include "plenum/screenshare/screen_share_recorder.h"
 #include "plenum/zoom/zoom_accessibility_scraper.h"
+#include "plenum/zoom/zoom_browser_share_watch.h"
+#include "plenum/zoom/zoom_screen_share_tracker.h"
 #include "plenum/zoom/zoom_window_scan.h"
 
 namespace plenum {
@@ -52,6 +59,7 @@ std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderE
         return meetingRecorder->getIdForString(group, text);
       },
       &KestrelMeetingRecorder::pickBestGuessSpeaker);
+  recorder->shareRoute_ = std::make_shared<ScreenShareRoute>(recorder->session_->router(), recorder->session_->weakBridge());
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{
       environment.glimpse, environment.uiDumpPath, ZoomTopLevelScraper::kProcessName, "zoom", "Zoom",
       recorder->logger_, recorder->session_->weakBridge()});
@@ -111,6 +119,7 @@ void ZoomMeetingRecorder::join() {
   syncMuteState();
   session_->recorder().start();
   session_->router()->start();
+  startShareTracking(session_->meeting()->meetingId());
   // The capture set-up follows the rest of the join work.
   updateMainWindows(windows_, true);
   microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(),
@@ -119,6 +128,54 @@ void ZoomMeetingRecorder::join() {
   startLoop(kStatusSyncPeriod, &ZoomMeetingRecorder::statusSyncStep);
   startLoop(kFrameSyncPeriod, &ZoomMeetingRecorder::frameSyncStep);
   startLoop(UiDumps::kPeriod, &ZoomMeetingRecorder::periodicDump);
+}
+
+void ZoomMeetingRecorder::startShareTracking(const std::string& meetingId) {
+  if (!services_.toolkit) return;
+  screenShare_ = ScreenShareRecorder::create(environment_.capture, shareRoute_, shareRoute_, meetingId, shouldUseHDRes_);
+  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
+  if (!services_.toolkit->guard().isDisabled()) {
+    browserWatch_ = ZoomBrowserShareWatch::create({environment_.capture, services_.toolkit->services().accessibility,
+                                                   session_->strand().queue(),
+                                                   [weak] {
+                                                     if (auto self = weak.lock()) self->browserTitleChanged();
+                                                   },
+                                                   logger_});
+  }
+  ZoomScreenShareTracker::Services share;
+  share.toolkit = services_.toolkit;
+  share.screens = environment_.capture.screen;
+  share.captureLog = services_.captureLog;
+  share.startCapture = [screenShare = screenShare_](ScreenShareFrame frame) { screenShare->start(std::move(frame)); };
+  share.endCapture = [screenShare = screenShare_](bool emitScreenOff) { screenShare->end(emitScreenOff); };
+  share.reportShare = [weak](bool sharing) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (sharing) {
+      self->session_->recorder().screenShareStarted();
+    } else {
+      self->session_->recorder().screenShareStopped();
+    }
+  };
+  share.testState = services_.shareTestState;
+  if (auto watch = browserWatch_) {
+    share.browserPid = [watch] { return watch->browserPid(); };
+  }
+  shareTracker_ = std::make_unique<ZoomScreenShareTracker>(std::move(share), logger_, audioOnly_);
+  if (browserWatch_) browserWatch_->start();
+}
+
+void ZoomMeetingRecorder::syncScreenShare() {
+  if (!shareTracker_) return;
+  shareTracker_->syncLocalScreenShare(app_);
+  shareTracker_->applyScreenShareState();
+}
+
+void ZoomMeetingRecorder::browserTitleChanged() {
+  if (!shareTracker_ || !session_->router()->isRecording()) return;
+  const auto pid = browserWatch_ ? browserWatch_->browserPid() : std::nullopt;
+  const bool tabShare = pid && services_.captureLog && services_.captureLog->tabShareActive(*pid, {});
+  if (shareTracker_->screensharingLocally() || tabShare) syncScreenShare();
 }
 
 void ZoomMeetingRecorder::startLoop(base::Duration interval, void (ZoomMeetingRecorder::*step)()) {
@@ -140,6 +197,7 @@ void ZoomMeetingRecorder::frameSyncStep() {
 
 void ZoomMeetingRecorder::statusSyncStep() {
   logger_.debug("Syncing...");
+  syncScreenShare();
   emitMeetingUpdated();
 }
 
@@ -191,6 +249,7 @@ void ZoomMeetingRecorder::rebuildCapture() {
   }
   syncFramesAndActiveSpeaker();
   syncMuteState();
+  if (shareTracker_) shareTracker_->syncLocalScreenShare(app_);
 }
 
 void ZoomMeetingRecorder::startSystemAudio() {
@@ -243,6 +302,7 @@ void ZoomMeetingRecorder::applySyncPlan(const ZoomSyncPlan& plan) {
           ? windows_[*plan.dedicatedShareWindow].element
           : nullptr;
   screensharingRemotely_ = plan.screensharingRemotely;
+  if (shareTracker_) shareTracker_->updateRemoteShare(screensharingRemotely_, dedicatedRemoteScreenShareWindow_);
   KestrelBridge& bridge = session_->bridge();
   KestrelMeetingRecorder& recorder = session_->recorder();
   bridge.is_far_stream_active(plan.farStreamActive);
@@ -285,6 +345,8 @@ void ZoomMeetingRecorder::emitMeetingUpdated() {
 void ZoomMeetingRecorder::end(RecordingStopReason reason) {
   std::vector<std::shared_ptr<MediaCapturer>> capturers;
   std::shared_ptr<MicDeviceRecorder> microphone;
+  std::shared_ptr<ScreenShareRecorder> screenShare;
+  std::shared_ptr<ZoomBrowserShareWatch> browserWatch;
   std::optional<std::int32_t> pid;
   const auto before = session_->end(reason, [&] {
     for (const auto& loop : loops_) loop->stop();
@@ -292,6 +354,9 @@ void ZoomMeetingRecorder::end(RecordingStopReason reason) {
     capturers = std::move(capturers_);
     capturers_.clear();
     microphone = std::move(microphone_);
+    screenShare = std::move(screenShare_);
+    browserWatch = std::move(browserWatch_);
+    shareTracker_.reset();
     pid = dumpPid();
     if (reason == RecordingStopReason::error || reason == RecordingStopReason::meetingClosed) {
       session_->recorder().screenShareStopped();
@@ -303,7 +368,10 @@ void ZoomMeetingRecorder::end(RecordingStopReason reason) {
   // Capture stops on the strand, off the caller's thread; the work owns
   // what it stops.
   session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
+                           screenShare = std::move(screenShare), browserWatch = std::move(browserWatch),
                            router = session_->router(), logger = logger_] {
+    if (browserWatch) browserWatch->end();
+    if (screenShare) screenShare->end(false);
     if (microphone) microphone->stop();
     for (const auto& capturer : capturers) capturer->end();
     if (const auto lost = router->lostAudioBuffers(); lost > 0) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/zoom/zoom_scraping_logic.h"
 
 namespace plenum {
@@ -28,6 +29,23 @@ ZoomScraper::ZoomScraper(AxToolkit& toolkit, Sources sources, std::shared_ptr<Lo
       context_(toolkit) {
   installGlobals(sources);
   loadScript(sources);
+}
+
+ZoomScraperMaker ZoomScraper::maker(std::shared_ptr<AxToolkit> toolkit, std::shared_ptr<ZoomScrapingLogic> logic,
+                                    std::function<std::optional<std::string>(const PlenumLogger& logger)> readZoomVersion,
+                                    std::shared_ptr<LogContext> logContext, ZoomScraperMaker fallback) {
+  return [=](std::shared_ptr<KestrelMeetingRecorder> recorder, const std::string& windowId)
+             -> std::shared_ptr<ZoomMeetingScraper> {
+    std::weak_ptr<KestrelMeetingRecorder> weak = recorder;
+    Sources sources{logic, readZoomVersion, [weak](const std::string& group, const std::string& text) -> std::int64_t {
+                      auto owner = weak.lock();
+                      return owner ? owner->getIdForString(group, text) : 0;
+                    }};
+    auto scraper = std::make_shared<ZoomScraper>(*toolkit, std::move(sources), logContext, windowId);
+    if (scraper->hasScript() || !fallback) return scraper;
+    scraper->logger_.info("Reading the client without a scraping script");
+    return fallback(std::move(recorder), windowId);
+  };
 }
 
 void ZoomScraper::installGlobals(const Sources& sources) {

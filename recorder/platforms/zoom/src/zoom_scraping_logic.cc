@@ -19,6 +19,11 @@ bool mayFetchFrom(const std::string& url) {
 
 }  // namespace
 
+std::string ZoomScrapingLogic::baseUrlFor(std::string_view apiUrl) {
+  while (!apiUrl.empty() && apiUrl.back() == '/') apiUrl.remove_suffix(1);
+  return std::string(apiUrl) + "/scraping-logic";
+}
+
 std::optional<std::filesystem::path> ZoomScrapingLogic::developmentFolder(const base::EnvironmentLookup& environment) {
   if (!environment("PLENUM_DESKTOP_SDK_DEV")) return std::nullopt;
   auto folder = environment("PLENUM_SCRAPING_LOGIC_DIR");

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "capture_test_support.h"
+#include "testing/temp_dir.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "toolkit_test_support.h"
 
@@ -168,6 +171,25 @@ TEST(ZoomScreenShareTrackerTest, TestModeFollowsTheHarnessState) {
                                       "share stopped"}));
   EXPECT_EQ(tracking.lines(), (std::vector<std::string>{"I Local screenshare initiated",
                                                         "I Remote screenshare initiated (standard)"}));
+}
+
+TEST(ZoomScreenShareTrackerTest, TestModeReadsThePrivateDirectoryOnlyUnderTheDevelopmentSwitch) {
+  qmtest::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "ui-emulator");
+  std::ofstream(dir.path() / "ui-emulator" / "diagnostic.log") << R"({"screen_share_active": true})";
+  using Env = std::map<std::string, std::string, std::less<>>;
+  const std::vector<std::pair<Env, bool>> cases = {
+      {{{"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", ""}}, true},
+      {{{"TEST_MODE", "1"}}, false},
+      {{{"PLENUM_DESKTOP_SDK_DEV", "1"}}, false},
+  };
+  for (const auto& [env, testMode] : cases) {
+    auto state = zoomShareTestState(base::fixedEnvironment(env), dir.path());
+    ASSERT_EQ(static_cast<bool>(state), testMode) << env.size();
+    if (state) {
+      EXPECT_EQ(state()->screenShareActive, true);
+    }
+  }
 }
 
 TEST(ZoomScreenShareTrackerTest, ABrowserTabShareCapturesTheSharedTabOrNothing) {

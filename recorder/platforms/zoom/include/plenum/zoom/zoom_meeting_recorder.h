@@ -17,6 +17,12 @@
 //   status      every 1 s: the meeting's title ("meeting-updated")
 //   UI dump     every 60 s, the first a minute after the join
 //
+// Screen sharing (ZoomScreenShareTracker): the participant sync's remote
+// share, and once a second and after every capture set-up the local share,
+// which drives the recording's screen-share capture (created on join) and
+// tells the core whether any share is on; a browser title change runs the
+// same while a share may be a browser tab (unless the Chromium guard is off).
+//
 // The capture set-up runs on the strand after every change of the meeting's
 // windows (updateMainWindows) and on join: window video of the windows
 // windowsToCapture() picks (with the client's audio), or the computer's
@@ -46,12 +52,19 @@
 #include "plenum/frame/ui_dumps.h"
 #include "plenum/zoom/zoom_meeting_recording.h"
 #include "plenum/zoom/zoom_meeting_scraper.h"
+#include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/zoom/zoom_participant_sync.h"
 
 namespace plenum {
 
+class AxToolkit;
+class CaptureLogObserver;
 class MediaCapturer;
 class MicDeviceRecorder;
+class ScreenShareRecorder;
+class ScreenShareRoute;
+class ZoomBrowserShareWatch;
+class ZoomScreenShareTracker;
 
 class ZoomMeetingRecorder final : public ZoomMeetingRecording,
                                   public std::enable_shared_from_this<ZoomMeetingRecorder> {
@@ -64,6 +77,14 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
     // Every running client process, asked for the chat when the meeting
     // has no window; unset: none.
     std::function<std::vector<std::int32_t>()> zoomPids;
+    // Screen-share tracking (ZoomScreenShareTracker) searches the client
+    // through it; null: no local share is tracked.
+    std::shared_ptr<AxToolkit> toolkit;
+    // The desktop's capture log; null when it has none (as on Linux: its
+    // share queries are then unavailable).
+    std::shared_ptr<CaptureLogObserver> captureLog;
+    // Test mode's share state (zoomShareTestState); unset outside test mode.
+    std::function<std::optional<DiagnosticLogState>()> shareTestState;
   };
 
   static constexpr std::chrono::milliseconds kFrameSyncPeriod{500};
@@ -108,6 +129,9 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   void frameSyncStep();
   void statusSyncStep();
   void periodicDump();
+  void startShareTracking(const std::string& meetingId);
+  void syncScreenShare();
+  void browserTitleChanged();
   std::optional<std::int32_t> dumpPid() const;
   // Starts a loop whose step runs on the strand every `interval` while the
   // recording lasts.
@@ -134,6 +158,10 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   std::vector<std::shared_ptr<MediaCapturer>> capturers_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
   std::vector<std::unique_ptr<RecorderLoop>> loops_;
+  std::shared_ptr<ScreenShareRoute> shareRoute_;
+  std::shared_ptr<ScreenShareRecorder> screenShare_;
+  std::unique_ptr<ZoomScreenShareTracker> shareTracker_;
+  std::shared_ptr<ZoomBrowserShareWatch> browserWatch_;
   bool capturingVideo_ = false;
   bool screensharingRemotely_ = false;
   std::shared_ptr<AXUIWrapper> dedicatedRemoteScreenShareWindow_;

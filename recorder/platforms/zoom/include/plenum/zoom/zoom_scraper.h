@@ -26,6 +26,7 @@
 #include "plenum/accessibility/js_scraping_bridge.h"
 #include "plenum/core/meeting.h"
 #include "plenum/logging/plenum_logger.h"
+#include "plenum/zoom/zoom_meeting_scraper.h"
 
 namespace plenum {
 
@@ -33,7 +34,7 @@ class AXUIWrapper;
 class AxToolkit;
 class ZoomScrapingLogic;
 
-class ZoomScraper {
+class ZoomScraper final : public ZoomMeetingScraper {
  public:
   struct Sources {
     std::shared_ptr<ZoomScrapingLogic> logic;
@@ -48,13 +49,20 @@ class ZoomScraper {
   ZoomScraper(const ZoomScraper&) = delete;
   ZoomScraper& operator=(const ZoomScraper&) = delete;
 
+  // The recordings' maker: a scraper over the process's scraping logic
+  // per recording, or, when no script could be loaded, `fallback`'s
+  // scraper (the recording goes on without the script).
+  static ZoomScraperMaker maker(std::shared_ptr<AxToolkit> toolkit, std::shared_ptr<ZoomScrapingLogic> logic,
+                                std::function<std::optional<std::string>(const PlenumLogger& logger)> readZoomVersion,
+                                std::shared_ptr<LogContext> logContext, ZoomScraperMaker fallback);
+
   bool hasScript() const { return hasScript_; }
 
-  bool isNotMuted(AXUIWrapper& root);
-  std::shared_ptr<AXUIWrapper> findScreenShareEl(AXUIWrapper& root);
-  std::optional<std::string> scrapeLocalUserName(AXUIWrapper& root);
-  std::optional<std::string> scrapeMeetingTitle(AXUIWrapper& root);
-  std::vector<MeetingParticipant> scrapeJS(AXUIWrapper& root);
+  bool isNotMuted(AXUIWrapper& root) override;
+  std::shared_ptr<AXUIWrapper> findScreenShareEl(AXUIWrapper& root) override;
+  std::optional<std::string> scrapeLocalUserName(AXUIWrapper& root) override;
+  std::optional<std::string> scrapeMeetingTitle(AXUIWrapper& root) override;
+  std::vector<MeetingParticipant> scrapeJS(AXUIWrapper& root) override;
 
  private:
   void installGlobals(const Sources& sources);

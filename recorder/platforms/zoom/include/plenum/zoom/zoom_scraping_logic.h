@@ -36,8 +36,10 @@ namespace plenum {
 
 class ZoomScrapingLogic {
  public:
-  static constexpr std::string_view kDefaultBaseUrl = "https://scraping-logic.plenum.ai/zoom";
-  static constexpr std::chrono::seconds kDefaultTimeout{10};
+  // Where the provider keeps scraping logic beside its API: the API
+  // address (without a trailing "/") + "/scraping-logic".
+  static std::string baseUrlFor(std::string_view apiUrl);
+  static constexpr std::chrono::seconds kDefaultTimeout{5};
   // Manifests and scripts larger than this are refused.
   static constexpr std::size_t kMaxBytes = 4 << 20;
 
@@ -45,7 +47,7 @@ class ZoomScrapingLogic {
     std::shared_ptr<base::HttpClient> http;
     // Runs the deadline of each request (a real queue: callers block on it).
     std::shared_ptr<base::Executor> timers;
-    std::string baseUrl = std::string(kDefaultBaseUrl);
+    std::string baseUrl;
     std::optional<std::filesystem::path> developmentFolder;
     std::chrono::milliseconds timeout = kDefaultTimeout;
   };

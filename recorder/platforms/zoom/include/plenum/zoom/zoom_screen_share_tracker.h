@@ -19,12 +19,14 @@
 // Not thread-safe: the recorder's strand drives it.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "platform/screen_capture.h"
 #include "plenum/logging/plenum_logger.h"
 #include "plenum/readers/diagnostic_log_state.h"
@@ -35,6 +37,13 @@ namespace plenum {
 class AXUIWrapper;
 class AxToolkit;
 class CaptureLogObserver;
+
+// Test mode's share state: the harness's file "ui-emulator/diagnostic.log"
+// in the private runtime directory `privateDir`, read afresh at each call;
+// unset (no test mode) unless the environment holds both TEST_MODE and the
+// development switch PLENUM_DESKTOP_SDK_DEV.
+std::function<std::optional<DiagnosticLogState>()> zoomShareTestState(const base::EnvironmentLookup& environment,
+                                                                      const std::filesystem::path& privateDir);
 
 enum class ScreenShareInitiationMode { none, local, remoteStandard, remoteMultiWindow };
 std::string_view toString(ScreenShareInitiationMode mode);
