@@ -19,6 +19,10 @@
 //                        the tile's mute indicator
 //   mute, unmute         the local user: the toolbar's button reads
 //                        "Unmute" while muted, "Mute" otherwise
+//   share on, share off  the local user's screen share: Zoom's share status
+//                        bar, a window titled "zoom share statusbar window"
+//                        at (500, 10), and its green border along the top of
+//                        the screen (the pixel at (0, 0) reads 151, 191, 71)
 //   end                  closes both (the home window stays)
 //   quit                 ends the program
 //
@@ -30,14 +34,18 @@
 // ";muted", ";speaking" flags (the name is the participant's), "local
 // user", "meeting topic".
 #include <QApplication>
+#include <QColor>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QPalette>
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -141,6 +149,39 @@ class MeetingWindow : public QWidget {
   QStringList order_;
 };
 
+// A window the window manager leaves alone, at a fixed place on the screen.
+QWidget* makeOverlay(const QString& title, const QRect& geometry) {
+  auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                          Qt::X11BypassWindowManagerHint);
+  window->setWindowTitle(title);
+  window->setGeometry(geometry);
+  return window;
+}
+
+// What the client shows while the local user shares the screen.
+struct ShareIndicators {
+  ShareIndicators()
+      : border(makeOverlay("Zoom share border", QRect(0, 0, 1280, 6))),
+        statusBar(makeOverlay("zoom share statusbar window", QRect(500, 10, 300, 40))) {
+    QPalette green;
+    green.setColor(QPalette::Window, QColor(151, 191, 71));
+    border->setPalette(green);
+    border->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(statusBar);
+    layout->addWidget(new QLabel("You are screen sharing"));
+  }
+  ~ShareIndicators() {
+    delete border;
+    delete statusBar;
+  }
+  void show() {
+    border->show();
+    statusBar->show();
+  }
+  QWidget* border;
+  QWidget* statusBar;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +192,7 @@ int main(int argc, char** argv) {
   home->show();
   MeetingWindow* meeting = nullptr;
   QWidget* second = nullptr;
+  std::unique_ptr<ShareIndicators> share;
 
   auto run = [&](const QString& line) {
     const QString word = line.section(' ', 0, 0);
@@ -164,6 +206,7 @@ int main(int argc, char** argv) {
     } else if (word == "title" && second) {
       second->setWindowTitle(rest);
     } else if (line == "end") {
+      share.reset();
       delete meeting;
       delete second;
       meeting = nullptr;
@@ -172,6 +215,11 @@ int main(int argc, char** argv) {
       app.quit();
     } else if (!meeting) {
       return;
+    } else if (line == "share on" && !share) {
+      share = std::make_unique<ShareIndicators>();
+      share->show();
+    } else if (line == "share off") {
+      share.reset();
     } else if (word == "topic") {
       meeting->setTopic(rest);
     } else if (word == "me") {

@@ -7,7 +7,9 @@
 // mute changes reach the core library; the recording ends with exactly one
 // "recording-ended". An audio-only recording captures the computer's audio
 // and sends no tiles. The install status is reported at start when the
-// configuration asks for it.
+// configuration asks for it. The share status bar switches capture to the
+// shared screen and back, while a script that does not match its checksum
+// is refused and the recording goes on without it.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
+#include "base/sha256.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
@@ -149,6 +152,12 @@ class ZoomRoad : public ::testing::Test {
     }
     return most;
   }
+  // Entries of the trace that start with `prefix`.
+  std::size_t tracedStarting(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& line : trace()) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
     for (const auto& event : host_->events()) n += event.type == type;
@@ -248,6 +257,34 @@ TEST_F(ZoomRoad, AnAudioOnlyRecordingCapturesTheComputersAudioAndSendsNoTiles) {
   EXPECT_EQ(traced("on_participant_video_on"), 0u) << "everyone is reported with video off";
   EXPECT_EQ(count("participant-rects"), 0u);
   EXPECT_EQ(count("media-capture-status"), 0u) << "window video never ran";
+  stopAndShutDown(id);
+}
+
+}  // namespace
+}  // namespace plenum
+
+namespace plenum {
+namespace {
+
+TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithoutATamperedScript) {
+  const std::string script = "var ZoomScraperScripts = {}";
+  provider_.setScrapingFile("manifest.json", json({{"latest", "zoom@sha256:" + base::sha256Hex(script)}}).dump());
+  provider_.setScrapingFile("zoom.js", script + "; // changed");
+  startClient();
+  startHost();
+  for (const char* line : {"meeting", "me Alice", "join Alice video", "join Bob video"}) command(line);
+  const std::string id = record();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(provider_.requests(std::string(qmtest::ProviderServer::kScrapingLogicPath) + "/zoom.js").size(), 1u);
+  // Without the script the client is read as it is: everyone reaches the core.
+  ASSERT_TRUE(waitForTrace([&] { return participants().size() == 2; })) << "participants: " << participants().size();
+  EXPECT_EQ(traced("on_participant_screen_on"), 0u);
+
+  command("share on");
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_on") > 0 && tracedStarting("on_screen_data") > 0; }))
+      << "the shared screen is captured";
+  command("share off");
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_off") > 0; })) << "the share capture ends";
   stopAndShutDown(id);
 }
 
