@@ -88,6 +88,7 @@ GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, con
           MicActivityDetector::create(environment.capture, sources.microphone, "Chromium", browser_.processName)),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
       sources_(std::move(sources)),
+      titleQueue_(environment.queue("google-meet-title-resolution-" + browser_.applicationTitle)),
       presence_(*environment.events, "google-meet"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
@@ -100,6 +101,7 @@ GoogleMeetRecorder::~GoogleMeetRecorder() {
   watcher_->stop();
   if (sources_.probe) sources_.probe->shutdown();
   strand_.call([this] {
+    stopTitleObserver();
     slot_.stop(*hold_, RecordingStopReason::standard);
     presence_.forget();
     hasStarted_ = false;
@@ -118,6 +120,7 @@ void GoogleMeetRecorder::watchProcess() {
     alive->logger_.info("Google Meet App found/opened. PID: " + std::to_string(pid) + ", bundleId: " +
                         alive->browser_.bundleId + ", app title: " + alive->browser_.applicationTitle);
     if (alive->hasStarted_) alive->poll_->restart();
+    if (!alive->axDisabled()) alive->startTitleObserver(pid);
   });
   watcher_->onTerminated([self](int) {
     auto alive = self.lock();
@@ -129,6 +132,7 @@ void GoogleMeetRecorder::watchProcess() {
     alive->poll_->pause();
     if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
     alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+    alive->stopTitleObserver();
   });
   watcher_->start();
 }

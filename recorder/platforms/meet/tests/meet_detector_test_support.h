@@ -10,6 +10,9 @@
 
 #include "base/serial_queue.h"
 #include "frame_test_support.h"
+#include "platform/sim/ax_trees.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "toolkit_test_support.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/meet/google_meet_recorder.h"
@@ -62,11 +65,18 @@ class ScriptedBrowserData final : public MeetBrowserData {
   int resets_ = 0;
 };
 
-// Picture-in-picture windows (as null wrappers) and the answers of the
-// after-call and visible-window checks.
+// The main window (none unless set) and picture-in-picture windows (as null
+// wrappers).
 class ScriptedMeetWindows final : public MeetWindowSource {
  public:
-  std::shared_ptr<AXUIWrapper> mainMeetWindow(int, const std::optional<std::string>&) override { return nullptr; }
+  std::shared_ptr<AXUIWrapper> mainMeetWindow(int, const std::optional<std::string>&) override {
+    std::lock_guard lock(mutex_);
+    return main_;
+  }
+  void setMain(std::shared_ptr<AXUIWrapper> main) {
+    std::lock_guard lock(mutex_);
+    main_ = std::move(main);
+  }
   Wrappers pipWindows(int) override { return Wrappers(pip.load()); }
   Wrappers generalWindows(int) override { return {}; }
   std::vector<std::string> afterCallLeftUrls(int) override { return {}; }
@@ -74,6 +84,10 @@ class ScriptedMeetWindows final : public MeetWindowSource {
   void forgetMainWindow(bool) override {}
   void markMainWindowDirty() override {}
   std::atomic<int> pip{0};
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<AXUIWrapper> main_;
 };
 
 struct FakeMeetRecording final : GoogleMeetMeetingRecording {
@@ -135,6 +149,7 @@ struct MeetHarness {
   }
   ~MeetHarness() {
     detector.reset();
+    if (toolkit) toolkit->shutdown();
     // The strand's last tasks finish here, not on the pool's threads.
     if (strand) strand->shutdown();
   }
@@ -171,6 +186,7 @@ struct MeetHarness {
       };
     }
     sources.axDisabled = [this] { return axDisabled.load(); };
+    sources.accessibility = scene.sim.platform.accessibility;
     return sources;
   }
 
@@ -212,6 +228,38 @@ struct MeetHarness {
     std::lock_guard lock(mutex);
     return recordings.empty() ? nullptr : recordings.back();
   }
+  // The browser's call window: its title and its page's title and address.
+  void browserWindow(const std::string& pageTitle, const std::string& address) {
+    const std::string scene = R"({"accessibility": {"applications": [{"pid": 400, "attributes": {"AXTitle": "chromium"},
+        "children": [{"id": "win", "role": "AXWindow", "attributes": {"AXTitle": "x"}, "children": [
+          {"id": "page", "role": "AXWebArea", "attributes": {"AXTitle": "x", "AXDocument": "x"}}]}]}]}})";
+    ASSERT_TRUE(this->scene.desktop().apply(scene).ok());
+    toolkit = makeToolkit();
+    windows->setMain(std::make_shared<AXUIWrapper>(toolkit, this->scene.desktop().accessibility().element(kBrowserPid, "win")));
+    showTab(pageTitle, address);
+  }
+  // The window switches to a tab (the title changes last, as the browser's do).
+  void showTab(const std::string& pageTitle, const std::string& address) {
+    auto& ax = scene.desktop().accessibility();
+    ax.setAttribute(kBrowserPid, "page", "AXDocument", address);
+    ax.setAttribute(kBrowserPid, "page", "AXTitle", pageTitle);
+    ax.setAttribute(kBrowserPid, "win", "AXTitle", pageTitle + " - Chromium");
+  }
+  std::shared_ptr<AxToolkit> makeToolkit() {
+    AxToolkitServices services;
+    services.accessibility = scene.sim.platform.accessibility;
+    services.screens = scene.sim.platform.screenCapture;
+    services.processes = scene.sim.platform.processes;
+    services.pointer = scene.sim.platform.pointer;
+    services.keyboard = scene.sim.platform.keyboard;
+    services.workspace = scene.sim.platform.workspace;
+    services.log = scene.logContext;
+    services.sleeper = std::make_shared<VirtualSleeper>(scene.scheduler);
+    services.counterQueue = scene.scheduler.makeQueue("counter");
+    services.printLine = [](std::string_view) {};
+    return AxToolkit::create(std::move(services));
+  }
+
   std::vector<std::string> lines() const { return scene.lines("GoogleMeetRecorder"); }
   bool logged(const std::string& line) const { return scene.logged("GoogleMeetRecorder", line); }
   std::size_t count(const std::string& type) const { return scene.events.count(type); }
@@ -223,6 +271,7 @@ struct MeetHarness {
   std::shared_ptr<ScriptedBrowserData> data = std::make_shared<ScriptedBrowserData>();
   std::shared_ptr<ScriptedMeetWindows> windows = std::make_shared<ScriptedMeetWindows>();
   std::shared_ptr<MicHalMonitor> hal;
+  std::shared_ptr<AxToolkit> toolkit;
   std::shared_ptr<GoogleMeetRecorder> detector;
   std::atomic<bool> axDisabled{false};
   bool failNextStart = false;

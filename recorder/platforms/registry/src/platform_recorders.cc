@@ -165,6 +165,7 @@ GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, 
                                              environment.capture.clock, environment.capture.logContext,
                                              &toolkit->scraping()});
     sources.axDisabled = [toolkit] { return toolkit->guard().isDisabled(); };
+    sources.accessibility = toolkit->services().accessibility;
   }
   return sources;
 }

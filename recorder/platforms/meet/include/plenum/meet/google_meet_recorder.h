@@ -29,6 +29,12 @@
 // it names, and so do pause and resume; a failed start leaves nothing
 // registered.
 //
+// While the browser runs, the main window's title changes are watched: the
+// recording hears at once that the tab's visibility is being worked out,
+// then (read off the strand, on "google-meet-title-resolution-<title>")
+// whether the window still shows the call (showsMeetCall); only the latest
+// change is applied, and nothing once the watch stopped.
+//
 // Everything runs on the detector's own strand ("google-meet-<title>"):
 // passes and their session reads, the process watcher's reports, the host's
 // commands, the probe's questions. Destruction stops the loop, ends a
@@ -56,6 +62,7 @@
 #include "plenum/meet/google_meet_window.h"
 #include "plenum/meet/meet_browser_data.h"
 #include "plenum/meet/meet_close_rules.h"
+#include "plenum/meet/meet_title_observer.h"
 #include "plenum/meet/meet_window_source.h"
 #include "plenum/readers/supported_chromium_apps.h"
 
@@ -76,6 +83,8 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
     std::function<bool()> axDisabled;
     // The browser's installed version; unset or none: "unknown".
     std::function<std::optional<std::string>()> appVersion;
+    // Where the main window's title changes are heard; null: they are not.
+    std::shared_ptr<platform::Accessibility> accessibility;
   };
 
   static std::shared_ptr<GoogleMeetRecorder> create(const PlenumDesktopSdkConfig& config,
@@ -113,6 +122,14 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
                        const GoogleMeetIndexedDBScanResult& scan, int pid, bool& closedAtOnce);
   void armProbe(bool prematureClose, int pid, const std::string& reason);
   void handleMeetingWindowClosed(RecordingStopReason reason);
+  // The title observer (google_meet_recorder_tabs.cc).
+  void startTitleObserver(int pid);
+  void stopTitleObserver();
+  void onTitleChanged(const platform::AXElement& element);
+  void applyTitleChange(std::uint64_t generation, const TabEvidence& evidence, bool onMeetTab,
+                        const platform::AXElement& element, bool wasCapturingMain);
+  bool isMainMeetingWindowElement(const platform::AXElement& element) const;
+  bool hasWindowOfKind(GoogleMeetWindow::Kind kind) const;
   void stopAll(RecordingStopReason reason);
   bool axDisabled() const { return sources_.axDisabled && sources_.axDisabled(); }
   bool microphoneOn() const { return micMonitoringEnabled_ && microphone_->isMicOn(); }
@@ -129,6 +146,7 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   const std::shared_ptr<MicActivityDetector> microphone_;
   const std::shared_ptr<BundleProcessWatcher> watcher_;
   const Sources sources_;
+  const std::shared_ptr<base::Executor> titleQueue_;
   std::unique_ptr<PollDriver> poll_;
   // On the strand only.
   MeetingPresence presence_;
@@ -147,6 +165,9 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   std::optional<std::string> lastLoggedResolverState_;
   std::int64_t consecutiveNilPolls_ = 0;
   std::set<std::string> meetUrlSessionFilePaths_;
+  std::unique_ptr<MeetTitleObserver> titleObserver_;
+  // Advanced by every start, stop and heard change of the observer.
+  std::uint64_t titleGeneration_ = 0;
 };
 
 }  // namespace plenum
