@@ -10,6 +10,7 @@
 #include "plenum/capture/system_audio_capturer.h"
 #include "plenum/capture/system_audio_tap_capturer.h"
 #include "plenum/core/call_spec.h"
+#include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/core/plenum_sdk_event.h"
@@ -56,6 +57,7 @@ class TeamsMeetingRecorder::ShareCapture final : public TeamsShareCapture {
 
 std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const RecorderEnvironment& environment,
                                                                    Services services, Options options) {
+  if (!services.scrapes) throw DesktopSdkError("Recording Teams meetings needs the accessibility toolkit");
   std::shared_ptr<TeamsMeetingRecorder> recorder(
       new TeamsMeetingRecorder(environment, std::move(services), std::move(options)));
   const auto& o = recorder->options_;

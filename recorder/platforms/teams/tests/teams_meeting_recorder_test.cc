@@ -64,7 +64,8 @@ class TeamsMeetingRecorderTest : public ::testing::Test {
   }
   // Makes and starts a recording of a web meeting and waits until the core
   // joined.
-  void record(TeamsMeetingRecorder::Windows windows, bool video) {
+  void record(TeamsMeetingRecorder::Windows windows, bool video,
+              std::optional<std::filesystem::path> micOnDump = std::nullopt) {
     provider_.setRecordingConfig(video ? json{{"video_mixed_mp4", json::object()}} : json::object());
     MeetingFields fields;
     fields.meetingId = "MEETING-1";
@@ -81,6 +82,7 @@ class TeamsMeetingRecorderTest : public ::testing::Test {
     options.uploadToken = "upload-token-1";
     options.targetPid = kBrowser;
     options.processName = "chromium";
+    options.micOnDumpPath = std::move(micOnDump);
     recorder_ = TeamsMeetingRecorder::create(scene_.recorderEnvironment(), std::move(services), std::move(options));
     recorder_->start(false);
     ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
@@ -124,11 +126,13 @@ class TeamsMeetingRecorderTest : public ::testing::Test {
 TEST_F(TeamsMeetingRecorderTest, RecordsTheShareableBrowserWindowTheRosterAndTheMuteButtonUntilTheEnd) {
   scene_.desktop().screens().setNotShareable(32);
   scrapes_->windows[call_->element()].roster = {{"Pat Lee", true}, {"Sam Roe"}};
-  record({call_, pip_}, true);
+  record({call_, pip_}, true, script_.dir().write("mic-on.json", "{}"));
   EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31}));
   EXPECT_TRUE(logged("I Skipping 1 non-shareable window(s) for capture"));
   EXPECT_EQ(captureStatuses(), (std::vector<bool>{true}));
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 1);
+  // The detector's mic-on dump goes to the core with the join.
+  EXPECT_TRUE(script_.waitFor("debug-file teams_ax_tree_mic_on.json 2"));
 
   ASSERT_TRUE(waitFor([&] { return reported("Pat Lee host") == 1 && reported("Sam Roe") == 1; }));
   scrapes_->muted = true;
