@@ -211,5 +211,28 @@ TEST(X11ScreenCapture, AStreamWhoseWindowClosesStopsOnItsOwnAndTheProcessLivesOn
   ASSERT_TRUE((*stream)->stop().ok());
 }
 
+TEST(X11ScreenCapture, ADisplayTellsTheColourAtItsOrigin) {
+  // No window manager: nothing frames the window placed at the origin.
+  qmtest::DesktopSession session({.windowManager = false});
+  X11ScreenCapture capture;
+  qmtest::SpawnedProgram green(session, "/usr/bin/python3",
+                               {kWindowScript, "Border Window", "200", "100", "97bf47", "0", "0", "0"});
+  ASSERT_TRUE(windowTitled(capture, "Border Window"));
+  auto content = capture.shareableContent();
+  ASSERT_TRUE(content.ok() && !content->displays.empty());
+  const auto display = content->displays[0].id;
+  const ScreenColour expected{151, 191, 71};
+  std::optional<ScreenColour> seen;
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    auto colour = capture.displayOriginColour(display);
+    ASSERT_TRUE(colour.ok()) << colour.error().message;
+    seen = *colour;
+    if (seen == expected) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(capture.displayOriginColour(display + 1000).ok());
+}
+
 }  // namespace
 }  // namespace platform::native

@@ -498,16 +498,16 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
 // null, arrays and plain objects, nested at most 64 deep. Objects of ours
 // (elements, geometry) and functions have no plain form: none inside objects,
 // null inside arrays, as JSON.stringify leaves out what it cannot write.
-std::optional<nlohmann::json> plainJson(JSContextRef ctx, JSValueRef value, int depth = 0) {
+std::optional<nlohmann::ordered_json> plainJson(JSContextRef ctx, JSValueRef value, int depth = 0) {
   if (!value || depth > 64 || JSValueIsUndefined(ctx, value)) return std::nullopt;
-  if (JSValueIsNull(ctx, value)) return nlohmann::json(nullptr);
-  if (JSValueIsBoolean(ctx, value)) return nlohmann::json(JSValueToBoolean(ctx, value));
-  if (JSValueIsString(ctx, value)) return nlohmann::json(*stringOf(ctx, value));
+  if (JSValueIsNull(ctx, value)) return nlohmann::ordered_json(nullptr);
+  if (JSValueIsBoolean(ctx, value)) return nlohmann::ordered_json(JSValueToBoolean(ctx, value));
+  if (JSValueIsString(ctx, value)) return nlohmann::ordered_json(*stringOf(ctx, value));
   if (JSValueIsNumber(ctx, value)) {
     const double n = JSValueToNumber(ctx, value, nullptr);
-    if (!std::isfinite(n)) return nlohmann::json(nullptr);
-    if (n == std::trunc(n) && std::fabs(n) < 9.007199254740992e15) return nlohmann::json(static_cast<std::int64_t>(n));
-    return nlohmann::json(n);
+    if (!std::isfinite(n)) return nlohmann::ordered_json(nullptr);
+    if (n == std::trunc(n) && std::fabs(n) < 9.007199254740992e15) return nlohmann::ordered_json(static_cast<std::int64_t>(n));
+    return nlohmann::ordered_json(n);
   }
   if (!JSValueIsObject(ctx, value)) return std::nullopt;
   JSObjectRef object = JSValueToObject(ctx, value, nullptr);
@@ -515,14 +515,14 @@ std::optional<nlohmann::json> plainJson(JSContextRef ctx, JSValueRef value, int 
   if (JSValueIsArray(ctx, value)) {
     JsString lengthName("length");
     const double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, lengthName.ref, nullptr), nullptr);
-    auto array = nlohmann::json::array();
+    auto array = nlohmann::ordered_json::array();
     for (unsigned i = 0; i < length && i < 10000; ++i) {
       auto item = plainJson(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), depth + 1);
-      array.push_back(item ? std::move(*item) : nlohmann::json(nullptr));
+      array.push_back(item ? std::move(*item) : nlohmann::ordered_json(nullptr));
     }
     return array;
   }
-  auto result = nlohmann::json::object();
+  auto result = nlohmann::ordered_json::object();
   JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
   const size_t count = JSPropertyNameArrayGetCount(names);
   for (size_t i = 0; i < count && i < 10000; ++i) {
@@ -578,10 +578,8 @@ base::Result<std::string> JsScrapingContext::run(const ScrapingScript& script) {
     JsString text(JSValueToStringCopy(ctx, exception, nullptr));
     return base::failure("script.exception", script.name() + ": " + text.text());
   }
-  if (!result || JSValueIsUndefined(ctx, result)) return std::string("null");
-  JSStringRef json = JSValueCreateJSONString(ctx, result, 0, &exception);
-  if (!json) return std::string("null");
-  return JsString(json).text();
+  auto plain = plainJson(ctx, result);
+  return plain ? plain->dump() : std::string("null");
 }
 
 }  // namespace plenum

@@ -56,6 +56,19 @@ TEST(JsScrapingBridgeTest, UnusableSelectorsMatchNothingAndBadArgumentsThrow) {
   EXPECT_EQ(run(b.context, R"(uiScrapingService.usleep(-1))").rfind("exception", 0), 0u);
 }
 
+TEST(JsScrapingBridgeTest, AnElementValueIsNotWalked) {
+  Bridge b;
+  const auto before = b.t.calls();
+  // Writing an element out would read its application, children and their
+  // children without end.
+  EXPECT_EQ(run(b.context, R"(uiScrapingService.jsfindElement2(
+      uiScrapingService.jsfindElementsProcName2("zoom.us", ["eq", "AXRole", "AXWindow"])[0], ["eq", "AXTitle", "Mute"]))"),
+            "null");
+  EXPECT_EQ(run(b.context, R"(({b: [1, 0.5, "x", null, undefined], a: {c: true}, f() {}}))"),
+            R"({"b":[1,0.5,"x",null,null],"a":{"c":true}})");
+  EXPECT_LT(b.t.calls() - before, 50);
+}
+
 TEST(JsScrapingBridgeTest, PasswordValuesNeverReachAScript) {
   Bridge b;
   EXPECT_EQ(run(b.context, R"(

@@ -100,6 +100,8 @@ TEST(ZoomScreenShareTrackerTest, TheLocalShareCapturesWhatTheUserShares) {
     std::optional<platform::ScreenColour> display2;
     std::vector<std::string> actions;
     std::vector<std::string> lines;
+    // What the capture log has seen.
+    std::vector<CaptureLogEvent> captureLog = {};
   };
   const std::string found = "I Found 1 screen shared windows: [Notes]";
   const std::vector<Case> cases = {
@@ -120,10 +122,15 @@ TEST(ZoomScreenShareTrackerTest, TheLocalShareCapturesWhatTheUserShares) {
         "I Local screenshare initiated"}},
       {"annotation", {.statusBar = true, .annotation = true}, kGreenish,
        {"frame 100,100 640x40 without 11 12", "share started"}, {"I Local screenshare initiated"}},
+      {"capture log", {.statusBar = true}, kGreenish, {"window id 42", "share started"},
+       {"I OS-log fallback: capturing windowId=42 (Zoom pid=101)",
+        "W Capturing entire display because no annotation found: 2", "I Local screenshare initiated"},
+       {{CaptureLogEvent::ReplaydWindowInit{"0x1", "0x2a"}}, {CaptureLogEvent::AppKitBegin{200, "2a", "NSWindow"}}}},
   };
   for (const auto& c : cases) {
     Tracking tracking(c.scene);
     if (c.display2) tracking.t.sim.desktop->screens().setDisplayOriginColour(2, *c.display2);
+    for (const auto& event : c.captureLog) tracking.captureLog->ingest(event);
     tracking.sync();
     EXPECT_EQ(tracking.actions, c.actions) << c.what;
     EXPECT_EQ(tracking.lines(), c.lines) << c.what;
@@ -224,9 +231,14 @@ TEST(ZoomScreenShareTrackerTest, ABrowserTabShareCapturesTheSharedTabOrNothing) 
   services.endCapture = [&](bool) { tracking.actions.push_back("end"); };
   ZoomScreenShareTracker tracker(services, tracking.logs.logger("ZoomMeetingRecorder"), false);
   tracker.syncLocalScreenShare(tracking.t.app(101));
-  EXPECT_EQ(tracking.actions, std::vector<std::string>{"cropped 32"});
-  EXPECT_EQ(tracking.lines(), (std::vector<std::string>{"I Detected Zoom browser tab-share (shared tab visible) in Chrome window Slides",
-                                                        "I Local screenshare initiated"}));
+  // The shared tab's window goes: the share is on but not on screen.
+  tracking.t.sim.desktop->accessibility().remove(300, "w2");
+  tracker.syncLocalScreenShare(tracking.t.app(101));
+  EXPECT_EQ(tracking.actions, (std::vector<std::string>{"cropped 32", "end"}));
+  EXPECT_EQ(tracking.lines(),
+            (std::vector<std::string>{"I Detected Zoom browser tab-share (shared tab visible) in Chrome window Slides",
+                                      "I Local screenshare initiated",
+                                      "I Zoom browser tab-share active but shared tab not visible; tearing down capture"}));
 }
 
 }  // namespace
