@@ -1,6 +1,7 @@
 #include "plenum/frame/media_router.h"
 
 #include "plenum/core/kestrel_meeting_recorder.h"
+#include "plenum/frame/held_video_frame.h"
 
 namespace plenum {
 
@@ -41,19 +42,15 @@ void MediaRouter::handleSpeakerAudioBuffer(AudioPCMBufferLeasePtr bufferLease, s
 }
 
 void MediaRouter::handleMixedVideoBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) {
-  if (isRecording() && !audioOnly_.load(std::memory_order_acquire)) {
+  if (routesVideo()) {
     recorder_->handleMixedVideoBuffer(frame, timestampNs, durationNs);
   }
 }
 
 void MediaRouter::handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
                                          std::int64_t durationNs) {
-  if (!frame || frame->width() < 1 || frame->height() < 1 || frame->bytesPerRow() < frame->width() * 4) return;
-  const auto height = static_cast<std::uint64_t>(frame->height());
-  const auto bytesPerRow = static_cast<std::uint64_t>(frame->bytesPerRow());
-  handleMixedVideoBuffer(VideoFrame{static_cast<std::uint64_t>(frame->width()), height, bytesPerRow, PixelFormat::bgra,
-                                    frame->data(), bytesPerRow * height, 0},
-                         timestampNs, durationNs);
+  if (!frame) return;
+  if (auto view = videoFrameOf(*frame)) handleMixedVideoBuffer(*view, timestampNs, durationNs);
 }
 
 void MediaRouter::updateMixedContentPlacement(const std::optional<MixedContentPlacement>& placement) {
@@ -61,7 +58,7 @@ void MediaRouter::updateMixedContentPlacement(const std::optional<MixedContentPl
 }
 
 void MediaRouter::handleScreenBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) {
-  if (isRecording() && !audioOnly_.load(std::memory_order_acquire)) {
+  if (routesVideo()) {
     recorder_->handleScreenBuffer(frame, timestampNs, durationNs);
   }
 }

@@ -42,6 +42,8 @@ class MediaRouter final : public MicDeviceDelegate,
   void stop();
   bool isRecording() const { return recording_.load(std::memory_order_acquire); }
   void setAudioOnly(bool audioOnly) { audioOnly_.store(audioOnly, std::memory_order_release); }
+  // Whether video is wanted: the recording runs and is not audio-only.
+  bool routesVideo() const { return isRecording() && !audioOnly_.load(std::memory_order_acquire); }
 
   std::int64_t lostAudioBuffers() const { return lost_.load(std::memory_order_acquire); }
 

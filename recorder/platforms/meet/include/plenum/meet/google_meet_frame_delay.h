@@ -1,0 +1,103 @@
+#pragma once
+// GoogleMeetFrameDelay: the Meet windows' video, held five frames back so
+// that frames taken while the browser showed another tab, or while the call
+// moved between its window and the picture-in-picture pop-out, are blacked
+// out before they reach the core.
+//
+// Blanking has three states: clear (frames leave as captured), a countdown
+// (the next n frames leaving are blanked: 2 after a return to the Meet tab
+// and after a capture restart, 8 after a move into the pop-out) and
+// blanking (every frame, from a hidden or pending tab signal, or after
+// leaving the pop-out with neither a main window nor the Meet tab showing,
+// until the tab shows again or a capture restart while the Meet tab shows).
+// Every signal first
+// flushes what is buffered: blanked on tab signals, blanked on window
+// changes into the pop-out or while blanking.
+//
+// Everything runs on the delay's own serial queue in submission order, so a
+// tab signal flushes exactly the frames that arrived before it; callers on
+// any thread only post. Frames are held, not copied; only blanked frames
+// allocate. A frame whose black cannot be made is dropped, never sent
+// unblanked. Thread-safe.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "base/executor.h"
+#include "plenum/frame/held_video_frame.h"
+#include "plenum/logging/plenum_logger.h"
+#include "plenum/meet/google_meet_window_change.h"
+
+namespace plenum {
+
+class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrameDelay> {
+ public:
+  static constexpr std::size_t kCapacity = 5;
+  static constexpr int kBlankFramesAfterReturn = 2;
+  static constexpr int kBlankFramesAfterPictureInPicture = 8;
+
+  // Where frames leave the delay (the recording's router).
+  class Output {
+   public:
+    virtual ~Output() = default;
+    // False before the join, after the end and for audio-only recordings.
+    virtual bool routesVideo() const = 0;
+    virtual void sendMixedVideo(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) = 0;
+  };
+
+  static std::shared_ptr<GoogleMeetFrameDelay> create(std::shared_ptr<base::Executor> queue,
+                                                      std::shared_ptr<Output> output, PlenumLogger logger);
+
+  // A captured frame; dropped when the output takes no video.
+  void push(HeldVideoFrame frame, std::int64_t timestampNs, std::int64_t durationNs);
+
+  // The recorder took a new window list: flushes, blanked when moving into
+  // the pop-out or while blanking.
+  void windowsChanged(const GoogleMeetWindowChange& change);
+  // The capturers of the new window list run: sets the blanking for it.
+  void capturersRestarted(const GoogleMeetWindowChange& change, bool isOnMeetTab);
+
+  // A title change that may be a tab switch, not yet resolved.
+  void tabVisibilityPending();
+  void tabVisibilityChanged(bool isVisible);
+
+  // Sends every buffered frame, blanked or not.
+  void flush(bool blank);
+  // The end of the recording: every buffered frame leaves as it would have
+  // on arrival of the next ones, blanked while blanking.
+  void drain();
+
+  // Whether the Meet tab was last seen as the browser's visible tab.
+  bool isOnMeetTab() const { return isOnMeetTab_.load(std::memory_order_acquire); }
+
+ private:
+  struct BufferedFrame {
+    HeldVideoFrame frame;
+    std::int64_t timestampNs = 0;
+    std::int64_t durationNs = 0;
+  };
+
+  GoogleMeetFrameDelay(std::shared_ptr<base::Executor> queue, std::shared_ptr<Output> output, PlenumLogger logger);
+
+  template <class Work>
+  void onQueue(Work work);
+  void append(BufferedFrame frame);
+  void flushNow(bool blank);
+  // The oldest frame leaves, blanked by the current state.
+  void release();
+  void send(const BufferedFrame& frame, bool blank);
+
+  const std::shared_ptr<base::Executor> queue_;
+  const std::shared_ptr<Output> output_;
+  const PlenumLogger logger_;
+  std::atomic<bool> isOnMeetTab_{true};
+  // On the queue only.
+  std::deque<BufferedFrame> frames_;
+  bool blankFrames_ = false;
+  int framesToBlankAfterReturn_ = 0;
+  bool capturingPictureInPicture_ = false;
+};
+
+}  // namespace plenum

@@ -1,0 +1,158 @@
+// The Meet windows' frame delay: frames leave five behind, in order, and
+// whatever may show another tab or a window in change leaves black. Each
+// case is a script of events and the frames that leave, in order: 'o' as
+// captured, 'b' black.
+#include "plenum/meet/google_meet_frame_delay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "capture_test_support.h"
+
+namespace plenum {
+namespace {
+
+constexpr const char* kCategory = "GoogleMeetMeetingRecorder";
+
+struct SentFrame {
+  bool black = false;
+  std::int64_t timestampNs = 0;
+  PixelFormat format = PixelFormat::bgra;
+};
+
+class RecordingOutput final : public GoogleMeetFrameDelay::Output {
+ public:
+  bool routesVideo() const override { return routing; }
+  void sendMixedVideo(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t) override {
+    const bool black = frame.baseAddress && frame.dataSize > 0 &&
+                       std::all_of(frame.baseAddress, frame.baseAddress + frame.height * frame.bytesPerRow,
+                                   [](std::uint8_t byte) { return byte == 0; });
+    sent.push_back({black, timestampNs, frame.format});
+  }
+  bool routing = true;
+  std::vector<SentFrame> sent;
+};
+
+GoogleMeetWindow window(GoogleMeetWindow::Kind kind) { return {kind, nullptr}; }
+const std::vector<GoogleMeetWindow> kMain{window(GoogleMeetWindow::Kind::main)};
+const std::vector<GoogleMeetWindow> kPopout{window(GoogleMeetWindow::Kind::popout)};
+const std::vector<GoogleMeetWindow> kNone{};
+
+class FrameDelayTest : public ::testing::Test {
+ protected:
+  // A 2×2 picture whose pixels are all grey.
+  static HeldVideoFrame picture() {
+    auto pixels = std::make_shared<platform::PixelBuffer>(2, 2);
+    std::fill_n(const_cast<std::uint8_t*>(pixels->data()), pixels->bytesPerRow() * 2, 0x80);
+    return *HeldVideoFrame::of(pixels);
+  }
+
+  void changeWindows(const std::vector<GoogleMeetWindow>& after, bool isOnMeetTab) {
+    const auto change = GoogleMeetWindowChange::between(windows, after);
+    windows = after;
+    delay->windowsChanged(change);
+    delay->capturersRestarted(change, isOnMeetTab);
+  }
+
+  // f frame, h tab hidden, v tab visible, p tab pending, P into the pop-out,
+  // M back to the main window, N pop-out closed while another tab shows,
+  // R capture restart on the main window while another tab shows, d drain.
+  std::string run(const std::string& script) {
+    for (char event : script) {
+      switch (event) {
+        case 'f': delay->push(picture(), ++timestamp, 50); break;
+        case 'h': delay->tabVisibilityChanged(false); break;
+        case 'v': delay->tabVisibilityChanged(true); break;
+        case 'p': delay->tabVisibilityPending(); break;
+        case 'P': changeWindows(kPopout, true); break;
+        case 'M': changeWindows(kMain, true); break;
+        case 'N': changeWindows(kNone, false); break;
+        case 'R': delay->capturersRestarted(GoogleMeetWindowChange::between(kMain, kMain), false); break;
+        case 'd': delay->drain(); break;
+        default: ADD_FAILURE() << "unknown event " << event;
+      }
+      scene.scheduler.runUntilIdle();
+    }
+    std::string left;
+    std::int64_t previous = 0;
+    for (const auto& frame : output->sent) {
+      EXPECT_GT(frame.timestampNs, previous) << "frames leave in capture order";
+      previous = frame.timestampNs;
+      left += frame.black ? 'b' : 'o';
+    }
+    return left;
+  }
+
+  test::CaptureScene scene;
+  std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
+  std::shared_ptr<GoogleMeetFrameDelay> delay =
+      GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
+                                   scene.logger(kCategory));
+  std::vector<GoogleMeetWindow> windows = kMain;
+  std::int64_t timestamp = 0;
+};
+
+TEST_F(FrameDelayTest, FramesLeaveFiveBehindAndBlackWhileAnotherTabMayShow) {
+  const struct {
+    const char* script;
+    const char* left;
+  } cases[] = {
+      {"ffff", ""},                                  // fewer than five: nothing leaves
+      {"fffffff", "oo"},                             // five behind, as captured
+      {"fffhfffffff", "bbbbb"},                      // hidden: what was buffered and all after
+      {"fffffhfvffffffff", "bbbbbbbbo"},             // return: the flushes, then two more, then clear
+      {"fffpfffffff", "bbbbb"},                      // pending blanks like hidden
+      {"ffffPffffffffffffff", "bbbbbbbbbbbbo"},      // into the pop-out: flush, then eight
+      {"Pfffffffffffffhffffffvff", "bbbbbbbboooooooo"},  // tab signals ignored in the pop-out
+      {"PffffffffffffffMffffffff", "bbbbbbbboooooobbo"},  // back to the main window: two, then clear
+      {"PffffffffffffNfffffff", "bbbbbbbooooobb"},  // pop-out gone, Meet tab hidden: blanking
+      {"hfffffRfffff", "bbbbb"},                     // a restart keeps another tab black
+      {"ffffffffhfffvfffffffd", "ooobbbbbbbbbbooooo"},  // drain after the countdown: as captured
+      {"fffhffd", "bbbbb"},                          // drain while hidden: black
+  };
+  for (const auto& c : cases) {
+    output->sent.clear();
+    delay = GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
+                                         scene.logger(kCategory));
+    windows = kMain;
+    EXPECT_EQ(run(c.script), c.left) << c.script;
+  }
+}
+
+TEST_F(FrameDelayTest, TabSignalsAreLoggedAndSetTheMeetTab) {
+  run("fffh");
+  EXPECT_FALSE(delay->isOnMeetTab());
+  run("v");
+  EXPECT_TRUE(delay->isOnMeetTab());
+  EXPECT_TRUE(scene.logged(kCategory, "I Tab switch AWAY from Meet - flushing 3 buffered frames with blanking, "
+                                      "setting blankFrames=true"));
+  EXPECT_TRUE(scene.logged(kCategory, "I Tab switch BACK to Meet - flushing 0 buffered frames, setting "
+                                      "blankFrames=false with 2 safety frames"));
+  run("P");
+  EXPECT_TRUE(scene.logged(kCategory, "I updateMainWindows: New capturers started, blankFrames=false with 8 safety "
+                                      "frames (transitioningToPIP: true, transitioningToRegularWindow: false, "
+                                      "hasMainWindow: false, isOnMeetTab: true)"));
+}
+
+TEST_F(FrameDelayTest, NothingIsKeptOrSignalledWhileVideoIsNotRouted) {
+  output->routing = false;
+  EXPECT_EQ(run("fffffffh"), "");
+  output->routing = true;
+  EXPECT_EQ(run("fffff"), "");
+  EXPECT_TRUE(delay->isOnMeetTab());
+}
+
+TEST_F(FrameDelayTest, AFrameWithoutAKnownBlackIsDroppedNotSentAsCaptured) {
+  HeldVideoFrame odd = picture();
+  odd.view.format = PixelFormat::other;
+  delay->push(odd, 0, 50);
+  run("ffffh");
+  EXPECT_EQ(run(""), "bbbb");
+  EXPECT_TRUE(std::none_of(output->sent.begin(), output->sent.end(),
+                           [](const SentFrame& f) { return f.format == PixelFormat::other; }));
+  EXPECT_TRUE(scene.logged(kCategory, "E Failed to create black frame, skipping frame"));
+}
+
+}  // namespace
+}  // namespace plenum
