@@ -11,25 +11,16 @@
 
 #include "quill/core/say_mode.h"
 #include "quill/interface/mode_presentation.h"
-#include "quill/interface/symbols.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/settings_text.h"
+#include "quill/interface/symbol_image.h"
 
 namespace quill {
 
 namespace {
-
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QLabel* caption(const QString& text, const QColor& color, QWidget* parent) {
   QLabel* label = plainLabel(text, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
+  label->setFont(captionFont(label->font()));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
@@ -70,9 +61,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
   auto* first = new QHBoxLayout();
   first->setSpacing(8);
   if (meeting) {
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolIcon(Symbol::people, accentColor(Accent::teal, palette()), 14).pixmap(14, 14));
-    first->addWidget(symbol);
+    first->addWidget(symbolLabel("person.2.wave.2.fill", accentColor(Accent::teal, palette()), 14, this));
   }
   QLabel* kind = caption(kindLabel(item_), secondaryTextColor(palette()), this);
   QFont medium = kind->font();
@@ -89,7 +78,9 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
   if (meeting) {
     open_ = actionButton(QStringLiteral("Full transcript"), this);
     open_->setText(QStringLiteral("Full transcript"));
-    open_->setIcon(symbolIcon(Symbol::openExternal, primary, 12));
+    open_->setFont(captionFont(open_->font()));
+    open_->setIcon(symbolIcon("arrow.up.forward.square", primary));
+    open_->setIconSize(QSize(12, 12));
     open_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open_->setLayoutDirection(Qt::RightToLeft);
     open_->setToolTip(QStringLiteral("Open the full transcript in Quillmate"));
@@ -108,7 +99,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
     });
     first->addWidget(copy_);
     insert_ = actionButton(QStringLiteral("Insert"), this);
-    insert_->setIcon(symbolIcon(Symbol::insertText, primary, 14));
+    insert_->setIcon(symbolIcon("text.insert", primary));
     insert_->setToolTip(QStringLiteral("Insert"));
     connect(insert_, &QToolButton::clicked, this, [this] {
       if (actions_.onInsert) actions_.onInsert();
@@ -116,7 +107,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
     first->addWidget(insert_);
   }
   delete_ = actionButton(QStringLiteral("Delete"), this);
-  delete_->setIcon(symbolIcon(Symbol::trash, accentColor(Accent::red, palette()), 14));
+  delete_->setIcon(symbolIcon("trash", accentColor(Accent::red, palette())));
   delete_->setToolTip(QStringLiteral("Delete"));
   connect(delete_, &QToolButton::clicked, this, [this] {
     if (actions_.onDelete) actions_.onDelete();
@@ -141,6 +132,7 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
 QToolButton* HistoryItemRow::actionButton(const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
+  button->setIconSize(QSize(14, 14));
   button->setAccessibleName(name);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -148,8 +140,8 @@ QToolButton* HistoryItemRow::actionButton(const QString& name, QWidget* parent) 
 
 void HistoryItemRow::setCopied(bool copied) {
   didCopy_ = copied;
-  copy_->setIcon(copied ? symbolIcon(Symbol::checkmark, accentColor(Accent::green, palette()), 14)
-                        : symbolIcon(Symbol::copy, primaryTextColor(palette()), 14));
+  copy_->setIcon(copied ? symbolIcon("checkmark", accentColor(Accent::green, palette()))
+                        : symbolIcon("doc.on.doc", primaryTextColor(palette())));
   copy_->setToolTip(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
   copy_->setAccessibleName(copy_->toolTip());
 }

@@ -15,8 +15,9 @@
 #include "quill/core/context_service.h"
 #include "quill/interface/history_item_row.h"
 #include "quill/interface/status_panel.h"
-#include "quill/interface/symbols.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/settings_text.h"
+#include "quill/interface/symbol_image.h"
 
 namespace quill {
 
@@ -34,20 +35,6 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-QLabel* coloured(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
-QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(symbolIcon(symbol, color, size).pixmap(size, size));
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
-
 }  // namespace
 
 HistoryPage::HistoryPage(AppState& state, SummaryLoader loadSummary, QWidget* parent)
@@ -58,19 +45,14 @@ HistoryPage::HistoryPage(AppState& state, SummaryLoader loadSummary, QWidget* pa
   column->setSpacing(8);
 
   auto* header = new QHBoxLayout();
-  header->addWidget(symbolLabel(Symbol::clock, secondaryTextColor(palette()), 16, content));
-  auto* title = new QLabel(QStringLiteral("History"), content);
-  QFont semibold = title->font();
-  semibold.setWeight(QFont::DemiBold);
-  title->setFont(semibold);
-  header->addWidget(title);
-  count_ = coloured(new QLabel(content), secondaryTextColor(palette()));
-  QFont small = count_->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  count_->setFont(small);
+  header->addWidget(symbolLabel("clock.fill", secondaryTextColor(palette()), 16, content));
+  header->addWidget(weightedLabel(QStringLiteral("History"), QFont::DemiBold, content));
+  count_ = secondaryLabel(QString(), content);
+  count_->setFont(captionFont(count_->font()));
   header->addWidget(count_);
   header->addStretch(1);
-  clear_ = new QPushButton(symbolIcon(Symbol::trash, QColor(255, 69, 58), 14), QStringLiteral("Clear"), content);
+  clear_ = new QPushButton(symbolIcon("trash", accentColor(Accent::red, palette())), QStringLiteral("Clear"), content);
+  clear_->setIconSize(QSize(14, 14));
   clear_->setAccessibleName(QStringLiteral("Clear"));
   header->addWidget(clear_);
   column->addLayout(header);
@@ -87,21 +69,20 @@ HistoryPage::HistoryPage(AppState& state, SummaryLoader loadSummary, QWidget* pa
   listLayout_->setSpacing(0);
   listLayout_->addStretch(1);
   scroll_->setWidget(list_);
+  // The list lies on the card: no background of its own.
+  scroll_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
 
   empty_ = new QWidget(content);
   auto* emptyColumn = new QVBoxLayout(empty_);
   emptyColumn->setContentsMargins(0, 20, 0, 20);
   emptyColumn->setSpacing(8);
-  emptyColumn->addWidget(symbolLabel(Symbol::clock, secondaryTextColor(palette()), 28, empty_), 0, Qt::AlignHCenter);
-  auto* nothing = new QLabel(QStringLiteral("No history yet"), empty_);
-  QFont medium = nothing->font();
-  medium.setWeight(QFont::Medium);
-  nothing->setFont(medium);
-  emptyColumn->addWidget(nothing, 0, Qt::AlignHCenter);
-  auto* hint = coloured(new QLabel(QStringLiteral("Successful transcriptions will appear here."), empty_),
-                        secondaryTextColor(palette()));
-  hint->setFont(small);
+  emptyColumn->addWidget(symbolLabel("clock", secondaryTextColor(palette()), 28, empty_), 0, Qt::AlignHCenter);
+  emptyColumn->addWidget(weightedLabel(QStringLiteral("No history yet"), QFont::Medium, empty_), 0,
+                         Qt::AlignHCenter);
+  QLabel* hint = secondaryLabel(QStringLiteral("Successful transcriptions will appear here."), empty_);
+  hint->setFont(captionFont(hint->font()));
   emptyColumn->addWidget(hint, 0, Qt::AlignHCenter);
   column->addWidget(empty_);
   column->addStretch(0);
@@ -227,7 +208,8 @@ void HistoryPage::confirmClear() {
                                        .message = "This removes all locally saved transcription history from "
                                                   "this computer.",
                                        .buttons = {"Clear", "Cancel"},
-                                       .style = platform::AlertStyle::warning});
+                                       .style = platform::AlertStyle::warning,
+                                       .defaultButton = 1});
   if (answer == 0) state_.clearHistory();
 }
 

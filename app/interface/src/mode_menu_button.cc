@@ -7,6 +7,7 @@
 #include "quill/core/app_state.h"
 #include "quill/interface/mode_presentation.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/symbol_image.h"
 
 namespace quill {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kBadgeSide = 22;
 
 // The 22 x 22 rounded square with the mode's symbol.
-QIcon modeBadge(Symbol symbol, const QPalette& palette) {
+QIcon modeBadge(std::string_view symbol, const QPalette& palette) {
   const qreal ratio = 2;
   QPixmap pixmap(QSize(kBadgeSide, kBadgeSide) * ratio);
   pixmap.setDevicePixelRatio(ratio);

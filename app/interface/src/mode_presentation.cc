@@ -5,17 +5,17 @@ namespace quill {
 ModePresentation presentationOf(SayMode mode) {
   switch (mode) {
     case SayMode::dictation:
-      return {QStringLiteral("Dictation"), Symbol::microphone};
+      return {QStringLiteral("Dictation"), "mic"};
     case SayMode::note:
-      return {QStringLiteral("Note"), Symbol::note};
+      return {QStringLiteral("Note"), "note.text"};
     case SayMode::message:
-      return {QStringLiteral("Message"), Symbol::envelope};
+      return {QStringLiteral("Message"), "envelope"};
     case SayMode::article:
-      return {QStringLiteral("Article"), Symbol::document};
+      return {QStringLiteral("Article"), "doc.richtext"};
     case SayMode::ultra:
-      return {QStringLiteral("Ultra"), Symbol::bolt};
+      return {QStringLiteral("Ultra"), "bolt.shield"};
   }
-  return {QString(), Symbol::microphone};
+  return {QString(), "mic"};
 }
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "quill/interface/mode_presentation.h"
 #include "quill/interface/settings_colors.h"
 #include "quill/interface/settings_text.h"
 
@@ -13,18 +14,18 @@ namespace quill {
 ModeRow::Display ModeRow::display(SayMode mode) {
   switch (mode) {
     case SayMode::dictation:
-      return {QStringLiteral("Dictation"), "mic", Accent::blue,
+      return {Accent::blue,
               QStringLiteral("Fastest. Clean transcription, inserted straight away.")};
     case SayMode::note:
-      return {QStringLiteral("Note"), "note.text", Accent::orange, QStringLiteral("Structured note with bullet points.")};
+      return {Accent::orange, QStringLiteral("Structured note with bullet points.")};
     case SayMode::message:
-      return {QStringLiteral("Message"), "envelope", Accent::indigo,
+      return {Accent::indigo,
               QStringLiteral("Professional message or email body, ready to send.")};
     case SayMode::article:
-      return {QStringLiteral("Article"), "doc.richtext", Accent::teal,
+      return {Accent::teal,
               QStringLiteral("Long-form prose, structured and readable.")};
     case SayMode::ultra:
-      return {QStringLiteral("Ultra"), "bolt.shield", Accent::green,
+      return {Accent::green,
               QStringLiteral("Transcribed on your computer. Your audio never leaves the device.")};
   }
   return display(SayMode::dictation);
@@ -32,7 +33,8 @@ ModeRow::Display ModeRow::display(SayMode mode) {
 
 ModeRow::ModeRow(SayMode mode, bool isSelected, QWidget* parent) : QAbstractButton(parent), mode_(mode) {
   const Display shown = display(mode);
-  setText(shown.title);
+  const ModePresentation presented = presentationOf(mode);
+  setText(presented.title);
   setCheckable(true);
   setChecked(isSelected);
   setFocusPolicy(Qt::StrongFocus);
@@ -47,8 +49,8 @@ ModeRow::ModeRow(SayMode mode, bool isSelected, QWidget* parent) : QAbstractButt
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
   const QColor symbolColor = isSelected ? accentColor(shown.accent, palette()) : secondaryTextColor(palette());
-  titleRow->addWidget(symbolLabel(shown.symbol, symbolColor, 16, this));
-  titleRow->addWidget(weightedLabel(shown.title, QFont::Medium, this));
+  titleRow->addWidget(symbolLabel(presented.symbol, symbolColor, 16, this));
+  titleRow->addWidget(weightedLabel(presented.title, QFont::Medium, this));
   titleRow->addStretch(1);
   column->addLayout(titleRow);
   description_ = captionLabel(shown.description, this);

@@ -21,15 +21,19 @@ int QtAlerts::runModal(const platform::AlertRequest& request) {
   if (titles.empty()) titles.push_back("OK");
   std::vector<QPushButton*> buttons;
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+    const bool last = i + 1 == titles.size();
+    auto role = last && titles.size() > 1 ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
     buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
   }
-  box.setDefaultButton(buttons.front());
+  box.setDefaultButton(buttons[std::min(request.defaultButton, buttons.size() - 1)]);
+  // Escape and closing the alert answer with the last button, never with
+  // the first one's action.
+  box.setEscapeButton(buttons.back());
   box.exec();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
   }
-  return 0;
+  return static_cast<int>(buttons.size() - 1);
 }
 
 }  // namespace quill

@@ -9,8 +9,9 @@
 #include "quill/core/app_state.h"
 #include "quill/core/context_service.h"
 #include "quill/interface/plain_button.h"
-#include "quill/interface/symbols.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/settings_text.h"
+#include "quill/interface/symbol_image.h"
 
 namespace quill {
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kMinimumTextHeight = 15;
 constexpr int kMaximumTextHeight = 300;
-
-QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(symbolIcon(symbol, color, size).pixmap(size, size));
-  return label;
-}
 
 QLabel* textLabel(const QString& text, int pixelSize, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -54,7 +49,7 @@ ResultLook::ResultLook(AppState& state, QWidget* parent) : QWidget(parent), stat
   close_ = new PlainButton(QStringLiteral("Close"), 0, this);
   QColor closeColor = secondaryTextColor(palette());
   closeColor.setAlphaF(closeColor.alphaF() * 0.9);
-  close_->addToFace(symbolLabel(Symbol::closeCircle, closeColor, 16, close_));
+  close_->addToFace(symbolLabel("xmark.circle.fill", closeColor, 16, close_));
   close_->setToolTip(QStringLiteral("Close"));
   header->addWidget(close_, 0, Qt::AlignVCenter);
   column->addLayout(header);
@@ -82,10 +77,10 @@ ResultLook::ResultLook(AppState& state, QWidget* parent) : QWidget(parent), stat
   buttons->setContentsMargins(0, 8, 4, 2);
   buttons->addStretch(1);
   insert_ = new PlainButton(QStringLiteral("Insert"), 4, this);
-  insert_->addToFace(symbolLabel(Symbol::insertText, primaryTextColor(palette()), 14, insert_));
+  insert_->addToFace(symbolLabel("text.insert", primaryTextColor(palette()), 14, insert_));
   insert_->addToFace(textLabel(QStringLiteral("Insert"), 12, insert_));
   copy_ = new PlainButton(QStringLiteral("Copy"), 4, this);
-  copyIcon_ = symbolLabel(Symbol::copy, primaryTextColor(palette()), 14, copy_);
+  copyIcon_ = symbolLabel("doc.on.doc", primaryTextColor(palette()), 14, copy_);
   copyText_ = textLabel(QStringLiteral("Copy"), 12, copy_);
   copy_->addToFace(copyIcon_);
   copy_->addToFace(copyText_);
@@ -126,7 +121,7 @@ void ResultLook::setCopiedFeedback(bool shown) {
   copyText_->setText(shown ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
   copy_->setAccessibleName(copyText_->text());
   const QColor color = primaryTextColor(palette());
-  copyIcon_->setPixmap(symbolIcon(shown ? Symbol::checkmark : Symbol::copy, color, 14).pixmap(14, 14));
+  copyIcon_->setPixmap(symbolPixmap(shown ? "checkmark" : "doc.on.doc", color, 14, copyIcon_->devicePixelRatioF()));
 }
 
 }  // namespace quill

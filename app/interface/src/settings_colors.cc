@@ -1,5 +1,7 @@
 #include "quill/interface/settings_colors.h"
 
+#include "quill/interface/color_hex.h"
+
 namespace quill {
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
@@ -18,6 +20,7 @@ QColor accentColor(Accent accent, const QPalette& palette) {
       {0xFFD60A, 0xA88600},  // yellow
       {0x98989D, 0x6E6E73},  // grey
       {0xFF453A, 0xD70015},  // red
+      {0xBF5AF2, 0xAF52DE},  // purple
   };
   const Pair& pair = kColors[static_cast<int>(accent)];
   return QColor::fromRgb(isDark(palette) ? pair.dark : pair.light);
@@ -37,6 +40,6 @@ QColor tertiaryTextColor(const QPalette& palette) {
   return color;
 }
 
-QColor panelColor() { return QColor(0x16, 0x16, 0x17); }
+QColor panelColor() { return colorFromHex(u"#161617"); }
 
 }  // namespace quill

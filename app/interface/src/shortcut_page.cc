@@ -10,31 +10,14 @@
 #include "quill/core/app_state.h"
 #include "quill/interface/keyboard_shortcut_view.h"
 #include "quill/interface/status_panel.h"
-#include "quill/interface/symbols.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/settings_text.h"
 
 namespace quill {
 
 namespace {
 
 constexpr int kMaximumWidth = 600;
-
-QLabel* label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLabel* caption(const QString& text, QWidget* parent) {
-  QLabel* caption = label(text, parent);
-  QFont font = caption->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  caption->setFont(font);
-  QPalette palette = caption->palette();
-  palette.setColor(QPalette::WindowText, secondaryTextColor(parent->palette()));
-  caption->setPalette(palette);
-  return caption;
-}
 
 QString keysOf(const platform::KeyCombination& combination) {
   return QString::fromStdString(platform::displayText(combination));
@@ -49,10 +32,8 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   column->setSpacing(8);
 
   auto* header = new QHBoxLayout();
-  auto* symbol = new QLabel(content);
-  symbol->setPixmap(symbolIcon(Symbol::keyboard, QColor(175, 82, 222), 18).pixmap(18, 18));
-  header->addWidget(symbol);
-  QLabel* title = label(QStringLiteral("Keyboard Shortcut"), content);
+  header->addWidget(symbolLabel("keyboard.fill", accentColor(Accent::purple, palette()), 18, content));
+  QLabel* title = plainLabel(QStringLiteral("Keyboard Shortcut"), content);
   QFont semibold = title->font();
   semibold.setWeight(QFont::DemiBold);
   title->setFont(semibold);
@@ -60,7 +41,7 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   header->addStretch(1);
   column->addLayout(header);
 
-  QLabel* action = label(QStringLiteral("Record/Stop Recording"), content);
+  QLabel* action = plainLabel(QStringLiteral("Record/Stop Recording"), content);
   QFont medium = action->font();
   medium.setWeight(QFont::Medium);
   action->setFont(medium);
@@ -72,7 +53,7 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   recorderInset->addWidget(recorder_);
   column->addLayout(recorderInset);
 
-  availability_ = label(QString(), content);
+  availability_ = plainLabel(QString(), content);
   availability_->setWordWrap(true);
   availability_->setAccessibleName(QStringLiteral("Shortcut availability"));
   QPalette warning = availability_->palette();
@@ -80,12 +61,12 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   availability_->setPalette(warning);
   column->addWidget(availability_);
 
-  column->addWidget(caption(QStringLiteral("Click to record a new shortcut, click again to cancel"), content));
+  column->addWidget(captionLabel(QStringLiteral("Click to record a new shortcut, click again to cancel"), content));
 
   saveRow_ = new QWidget(content);
   auto* saveRow = new QHBoxLayout(saveRow_);
   saveRow->setContentsMargins(0, 0, 0, 0);
-  saveRow->addWidget(caption(QStringLiteral("Click to save changes"), saveRow_));
+  saveRow->addWidget(captionLabel(QStringLiteral("Click to save changes"), saveRow_));
   saveRow->addStretch(1);
   save_ = new QPushButton(QStringLiteral("Save"), saveRow_);
   save_->setDefault(true);

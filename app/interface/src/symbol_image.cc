@@ -154,6 +154,38 @@ QPainterPath wave(qreal x, bool right) {
   return path;
 }
 
+QPainterPath keyboardBody() {
+  QPainterPath body;
+  body.addRoundedRect(QRectF(2.5, 6, 19, 12.5), 2.5, 2.5);
+  return body;
+}
+
+QPainterPath keyboardKeys() {
+  QPainterPath keys;
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 5; ++col) keys.addRect(QRectF(5.2 + col * 3, 8.6 + row * 3, 1.6, 1.6));
+  }
+  keys.addRoundedRect(QRectF(8, 14.6, 8, 1.6), 0.8, 0.8);
+  return keys;
+}
+
+// Two arrows chasing each other round a circle.
+QPainterPath turningArrows() {
+  QPainterPath path;
+  const QRectF ring(4, 4, 16, 16);
+  path.arcMoveTo(ring, 20);
+  path.arcTo(ring, 20, 150);
+  path.moveTo(4.5, 8.5);
+  path.lineTo(5, 12.5);
+  path.lineTo(8.5, 10.5);
+  path.arcMoveTo(ring, 200);
+  path.arcTo(ring, 200, 150);
+  path.moveTo(19.5, 15.5);
+  path.lineTo(19, 11.5);
+  path.lineTo(15.5, 13.5);
+  return path;
+}
+
 using Draw = std::function<void(Glyph&)>;
 
 const std::map<std::string, Draw, std::less<>>& glyphs() {
@@ -221,15 +253,13 @@ const std::map<std::string, Draw, std::less<>>& glyphs() {
        }},
       {"keyboard",
        [](Glyph& g) {
-         QPainterPath body;
-         body.addRoundedRect(QRectF(2.5, 6, 19, 12.5), 2.5, 2.5);
-         g.stroke(body, 1.6);
-         QPainterPath keys;
-         for (int row = 0; row < 2; ++row) {
-           for (int col = 0; col < 5; ++col) keys.addRect(QRectF(5.2 + col * 3, 8.6 + row * 3, 1.6, 1.6));
-         }
-         keys.addRoundedRect(QRectF(8, 14.6, 8, 1.6), 0.8, 0.8);
-         g.fill(keys);
+         g.stroke(keyboardBody(), 1.6);
+         g.fill(keyboardKeys());
+       }},
+      {"keyboard.fill",
+       [](Glyph& g) {
+         g.fill(keyboardBody());
+         g.cut(keyboardKeys());
        }},
       {"text.book.closed",
        [](Glyph& g) {
@@ -389,6 +419,89 @@ const std::map<std::string, Draw, std::less<>>& glyphs() {
          meridians.lineTo(20, 16.5);
          g.stroke(meridians, 1.2);
        }},
+      {"arrow.triangle.2.circlepath", [](Glyph& g) { g.stroke(turningArrows()); }},
+      {"xmark.circle.fill",
+       [](Glyph& g) {
+         g.fill(circle(12, 12, 10));
+         QPainterPath cross;
+         cross.moveTo(8.5, 8.5);
+         cross.lineTo(15.5, 15.5);
+         cross.moveTo(15.5, 8.5);
+         cross.lineTo(8.5, 15.5);
+         g.cut(cross, 2);
+       }},
+      {"text.insert",
+       [](Glyph& g) {
+         QPainterPath path;
+         path.moveTo(14, 4);
+         path.lineTo(14, 20);
+         path.moveTo(12, 4);
+         path.lineTo(16, 4);
+         path.moveTo(12, 20);
+         path.lineTo(16, 20);
+         path.moveTo(3, 12);
+         path.lineTo(10, 12);
+         path.moveTo(7, 9);
+         path.lineTo(10, 12);
+         path.lineTo(7, 15);
+         g.stroke(path);
+       }},
+      {"doc.on.doc",
+       [](Glyph& g) {
+         QPainterPath front;
+         front.addRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+         QPainterPath back;
+         back.moveTo(16, 5);
+         back.lineTo(16, 4.5);
+         back.arcTo(QRectF(12, 3, 4, 4), 0, 90);
+         back.lineTo(6, 3);
+         back.arcTo(QRectF(4, 3, 4, 4), 90, 90);
+         back.lineTo(4, 15);
+         back.arcTo(QRectF(4, 13, 4, 4), 180, 90);
+         back.lineTo(6, 17);
+         g.stroke(front);
+         g.stroke(back);
+       }},
+      {"checkmark",
+       [](Glyph& g) {
+         QPainterPath path;
+         path.moveTo(4, 12.5);
+         path.lineTo(9.5, 18);
+         path.lineTo(20, 6);
+         g.stroke(path, 2.2);
+       }},
+      {"trash",
+       [](Glyph& g) {
+         QPainterPath path;
+         path.moveTo(4, 6);
+         path.lineTo(20, 6);
+         path.moveTo(9, 6);
+         path.lineTo(9, 3.5);
+         path.lineTo(15, 3.5);
+         path.lineTo(15, 6);
+         path.moveTo(6, 6);
+         path.lineTo(7, 21);
+         path.lineTo(17, 21);
+         path.lineTo(18, 6);
+         path.moveTo(10, 10);
+         path.lineTo(10, 17);
+         path.moveTo(14, 10);
+         path.lineTo(14, 17);
+         g.stroke(path);
+       }},
+      {"arrow.up.forward.square",
+       [](Glyph& g) {
+         QPainterPath square;
+         square.addRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
+         QPainterPath arrow;
+         arrow.moveTo(9, 15);
+         arrow.lineTo(15.5, 8.5);
+         arrow.moveTo(10.5, 8.5);
+         arrow.lineTo(15.5, 8.5);
+         arrow.lineTo(15.5, 13.5);
+         g.stroke(square, 1.6);
+         g.stroke(arrow, 1.6);
+       }},
   };
   return table;
 }
@@ -397,18 +510,26 @@ const std::map<std::string, Draw, std::less<>>& glyphs() {
 
 bool hasSymbol(std::string_view name) { return glyphs().find(name) != glyphs().end(); }
 
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& bounds, const QColor& color) {
+  const auto found = glyphs().find(name);
+  if (found == glyphs().end()) return;
+  const qreal side = std::min(bounds.width(), bounds.height());
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(bounds.center().x() - side / 2, bounds.center().y() - side / 2);
+  painter.scale(side / 24.0, side / 24.0);
+  Glyph glyph{painter, color};
+  found->second(glyph);
+  painter.restore();
+}
+
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio) {
   const int pixels = qMax(1, qRound(size * devicePixelRatio));
   QPixmap pixmap(pixels, pixels);
   pixmap.fill(Qt::transparent);
   pixmap.setDevicePixelRatio(devicePixelRatio);
-  const auto found = glyphs().find(name);
-  if (found == glyphs().end()) return pixmap;
   QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(size / 24.0, size / 24.0);
-  Glyph glyph{painter, color};
-  found->second(glyph);
+  drawSymbol(painter, name, QRectF(0, 0, size, size), color);
   return pixmap;
 }
 

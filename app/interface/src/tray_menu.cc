@@ -7,34 +7,12 @@
 #include <QSystemTrayIcon>
 
 #include "quill/core/app_state.h"
+#include "quill/interface/mode_presentation.h"
+#include "quill/interface/symbol_image.h"
 #include "quill/interface/tray_icon_image.h"
 #include "quill/meetings/meeting_recorder.h"
 
 namespace quill {
-
-namespace {
-
-struct ModeItem {
-  SayMode mode;
-  const char* icon;
-  const char* title;
-};
-
-constexpr ModeItem kModeItems[] = {
-    {SayMode::dictation, "audio-input-microphone", "Dictation"},
-    {SayMode::note, "text-x-generic", "Note"},
-    {SayMode::message, "mail-message", "Message"},
-    {SayMode::article, "x-office-document", "Article"},
-};
-
-const ModeItem* itemFor(SayMode mode) {
-  for (const auto& item : kModeItems) {
-    if (item.mode == mode) return &item;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 TrayMenu::TrayMenu(AppState& state, std::function<void()> quit, QObject* parent)
     : QObject(parent), state_(state), quit_(std::move(quit)) {
@@ -65,10 +43,12 @@ void TrayMenu::build() {
   menu_->addSeparator();
 
   modesMenu_ = menu_->addMenu(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("Switch Mode"));
+  // The modes in the symbols and titles the recording panel shows them with,
+  // in the menu's text colour.
+  const QColor text = modesMenu_->palette().color(QPalette::Text);
   for (SayMode mode : listedSayModes()) {
-    const ModeItem* item = itemFor(mode);
-    QAction* action = modesMenu_->addAction(QIcon::fromTheme(QString::fromLatin1(item->icon)),
-                                            QString::fromLatin1(item->title));
+    const ModePresentation shown = presentationOf(mode);
+    QAction* action = modesMenu_->addAction(symbolIcon(shown.symbol, text), shown.title);
     action->setData(static_cast<int>(mode));
     connect(action, &QAction::triggered, this, [this, mode] { state_.setSelectedMode(mode); });
   }

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "quill/interface/symbols.h"
 #include "quill/interface/settings_colors.h"
+#include "quill/interface/symbol_image.h"
 
 namespace quill {
 
@@ -36,7 +36,7 @@ void TurningArrow::paintEvent(QPaintEvent*) {
   painter.translate(width() / 2.0, height() / 2.0);
   painter.rotate(rotationDegrees_);
   const qreal side = std::min(width(), height());
-  drawSymbol(painter, Symbol::turningArrows, QRectF(-side / 2, -side / 2, side, side),
+  drawSymbol(painter, "arrow.triangle.2.circlepath", QRectF(-side / 2, -side / 2, side, side),
              secondaryTextColor(palette()));
 }
 

@@ -112,6 +112,7 @@ TEST_F(HistoryPageTest, ClearAsksFirstAndRemovesTheStoredHistory) {
   ASSERT_EQ(desktop.alertsShown().size(), 2u);
   EXPECT_EQ(desktop.alertsShown()[0].request.title, "Clear history?");
   EXPECT_EQ(desktop.alertsShown()[0].request.buttons, (std::vector<std::string>{"Clear", "Cancel"}));
+  EXPECT_EQ(desktop.alertsShown()[0].request.defaultButton, 1u);  // Return cancels
   EXPECT_TRUE(state->historyItems().empty());
   EXPECT_FALSE(settings->value(keys::kHistoryItems).has_value());
   EXPECT_TRUE(page->showsEmptyState());

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "quill/core/settings_page.h"
-#include "quill/interface/mode_row.h"
+#include "quill/interface/mode_presentation.h"
 #include "quill/interface/settings_colors.h"
 #include "quill/interface/settings_text.h"
 #include "quill/interface/subtle_hover.h"
@@ -66,14 +66,16 @@ TEST(SubtleHoverTest, HighlightsOnlyWhileThePointerIsOver) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST(SymbolImageTest, EverySymbolThePagesNameIsDrawnInItsColour) {
+TEST(SymbolImageTest, EverySymbolTheInterfaceNamesIsDrawnInItsColour) {
   std::vector<std::string_view> names{"circle", "checkmark.circle.fill", "exclamationmark.circle.fill",
                                       "questionmark.circle.fill", "lock.shield", "lock.shield.fill",
                                       "info.circle.fill", "info.circle", "gearshape.fill", "person.circle.fill",
                                       "person.2.wave.2.fill", "exclamationmark.triangle.fill", "wand.and.stars",
-                                      "text.book.closed.fill", "clock.fill", "globe", "sparkles"};
+                                      "text.book.closed.fill", "clock.fill", "clock", "globe", "sparkles",
+                                      "keyboard.fill", "arrow.triangle.2.circlepath", "xmark.circle.fill",
+                                      "text.insert", "doc.on.doc", "checkmark", "trash", "arrow.up.forward.square"};
   for (SettingsPage page : allSettingsPages()) names.push_back(sidebarSymbol(page));
-  for (SayMode mode : allSayModes()) names.push_back(ModeRow::display(mode).symbol);
+  for (SayMode mode : allSayModes()) names.push_back(presentationOf(mode).symbol);
   const QColor orange(255, 159, 10);
   for (std::string_view name : names) {
     ASSERT_TRUE(hasSymbol(name)) << name;

@@ -2,6 +2,7 @@
 // Alerts: modal alerts that the user must answer. Called on the main thread;
 // runModal() returns once the user chose a button.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,13 @@ enum class AlertStyle { informational, warning, critical };
 struct AlertRequest {
   std::string title;
   std::string message;
-  // Button titles, first one the default. Empty means a single "OK".
+  // Button titles. Empty means a single "OK". The last one is what Escape,
+  // or closing the alert without a button, answers.
   std::vector<std::string> buttons;
   AlertStyle style = AlertStyle::warning;
+  // The index of the button Return presses (a destructive action is not
+  // made the default: its confirmation names Cancel here).
+  std::size_t defaultButton = 0;
   bool operator==(const AlertRequest&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/native/log_alerts.h"
 
+#include <algorithm>
+
 namespace platform::native {
 
 int LogAlerts::runModal(const AlertRequest& request) {
@@ -11,8 +13,8 @@ int LogAlerts::runModal(const AlertRequest& request) {
                                                                 : LogLevel::warning;
   log_->write(level, "platform", "Alerts",
               "Alert \"" + request.title + "\": " + request.message + " [" + buttons +
-                  "] answered with the first button (no toolkit to show it)");
-  return 0;
+                  "] answered with its default button (no toolkit to show it)");
+  return request.buttons.empty() ? 0 : static_cast<int>(std::min(request.defaultButton, request.buttons.size() - 1));
 }
 
 }  // namespace platform::native

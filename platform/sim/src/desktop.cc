@@ -407,7 +407,8 @@ base::Status Desktop::notificationRequested(const NotificationRequest& request) 
 
 int Desktop::alertRequested(const AlertRequest& request) {
   std::lock_guard lock(state_->mutex);
-  int answer = 0;
+  // Unscripted, the user takes the default button.
+  int answer = static_cast<int>(request.defaultButton);
   if (!state_->alertAnswers.empty()) {
     answer = state_->alertAnswers.front();
     state_->alertAnswers.pop_front();

@@ -1,16 +1,17 @@
 #pragma once
-// How each transcription mode is shown: its title and its symbol.
+// How each transcription mode is shown: its title and its symbol's name
+// (symbol_image.h).
 
 #include <QString>
+#include <string_view>
 
 #include "quill/core/say_mode.h"
-#include "quill/interface/symbols.h"
 
 namespace quill {
 
 struct ModePresentation {
   QString title;
-  Symbol symbol;
+  std::string_view symbol;
 };
 
 ModePresentation presentationOf(SayMode mode);

@@ -19,9 +19,8 @@ class ModeRow : public QAbstractButton {
   Q_OBJECT
 
  public:
+  // What the row adds to the mode's title and symbol (mode_presentation.h).
   struct Display {
-    QString title;
-    const char* symbol;
     Accent accent;
     QString description;
   };

@@ -8,7 +8,7 @@
 
 namespace quill {
 
-enum class Accent { blue, orange, teal, green, indigo, yellow, grey, red };
+enum class Accent { blue, orange, teal, green, indigo, yellow, grey, red, purple };
 
 // True when the palette's window colour is dark.
 bool isDark(const QPalette& palette);

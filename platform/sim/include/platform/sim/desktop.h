@@ -128,7 +128,7 @@ class Desktop {
   LoginItemStatus loginItemStatus() const;
 
   // --- Alerts: answers (button indices) for the next alerts, in order. An
-  // alert without a queued answer takes the first button.
+  // alert without a queued answer takes its default button.
   void queueAlertAnswer(int buttonIndex);
 
   // --- Failures: makes an operation (see `operation`) fail with `error`
