@@ -4,10 +4,13 @@
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 
 #include "quill/core/app_state.h"
+#include "quill/interface/recording_panel_controller.h"
 #include "quill/interface/settings_window_controller.h"
 #include "quill/interface/window_controllers.h"
 
@@ -16,17 +19,28 @@ namespace quill {
 namespace {
 
 // The window to picture: the settings window when one is open, else the
-// first visible top-level window.
+// recording panel when shown, else the first visible top-level window.
 QWidget* shownWindow(AppState& state) {
   if (auto* windows = dynamic_cast<WindowControllers*>(state.windows())) {
     if (auto* settings = windows->settingsWindowController(); settings && settings->window()->isVisible()) {
       return settings->window();
     }
+    if (auto* panel = windows->recordingPanelController(); panel && panel->isVisible()) return panel->window();
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && widget->isWindow()) return widget;
   }
   return nullptr;
+}
+
+// Runs `then` on the main queue once `path` exists, looking ten times a
+// second.
+void waitForFile(base::Executor& mainQueue, const std::string& path, std::function<void()> then) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return then();
+  mainQueue.asyncAfter(std::chrono::milliseconds(100), [&mainQueue, path, then = std::move(then)]() mutable {
+    waitForFile(mainQueue, path, std::move(then));
+  });
 }
 
 }  // namespace
@@ -58,18 +72,22 @@ void applyDevelopmentViews(AppState& state, const EnvironmentLookup& environment
       std::cerr << "⚠️ QM_SCREENSHOT_DELAY_MS is not a number: " << *text << std::endl;
     }
   }
-  QPointer<AppState> weak(&state);
-  mainQueue.asyncAfter(std::chrono::milliseconds(delay), [weak, path = *file] {
-    if (!weak) return;
-    QWidget* window = shownWindow(*weak);
-    const bool saved = window && window->grab().save(QString::fromStdString(path), "PNG");
-    if (saved) {
-      std::cout << "📸 Wrote " << path << std::endl;
-    } else {
-      std::cerr << "❌ Could not picture a window into " << path << std::endl;
-    }
-    QCoreApplication::exit(saved ? 0 : 1);
-  });
+  auto picture = [weak = QPointer<AppState>(&state), path = *file, delay, &mainQueue] {
+    mainQueue.asyncAfter(std::chrono::milliseconds(delay), [weak, path] {
+      if (!weak) return;
+      QWidget* window = shownWindow(*weak);
+      const bool saved = window && window->grab().save(QString::fromStdString(path), "PNG");
+      if (saved) {
+        std::cout << "📸 Wrote " << path << std::endl;
+      } else {
+        std::cerr << "❌ Could not picture a window into " << path << std::endl;
+      }
+      QCoreApplication::exit(saved ? 0 : 1);
+    });
+  };
+  auto after = environment("QM_SCREENSHOT_AFTER");
+  if (!after || after->empty()) return picture();
+  waitForFile(mainQueue, *after, std::move(picture));
 }
 
 }  // namespace quill

@@ -1,10 +1,13 @@
 // Pictures of the real quillmate for the screenshots script: every settings
-// page and look, each from its own launch of the program on a private
-// desktop (Xvfb, window manager, D-Bus session, secret service) against the
-// loopback product and model servers. The program opens the page and writes
-// the PNG itself through its development switches (QM_OPEN_SETTINGS,
-// QM_SCREENSHOT). Usage: quillmate_screenshots <output folder> [name...]
-// (no names: every shot). Prints one line per file written.
+// page and every look of the recording panel, each from its own launch of
+// the program on a private desktop (Xvfb, window manager, D-Bus session with
+// the accessibility bus, secret service) against the loopback product and
+// model servers. The program opens the page and writes the PNG itself
+// through its development switches (QM_OPEN_SETTINGS, QM_SCREENSHOT); the
+// panel's looks are reached as a user reaches them, with the hot key and a
+// GStreamer test tone, and pictured once the driver says the look is there
+// (QM_SCREENSHOT_AFTER). Usage: quillmate_screenshots <output folder>
+// [name...] (no names: every shot). Prints one line per file written.
 
 #include <sys/wait.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_process.h"
 #include "hearken/scripted_model_set.h"
+#include "platform/setting_value_json.h"
 #include "testing/desktop_session.h"
 #include "testing/model_server.h"
 #include "testing/product_server.h"
@@ -33,6 +39,35 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::string>;
 
+// Polls `done` ten times a second until it holds or `limit` passes (a real
+// program starting on a real desktop).
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// What a driven shot works with while the program runs.
+struct Stage {
+  qmtest::ProductServer& server;
+  fs::path config;     // the program's settings folder
+  fs::path recording;  // where it writes the recording
+  // Holds the dictation upload's reply until the picture is taken.
+  std::shared_future<void> pictureTaken;
+};
+
+// Brings the running program into the look to picture; false (with the
+// reason on standard error) when it did not get there.
+using Drive = std::function<bool(Stage&)>;
+
 // One picture: its file name (without ".png"), what it shows, and the
 // launch that shows it.
 struct Shot {
@@ -42,7 +77,84 @@ struct Shot {
   Environment environment;
   // Settings stored before the launch.
   nlohmann::json settings = nlohmann::json::object();
+  // For the recording panel's looks.
+  Drive drive;
 };
+
+// The hot key (the stored default, Alt+Space) held for a moment, as a hand
+// presses it.
+bool pressHotKey() {
+  base::ChildProcessSpec spec{.program = "/usr/bin/xdotool",
+                              .arguments = {"keydown", "alt+space", "sleep", "0.2", "keyup", "alt+space"},
+                              .timeout = 20s};
+  const auto result = base::ChildProcess::run(spec);
+  return result.ok() && result.value().succeeded();
+}
+
+bool check(bool reached, const std::string& what) {
+  if (!reached) std::cerr << "❌ " << what << std::endl;
+  return reached;
+}
+
+// Starts a recording and waits until the test tone is being written.
+bool startRecording(Stage& stage) {
+  return check(pressHotKey(), "the hot key could not be pressed") && check(waitUntil([&] {
+                                                                            std::error_code error;
+                                                                            return fs::file_size(stage.recording,
+                                                                                                 error) > 3000 &&
+                                                                                   !error;
+                                                                          },
+                                                                          30s),
+                                                                "no recording started");
+}
+
+// Stops it: the upload goes to the product server.
+bool stopRecording(Stage& stage) {
+  return check(pressHotKey(), "the hot key could not be pressed") &&
+         check(waitUntil([&] { return !stage.server.requests("/posts/desktop").empty(); }, 30s),
+               "no dictation reached the server");
+}
+
+// The history as the settings file stores it: the entries' JSON as bytes.
+nlohmann::json storedHistory() {
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200;
+  const nlohmann::json items = nlohmann::json::array({
+      {{"id", "6F1C2B9A-3D4E-4F50-8A61-7B8C9D0E1F21"},
+       {"text", "Remind me to send the quarterly numbers to Priya before Thursday's review, and ask whether the "
+                "travel budget moves to the new cost centre."},
+       {"mode", "dictation"},
+       {"createdAt", now - 300},
+       {"kind", "dictation"},
+       {"durationSeconds", 14}},
+      {{"id", "0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D"},
+       {"text", "Weekly planning"},
+       {"mode", "meeting"},
+       {"createdAt", now - 3600},
+       {"kind", "meeting"},
+       {"postId", "post-planning"},
+       {"durationSeconds", 1925},
+       {"summary",
+        {"The launch moves to the second week of March.", "Design review of the onboarding flow on Monday.",
+         "Ravi owns the release notes."}}},
+      {{"id", "2B3C4D5E-6F70-4182-93A4-B5C6D7E8F901"},
+       {"text", "Customer call"},
+       {"mode", "meeting"},
+       {"createdAt", now - 7200},
+       {"kind", "meeting"},
+       {"postId", "post-customer-call"},
+       {"durationSeconds", 840}},
+      {{"id", "3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B"},
+       {"text", "Thanks for the quick turnaround. The new draft reads much better; two small notes on the "
+                "second section and then it is ready to go."},
+       {"mode", "message"},
+       {"createdAt", now - 86400},
+       {"kind", "dictation"},
+       {"durationSeconds", 9}},
+  });
+  const std::string text = items.dump();
+  return platform::settingValueToJson(platform::Bytes(text.begin(), text.end()));
+}
 
 std::vector<Shot> shots(const std::string& modelServer, const std::string& brokenModelServer) {
   const Environment ultra{{"QM_ULTRA_DEVELOPMENT", "1"},
@@ -87,25 +199,63 @@ std::vector<Shot> shots(const std::string& modelServer, const std::string& broke
       {"settings-permissions-missing",
        "Permissions page with accessibility switched off: the warning mark, Grant Access and the help line", true,
        {{"QM_OPEN_SETTINGS", "Permissions"}, {"QM_STRICT_PERMISSIONS", "1"}}},
-      {"settings-shortcut", "Shortcut page", true, {{"QM_OPEN_SETTINGS", "Shortcut"}}},
+      {"settings-shortcut", "Shortcut page: the stored Alt+Space as key caps, with the hint to click and record",
+       true, {{"QM_OPEN_SETTINGS", "Shortcut"}}},
       {"settings-dictionary", "Dictionary page: coming soon", true, {{"QM_OPEN_SETTINGS", "Dictionary"}}},
-      {"settings-history", "History page", true, {{"QM_OPEN_SETTINGS", "History"}}},
+      {"settings-history-empty", "History page without entries: the empty state, no Clear button", true,
+       {{"QM_OPEN_SETTINGS", "History"}}},
+      {"settings-history",
+       "History page with entries, newest first: a dictation (copy, insert, delete), a meeting with its summary, "
+       "a meeting whose summary is being generated, a message",
+       true, {{"QM_OPEN_SETTINGS", "History"}},
+       {{"history.items", storedHistory()}}},
+      {"panel-recording", "Recording panel while recording: the mode, the live waveform of the test tone, Stop "
+                          "Recording and Cancel with their key badges",
+       true, {}, {}, [](Stage& stage) { return startRecording(stage); }},
+      {"panel-polishing",
+       "Recording panel while the server works: the mode greyed, the travelling wave, the turning arrow and "
+       "Polishing...",
+       true, {}, {},
+       [](Stage& stage) {
+         // The server answers only after the picture.
+         stage.server.adjustNext("/posts/desktop", [taken = stage.pictureTaken](const auto&, auto&) {
+           taken.wait_for(60s);
+         });
+         return startRecording(stage) && stopRecording(stage);
+       }},
+      {"panel-result",
+       "Recording panel with a result that could not be pasted (no text field had the focus): Unable to "
+       "auto-insert:, the text, Insert and Copy",
+       true, {}, {},
+       [](Stage& stage) {
+         stage.server.setTranscription(
+             "Hello world. This dictation found no text field with the focus, so it waits here to be "
+             "inserted or copied.");
+         return startRecording(stage) && stopRecording(stage) &&
+                check(waitUntil([&] { return readFile(stage.config / "settings.json").find("history.items") !=
+                                             std::string::npos; },
+                                30s),
+                      "the result never reached the history");
+       }},
   };
 }
 
 bool waitForExit(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  bool exited = false;
+  waitUntil(
+      [&] {
+        int status = 0;
+        return exited = exited || ::waitpid(pid, &status, WNOHANG) == pid;
+      },
+      limit);
+  return exited;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+std::string sessionVariable(const qmtest::DesktopSession& session, const std::string& name) {
+  for (const auto& [key, value] : session.environment()) {
+    if (key == name) return value;
+  }
+  return {};
 }
 
 }  // namespace
@@ -137,7 +287,9 @@ int main(int argc, char** argv) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shot.name) == wanted.end()) continue;
     // Each launch has a desktop of its own, so nothing of one shot (a
     // downloaded model, a sign-in) reaches the next.
-    qmtest::DesktopSession session({.privateHome = true, .secretService = true, .screen = "1280x800x24"});
+    // The panel's looks read the focused field through the accessibility bus.
+    qmtest::DesktopSession session(
+        {.accessibility = bool(shot.drive), .privateHome = true, .secretService = true, .screen = "1280x800x24"});
     const fs::path config = session.home() / ".config" / "quillmate";
     fs::create_directories(config);
     nlohmann::json settings = shot.settings;
@@ -158,8 +310,31 @@ int main(int argc, char** argv) {
                             {"QM_SCREENSHOT", file.string()},      {"LANG", "en_US.UTF-8"}};
     for (const auto& [key, value] : shot.environment) environment[key] = value;
     const fs::path log = output / (shot.name + ".log");
+    const fs::path trigger = output / (shot.name + ".ready");
+    fs::remove(trigger);
+    if (shot.drive) environment["QM_SCREENSHOT_AFTER"] = trigger.string();
+    std::promise<void> pictureTaken;
+    Stage stage{server, config,
+                fs::path(sessionVariable(session, "XDG_RUNTIME_DIR")) / "quillmate" / "sayline-last-recording.m4a",
+                pictureTaken.get_future().share()};
+    const auto accountFetches = server.requests("/users/me").size();
     qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment, log);
-    const bool ended = quillmate.pid() > 0 && waitForExit(quillmate.pid(), 60s);
+    bool driven = true;
+    if (shot.drive) {
+      // Ready once the hot key is stored and the account has been fetched.
+      driven = check(waitUntil(
+                         [&] {
+                           return readFile(config / "settings.json").find("shortcut.keyCode") != std::string::npos &&
+                                  server.requests("/users/me").size() > accountFetches;
+                         },
+                         30s),
+                     "the program never got ready") &&
+               shot.drive(stage);
+      if (driven) std::ofstream(trigger) << "ready\n";
+    }
+    const bool ended = driven && quillmate.pid() > 0 && waitForExit(quillmate.pid(), 60s);
+    pictureTaken.set_value();
+    fs::remove(trigger);
     if (ended && fs::exists(file)) {
       fs::remove(log);
       std::cout << file.string() << "\t" << shot.shows << std::endl;

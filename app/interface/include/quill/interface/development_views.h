@@ -8,6 +8,12 @@
 //   QM_SCREENSHOT=<file.png>        once the window has settled, writes a
 //                                   PNG of it and quits the application
 //   QM_SCREENSHOT_DELAY_MS=<n>      how long it settles first (default 1500)
+//   QM_SCREENSHOT_AFTER=<file>      the settling starts only once that file
+//                                   exists (a driver that put the program
+//                                   into a look creates it); the window
+//                                   pictured is the settings window when
+//                                   open, else the recording panel when
+//                                   shown
 // Main thread only.
 
 #include "base/executor.h"
