@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "desktop_support.h"
@@ -24,12 +25,23 @@ std::string describe(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The hot key held for a moment, as a hand presses it.
+// Opens once, at the latest when it goes.
+struct Gate {
+  std::promise<void> opened;
+  std::shared_future<void> open = opened.get_future().share();
+  bool isOpen = false;
+  void openNow() {
+    if (!isOpen) opened.set_value();
+    isOpen = true;
+  }
+  ~Gate() { openNow(); }
+};
+
+}  // namespace
+
 void pressHotKey(const std::string& keys) {
   runTool("/usr/bin/xdotool", {"keydown", keys, "sleep", "0.2", "keyup", keys});
 }
-
-}  // namespace
 
 std::vector<std::string> linesOf(const std::filesystem::path& file) {
   std::vector<std::string> lines;
@@ -45,6 +57,12 @@ void dictateInto(const DictationTarget& target) {
                                   .privateHome = true,
                                   .secretService = true});
   qmtest::ProductServer server;
+  // Holds the transcription back while whileUploading runs (opened before
+  // the server goes).
+  Gate upload;
+  if (target.whileUploading) {
+    server.adjustNext("/posts/desktop", [open = upload.open](const auto&, auto&) { open.wait_for(60s); });
+  }
   qmtest::TempDir scratch;
   const auto tokens = server.issueTokens();
 
@@ -111,6 +129,11 @@ void dictateInto(const DictationTarget& target) {
   if (target.mode == "dictation") {
     // The server got the form with the text around the caret and the audio.
     ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop").empty(); }));
+    if (target.whileUploading) {
+      target.whileUploading();
+      upload.openNow();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
     const auto upload = server.requests("/posts/desktop").front();
     EXPECT_EQ(upload.header("Authorization"), "Bearer " + tokens.accessToken);
     ASSERT_NE(upload.part("fullText"), nullptr);
@@ -159,6 +182,7 @@ void dictateInto(const DictationTarget& target) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].at("text"), "Hello world");
   EXPECT_EQ(items[0].at("mode"), target.mode);
+  if (target.afterDictation) target.afterDictation();
 }
 
 }  // namespace qmdesktop

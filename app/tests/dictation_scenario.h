@@ -37,6 +37,12 @@ struct DictationTarget {
   std::function<void(const qmtest::DesktopSession&, const std::filesystem::path&)> beforeDictation;
   // Runs while the recording runs, before the hot key stops it.
   std::function<void()> whileRecording;
+  // Runs after the hot key stopped it, while the product server holds back
+  // the transcription (mode "dictation" only).
+  std::function<void()> whileUploading;
+  // Runs once the text has landed and the history has it, with the desktop
+  // and quillmate still running.
+  std::function<void()> afterDictation;
   // The mode the dictation runs in: "dictation" (one upload) or "note"
   // (upload address, upload, post, task polling, post fetch; in
   // development, so the loopback server's plain http upload address is used).
@@ -45,6 +51,9 @@ struct DictationTarget {
 
 // Runs the dictation into `target`, with the test's assertions.
 void dictateInto(const DictationTarget& target);
+
+// The hot key (as xdotool names it) held for a moment, as a hand presses it.
+void pressHotKey(const std::string& keys);
 
 // The lines of a state file, in order.
 std::vector<std::string> linesOf(const std::filesystem::path& file);

@@ -6,7 +6,8 @@
 // it; a mode row is chosen with the keyboard; the on-device model is
 // deleted and downloaded again from the Modes page against the loopback
 // model server; "Sign Out" on the Account page turns the window into the
-// sign-in view.
+// sign-in view. On the History page an entry is copied to the clipboard
+// and deleted, and the clearing confirmation answers Return with Cancel.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "desktop_accessibility.h"
 #include "desktop_support.h"
 #include "hearken/scripted_model_set.h"
+#include "platform/setting_value_json.h"
 #include "testing/model_server.h"
 #include "testing/product_server.h"
 #include "testing/tar_builder.h"
@@ -91,6 +93,21 @@ class SettingsPagesDesktop : public ::testing::Test {
     return result;
   }
 
+  // Writes the settings file of a signed-in user (a token good for an hour)
+  // with `more` settings; returns the settings folder.
+  fs::path signIn(nlohmann::json more = nlohmann::json::object()) {
+    const auto tokens = server.issueTokens();
+    const auto config = session.home() / ".config" / "quillmate";
+    fs::create_directories(config);
+    more["settings.accessToken"] = tokens.accessToken;
+    more["settings.qmRefreshToken"] = tokens.refreshToken;
+    more["settings.qmAccessTokenExpiresAt"] =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch() + 1h).count();
+    more["settings.startAtLogin"] = false;
+    std::ofstream(config / "settings.json") << more.dump();
+    return config;
+  }
+
   qmtest::DesktopSession session{{.accessibility = true, .privateHome = true, .secretService = true}};
   qmtest::ProductServer server;
   qmtest::TempDir scratch;
@@ -109,20 +126,7 @@ TEST_F(SettingsPagesDesktop, GrantSwitchModeDeleteAndDownloadTheModelAndSignOut)
   const fs::path modelFolder =
       fs::path(sessionVariable(session, "XDG_DATA_HOME")) / "Quillmate" / "Models" / "parakeet-tdt-0.6b-v3";
 
-  // Signed in, with a token good for an hour.
-  const auto tokens = server.issueTokens();
-  const auto config = session.home() / ".config" / "quillmate";
-  fs::create_directories(config);
-  {
-    std::ofstream settings(config / "settings.json");
-    settings << nlohmann::json{{"settings.accessToken", tokens.accessToken},
-                               {"settings.qmRefreshToken", tokens.refreshToken},
-                               {"settings.qmAccessTokenExpiresAt",
-                                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch() + 1h)
-                                    .count()},
-                               {"settings.startAtLogin", false}}
-                    .dump();
-  }
+  const auto config = signIn();
   switchAccessibilityOff();
   ASSERT_FALSE(accessibilityIsOn());
 
@@ -210,6 +214,78 @@ TEST_F(SettingsPagesDesktop, GrantSwitchModeDeleteAndDownloadTheModelAndSignOut)
   EXPECT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Sign in")) << readFile(log);
   EXPECT_TRUE(showing(ATSPI_ROLE_PAGE_TAB, "Account", false));
   EXPECT_TRUE(eventually([&] { return stored(config, "settings.userData").is_null(); }));
+}
+
+// The stored history's entries (id and text), newest first.
+std::vector<std::pair<std::string, std::string>> storedEntries(const fs::path& config) {
+  const auto value = platform::settingValueFromJson(stored(config, "history.items"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (!value || !std::holds_alternative<platform::Bytes>(*value)) return entries;
+  const auto& bytes = std::get<platform::Bytes>(*value);
+  const auto items = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!items.is_array()) return entries;
+  for (const auto& item : items) entries.emplace_back(item.value("id", ""), item.value("text", ""));
+  return entries;
+}
+
+TEST_F(SettingsPagesDesktop, HistoryEntryIsCopiedToTheClipboardAndDeletedFromTheStore) {
+  const nlohmann::json items = nlohmann::json::array(
+      {{{"id", "6F1C2B9A-3D4E-4F50-8A61-7B8C9D0E1F21"}, {"text", "Newest words"}, {"mode", "dictation"},
+        {"createdAt", 787000000.0}, {"kind", "dictation"}},
+       {{"id", "3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B"}, {"text", "Older words"}, {"mode", "message"},
+        {"createdAt", 786000000.0}, {"kind", "dictation"}}});
+  const std::string text = items.dump();
+  const auto config = signIn({{"history.items", platform::settingValueToJson(platform::Bytes(text.begin(), text.end()))}});
+  // Another application holds the clipboard.
+  const auto clipboard = scratch / "clipboard.txt";
+  qmtest::SpawnedProgram keeper(session, "/usr/bin/python3", {QM_CLIPBOARD_KEEPER, "earlier", clipboard.string()});
+  ASSERT_TRUE(eventually([&] { return readFile(clipboard).find("clipboard:earlier") != std::string::npos; }));
+
+  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
+                                   {{"QT_QPA_PLATFORM", "xcb"},
+                                    {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                    {"ENVIRONMENT", "development"},
+                                    {"QM_OPEN_SETTINGS", "Account"},
+                                    {"QM_API_BASE_URL", server.baseUrl()},
+                                    {"QM_AUDIO_SOURCE", "test"}},
+                                   log);
+  press(ATSPI_ROLE_PAGE_TAB, "History");
+  ASSERT_TRUE(showing(ATSPI_ROLE_LABEL, "2 transcriptions")) << readFile(log) << a11y.dump(kApp);
+
+  // Copy: the first row's button puts its text on the clipboard.
+  press(ATSPI_ROLE_PUSH_BUTTON, "Copy");
+  EXPECT_TRUE(eventually([&] { return readFile(clipboard).find("clipboard:Newest words\n") != std::string::npos; }))
+      << readFile(clipboard);
+
+  // Delete it with the keyboard: the row goes, and from the store.
+  {
+    AtspiAccessible* remove = a11y.find(kApp, ATSPI_ROLE_PUSH_BUTTON, "Delete");
+    ASSERT_NE(remove, nullptr) << a11y.dump(kApp);
+    ASSERT_TRUE(eventually([&] {
+      DesktopAccessibility::focus(remove);
+      return DesktopAccessibility::has(remove, ATSPI_STATE_FOCUSED);
+    }));
+    g_object_unref(remove);
+  }
+  runTool("/usr/bin/xdotool", {"key", "space"});
+  EXPECT_TRUE(showing(ATSPI_ROLE_LABEL, "1 transcription")) << a11y.dump(kApp);
+  EXPECT_TRUE(eventually([&] {
+    return storedEntries(config) ==
+           std::vector<std::pair<std::string, std::string>>{{"3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B", "Older words"}};
+  })) << readFile(config / "settings.json");
+
+  // "Clear" asks first, and Return answers Cancel: nothing goes.
+  auto asking = [&] {
+    AtspiAccessible* alert = a11y.find(kApp, ATSPI_ROLE_INVALID, "Clear history?");
+    if (alert) g_object_unref(alert);
+    return alert != nullptr;
+  };
+  press(ATSPI_ROLE_PUSH_BUTTON, "Clear");
+  ASSERT_TRUE(eventually(asking)) << a11y.dump(kApp);
+  runTool("/usr/bin/xdotool", {"key", "Return"});
+  EXPECT_TRUE(eventually([&] { return !asking(); })) << a11y.dump(kApp);
+  EXPECT_TRUE(showing(ATSPI_ROLE_LABEL, "1 transcription"));
+  EXPECT_EQ(storedEntries(config).size(), 1u);
 }
 
 }  // namespace
