@@ -285,6 +285,19 @@ TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithoutAT
       << "the shared screen is captured";
   command("share off");
   EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_off") > 0; })) << "the share capture ends";
+  // Later work reaches the core, but no shared-screen frame after the share ended.
+  const auto audioOff = traced("on_participant_audio_off");
+  command("mute");
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_audio_off") > audioOff; }));
+  const auto lines = trace();
+  auto last = [&](const std::string& prefix) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) at = i;
+    }
+    return at;
+  };
+  EXPECT_LT(last("on_screen_data"), last("on_participant_screen_off"));
   stopAndShutDown(id);
 }
 
