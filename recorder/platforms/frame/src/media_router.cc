@@ -53,6 +53,12 @@ void MediaRouter::handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBu
   if (auto view = videoFrameOf(*frame)) handleMixedVideoBuffer(*view, timestampNs, durationNs);
 }
 
+void MediaRouter::handleScreenBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
+                                     std::int64_t durationNs) {
+  if (!frame) return;
+  if (auto view = videoFrameOf(*frame)) handleScreenBuffer(*view, timestampNs, durationNs);
+}
+
 void MediaRouter::updateMixedContentPlacement(const std::optional<MixedContentPlacement>& placement) {
   recorder_->updateMixedContentPlacement(placement);
 }

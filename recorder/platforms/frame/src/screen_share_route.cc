@@ -7,14 +7,7 @@ namespace plenum {
 
 void ScreenShareRoute::handleScreenBuffer(std::shared_ptr<const platform::PixelBuffer> frame,
                                           std::int64_t timestampNs, std::int64_t durationNs) {
-  auto router = router_.lock();
-  if (!router || !frame) return;
-  const auto width = static_cast<std::uint64_t>(frame->width());
-  const auto height = static_cast<std::uint64_t>(frame->height());
-  const auto bytesPerRow = static_cast<std::uint64_t>(frame->bytesPerRow());
-  router->handleScreenBuffer(
-      VideoFrame{width, height, bytesPerRow, PixelFormat::bgra, frame->data(), bytesPerRow * height, 0}, timestampNs,
-      durationNs);
+  if (auto router = router_.lock()) router->handleScreenBuffer(std::move(frame), timestampNs, durationNs);
 }
 
 void ScreenShareRoute::onParticipantScreenOn(std::int64_t participantId) {

@@ -171,6 +171,22 @@ TEST_F(TeamsMeetingRecorderTest, WindowUpdatesRecaptureOnlyWhenTheWindowsChange)
   EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{32}));
 }
 
+TEST_F(TeamsMeetingRecorderTest, TheLocalUsersShareIsCapturedAndItsFramesReachTheCore) {
+  record({call_}, true);
+  scrapes_->tabBar = {true, {pip_}};  // the browser shares the tab shown in its other window
+  scene_.scheduler.advance(1s);
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31, 32}));
+  const auto streams = scene_.desktop().screens().streams();
+  ASSERT_TRUE(scene_.desktop().screens().deliverFrame(streams.size() - 1, scene_.environment().monotonicNanoseconds()));
+  scene_.scheduler.runUntilIdle();
+  EXPECT_TRUE(script_.waitFor("on_screen_data"));
+  EXPECT_TRUE(script_.waitFor("on_participant_screen_on"));
+
+  scrapes_->tabBar = {true, {}};  // the bar alone: the share ended
+  scene_.scheduler.advance(1s);
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31}));
+}
+
 TEST_F(TeamsMeetingRecorderTest, ARemoteShareIsToldToTheCoreUnlessTheRecordingIsAudioOnly) {
   for (bool video : {true, false}) {
     SCOPED_TRACE(video ? "video" : "audio only");

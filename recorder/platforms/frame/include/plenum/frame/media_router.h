@@ -57,6 +57,9 @@ class MediaRouter final : public MicDeviceDelegate,
                               std::int64_t durationNs) override;
   void updateMixedContentPlacement(const std::optional<MixedContentPlacement>& placement) override;
   void handleScreenBuffer(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs);
+  // A shared screen's BGRA frame.
+  void handleScreenBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
+                          std::int64_t durationNs);
 
  private:
   void routeAudio(std::int64_t streamId, const AudioPCMBufferLeasePtr& lease, std::int64_t timestampNs,
