@@ -170,6 +170,17 @@ void TeamsLocalShare::syncWeb(const Tick& tick, TeamsShareCapture* capture) {
     return;
   }
 
+  // Without a capture log to tell that the browser captures, the page's own
+  // sharing indicator does: a window picked in the browser's picker is then
+  // what it shares.
+  if (shared.empty() && !sources_.captureLog && selection && selection->kind == SourceKind::window &&
+      selection->windowId && sources_.scrapes->isScreensharingLocally(app, false)) {
+    logger_.info("Teams web local share: capturing media-picker selected windowId=" +
+                 std::to_string(*selection->windowId) + ", selection=" + selection->text());
+    this->capture(capture, windowIdSource(*selection->windowId));
+    return;
+  }
+
   if (shared.empty() && sources_.captureLog) {
     const auto& self = tick.meetingWindowIds;
     logger_.info("Teams web local share: AX returned empty (tabSharingHappening=false); consulting OS observer for "

@@ -41,6 +41,8 @@ const std::string kScene = R"({"applications": [{"pid": 400, "name": "chromium"}
         {"id": "tabs", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
         {"id": "windows", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
         {"id": "screens", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": true}},
+        {"id": "windowRows", "role": "AXList", "children": [
+          {"id": "notesRow", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "notes.txt"}}]},
         {"id": "screenRows", "role": "AXList", "children": [
           {"id": "screen2", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Bildschirm 2"}},
           {"id": "whole", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Entire screen"}}]}]}]}]},
@@ -64,6 +66,7 @@ class TeamsLocalShareTest : public ::testing::Test {
 
   void displays(int count) {
     platform::ShareableContent content;
+    content.windows = {{90, 500, "editor", "", "notes.txt", {0, 0, 800, 600}, true}};
     for (int i = 0; i < count; ++i) {
       content.displays.push_back({static_cast<std::uint32_t>(i + 1), {1920.0 * i, 0, 1920, 1080}});
     }
@@ -74,6 +77,9 @@ class TeamsLocalShareTest : public ::testing::Test {
   }
   // The user picks a row of the picker's screen pane.
   void pick(const std::string& row) {
+    const bool window = row == "notesRow";
+    scene.desktop().accessibility().setAttribute(kBrowser, "windows", "AXSelected", window);
+    scene.desktop().accessibility().setAttribute(kBrowser, "screens", "AXSelected", !window);
     ASSERT_TRUE(scene.desktop().accessibility().post(kBrowser, "picker", "AXWindowCreated"));
     scene.scheduler.runUntilIdle();
     ASSERT_TRUE(scene.desktop().accessibility().setFocus(kBrowser, row));
@@ -136,6 +142,11 @@ TEST_F(TeamsLocalShareTest, TheWebClientsRulesDecideInOrder) {
          pick("screen2");
        }, {"display 2"}, true},
       {"the whole screen picked with one display", [&] { pick("whole"); }, {"display 1"}, true},
+      {"a window picked while the page presents (no capture log)", [&] {
+         pick("notesRow");
+         scrapes->sharingLocally = true;
+       }, {"window id 90"}, true},
+      {"a window picked, the page does not present", [&] { pick("notesRow"); }, {"end"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

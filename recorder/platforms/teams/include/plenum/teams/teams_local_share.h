@@ -13,8 +13,10 @@
 // first: the page's "Share content" button on screen (nobody presents); the
 // desktop's shared windows and the browser's tab-sharing bar; a screen
 // picked in the browser's share picker (its display, by the number in the
-// picker row's text or as the only display); the capture log; the page's
-// own sharing indicator (the only display, else the indicator's frame).
+// picker row's text or as the only display); the capture log, or where the
+// desktop has none, a window picked in the picker while the page presents;
+// the page's own sharing indicator (the only display, else the indicator's
+// frame).
 // The browser's own share dialog is never taken for a shared window: it is
 // told by its process (the browser's) and its role (a dialog), whatever the
 // interface language.
