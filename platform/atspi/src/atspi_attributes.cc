@@ -42,6 +42,16 @@ struct Info {
   bool isSecure() const { return names.subrole == "AXSecureTextField"; }
 };
 
+// One of the element's object attributes; empty when it has none.
+std::string objectAttribute(AtspiAccessible* accessible, const char* key) {
+  std::string text;
+  if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr)) {
+    if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) text = value;
+    g_hash_table_unref(attributes);
+  }
+  return text;
+}
+
 void inspect(AtspiAccessible* accessible, Info& info) {
   GError* error = nullptr;
   info.role = atspi_accessible_get_role(accessible, &error);
@@ -56,7 +66,9 @@ void inspect(AtspiAccessible* accessible, Info& info) {
     GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
     info.topLevel = parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION;
   }
-  info.names = axRoleOf(info.role, info.has(ATSPI_STATE_MULTI_LINE), info.topLevel);
+  // Web content names a landmark's kind in its object attributes.
+  const std::string landmark = info.role == ATSPI_ROLE_LANDMARK ? objectAttribute(accessible, "xml-roles") : "";
+  info.names = axRoleOf(info.role, info.has(ATSPI_STATE_MULTI_LINE), info.topLevel, landmark);
 }
 
 std::string take(gchar* text) {
@@ -195,16 +207,6 @@ const char* axActionOf(const std::string& atspiName) {
 constexpr const char* kTextAttributes[] = {"AXValue", "AXSelectedText", "AXSelectedTextRange",
                                             "AXNumberOfCharacters", "AXVisibleCharacterRange",
                                             "AXInsertionPointLineNumber"};
-
-// One of the element's object attributes; empty when it has none.
-std::string objectAttribute(AtspiAccessible* accessible, const char* key) {
-  std::string text;
-  if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr)) {
-    if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) text = value;
-    g_hash_table_unref(attributes);
-  }
-  return text;
-}
 
 // One of the default attributes of the accessible's text; empty without text.
 std::string defaultTextAttribute(AtspiAccessible* accessible, const char* key) {

@@ -2,7 +2,28 @@
 
 namespace platform::native {
 
-AXRoleNames axRoleOf(AtspiRole role, bool multiLine, bool topLevel) {
+namespace {
+
+std::string_view landmarkSubrole(std::string_view kind) {
+  struct Kind {
+    std::string_view kind;
+    std::string_view subrole;
+  };
+  static constexpr Kind kKinds[] = {
+      {"main", "AXLandmarkMain"},         {"complementary", "AXLandmarkComplementary"},
+      {"navigation", "AXLandmarkNavigation"}, {"banner", "AXLandmarkBanner"},
+      {"contentinfo", "AXLandmarkContentInfo"}, {"search", "AXLandmarkSearch"},
+      {"region", "AXLandmarkRegion"},
+  };
+  for (const auto& known : kKinds) {
+    if (known.kind == kind) return known.subrole;
+  }
+  return "AXLandmarkMain";
+}
+
+}  // namespace
+
+AXRoleNames axRoleOf(AtspiRole role, bool multiLine, bool topLevel, std::string_view landmark) {
   if (role == ATSPI_ROLE_APPLICATION) return {"AXApplication", ""};
   if (topLevel) {
     switch (role) {
@@ -129,6 +150,7 @@ AXRoleNames axRoleOf(AtspiRole role, bool multiLine, bool topLevel) {
     case ATSPI_ROLE_HTML_CONTAINER:
       return {"AXWebArea", ""};
     case ATSPI_ROLE_LANDMARK:
+      return {"AXGroup", landmarkSubrole(landmark)};
     case ATSPI_ROLE_FORM:
       return {"AXGroup", "AXLandmarkMain"};
     case ATSPI_ROLE_ARTICLE:

@@ -15,6 +15,9 @@ struct AXRoleNames {
 // `multiLine` distinguishes a text area from a text field; `topLevel` marks a
 // direct child of an application, which is a window whatever the toolkit
 // calls it.
-AXRoleNames axRoleOf(AtspiRole role, bool multiLine, bool topLevel);
+// `landmark` names a landmark's kind as web content gives it (the object
+// attribute "xml-roles": "main", "complementary", "navigation", …); a
+// landmark of no known kind counts as the main one.
+AXRoleNames axRoleOf(AtspiRole role, bool multiLine, bool topLevel, std::string_view landmark = {});
 
 }  // namespace platform::native

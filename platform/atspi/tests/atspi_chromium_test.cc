@@ -22,7 +22,9 @@ constexpr const char* kPage = R"(<!doctype html>
 <html lang="de-DE"><head><title>Besprechung</title></head>
 <body><div id="call-controls" class="controls  vdi-occlusion" role="group" aria-label="Steuerung" aria-description="Anrufsteuerung">
   <button id="hangup-button" class="ui-button  danger" aria-label="Verlassen">Verlassen</button>
-</div></body></html>)";
+</div>
+<main id="stage"><div id="caption"><span>Ada Lovelace</span></div></main>
+<aside id="people">Teilnehmer</aside><nav id="menu">Men&uuml;</nav></body></html>)";
 
 std::optional<std::string> text(const AXElement& element, std::string_view name) {
   auto value = element.attribute(name);
@@ -90,6 +92,23 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
   EXPECT_EQ(text(*controls, "AXDescription"), "Anrufsteuerung");
   // An element without an id has none.
   EXPECT_FALSE(text(*document, "AXDOMIdentifier"));
+
+  // Landmarks by their kind; a page's text as static text leaves whose value
+  // is the text.
+  const std::pair<const char*, const char*> landmarks[] = {
+      {"stage", "AXLandmarkMain"}, {"people", "AXLandmarkComplementary"}, {"menu", "AXLandmarkNavigation"}};
+  for (const auto& [id, subrole] : landmarks) {
+    auto landmark = find(ax.application(chromium.pid()),
+                         [id = std::string(id)](const AXElement& e) { return text(e, "AXDOMIdentifier") == id; });
+    ASSERT_TRUE(landmark) << id;
+    EXPECT_EQ(text(*landmark, "AXSubrole"), subrole) << id;
+  }
+  auto caption = find(ax.application(chromium.pid()),
+                      [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "caption"; });
+  ASSERT_TRUE(caption);
+  auto leaf = find(*caption, [](const AXElement& e) { return text(e, "AXRole") == "AXStaticText"; });
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(text(*leaf, "AXValue"), "Ada Lovelace");
 }
 
 }  // namespace
