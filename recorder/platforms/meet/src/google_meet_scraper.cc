@@ -1,17 +1,13 @@
 #include "plenum/meet/google_meet_scraper.h"
 
+#include "meet_page.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 
 namespace plenum {
 
 namespace {
 
-using S = UiElementSelector;
-
-S dom(const char* name) { return S::inArray("AXDOMClassList", name); }
-
-// An element the page names `text` (its accessible name).
-S named(const std::string& text) { return S::any({S::eq("AXDescription", text), S::eq("AXTitle", text)}); }
+using namespace meet_page;
 
 constexpr const char* kTurnOn = "Turn on microphone";
 constexpr const char* kTurnOff = "Turn off microphone";
@@ -31,14 +27,13 @@ const S& remoteShare() {
   return selector;
 }
 
-std::optional<std::string> textOf(AXUIWrapper& element, const char* attribute) {
-  auto value = element.getAttribute(attribute);
-  const auto* text = value ? value->get<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
-}
-
 }  // namespace
+
+GoogleMeetScraper::GoogleMeetScraper(UiScrapingService& scraping, ParticipantIds participantIds,
+                                     std::shared_ptr<LogContext> log)
+    : scraping_(scraping),
+      participantIds_(std::move(participantIds)),
+      logger_(std::move(log), std::string(kPlenumSubsystem), "GoogleMeetScraper") {}
 
 std::optional<MixedVideoRect> proportionalRect(const platform::AXRect& inner, const platform::AXRect& outer) {
   const double width = outer.size.width;

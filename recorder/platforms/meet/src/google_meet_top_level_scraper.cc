@@ -1,5 +1,6 @@
 #include "plenum/meet/google_meet_top_level_scraper.h"
 
+#include "meet_page.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/meet/meet_urls.h"
 
@@ -7,15 +8,7 @@ namespace plenum {
 
 namespace {
 
-using S = UiElementSelector;
-
-S dom(const char* name) { return S::inArray("AXDOMClassList", name); }
-
-S anyDom(std::initializer_list<const char*> names) {
-  std::vector<S> members;
-  for (const char* name : names) members.push_back(dom(name));
-  return S::any(std::move(members));
-}
+using namespace meet_page;
 
 const S& browserView() {
   static const S selector = anyDom({"BrowserView", "BraveBrowserView", "BraveBrowserRootView", "PerplexityBrowserView"});

@@ -1,11 +1,13 @@
 // The Meet window scrapers in real Chromium on a private desktop, against a
 // stand-in Meet page served by a loopback HTTPS server under the Meet host
-// name: the call window, its selected Meet tab, and the addresses of the
+// name: the call window, its selected Meet tab, the page's state, its
+// roster, the picture-in-picture window it opens, and the addresses of the
 // screen shown once the call was left.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "base/serial_queue.h"
@@ -46,6 +48,14 @@ constexpr char kCallPage[] = R"html(<!doctype html>
   <div class="Wkyg5e" id="share" role="img" aria-label="Shared screen"
        style="position:absolute; left:0; top:0; width:320px; height:200px"></div>
   <div class="HlOR8e" id="presenting" role="status" aria-label="You are presenting"></div>
+  <div class="dkjMxf" id="slot1"><div class="oZRSLe" id="tile1"
+       style="position:absolute; left:0; top:220px; width:320px; height:180px">
+    <div class="tWDL4c" id="host1"></div><div class="FTMc0c" id="muted1"></div><span>Ada Stand</span></div></div>
+  <div class="dkjMxf" id="slot2"><div class="kssMZb" id="speaker2"><div class="oZRSLe" id="tile2"
+       style="position:absolute; left:330px; top:220px; width:320px; height:180px">
+    <div class="fdKMD" id="speaking2"></div><span>Bob Remote</span></div></div></div>
+  <div class="dkjMxf" id="slot3"><div role="button" tabindex="0"><div>+3</div></div></div>
+  <button aria-label="Pop out" onclick="popOut()">pop out</button>
   <div class="crqnQb" id="render">
     <div class="Tmb7Fd" id="controls">
       <button class="fswXR" id="mic" aria-label="Turn on microphone"
@@ -54,6 +64,17 @@ constexpr char kCallPage[] = R"html(<!doctype html>
     </div>
   </div>
 </main>
+<aside><div class="cxdMu KV1GEc"><span>Ada Stand</span></div></aside>
+<script>
+// The call in a picture-in-picture window (a user gesture opens one).
+// (Chromium leaves a plain element without an id or a role out of its
+// accessibility tree, so the stand-in's tiles and marks carry ids.)
+async function popOut() {
+  const pip = await documentPictureInPicture.requestWindow({width: 400, height: 300});
+  pip.document.body.innerHTML = '<main><div class="oZRSLe" id="pipTile" style="width:200px; height:150px">' +
+      '<div class="tWDL4c" id="pipHost"></div><span>Ada Stand</span></div></main>';
+}
+</script>
 )html";
 
 constexpr char kLeftPage[] = R"html(<!doctype html>
@@ -117,7 +138,10 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
 
   // The call page's state: title, mute state (and its change), a remote
   // screen share and the local user presenting.
-  GoogleMeetScraper page(scraping);
+  std::map<std::string, std::int64_t> ids;
+  GoogleMeetScraper page(
+      scraping, [&](const std::string& key) { return ids.emplace(key, ids.size()).first->second; },
+      toolkit->services().log);
   const GoogleMeetWindow main{GoogleMeetWindow::Kind::main, windows.front()};
   EXPECT_TRUE(GoogleMeetScraper::hasActiveCallControls(scraping, windows.front()));
   EXPECT_EQ(page.scrapeMeetingTitle(windows.front()), "R\xc3\xa9union \xe2\x98\x95 \"sync\"");
@@ -136,6 +160,48 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   ASSERT_TRUE(mic);
   EXPECT_TRUE(mic->performAction("AXPress"));
   EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
+
+  // The roster: the local tile (muted, host-marked), the speaker's tile and
+  // the overflow count; the local user's name from the people panel.
+  const auto roster = page.scrapeMeetingParticipants(main);
+  ASSERT_EQ(roster.participants.size(), 2u);
+  EXPECT_EQ(roster.collapsed, 3);
+  const auto& ada = roster.participants[0];
+  const auto& bob = roster.participants[1];
+  EXPECT_EQ(ada.name, "Ada Stand");
+  EXPECT_FALSE(ada.audioOn);
+  EXPECT_FALSE(ada.isActiveSpeaker);
+  EXPECT_EQ(bob.name, "Bob Remote");
+  EXPECT_TRUE(bob.audioOn);
+  EXPECT_TRUE(bob.isActiveSpeaker);
+  EXPECT_NE(ada.id, bob.id);
+  EXPECT_EQ(page.getHostId(), ada.id);
+  ASSERT_TRUE(ada.mixedRect && bob.mixedRect);
+  EXPECT_GT(bob.mixedRect->x, ada.mixedRect->x);
+  EXPECT_DOUBLE_EQ(ada.mixedRect->width, bob.mixedRect->width);
+  EXPECT_GT(ada.mixedRect->width, 0);
+  EXPECT_EQ(page.scrapeLocalUserName(main), "Ada Stand");
+
+  // A click opens the call's picture-in-picture window: found as such, its
+  // roster read, the local name from its host-marked tile.
+  const auto popOut = scraping.findElement(windows.front(), "", UiElementSelector::eq("AXTitle", "Pop out"), 30);
+  ASSERT_TRUE(popOut);
+  EXPECT_TRUE(popOut->performAction("AXPress"));
+  Scraper::Wrappers pips;
+  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+    pips = Scraper::getGoogleMeetPIPWindows(scraping, pid);
+    return !pips.empty();
+  })) << "no picture-in-picture window";
+  const GoogleMeetWindow popout{GoogleMeetWindow::Kind::popout, pips.front()};
+  GoogleMeetScraper::RosterScrape pipRoster;
+  EXPECT_TRUE(qmtest::waitUntil(10s, [&] {
+    pipRoster = page.scrapeMeetingParticipants(popout);
+    return !pipRoster.participants.empty();
+  }));
+  ASSERT_EQ(pipRoster.participants.size(), 1u);
+  EXPECT_EQ(pipRoster.participants[0].id, ada.id);
+  EXPECT_EQ(pipRoster.collapsed, std::nullopt);
+  EXPECT_EQ(page.scrapeLocalUserName(popout), "Ada Stand");
 
   // The detection probe, armed as a detector that saw no meeting, finds the
   // call on screen and names it.
