@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/runtime_dir.h"
 #include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/readers/reader_environment.h"
 #include "testing/temp_dir.h"
@@ -58,23 +59,46 @@ TEST(DiagnosticLogState, DecodesEachMemberOnItsOwnAndRefusesWhatIsNotAnObject) {
   EXPECT_EQ(readDiagnosticLogState(dir / "link.log"), std::nullopt);
 }
 
-TEST(DiagnosticLogState, LivesWhereTheHarnessWritesItAndCountsOnlyInTestMode) {
+TEST(DiagnosticLogState, LivesInThePrivateDirectoryAndCountsOnlyInTestMode) {
   ::unsetenv("TEST_TARGET_BUNDLE_ID_REMAP");
-  EXPECT_EQ(diagnosticLogPath(), "/tmp/ui-emulator/diagnostic.log");
+  const std::filesystem::path own = "/run/user/1000/plenum";
+  EXPECT_EQ(diagnosticLogPath(own), own / "ui-emulator/diagnostic.log");
   for (const auto& [remap, path] : std::vector<std::pair<std::string, std::string>>{
-           {"com.example.app", "/tmp/ui-emulator/com.example.app/diagnostic.log"},
-           {"", "/tmp/ui-emulator/diagnostic.log"},
-           {"../etc", "/tmp/ui-emulator/diagnostic.log"},
-           {"a/b", "/tmp/ui-emulator/diagnostic.log"}}) {
+           {"com.example.app", "ui-emulator/com.example.app/diagnostic.log"},
+           {"", "ui-emulator/diagnostic.log"},
+           {"../etc", "ui-emulator/diagnostic.log"},
+           {"a/b", "ui-emulator/diagnostic.log"}}) {
     ::setenv("TEST_TARGET_BUNDLE_ID_REMAP", remap.c_str(), 1);
-    EXPECT_EQ(diagnosticLogPath(), path) << remap;
+    EXPECT_EQ(diagnosticLogPath(own), own / path) << remap;
   }
   ::unsetenv("TEST_TARGET_BUNDLE_ID_REMAP");
 
+  // The harness writes into the recorder's private runtime directory (here
+  // a private XDG_RUNTIME_DIR); the file counts in test mode only.
+  qmtest::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedXdg = xdg ? xdg : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const auto file = diagnosticLogPath();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, runtime / "plenum/ui-emulator/diagnostic.log");
+  std::filesystem::create_directories(file->parent_path());
+  runtime.write("plenum/ui-emulator/diagnostic.log", R"({"mic_active": true})");
+  DiagnosticLogState written;
+  written.micActive = true;
+
   const bool testMode = std::getenv("TEST_MODE") != nullptr;
+  ::setenv("TEST_MODE", "1", 1);
+  EXPECT_EQ(ReaderEnvironment::fromProcess(nullptr).diagnosticState(), written);
   ::unsetenv("TEST_MODE");
   EXPECT_EQ(ReaderEnvironment::fromProcess(nullptr).diagnosticState(), std::nullopt);
   if (testMode) ::setenv("TEST_MODE", "1", 1);
+  if (xdg) {
+    ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 }  // namespace

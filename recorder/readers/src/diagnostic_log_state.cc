@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/json.h"
+#include "base/runtime_dir.h"
 #include "base/safe_file.h"
 
 namespace plenum {
@@ -48,14 +49,26 @@ std::optional<GoogleMeetIndexedDBResult> meetRecord(const nlohmann::json& object
 
 }  // namespace
 
-std::filesystem::path diagnosticLogPath() {
-  const std::filesystem::path root = "/tmp/ui-emulator";
+std::filesystem::path diagnosticLogPath(const std::filesystem::path& privateDir) {
+  const std::filesystem::path root = privateDir / "ui-emulator";
   const char* value = std::getenv("TEST_TARGET_BUNDLE_ID_REMAP");
   const std::string remap = value ? value : "";
   if (!remap.empty() && remap.find('/') == std::string::npos && remap.find("..") == std::string::npos) {
     return root / remap / "diagnostic.log";
   }
   return root / "diagnostic.log";
+}
+
+std::optional<std::filesystem::path> diagnosticLogPath() {
+  auto directory = base::privateRuntimeDir("plenum");
+  if (!directory) return std::nullopt;
+  return diagnosticLogPath(*directory);
+}
+
+std::optional<DiagnosticLogState> readDiagnosticLogState() {
+  const auto path = diagnosticLogPath();
+  if (!path) return std::nullopt;
+  return readDiagnosticLogState(*path);
 }
 
 std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::path& path) {

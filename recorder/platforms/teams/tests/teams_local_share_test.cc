@@ -196,7 +196,9 @@ TEST_F(TeamsLocalShareTest, TheAppsRulesAndAudioOnlyRecordings) {
 TEST_F(TeamsLocalShareTest, TheHarnessStateIsHonouredOnlyInTestMode) {
   const std::string remap = "teams-share-" + std::to_string(::getpid());
   ::setenv("TEST_TARGET_BUNDLE_ID_REMAP", remap.c_str(), 1);
-  const auto path = diagnosticLogPath();
+  const auto file = diagnosticLogPath();
+  ASSERT_TRUE(file);
+  const auto path = *file;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << R"({"screen_share_active": true, "remote_screen_share_active": false})";
 

@@ -1,9 +1,11 @@
 #pragma once
 // The test harness's diagnostic state: in test mode the readers report what
-// the harness wrote into "/tmp/ui-emulator/diagnostic.log" (or into
-// "/tmp/ui-emulator/<TEST_TARGET_BUNDLE_ID_REMAP>/diagnostic.log"), one JSON
-// object with snake_case keys, instead of reading other programs' data.
-// Outside test mode the file is never read (ReaderEnvironment::fromProcess).
+// the harness wrote into "ui-emulator/diagnostic.log" (or into
+// "ui-emulator/<TEST_TARGET_BUNDLE_ID_REMAP>/diagnostic.log") inside the
+// recorder's private runtime directory, one JSON object with snake_case keys,
+// instead of reading other programs' data. Outside test mode the file is
+// never read (ReaderEnvironment::fromProcess), and never from a folder that
+// other users can write to.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,14 +32,19 @@ struct DiagnosticLogState {
   bool operator==(const DiagnosticLogState&) const = default;
 };
 
-// The file for the current environment. A remap value holding "/" or ".."
-// is refused (the default file is used).
-std::filesystem::path diagnosticLogPath();
+// The file below `privateDir` for the current environment. A remap value
+// holding "/" or ".." is refused (the default file is used).
+std::filesystem::path diagnosticLogPath(const std::filesystem::path& privateDir);
+// The file in the private runtime directory of "plenum"; absent when that
+// directory cannot be had (missing, a link, open to others).
+std::optional<std::filesystem::path> diagnosticLogPath();
 
 // Reads `path` (no symbolic link, regular files only, at most 1 MiB, JSON
 // nested at most 128 levels): nothing when the file is missing, unreadable or
 // not a JSON object; members of the wrong type (a list holding anything but
 // texts included) are left absent. Read afresh at every call.
-std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::path& path = diagnosticLogPath());
+std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::path& path);
+// The same for diagnosticLogPath(); nothing without a private directory.
+std::optional<DiagnosticLogState> readDiagnosticLogState();
 
 }  // namespace plenum
