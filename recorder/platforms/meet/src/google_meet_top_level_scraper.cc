@@ -1,7 +1,9 @@
 #include "plenum/meet/google_meet_top_level_scraper.h"
 
+#include "base/text.h"
 #include "meet_page.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_tab_sharing_bar.h"
 #include "plenum/meet/meet_urls.h"
 
 namespace plenum {
@@ -143,6 +145,29 @@ bool GoogleMeetTopLevelScraper::isSelectedMeetTab(AXUIWrapper& element) {
   if (!meetTabSelector().matches(element)) return false;
   if (!namesMeetPage(element.desc()) && !namesMeetPage(element.title())) return false;
   return readsAsTrue(element.getAttribute("AXSelected")) || readsAsTrue(element.getAttribute("AXValue"));
+}
+
+std::pair<bool, GoogleMeetTopLevelScraper::Wrappers> GoogleMeetTopLevelScraper::discoverScreensharedTabWindows(
+    UiScrapingService& scraping, const std::shared_ptr<AXUIWrapper>& app) {
+  if (!app) return {false, {}};
+  bool seen = false;
+  Wrappers windows;
+  for (const auto& window : scraping.findElements(app, "", S::eq("AXRole", "AXWindow"), 3)) {
+    auto status = ChromiumTabSharingBar::find(scraping, window, "discoverScreensharedTabWindows - scrapeGroup - ");
+    if (!status) continue;
+    seen = true;
+    if (ChromiumTabSharingBar::entriesOf(*status) != 1) continue;
+    const auto address =
+        ChromiumTabSharingBar::shownAddress(scraping, window, "discoverScreensharedTabWindows - document");
+    if (address && !base::text::containsIgnoringCase(*address, kMeetWebHost)) windows.push_back(window);
+  }
+  return {seen, windows};
+}
+
+std::optional<platform::AXRect> GoogleMeetTopLevelScraper::screensharedTabContentRect(
+    UiScrapingService& scraping, const std::shared_ptr<AXUIWrapper>& window) {
+  return ChromiumTabSharingBar::largestWebArea(
+      scraping, window, "discoverScreensharedTabWindows - screensharedTabContentRect - AXWebArea");
 }
 
 }  // namespace plenum

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_tab_sharing_bar.h"
 #include "plenum/accessibility/sleeper.h"
 
 namespace plenum {
@@ -77,59 +78,6 @@ std::optional<std::string> textAttribute(AXUIWrapper& element, std::string_view 
   const auto* text = value ? value->get<std::string>() : nullptr;
   if (!text) return std::nullopt;
   return *text;
-}
-
-// The address of the page a browser window shows.
-std::optional<std::string> documentOf(UiScrapingService& scraping, const std::shared_ptr<AXUIWrapper>& window) {
-  if (auto document = textAttribute(*window, "AXDocument")) return document;
-  auto area = scraping.findElement(window, "TEAMS-WEB - discoverScreensharedTabWindows - document",
-                                   S::all({S::eq("AXRole", "AXWebArea"), S::exists("AXDocument")}), 30);
-  return area ? textAttribute(*area, "AXDocument") : std::nullopt;
-}
-
-struct Step {
-  const char* label;
-  S selector;
-  int depth;
-};
-
-// The way down from a browser window to its tab-sharing bar: where the bar
-// sits in an application group's alert, and where Chromium on Linux shows it,
-// in an infobar (a system dialog) of the browser view.
-const std::vector<std::vector<Step>>& tabSharingBarRoads() {
-  static const std::vector<std::vector<Step>> roads{
-      {{"TEAMS-WEB - discoverScreensharedTabWindows - group0", S::eq("AXRole", "AXGroup"), 2},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - group", dom("NonClientView"), 2},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - group2", S::eq("AXSubrole", "AXApplicationGroup"), 4},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - infobar group", S::eq("AXSubrole", "AXApplicationAlertDialog"), 2},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - group3", dom("TabSharingStatusMessageView"), 3}},
-      {{"TEAMS-WEB - discoverScreensharedTabWindows - group", dom("NonClientView"), 2},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - infobar group",
-        S::all({dom("InfoBarView"), S::eq("AXSubrole", "AXSystemDialog")}), 6},
-       {"TEAMS-WEB - discoverScreensharedTabWindows - group3", dom("TabSharingStatusMessageView"), 3}},
-  };
-  return roads;
-}
-
-std::shared_ptr<AXUIWrapper> tabSharingBar(UiScrapingService& scraping, const std::shared_ptr<AXUIWrapper>& window) {
-  for (const auto& road : tabSharingBarRoads()) {
-    std::shared_ptr<AXUIWrapper> at = window;
-    for (const auto& step : road) {
-      at = scraping.findElement(at, step.label, step.selector, step.depth);
-      if (!at) break;
-    }
-    if (at) return at;
-  }
-  return nullptr;
-}
-
-// The entries of a tab-sharing bar: its children; Chromium on Linux gives a
-// bar that only states what is shared no children but that statement as its
-// name, one entry.
-std::size_t entriesOf(AXUIWrapper& bar) {
-  const auto children = bar.children().value_or(AXUIWrapper::Children{});
-  if (children.empty() && !bar.title().value_or("").empty()) return 1;
-  return children.size();
 }
 
 }  // namespace
@@ -239,11 +187,12 @@ std::pair<bool, TeamsTopLevelScraper::Wrappers> TeamsTopLevelScraper::discoverSc
   bool sharing = false;
   Wrappers windows;
   for (const auto& window : scraping.findElements(app, "", S::eq("AXRole", "AXWindow"), 3)) {
-    auto bar = tabSharingBar(scraping, window);
+    auto bar = ChromiumTabSharingBar::find(scraping, window, "TEAMS-WEB - discoverScreensharedTabWindows - ");
     if (!bar) continue;
     sharing = true;
-    if (entriesOf(*bar) != 1) continue;
-    auto document = documentOf(scraping, window);
+    if (ChromiumTabSharingBar::entriesOf(*bar) != 1) continue;
+    auto document =
+        ChromiumTabSharingBar::shownAddress(scraping, window, "TEAMS-WEB - discoverScreensharedTabWindows - document");
     if (document && canonicalTeamsWebUrl(*document)) continue;  // the Teams tab's own window
     windows.push_back(window);
   }

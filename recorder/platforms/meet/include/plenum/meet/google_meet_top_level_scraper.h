@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plenum/accessibility/ui_element_selector.h"
@@ -51,6 +52,15 @@ class GoogleMeetTopLevelScraper {
   static bool isSelectedMeetTab(AXUIWrapper& element);
 
   static const UiElementSelector& meetTabSelector();
+
+  // Whether any window of `app` shows Chromium's tab-sharing bar, and the
+  // windows whose bar names one shared tab and whose page is not Meet's.
+  static std::pair<bool, Wrappers> discoverScreensharedTabWindows(UiScrapingService& scraping,
+                                                                  const std::shared_ptr<AXUIWrapper>& app);
+  // The content area (screen points) of the tab `window` shows: its largest
+  // web area.
+  static std::optional<platform::AXRect> screensharedTabContentRect(UiScrapingService& scraping,
+                                                                    const std::shared_ptr<AXUIWrapper>& window);
 };
 
 }  // namespace plenum
