@@ -1,0 +1,63 @@
+#pragma once
+// GoogleMeetCapturers: what a Meet recording captures for its window list.
+// A video recording with Meet windows captures each window's picture and
+// sound (without child windows); a recording without windows, or an
+// audio-only one, captures the computer's audio instead, keeping the one
+// capturer it already runs across window changes. Each change of whether
+// video is captured is reported once.
+//
+// Not thread-safe: it lives on its recorder's strand.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plenum/capture/capture_environment.h"
+#include "plenum/capture/capture_protocols.h"
+#include "plenum/capture/meeting_app_media_capturer.h"
+#include "plenum/logging/plenum_logger.h"
+#include "plenum/meet/google_meet_window.h"
+
+namespace plenum {
+
+class GoogleMeetCapturers {
+ public:
+  struct Options {
+    CaptureEnvironment capture;
+    // The window capturers' delegate (video through the frame delay).
+    std::weak_ptr<MeetingAppMediaCapturerDelegate> windows;
+    // The computer's audio's delegate (the recording's router).
+    std::weak_ptr<SystemAudioCapturerDelegate> systemAudio;
+    std::string meetingId;
+    bool audioOnly = false;
+    bool shouldUseHDRes = false;
+    // The sound server's tap of the output; else a capture of the
+    // computer's audio by the meeting's id.
+    bool shouldUseCoreAudio = false;
+    // Whether video is captured now; called on every change.
+    std::function<void(bool capturing)> onVideoStatus;
+  };
+
+  GoogleMeetCapturers(Options options, PlenumLogger logger);
+  ~GoogleMeetCapturers();
+
+  // Ends the window capturers and starts what `windows` needs.
+  void restart(const std::vector<GoogleMeetWindow>& windows);
+  // Ends every capturer.
+  void end();
+
+  bool capturingVideo() const { return capturingVideo_; }
+
+ private:
+  std::shared_ptr<MediaCapturer> systemAudioCapturer();
+  void setCapturingVideo(bool capturing);
+
+  const Options options_;
+  const PlenumLogger logger_;
+  std::vector<std::shared_ptr<MediaCapturer>> windowCapturers_;
+  std::shared_ptr<MediaCapturer> systemAudio_;
+  bool capturingVideo_ = false;
+};
+
+}  // namespace plenum

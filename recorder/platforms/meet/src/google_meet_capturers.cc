@@ -1,0 +1,76 @@
+#include "plenum/meet/google_meet_capturers.h"
+
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/capture/capture_window.h"
+#include "plenum/capture/system_audio_capturer.h"
+#include "plenum/capture/system_audio_tap_capturer.h"
+
+namespace plenum {
+
+GoogleMeetCapturers::GoogleMeetCapturers(Options options, PlenumLogger logger)
+    : options_(std::move(options)), logger_(std::move(logger)) {}
+
+GoogleMeetCapturers::~GoogleMeetCapturers() { end(); }
+
+void GoogleMeetCapturers::restart(const std::vector<GoogleMeetWindow>& windows) {
+  for (const auto& capturer : windowCapturers_) capturer->end();
+  windowCapturers_.clear();
+
+  if (options_.audioOnly || windows.empty()) {
+    if (systemAudio_) {
+      logger_.info(options_.audioOnly ? "Reusing existing system audio capturer across window change"
+                                      : "Reusing existing system audio capturer (no windows fallback)");
+    } else {
+      if (!options_.audioOnly) {
+        logger_.info("Falling back to capturing the whole desktop's audio because no windows were found.");
+      }
+      systemAudio_ = systemAudioCapturer();
+      systemAudio_->start();
+    }
+    setCapturingVideo(false);
+    return;
+  }
+
+  if (systemAudio_) {
+    systemAudio_->end();
+    systemAudio_.reset();
+  }
+  logger_.info("Windows found, using MeetingAppMediaCapturer for each window.");
+  for (const auto& window : windows) {
+    if (!window.window) continue;
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, captureWindowOf(window.window->element()),
+                                                              options_.windows, options_.meetingId,
+                                                              options_.shouldUseHDRes, false);
+    capturer->start();
+    windowCapturers_.push_back(std::move(capturer));
+  }
+  setCapturingVideo(true);
+}
+
+std::shared_ptr<MediaCapturer> GoogleMeetCapturers::systemAudioCapturer() {
+  if (options_.audioOnly && options_.shouldUseCoreAudio) {
+    logger_.debug("Using CoreAudioSystemAudioCapturer");
+    return std::make_shared<SystemAudioTapCapturer>(options_.capture, options_.systemAudio);
+  }
+  if (options_.audioOnly) {
+    logger_.warn(
+        "CoreAudioSystemAudioCapturer is not available. Aborting core audio setup and using fallback system audio "
+        "capturer");
+  }
+  return std::make_shared<SystemAudioCapturer>(options_.capture, options_.systemAudio, options_.meetingId);
+}
+
+void GoogleMeetCapturers::end() {
+  for (const auto& capturer : windowCapturers_) capturer->end();
+  windowCapturers_.clear();
+  if (systemAudio_) systemAudio_->end();
+  systemAudio_.reset();
+}
+
+void GoogleMeetCapturers::setCapturingVideo(bool capturing) {
+  if (capturingVideo_ == capturing) return;
+  capturingVideo_ = capturing;
+  if (options_.onVideoStatus) options_.onVideoStatus(capturing);
+}
+
+}  // namespace plenum
