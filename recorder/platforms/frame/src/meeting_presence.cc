@@ -42,6 +42,13 @@ bool MeetingPresence::replaceWindowIds(const std::vector<std::string>& windowIds
   return true;
 }
 
+bool MeetingPresence::update(const std::function<void(MeetingFields&)>& change) {
+  if (!detected_) return false;
+  detected_->update(change);
+  events_.sendEvent(PlenumSdkEvent("meeting-updated", *detected_));
+  return true;
+}
+
 void MeetingPresence::close() {
   if (detected_) events_.sendEvent(PlenumSdkEvent("meeting-closed", *detected_));
   detected_.reset();

@@ -224,6 +224,9 @@ HostRecorders platformRecorders(const HostServices& services) {
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
     made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
+    // The Teams app detector (TeamsRecorder) has nothing to find here: there
+    // is no Teams desktop app on Linux; Teams runs in the browser.
+    withEvents.logger("TeamsRecorder").info("Teams app detection is unavailable on Linux: there is no Teams desktop app");
     // Teams in Chromium-family browsers: meetings are detected and recorded
     // (read through the accessibility toolkit; without it recording is
     // refused with a clear error).

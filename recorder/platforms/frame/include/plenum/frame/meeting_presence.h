@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ class MeetingPresence {
   // Replaces the detected meeting's ids when they differ (same ids in the
   // same order) and then sends "meeting-updated".
   bool replaceWindowIds(const std::vector<std::string>& windowIds);
+  // Changes the detected meeting and sends "meeting-updated"; false (and
+  // nothing sent) without a detected meeting.
+  bool update(const std::function<void(MeetingFields&)>& change);
   // Sends "meeting-closed" for the detected meeting, if any, and forgets it.
   void close();
   // Forgets the detected meeting without telling the host.
