@@ -374,13 +374,19 @@ void AppState::addMeetingToHistory(const SavedMeeting& meeting) {
 }
 
 void AppState::loadSummary(const std::string& postId, const base::Uuid& entryId) {
+  if (!summariesInFlight_.insert(postId).second) return;
   QPointer<AppState> weak(this);
   refreshTokenIfNeeded(false, [weak, postId, entryId](bool usable) {
-    if (!weak || !usable || !weak->accessToken_ || !weak->services_.http) return;
+    if (!weak) return;
+    if (!usable || !weak->accessToken_ || !weak->services_.http) {
+      weak->summariesInFlight_.erase(postId);
+      return;
+    }
     AppState& self = *weak;
     self.services_.http->start(
         PostSummary::request(self.services_.addresses.apiBaseURL, postId, *self.accessToken_), *self.services_.mainQueue,
-        [weak, entryId](base::HttpResult result) {
+        [weak, postId, entryId](base::HttpResult result) {
+          if (weak) weak->summariesInFlight_.erase(postId);
           if (!weak || !result.ok() || result->status != 200) return;
           auto reply = PostSummary::fromJson(result->body);
           if (!reply.ok() || !reply->summary || reply->summary->empty()) return;

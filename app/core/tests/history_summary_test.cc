@@ -86,6 +86,20 @@ TEST_F(HistorySummaryTest, ARepliesWithoutAUsableSummaryChangeNothing) {
   EXPECT_EQ(output().find("summary"), std::string::npos) << output();
 }
 
+TEST_F(HistorySummaryTest, OneFetchPerPostRunsAtATime) {
+  auto state = withMeeting();
+  const base::Uuid entry = meeting(*state).id;
+  // Asked again (the page opened anew) while the first fetch runs: no second request.
+  state->loadSummary("post 7", entry);
+  state->loadSummary("post 7", entry);
+  ASSERT_TRUE(runUntil([&] { return !server.requests("/posts/post 7").empty(); }));
+  scheduler.runUntil([] { return false; }, 50ms);
+  EXPECT_EQ(server.requests("/posts/post 7").size(), 1u);
+  // Once it ended (the post is unknown), the next showing asks again.
+  fetch(*state, entry);
+  EXPECT_EQ(server.requests("/posts/post 7").size(), 2u);
+}
+
 TEST_F(HistorySummaryTest, ASummaryForAnEntryThatIsGoneIsDropped) {
   server.addPost("post 7", R"({"summary":["Budget agreed"]})");
   auto state = withMeeting();

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "quill/interface/settings_text.h"
+
 namespace quill {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent) {
@@ -12,7 +14,8 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent)
 void ElidedLabel::setText(const QString& text) {
   text_ = text;
   setAccessibleName(text);
-  setToolTip(text);
+  // Often outside text (an e-mail address): never markup.
+  setToolTip(plainToolTip(text));
   updateGeometry();
   update();
 }

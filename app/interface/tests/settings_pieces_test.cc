@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include "quill/core/settings_page.h"
+#include "quill/interface/elided_label.h"
 #include "quill/interface/mode_presentation.h"
 #include "quill/interface/settings_colors.h"
 #include "quill/interface/settings_text.h"
@@ -38,6 +40,22 @@ TEST(SettingsTextTest, FileSizesAndProgressReadAsShown) {
   EXPECT_EQ(UltraModeDetails::progressText("Downloading", 0.426), "Downloading \u2014 42%");
   EXPECT_EQ(UltraModeDetails::progressText("Loading", 1.0), "Loading \u2014 100%");
   EXPECT_EQ(plainLabel("<b>x</b>", nullptr)->textFormat(), Qt::PlainText);
+}
+
+TEST(ElidedLabelTest, OutsideTextShowsAsItIsAlsoInTheTooltip) {
+  for (const QString& text : {QStringLiteral("<b>ada</b>@example.com"), QStringLiteral("a & b <i>"),
+                             QStringLiteral("plain@example.com")}) {
+    ElidedLabel label(text);
+    EXPECT_EQ(label.accessibleName(), text);
+    // What the tooltip renders is the text itself, never its markup.
+    QTextDocument rendered;
+    if (Qt::mightBeRichText(label.toolTip())) {
+      rendered.setHtml(label.toolTip());
+    } else {
+      rendered.setPlainText(label.toolTip());
+    }
+    EXPECT_EQ(rendered.toPlainText(), text);
+  }
 }
 
 TEST(SubtleHoverTest, HighlightsOnlyWhileThePointerIsOver) {

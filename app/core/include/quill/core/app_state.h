@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,7 +283,8 @@ class AppState : public QObject {
   void clearHistory();
   // Fetches the summary of a meeting's post and keeps it in the entry
   // `entryId`, if the entry is still there. Every failure ends it silently
-  // (the entry waits for its next showing).
+  // (the entry waits for its next showing). While one fetch of a post runs,
+  // another for the same post is not started.
   void loadSummary(const std::string& postId, const base::Uuid& entryId);
   static constexpr std::size_t kHistoryLimit = 100;
 
@@ -534,6 +536,8 @@ class AppState : public QObject {
   std::string currentLocale_;
   platform::Subscription layoutChanges_;
   std::vector<HistoryItem> historyItems_;
+  // Posts whose summary is being fetched.
+  std::set<std::string> summariesInFlight_;
 
   // The dictation road (main thread).
   std::unique_ptr<platform::HotKeyRegistration> registeredShortcut_;

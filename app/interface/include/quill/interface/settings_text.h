@@ -31,6 +31,10 @@ void makeSecondary(QLabel* label);
 
 QString fromStd(std::string_view text);
 
+// A tooltip that shows `text` as it is: tooltips take text that looks like
+// markup for rich text, so it goes in escaped.
+QString plainToolTip(const QString& text);
+
 // A warning box whose texts show as plain text.
 void showPlainWarning(QWidget* parent, const QString& title, const QString& text);
 
