@@ -90,4 +90,10 @@ std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::
   return state;
 }
 
+std::function<std::optional<DiagnosticLogState>()> developmentTestState(const base::EnvironmentLookup& environment,
+                                                                        const std::filesystem::path& privateDir) {
+  if (!environment("TEST_MODE") || !environment("PLENUM_DESKTOP_SDK_DEV")) return {};
+  return [file = diagnosticLogPath(privateDir)] { return readDiagnosticLogState(file); };
+}
+
 }  // namespace plenum

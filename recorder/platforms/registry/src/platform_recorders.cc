@@ -21,6 +21,7 @@
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/meet/google_meet_chromium_recorder.h"
 #include "plenum/slack/slack_recorder.h"
+#include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/readers/reader_environment.h"
 #include "plenum/slack/udp_socket_probe.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
@@ -73,6 +74,14 @@ void addUiDumps(RecorderEnvironment& environment, const HostServices& services) 
   environment.uiDumpPath = [dumps](std::string_view processName) { return dumps->generateDumpPath(processName); };
 }
 
+// The recorders' share state in test mode under the development switch
+// (the harness's file in the private runtime directory); unset otherwise.
+std::function<std::optional<DiagnosticLogState>()> shareTestState() {
+  auto directory = base::privateRuntimeDir("plenum");
+  if (!directory.ok()) return {};
+  return developmentTestState(base::processEnvironment(), *directory);
+}
+
 // The Zoom in-meeting recorder's view of the client: its installed version
 // and its processes.
 ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services, const RecorderEnvironment& environment) {
@@ -85,9 +94,7 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
     zoom.zoomPids = [scraper] { return scraper->findZoomPids(); };
     zoom.toolkit = toolkit;
   }
-  if (auto directory = base::privateRuntimeDir("plenum"); directory.ok()) {
-    zoom.shareTestState = zoomShareTestState(base::processEnvironment(), *directory);
-  }
+  zoom.shareTestState = shareTestState();
   return zoom;
 }
 
@@ -207,7 +214,8 @@ HostRecorders platformRecorders(const HostServices& services) {
   recorders.detectors.create = [environment, microphone, udp, zoomWindows, zoomLinks, zoomRecording,
                                 toolkit = services.accessibility, readers, http = services.http,
                                 logContext = services.logContext,
-                                versions = services.platform.applicationVersions](
+                                versions = services.platform.applicationVersions,
+                                teamsShareTestState = shareTestState()](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;
@@ -231,7 +239,10 @@ HostRecorders platformRecorders(const HostServices& services) {
     // (read through the accessibility toolkit; without it recording is
     // refused with a clear error).
     TeamsRecordingMaker teamsRecordings;
-    if (toolkit) teamsRecordings = TeamsMeetingRecorder::maker(withEvents, {TeamsScraper::maker(toolkit), nullptr, versions});
+    if (toolkit) {
+      teamsRecordings =
+          TeamsMeetingRecorder::maker(withEvents, {TeamsScraper::maker(toolkit), nullptr, versions, teamsShareTestState});
+    }
     const bool chromiumAxOff = config.configBool("disable_chromium_ax").value_or(false);
     if (toolkit) toolkit->guard().initialize(chromiumAxOff);
     made.teamsWebChromium = std::make_shared<TeamsWebChromiumRecorder>(

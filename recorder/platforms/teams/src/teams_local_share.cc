@@ -5,7 +5,6 @@
 #include "platform/screen_capture.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
-#include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/format.h"
@@ -72,7 +71,7 @@ void TeamsLocalShare::sync(const Tick& tick, TeamsShareCapture* capture) {
     return;
   }
   sharingLocally_ = sources_.scrapes->isScreensharingLocally(tick.app, !tick.isWeb);
-  if (sources_.testMode) {
+  if (sources_.testState) {
     syncTestState(capture);
   } else if (tick.isWeb) {
     syncWeb(tick, capture);
@@ -91,7 +90,7 @@ void TeamsLocalShare::apply(KestrelMeetingRecorder& recorder, bool audioOnly) co
 }
 
 void TeamsLocalShare::syncTestState(TeamsShareCapture* capture) {
-  const auto state = readDiagnosticLogState();
+  const auto state = sources_.testState();
   sharingLocally_ = state && state->screenShareActive.value_or(false);
   if (sharingLocally_ && capture) capture->start(regionSource(kTestShareRegion));
   sharingRemotely_ = state && state->remoteScreenShareActive.value_or(false);

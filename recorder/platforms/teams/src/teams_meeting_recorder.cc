@@ -16,7 +16,6 @@
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/compliance_message.h"
 #include "plenum/screenshare/screen_share_recorder.h"
-#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -82,7 +81,7 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
   recorder->roster_ = std::make_unique<TeamsRosterSync>(recorder->logger_, environment.outputVolume);
   recorder->share_ = std::make_unique<TeamsLocalShare>(
       TeamsLocalShare::Sources{recorder->scrapes_, o.mediaPicker, recorder->services_.captureLog,
-                               environment.capture.screen, isTestMode()},
+                               environment.capture.screen, recorder->services_.shareTestState},
       recorder->logger_);
   recorder->windows_ = o.windows;
   if (!o.windows.empty() && o.windows.front()) recorder->app_ = o.windows.front()->application();

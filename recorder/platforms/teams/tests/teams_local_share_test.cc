@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 #include "capture_test_support.h"
 #include "platform/sim/ax_trees.h"
@@ -85,8 +83,9 @@ class TeamsLocalShareTest : public ::testing::Test {
     ASSERT_TRUE(scene.desktop().accessibility().setFocus(kBrowser, row));
     scene.scheduler.runUntilIdle();
   }
-  TeamsLocalShare share(bool web, bool testMode = false) {
-    return TeamsLocalShare({scrapes, web ? picker : nullptr, nullptr, scene.sim.platform.screenCapture, testMode},
+  TeamsLocalShare share(bool web, std::function<std::optional<DiagnosticLogState>()> testState = {}) {
+    return TeamsLocalShare({scrapes, web ? picker : nullptr, nullptr, scene.sim.platform.screenCapture,
+                            std::move(testState)},
                            scene.logger(kCategory));
   }
   TeamsLocalShare::Tick tick(bool web) { return {element(kBrowser, "call")->application(), {31}, web, false}; }
@@ -193,24 +192,23 @@ TEST_F(TeamsLocalShareTest, TheAppsRulesAndAudioOnlyRecordings) {
   EXPECT_TRUE(capture.calls.empty());
 }
 
-TEST_F(TeamsLocalShareTest, TheHarnessStateIsHonouredOnlyInTestMode) {
-  const std::string remap = "teams-share-" + std::to_string(::getpid());
-  ::setenv("TEST_TARGET_BUNDLE_ID_REMAP", remap.c_str(), 1);
-  const auto file = diagnosticLogPath();
-  ASSERT_TRUE(file);
-  const auto path = *file;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << R"({"screen_share_active": true, "remote_screen_share_active": false})";
-
-  auto real = share(true, false);
-  real.sync(tick(true), &capture);
-  auto harness = share(true, true);
+TEST_F(TeamsLocalShareTest, InTestModeTheHarnessStateDecides) {
+  // Sharing locally by the harness, whatever the page says; remote too.
+  DiagnosticLogState state;
+  state.screenShareActive = true;
+  scrapes->shareContentButton = true;
+  auto harness = share(true, [&] { return std::optional<DiagnosticLogState>(state); });
   harness.sync(tick(true), &capture);
-  EXPECT_EQ(capture.calls, (std::vector<std::string>{"end", "region 0,0 1280x720"}));
   EXPECT_TRUE(harness.sharingLocally());
   EXPECT_FALSE(harness.sharingRemotely());
-  std::filesystem::remove_all(path.parent_path());
-  ::unsetenv("TEST_TARGET_BUNDLE_ID_REMAP");
+  state = {};
+  state.remoteScreenShareActive = true;
+  harness.sync(tick(true), &capture);
+  EXPECT_FALSE(harness.sharingLocally());
+  EXPECT_TRUE(harness.sharingRemotely());
+  state = {};
+  harness.sync(tick(true), &capture);
+  EXPECT_EQ(capture.calls, (std::vector<std::string>{"region 0,0 1280x720", "region 0,0 1280x720", "end"}));
 }
 
 }  // namespace

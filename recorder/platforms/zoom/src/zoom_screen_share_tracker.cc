@@ -49,13 +49,6 @@ std::string describe(const std::vector<std::shared_ptr<AXUIWrapper>>& windows) {
 
 }  // namespace
 
-std::function<std::optional<DiagnosticLogState>()> zoomShareTestState(const base::EnvironmentLookup& environment,
-                                                                      const std::filesystem::path& privateDir) {
-  if (!environment("TEST_MODE") || !environment("PLENUM_DESKTOP_SDK_DEV")) return {};
-  auto file = privateDir / "ui-emulator" / "diagnostic.log";
-  return [file] { return readDiagnosticLogState(file); };
-}
-
 std::string_view toString(ScreenShareInitiationMode mode) {
   switch (mode) {
     case ScreenShareInitiationMode::none: return "none";

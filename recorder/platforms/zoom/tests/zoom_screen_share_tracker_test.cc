@@ -191,7 +191,7 @@ TEST(ZoomScreenShareTrackerTest, TestModeReadsThePrivateDirectoryOnlyUnderTheDev
       {{{"PLENUM_DESKTOP_SDK_DEV", "1"}}, false},
   };
   for (const auto& [env, testMode] : cases) {
-    auto state = zoomShareTestState(base::fixedEnvironment(env), dir.path());
+    auto state = developmentTestState(base::fixedEnvironment(env), dir.path());
     ASSERT_EQ(static_cast<bool>(state), testMode) << env.size();
     if (state) {
       EXPECT_EQ(state()->screenShareActive, true);

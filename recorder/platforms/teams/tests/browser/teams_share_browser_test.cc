@@ -91,7 +91,7 @@ struct RealDesktop {
     auto scraper = std::make_shared<TeamsScraper>(toolkit, [](const std::string&, const std::string&) {
       return std::int64_t{0};
     });
-    return TeamsLocalShare({scraper, std::move(picker), nullptr, platform.screenCapture, false},
+    return TeamsLocalShare({scraper, std::move(picker), nullptr, platform.screenCapture, {}},
                            PlenumLogger(log, std::string(kPlenumSubsystem), "TeamsMeetingRecorder"));
   }
   std::uint32_t onlyDisplay() {

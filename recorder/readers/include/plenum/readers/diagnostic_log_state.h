@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "plenum/readers/google_meet_indexeddb_result.h"
 
 namespace plenum {
@@ -46,5 +48,12 @@ std::optional<std::filesystem::path> diagnosticLogPath();
 std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::path& path);
 // The same for diagnosticLogPath(); nothing without a private directory.
 std::optional<DiagnosticLogState> readDiagnosticLogState();
+
+// A recorder's test-mode share state: the harness's file below the private
+// runtime directory `privateDir` (diagnosticLogPath), read afresh at each
+// call; unset (no test path) unless the environment
+// holds both TEST_MODE and the development switch PLENUM_DESKTOP_SDK_DEV.
+std::function<std::optional<DiagnosticLogState>()> developmentTestState(const base::EnvironmentLookup& environment,
+                                                                        const std::filesystem::path& privateDir);
 
 }  // namespace plenum

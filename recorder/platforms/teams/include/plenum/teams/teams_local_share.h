@@ -25,18 +25,20 @@
 // on X11). A desktop without a capture log, or whose browsers draw no tab
 // border, simply never answers those questions.
 //
-// In test mode (the recorder's development switch) the test harness's
-// diagnostic state replaces all of this.
+// In test mode under the development switch the test harness's state
+// replaces all of this.
 //
 // Not thread-safe: it lives on its recorder's strand.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "plenum/logging/plenum_logger.h"
+#include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/screenshare/screen_share_recorder.h"
 #include "plenum/teams/teams_call_scrapes.h"
 
@@ -67,7 +69,9 @@ class TeamsLocalShare {
     // The desktop's capture log; null when it has none.
     std::shared_ptr<CaptureLogObserver> captureLog;
     std::shared_ptr<platform::ScreenCapture> screens;
-    bool testMode = false;
+    // The test harness's share state (developmentTestState); unset outside
+    // test mode under the development switch.
+    std::function<std::optional<DiagnosticLogState>()> testState;
   };
 
   // What one tick reads of its recording.

@@ -75,6 +75,8 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
     std::shared_ptr<CaptureLogObserver> captureLog;
     // Installed application versions, for the log; null: "unknown".
     std::shared_ptr<platform::ApplicationVersions> versions;
+    // Test mode's share state (developmentTestState); unset outside it.
+    std::function<std::optional<DiagnosticLogState>()> shareTestState;
   };
 
   // The detector's request; an empty process name is "Microsoft Teams".

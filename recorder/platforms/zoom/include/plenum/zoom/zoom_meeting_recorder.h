@@ -83,7 +83,7 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
     // The desktop's capture log; null when it has none (as on Linux: its
     // share queries are then unavailable).
     std::shared_ptr<CaptureLogObserver> captureLog;
-    // Test mode's share state (zoomShareTestState); unset outside test mode.
+    // Test mode's share state (developmentTestState); unset outside test mode.
     std::function<std::optional<DiagnosticLogState>()> shareTestState;
   };
 

@@ -38,13 +38,6 @@ class AXUIWrapper;
 class AxToolkit;
 class CaptureLogObserver;
 
-// Test mode's share state: the harness's file "ui-emulator/diagnostic.log"
-// in the private runtime directory `privateDir`, read afresh at each call;
-// unset (no test mode) unless the environment holds both TEST_MODE and the
-// development switch PLENUM_DESKTOP_SDK_DEV.
-std::function<std::optional<DiagnosticLogState>()> zoomShareTestState(const base::EnvironmentLookup& environment,
-                                                                      const std::filesystem::path& privateDir);
-
 enum class ScreenShareInitiationMode { none, local, remoteStandard, remoteMultiWindow };
 std::string_view toString(ScreenShareInitiationMode mode);
 
