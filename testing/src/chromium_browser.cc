@@ -7,10 +7,11 @@ namespace qmtest {
 std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
   std::vector<std::string> arguments;
   if (::geteuid() == 0) arguments.push_back("--no-sandbox");
-  arguments.insert(arguments.end(), {"--user-data-dir=" + options.userDataDir.string(),
-                                     "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
-                                     "--password-store=basic", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync", "--disable-gpu"});
+  arguments.insert(arguments.end(), {"--user-data-dir=" + options.userDataDir.string(), "--no-first-run",
+                                     "--no-default-browser-check", "--password-store=basic",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--disable-gpu"});
+  if (options.forceRendererAccessibility) arguments.push_back("--force-renderer-accessibility");
   if (!options.loopbackHosts.empty()) {
     std::string rules;
     for (const auto& [host, port] : options.loopbackHosts) {

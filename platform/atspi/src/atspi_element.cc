@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/native/atspi_accessibility.h"
 #include "x11_window_ids.h"
 
 namespace platform::native {
@@ -153,6 +154,17 @@ AXResult<bool> AtspiElement::isAttributeSettable(std::string_view name) const {
 
 AXStatus AtspiElement::setAttribute(std::string_view name, const AXValue& value) const {
   if (kind_ == Kind::systemWide) return base::failure(AXError::attributeUnsupported);
+  // An application's enhanced interface is what an assistive technology
+  // asks for: here, accessibility switched on on the session's bus, after
+  // which toolkits (Chromium among them) expose their trees. The
+  // application need not be on the bus yet.
+  if (name == "AXEnhancedUserInterface" && kind_ == Kind::application) {
+    const bool* on = value.get<bool>();
+    if (!on) return base::failure(AXError::illegalArgument);
+    if (!*on) return base::failure(AXError::cannotComplete);  // others may rely on it: never switched off
+    if (!enableAccessibility()) return base::failure(AXError::cannotComplete);
+    return {};
+  }
   auto result = withAccessible<bool>([&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<bool> {
     auto status = writeAttribute(core, accessible, name, value);
     if (!status) return base::failure(status.error());

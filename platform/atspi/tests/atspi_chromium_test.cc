@@ -1,6 +1,7 @@
 // A web page's DOM id, classes and language as real Chromium gives them over
 // AT-SPI: the backend maps its object attributes ("id", "class") and the
 // element's language onto AXDOMIdentifier, AXDOMClassList and AXLanguage.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "testing/desktop_session.h"
 #include "testing/chromium_browser.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -109,6 +111,45 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
   auto leaf = find(*caption, [](const AXElement& e) { return text(e, "AXRole") == "AXStaticText"; });
   ASSERT_TRUE(leaf);
   EXPECT_EQ(text(*leaf, "AXValue"), "Ada Lovelace");
+}
+
+// Switches the session bus's accessibility flag as a desktop's settings do.
+void setAccessibilityFlag(bool on) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  EXPECT_TRUE(reply);
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+// A browser started while the bus's accessibility flag is off, without
+// forced renderer accessibility: asking for the application's enhanced
+// interface switches the flag on, and the page's elements are there.
+// (Chromium also answers a client that walks its tree on its own, so the
+// page may show before the switch too.)
+TEST(AtspiChromium, TheEnhancedInterfaceSwitchesAccessibilityOnAndThePageShows) {
+  qmtest::DesktopSession session({.accessibility = true});
+  setAccessibilityFlag(false);
+  ASSERT_FALSE(accessibilityEnabled());
+  qmtest::TempDir scratch;
+  const auto page = scratch.write("call.html", kPage);
+  qmtest::ChromiumBrowser chromium(session, {.userDataDir = scratch / "profile",
+                                             .url = "file://" + page.string(),
+                                             .forceRendererAccessibility = false});
+  AtspiAccessibility ax({});
+  auto hangup = [&] {
+    return find(ax.application(chromium.pid()),
+                [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "hangup-button"; })
+        .has_value();
+  };
+  EXPECT_TRUE(ax.application(chromium.pid()).setAttribute("AXEnhancedUserInterface", true).ok());
+  EXPECT_TRUE(accessibilityEnabled());
+  EXPECT_TRUE(qmtest::waitUntil(40s, hangup)) << "the page did not show once accessibility was on";
+  EXPECT_FALSE(ax.application(chromium.pid()).setAttribute("AXEnhancedUserInterface", false).ok());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // ChromiumBrowser: Debian's Chromium started in a DesktopSession for tests
 // labelled `browser`, with its renderer accessibility on (so that pages are
-// exposed over AT-SPI), a private profile, none of the first-run prompts,
+// exposed over AT-SPI) unless asked otherwise, a private profile, none of the first-run prompts,
 // background traffic or GPU, and, when the test serves a site itself, the
 // site's host names mapped to loopback ports with certificate errors ignored
 // (see HttpsStandIn). The object ends the browser when it goes.
@@ -33,6 +33,9 @@ struct ChromiumOptions {
   // and certificate errors are ignored (the stand-ins' certificates are
   // self-signed).
   std::map<std::string, int> loopbackHosts;
+  // Renderer accessibility on from the start; off: pages are exposed only
+  // once an assistive technology switches accessibility on.
+  bool forceRendererAccessibility = true;
   // Further switches, placed before the page.
   std::vector<std::string> extraArguments;
 };
