@@ -8,6 +8,7 @@
 #include "plenum/frame/lifecycle_lines.h"
 #include "plenum/frame/recorder_reports.h"
 #include "plenum/meet/meet_candidates.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
@@ -102,6 +103,7 @@ GoogleMeetRecorder::~GoogleMeetRecorder() {
   if (sources_.probe) sources_.probe->shutdown();
   strand_.call([this] {
     stopTitleObserver();
+    if (mediaPicker_) mediaPicker_->stop();
     slot_.stop(*hold_, RecordingStopReason::standard);
     presence_.forget();
     hasStarted_ = false;
@@ -120,7 +122,11 @@ void GoogleMeetRecorder::watchProcess() {
     alive->logger_.info("Google Meet App found/opened. PID: " + std::to_string(pid) + ", bundleId: " +
                         alive->browser_.bundleId + ", app title: " + alive->browser_.applicationTitle);
     if (alive->hasStarted_) alive->poll_->restart();
-    if (!alive->axDisabled()) alive->startTitleObserver(pid);
+    if (alive->axDisabled()) return;
+    alive->startTitleObserver(pid);
+    if (alive->mediaPicker_) alive->mediaPicker_->stop();
+    alive->mediaPicker_ = alive->sources_.mediaPicker ? alive->sources_.mediaPicker(pid) : nullptr;
+    if (alive->mediaPicker_) alive->mediaPicker_->start();
   });
   watcher_->onTerminated([self](int) {
     auto alive = self.lock();
@@ -133,6 +139,7 @@ void GoogleMeetRecorder::watchProcess() {
     if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
     alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
     alive->stopTitleObserver();
+    if (alive->mediaPicker_) alive->mediaPicker_->stop();
   });
   watcher_->start();
 }
@@ -414,8 +421,8 @@ bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::
     const auto pid = watcher_->getPID();
     auto recording = sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
                                           pid ? std::optional<std::int32_t>(*pid) : std::nullopt,
-                                          browser_.applicationTitle, isOnMeetTab_, std::move(reports.onDone),
-                                          std::move(reports.onError)});
+                                          browser_.applicationTitle, isOnMeetTab_, mediaPicker_,
+                                          std::move(reports.onDone), std::move(reports.onError)});
     slot_.start({token, current, recording},
                 [&](GoogleMeetMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
                 [](GoogleMeetMeetingRecording& r) { r.abandon(); });

@@ -16,6 +16,7 @@
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/meet/google_meet_recorder.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
 
 namespace plenum::test {
 
@@ -187,6 +188,11 @@ struct MeetHarness {
     }
     sources.axDisabled = [this] { return axDisabled.load(); };
     sources.accessibility = scene.sim.platform.accessibility;
+    if (toolkit) {
+      sources.mediaPicker = [this](int pid) {
+        return std::make_shared<DesktopMediaPickerObserver>(toolkit, scene.recorderEnvironment().capture, pid);
+      };
+    }
     return sources;
   }
 

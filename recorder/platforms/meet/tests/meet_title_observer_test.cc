@@ -70,6 +70,8 @@ TEST_F(MeetTabSwitchTest, SwitchingAwayAndBackIsToldToTheRecordingAndLoggedOnce)
       "org.chromium.Chromium"));
   EXPECT_TRUE(h_.logged("I kAXTitleChangedNotification: windowTitle='Meet - abc-defg-hij - Chromium', "
                         "effectiveTitle='Meet - abc-defg-hij'. BundleId: org.chromium.Chromium"));
+  // The browser's share picker is watched and handed to the recording.
+  EXPECT_TRUE(recording_->request.mediaPicker);
   // The pass after the switch back finds the call window and keeps it on.
   h_.ticks(1);
   EXPECT_EQ(recording_->calls().back(), "windows 1");

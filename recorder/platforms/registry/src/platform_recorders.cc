@@ -173,6 +173,9 @@ GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, 
                                              &toolkit->scraping()});
     sources.axDisabled = [toolkit] { return toolkit->guard().isDisabled(); };
     sources.accessibility = toolkit->services().accessibility;
+    sources.mediaPicker = [toolkit, capture = environment.capture](int pid) {
+      return std::make_shared<DesktopMediaPickerObserver>(toolkit, capture, pid);
+    };
   }
   return sources;
 }

@@ -19,6 +19,8 @@
 
 namespace plenum {
 
+class DesktopMediaPickerObserver;
+
 class GoogleMeetMeetingRecording {
  public:
   virtual ~GoogleMeetMeetingRecording() = default;
@@ -50,6 +52,9 @@ struct GoogleMeetRecordingRequest {
   std::optional<std::int32_t> targetPid;
   std::string applicationTitle;
   bool isOnMeetTab = true;
+  // The browser's share picker, watched while the browser runs; null when
+  // it is not (no accessibility, or Chromium accessibility switched off).
+  std::shared_ptr<DesktopMediaPickerObserver> mediaPicker;
   // The recorder's reports, callable from any thread: done (the core
   // finished) and error.
   std::function<void()> onDone;

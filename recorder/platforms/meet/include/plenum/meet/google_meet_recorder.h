@@ -85,6 +85,8 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
     std::function<std::optional<std::string>()> appVersion;
     // Where the main window's title changes are heard; null: they are not.
     std::shared_ptr<platform::Accessibility> accessibility;
+    // A watch of the browser's share picker for its process; unset: none.
+    std::function<std::shared_ptr<DesktopMediaPickerObserver>(int pid)> mediaPicker;
   };
 
   static std::shared_ptr<GoogleMeetRecorder> create(const PlenumDesktopSdkConfig& config,
@@ -166,6 +168,9 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   std::int64_t consecutiveNilPolls_ = 0;
   std::set<std::string> meetUrlSessionFilePaths_;
   std::unique_ptr<MeetTitleObserver> titleObserver_;
+  // Watched while the browser runs (unless Chromium accessibility is off);
+  // handed to each recording.
+  std::shared_ptr<DesktopMediaPickerObserver> mediaPicker_;
   // Advanced by every start, stop and heard change of the observer.
   std::uint64_t titleGeneration_ = 0;
 };
