@@ -14,6 +14,7 @@
 
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/logging/log_context.h"
+#include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "toolkit_test_support.h"
 
 namespace plenum {
@@ -34,7 +35,19 @@ constexpr std::string_view kScene = R"({"applications": [{"pid": 400, "name": "c
        "attributes": {"AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}}}]},
     {"id": "tab", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "Notes"}},
     {"id": "dialog", "role": "AXWindow", "windowId": 33,
-     "attributes": {"AXTitle": "Window", "AXRoleDescription": "dialog"}}]},
+     "attributes": {"AXTitle": "Window", "AXRoleDescription": "dialog"}},
+    {"id": "picker", "role": "AXWindow", "windowId": 77, "children": [
+      {"id": "pickerDialog", "role": "AXGroup", "attributes": {"AXDOMClassList": ["DesktopMediaPickerDialogView"]},
+       "children": [
+        {"id": "tabs", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
+        {"id": "windows", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": false}},
+        {"id": "screens", "role": "AXRadioButton", "attributes": {"AXDOMClassList": ["TabbedPaneTab"], "AXSelected": true}},
+        {"id": "windowRows", "role": "AXList", "children": [
+          {"id": "tabRow", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Notes"}},
+          {"id": "notesRow", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "notes.txt"}}]},
+        {"id": "screenRows", "role": "AXList", "children": [
+          {"id": "screen2", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Bildschirm 2"}},
+          {"id": "whole", "role": "AXButton", "attributes": {"AXDOMClassList": ["DesktopMediaSourceView"], "AXDescription": "Entire screen"}}]}]}]}]},
    {"pid": 500, "children": [
     {"id": "notes", "role": "AXWindow", "windowId": 90, "attributes": {"AXTitle": "notes.txt"}}]}]}})";
 
@@ -86,6 +99,7 @@ class GoogleMeetLocalShareTest : public ::testing::Test {
 
   GoogleMeetLocalShare make(bool testMode = false) {
     GoogleMeetLocalShare::Services services;
+    services.picker = picker;
     services.scrapes = scrapes;
     services.screens = t.sim.platform.screenCapture;
     services.startCapture = [this](ScreenShareFrame frame) { calls.push_back(describe(frame)); };
@@ -105,7 +119,32 @@ class GoogleMeetLocalShareTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
+  // The browser's share picker, watched; the user picks a row.
+  void watchPicker() {
+    CaptureEnvironment environment;
+    environment.logContext = t.log;
+    environment.screen = t.sim.platform.screenCapture;
+    environment.processes = t.sim.platform.processes;
+    environment.workspace = t.sim.platform.workspace;
+    environment.clock = &t.scheduler;
+    environment.makeQueue = [this](const std::string& name) { return t.scheduler.makeQueue(name); };
+    picker = std::make_shared<DesktopMediaPickerObserver>(t.toolkit, environment, kBrowser);
+    ASSERT_TRUE(picker->start());
+  }
+  void pick(const std::string& row) {
+    auto& ax = t.desktop().accessibility();
+    const bool window = row.ends_with("Row");
+    ax.setAttribute(kBrowser, "windows", "AXSelected", window);
+    ax.setAttribute(kBrowser, "screens", "AXSelected", !window);
+    ASSERT_TRUE(ax.post(kBrowser, "picker", "AXWindowCreated"));
+    t.scheduler.runUntilIdle();
+    ASSERT_TRUE(ax.setFocus(kBrowser, row));
+    t.scheduler.runUntilIdle();
+  }
+  void TearDown() override { picker.reset(); }
+
   test::Toolkit t;
+  std::shared_ptr<DesktopMediaPickerObserver> picker;
   std::shared_ptr<FakeScrapes> scrapes = std::make_shared<FakeScrapes>();
   std::vector<GoogleMeetWindow> windows{{GoogleMeetWindow::Kind::main, t.element(kBrowser, "meet")}};
   std::optional<DiagnosticLogState> testState;
@@ -167,6 +206,38 @@ TEST_F(GoogleMeetLocalShareTest, WhatIsCapturedRunByRun) {
   }
   EXPECT_TRUE(logged("Tab share detected; cropping window capture to content rect "
                      "CGRect(x: 10.0, y: 80.0, width: 800.0, height: 600.0)"));
+}
+
+TEST_F(GoogleMeetLocalShareTest, TheBrowsersPickerNamesTheWindowOrTheDisplay) {
+  // The window list the picker's window rows stand for, in their order.
+  t.setDisplays({{{0, 0}, {1280, 1024}}, {{1280, 0}, {1920, 1080}}});
+  auto content = t.desktop().screens().shareableContent().value();
+  content.windows = {{32, kBrowser, "chromium", "", "Notes", {0, 0, 800, 600}, true},
+                     {90, 500, "editor", "", "notes.txt", {0, 0, 800, 600}, true}};
+  t.desktop().screens().setContent(content);
+  watchPicker();
+  scrapes->presenting = true;
+  scrapes->presentation = element(kBrowser, "presentation169");
+  auto share = make();
+
+  // A browser window picked: taken at once, whatever else is shared.
+  scrapes->shared = {element(500, "notes")};
+  pick("tabRow");
+  EXPECT_EQ(run(share), Calls{"window id 32"});
+  // Another program's window picked: not the picker's to decide.
+  pick("notesRow");
+  EXPECT_EQ(run(share), Calls{"window 90"});
+
+  // A screen picked with nothing shared: the display its row numbers, else
+  // the one shaped like the presentation.
+  scrapes->shared.clear();
+  pick("screen2");
+  EXPECT_EQ(run(share), Calls{"display 2"});
+  pick("whole");
+  EXPECT_EQ(run(share), Calls{"display 2"});
+  EXPECT_TRUE(logged("Screen picker selection (desc=Entire screen) \xe2\x86\x92 capturing display 2"));
+  scrapes->presentation = element(kBrowser, "presentation43");
+  EXPECT_EQ(run(share), Calls{"display 1"});
 }
 
 TEST_F(GoogleMeetLocalShareTest, AWholeScreenShareOnSeveralDisplaysIsTheOneShapedLikeThePresentation) {
