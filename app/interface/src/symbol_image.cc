@@ -227,7 +227,12 @@ const std::map<std::string, Draw, std::less<>>& glyphs() {
        }},
       {"person.2.wave.2.fill",
        [](Glyph& g) {
-         g.fill(person(9, 8.5, 0.85).united(person(15, 8.5, 0.85)));
+         // The front person stands apart from the one behind by a cut-out
+         // rim, so the two read as two also at caption size.
+         const QPainterPath front = person(9.5, 9.5, 0.9);
+         g.fill(person(15, 7.5, 0.8));
+         g.cut(front, 2.4);
+         g.fill(front);
          g.stroke(wave(3, false), 1.4);
          g.stroke(wave(21, true), 1.4);
        }},

@@ -180,9 +180,9 @@ std::vector<Shot> shots(const std::string& modelServer, const std::string& broke
          e["QM_OPEN_SETTINGS"] = "Modes";
          return e;
        }()},
-      {"settings-modes-ultra-not-downloaded",
-       "Modes page, on-device panel with the model not downloaded (the launch's download failed; coming on screen "
-       "the panel shows what is on disk)",
+      {"settings-modes-ultra-download-failed",
+       "Modes page with the on-device mode selected while its model server serves no model: the launch's download "
+       "failed on screen, its message and Try again",
        true,
        [&] {
          Environment e = broken;
