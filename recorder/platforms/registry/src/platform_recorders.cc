@@ -132,8 +132,11 @@ ZoomScraperMaker zoomScrapers(const std::shared_ptr<AxToolkit>& toolkit, const s
 TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& toolkit, const CaptureEnvironment& capture,
                                           const ReaderEnvironment& readers,
                                           const std::shared_ptr<MicHalMonitor>& microphone,
-                                          TeamsRecordingMaker recordings) {
+                                          TeamsRecordingMaker recordings,
+                                          const std::shared_ptr<platform::ApplicationVersions>& versions,
+                                          const ChromiumAppInfo& browser) {
   TeamsWebRecorder::Sources sources;
+  if (versions) sources.appVersion = [versions, id = browser.bundleId] { return applicationVersion(*versions, id); };
   sources.recordings = std::move(recordings);
   sources.microphone = {nullptr, microphone, false, nullptr};
   sources.readers = readers;
@@ -250,8 +253,8 @@ HostRecorders platformRecorders(const HostServices& services) {
     if (toolkit) toolkit->guard().initialize(chromiumAxOff);
     made.teamsWebChromium = std::make_shared<TeamsWebChromiumRecorder>(
         config, withEvents,
-        [&](const ChromiumAppInfo&) {
-          return teamsWebSources(toolkit, withEvents.capture, readers, microphone, teamsRecordings);
+        [&](const ChromiumAppInfo& browser) {
+          return teamsWebSources(toolkit, withEvents.capture, readers, microphone, teamsRecordings, versions, browser);
         },
         supportedChromiumApps(), chromiumAxOff);
     made.googleMeetChromium = std::make_shared<GoogleMeetChromiumRecorder>(

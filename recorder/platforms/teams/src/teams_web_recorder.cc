@@ -308,6 +308,8 @@ bool TeamsWebRecorder::startRecording(const std::string& windowId, const std::st
       logger_.warn("LIFECYCLE: START RECORDING | Attempted to start a Teams web recording with no open windows.");
     }
     logger_.info("LIFECYCLE: START RECORDING | Starting Teams web recording of " + windowId);
+    const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
+    logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
     if (!sources_.recordings) refuse(logger_, kRecordingUnavailable);
 
     const RecordingToken token = RecordingToken::next();

@@ -115,6 +115,7 @@ class TeamsWebRecorderTest : public ::testing::Test {
     sources.windows = windows_;
     sources.readers = {home_.path(), &readersTime_, scene_.logContext, [] { return false; }, {}};
     sources.enableAccessibility = [this](int pid) { accessibilityFor_.push_back(pid); };
+    sources.appVersion = [] { return std::optional<std::string>("120.0"); };
     sources.recordings = [this](TeamsRecordingRequest request) {
       auto recording = std::make_shared<FakeRecording>();
       recording->endedLatch = std::make_shared<RecordingEndedLatch>(scene_.events, request.meeting);
@@ -267,6 +268,7 @@ TEST_F(TeamsWebRecorderTest, RecordingsStartOnlyForTheDetectedMeetingAndStopOnly
   EXPECT_EQ(recording->request.targetPid, kBrowserPid);
   EXPECT_EQ(recording->request.windows.size(), 1u);
   EXPECT_EQ(recording->calls.front(), "start true");
+  EXPECT_TRUE(logged("I Chromium (org.chromium.Chromium) version: 120.0"));
   try {
     detector_->startRecording(first, "upload-token", {});
     ADD_FAILURE() << "a meeting was recorded twice";

@@ -79,6 +79,8 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
     std::function<std::shared_ptr<DesktopMediaPickerObserver>(int pid)> mediaPicker;
     // Null: recording Teams meetings is refused.
     TeamsRecordingMaker recordings;
+    // The browser's installed version, for the log; unset or none: unknown.
+    std::function<std::optional<std::string>()> appVersion;
   };
 
   static std::shared_ptr<TeamsWebRecorder> create(const PlenumDesktopSdkConfig& config,
