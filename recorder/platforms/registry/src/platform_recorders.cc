@@ -20,6 +20,7 @@
 #include "plenum/desktop/whole_desktop_recorder.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/meet/google_meet_chromium_recorder.h"
+#include "plenum/meet/google_meet_meeting_recorder.h"
 #include "plenum/slack/slack_recorder.h"
 #include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/readers/reader_environment.h"
@@ -153,9 +154,9 @@ TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& tool
   return sources;
 }
 
-// The sources of one browser's Meet detector: its profiles, and its windows
-// and the diagnosis probe over the accessibility toolkit (when there is one).
-// Recording Meet calls is not part of this build yet.
+// The sources of one browser's Meet detector: its profiles, and its windows,
+// the diagnosis probe and its calls' recordings over the accessibility
+// toolkit (when there is one).
 GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, const ReaderEnvironment& readers,
                                         const std::shared_ptr<AxToolkit>& accessibility,
                                         const std::shared_ptr<platform::ApplicationVersions>& versions,
@@ -179,6 +180,7 @@ GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, 
     sources.mediaPicker = [toolkit, capture = environment.capture](int pid) {
       return std::make_shared<DesktopMediaPickerObserver>(toolkit, capture, pid);
     };
+    sources.recordings = GoogleMeetMeetingRecorder::maker(environment, {toolkit});
   }
   return sources;
 }

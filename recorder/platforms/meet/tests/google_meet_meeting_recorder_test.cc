@@ -1,0 +1,138 @@
+// The Meet in-meeting recorder on the simulated desktop with the stand-in
+// core library and the loopback provider server: the call window captured
+// after the join, the scrape tick's roster, host and microphone reaching the
+// core, a move into the pop-out captured again, and the end.
+#include "plenum/meet/google_meet_meeting_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frame_test_support.h"
+#include "kestrel_test_support.h"
+#include "platform/sim/ax_trees.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "sim_toolkit.h"
+#include "testing/provider_server.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr int kBrowser = 500;
+
+const json kEndsWhenTold[] = {
+    {{"do", "wait_for"}, {"call", "on_call_init"}},
+    {{"do", "bot"}, {"op", "join_call"}},
+    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+    {{"do", "done"}},
+};
+
+// The call window: two tiles (the local user muted and host-marked) and the
+// microphone button offering to turn the microphone on; a pop-out.
+constexpr const char* kScene = R"scene({"applications": [{"pid": 500, "name": "chromium"}],
+  "accessibility": {"applications": [{"pid": 500, "children": [
+    {"id": "call", "role": "AXWindow", "windowId": 41, "attributes": {"AXTitle": "Meet - abc-defg-hij",
+      "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 1000, "height": 500}}, "children": [
+      {"role": "AXGroup", "attributes": {"AXSubrole": "AXLandmarkMain"}, "children": [
+        {"role": "AXGroup", "attributes": {"AXDOMClassList": ["oZRSLe"],
+          "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 500, "height": 250}}, "children": [
+          {"role": "AXGroup", "attributes": {"AXDOMClassList": ["tWDL4c"]}},
+          {"role": "AXStaticText", "attributes": {"AXValue": "Ada Local"}}]},
+        {"role": "AXGroup", "attributes": {"AXDOMClassList": ["oZRSLe"],
+          "AXPosition": {"x": 500, "y": 0}, "AXSize": {"width": 500, "height": 250}}, "children": [
+          {"role": "AXStaticText", "attributes": {"AXValue": "Bob Remote"}}]}]},
+      {"role": "AXGroup", "attributes": {"AXDOMClassList": ["Tmb7Fd"]}, "children": [
+        {"id": "mic", "role": "AXButton", "attributes": {"AXDOMClassList": ["fswXR"], "AXTitle": "Turn on microphone"}}]}]},
+    {"id": "pip", "role": "AXWindow", "windowId": 42, "attributes": {"AXTitle": "Meet - abc-defg-hij",
+      "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 320, "height": 200}}}]}]}})scene";
+
+class GoogleMeetMeetingRecorderTest : public ::testing::Test {
+ protected:
+  GoogleMeetMeetingRecorderTest() {
+    ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
+    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    scene_.addMicrophoneAndSpeakers();
+    EXPECT_TRUE(scene_.desktop().apply(kScene).ok());
+    platform::ShareableContent content;
+    content.displays = {{1, {0, 0, 1920, 1080}}};
+    content.windows = {{41, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 1000, 500}, true},
+                       {42, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 320, 200}, true}};
+    scene_.desktop().screens().setContent(content);
+    toolkit_ = test::simToolkit(scene_);
+    call_ = {GoogleMeetWindow::Kind::main, window("call")};
+    pip_ = {GoogleMeetWindow::Kind::popout, window("pip")};
+  }
+  ~GoogleMeetMeetingRecorderTest() override {
+    recorder_.reset();
+    scene_.scheduler.runUntilIdle();
+    toolkit_->shutdown();
+    KestrelCoreLibrary::joinShutdownThreads();
+  }
+
+  std::shared_ptr<AXUIWrapper> window(const std::string& id) {
+    return toolkit_->newWrapper(scene_.desktop().accessibility().element(kBrowser, id));
+  }
+  void record(std::vector<GoogleMeetWindow> windows) {
+    provider_.setRecordingConfig(json{{"video_mixed_mp4", json::object()}});
+    MeetingFields fields;
+    fields.meetingId = "MEETING-1";
+    fields.platform = "google-meet";
+    GoogleMeetRecordingRequest request;
+    request.meeting = std::make_shared<Meeting>(fields);
+    request.config = PlenumDesktopSdkConfig{provider_.baseUrl()};
+    request.windows = std::move(windows);
+    request.uploadToken = "upload-token-1";
+    request.targetPid = kBrowser;
+    request.applicationTitle = "chromium";
+    recorder_ = GoogleMeetMeetingRecorder::create(scene_.recorderEnvironment(), {toolkit_}, std::move(request));
+    recorder_->start(false);
+    ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
+    scene_.scheduler.runUntilIdle();
+  }
+  bool waitFor(const std::function<bool()>& condition) { return scene_.scheduler.runUntil(condition, 10s); }
+  std::vector<std::uint32_t> capturedWindows() const {
+    std::vector<std::uint32_t> ids;
+    for (const auto& stream : scene_.desktop().screens().streams()) {
+      if (stream.started && !stream.stopped) ids.push_back(stream.filter.windowId);
+    }
+    return ids;
+  }
+
+  test::KestrelScript script_;
+  qmtest::ProviderServer provider_;
+  test::FrameScene scene_;
+  std::shared_ptr<AxToolkit> toolkit_;
+  GoogleMeetWindow call_, pip_;
+  std::shared_ptr<GoogleMeetMeetingRecorder> recorder_;
+};
+
+TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsThePopOut) {
+  record({call_});
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{41}));
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 1);
+  // The tick: both tiles join, the host-marked local one as host; the
+  // microphone button offers to turn it on, so the near stream is off.
+  scene_.scheduler.advance(600ms);
+  ASSERT_TRUE(script_.waitFor("participant 0 Ada Local host"));
+  ASSERT_TRUE(script_.waitFor("participant 1 Bob Remote"));
+  EXPECT_TRUE(script_.waitFor("on_participant_audio_off"));
+  EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Roster size: visible=2 collapsed=0 total=2 vad=true"));
+
+  // The call moves into the pop-out: captured there.
+  recorder_->updateMainWindows({pip_, call_}, true, false);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{42}));
+  EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Transitioning to PIP"));
+
+  recorder_->end(RecordingStopReason::standard);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_TRUE(capturedWindows().empty());
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
+  ASSERT_TRUE(script_.waitFor("on_call_ended"));
+}
+
+}  // namespace
+}  // namespace plenum
