@@ -94,6 +94,28 @@ TEST(GoogleMeetRecorder, TheMicrophoneHoldsACloseBackForTenMinutesAtMost) {
   EXPECT_EQ(h.scene.events.count("meeting-closed"), 1u);
 }
 
+TEST(GoogleMeetRecorder, SessionFilesRotatedAwayHoldACloseBackForTenMinutesWhileTheStoreShowsTheCall) {
+  MeetHarness h;
+  h.create();
+  h.data->live(kStandup);
+  const auto id = h.untilDetected();
+  // The browser starts a new session file without the call's tab; the store
+  // still registers the call.
+  h.data->set({kStandup}, {}, "/home/u/.config/chromium/Default/Sessions/Session_2");
+  const std::string held =
+      "I Session file rotated away from the detected meet URL but IndexedDB still shows it live; suppressing close "
+      "(nilPolls=3, reason=noSessionMeetUrl)";
+  ASSERT_TRUE(h.until([&] { return h.logged(held); }));
+  h.ticks(540);
+  EXPECT_EQ(h.detectedId(), id);
+  ASSERT_TRUE(h.until([&] { return h.detectedId().empty(); }, 130));
+  const auto lines = h.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("I Closing meeting after ") && line.ends_with("reason=noSessionMeetUrl");
+  }));
+  EXPECT_EQ(h.scene.events.count("meeting-closed"), 1u);
+}
+
 TEST(GoogleMeetRecorder, StartRecordingRefusesWhatItCannotRecordAndAFailedStartLeavesNothing) {
   MeetHarness h;
   h.create();

@@ -47,10 +47,11 @@ class ScriptedBrowserData final : public MeetBrowserData {
     done(std::move(snapshot));
   }
   // The store's meetings and the open tabs of one session file.
-  void set(std::vector<GoogleMeetIndexedDBResult> meetings, std::vector<std::string> tabs) {
+  void set(std::vector<GoogleMeetIndexedDBResult> meetings, std::vector<std::string> tabs,
+           std::string sessionFile = "/home/u/.config/chromium/Default/Sessions/Session_1") {
     std::lock_guard lock(mutex_);
     scan_ = GoogleMeetIndexedDBScanResult::scanned(std::move(meetings));
-    snapshot_ = {{{"/home/u/.config/chromium/Default/Sessions/Session_1", std::move(tabs)}}, false};
+    snapshot_ = {{{std::move(sessionFile), std::move(tabs)}}, false};
   }
   // A call open in a tab and registered in the store.
   void live(const GoogleMeetIndexedDBResult& meeting) { set({meeting}, {meetUrl(meeting)}); }
