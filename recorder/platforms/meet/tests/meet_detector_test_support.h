@@ -12,7 +12,7 @@
 #include "frame_test_support.h"
 #include "platform/sim/ax_trees.h"
 #include "plenum/accessibility/ax_toolkit.h"
-#include "toolkit_test_support.h"
+#include "sim_toolkit.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/meet/google_meet_recorder.h"
@@ -252,20 +252,7 @@ struct MeetHarness {
     ax.setAttribute(kBrowserPid, "page", "AXTitle", pageTitle);
     ax.setAttribute(kBrowserPid, "win", "AXTitle", pageTitle + " - Chromium");
   }
-  std::shared_ptr<AxToolkit> makeToolkit() {
-    AxToolkitServices services;
-    services.accessibility = scene.sim.platform.accessibility;
-    services.screens = scene.sim.platform.screenCapture;
-    services.processes = scene.sim.platform.processes;
-    services.pointer = scene.sim.platform.pointer;
-    services.keyboard = scene.sim.platform.keyboard;
-    services.workspace = scene.sim.platform.workspace;
-    services.log = scene.logContext;
-    services.sleeper = std::make_shared<VirtualSleeper>(scene.scheduler);
-    services.counterQueue = scene.scheduler.makeQueue("counter");
-    services.printLine = [](std::string_view) {};
-    return AxToolkit::create(std::move(services));
-  }
+  std::shared_ptr<AxToolkit> makeToolkit() { return simToolkit(scene); }
 
   std::vector<std::string> lines() const { return scene.lines("GoogleMeetRecorder"); }
   bool logged(const std::string& line) const { return scene.logged("GoogleMeetRecorder", line); }
