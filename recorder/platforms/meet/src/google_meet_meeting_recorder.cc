@@ -3,11 +3,7 @@
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/system_readers.h"
-#include "plenum/capture/capture_window.h"
-#include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/capture/system_audio_capturer.h"
-#include "plenum/capture/system_audio_tap_capturer.h"
 #include "plenum/core/call_spec.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
@@ -15,6 +11,9 @@
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/compliance_message.h"
 #include "plenum/meet/google_meet_window_change.h"
+#include "plenum/readers/diagnostic_log_state.h"
+#include "plenum/screenshare/screen_share_recorder.h"
+#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -24,6 +23,7 @@ using namespace std::chrono_literals;
 constexpr const char* kCategory = "GoogleMeetMeetingRecorder";
 constexpr const char* kQueue = "google-meet-meeting-recorder";
 constexpr base::Duration kFramePeriod = 500ms;
+constexpr base::Duration kSharePeriod = 1s;
 
 std::optional<std::int32_t> positive(int pid) { return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt; }
 
@@ -53,7 +53,7 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
                                              bridgePid, kQueue, recorder->logger_, r.onDone, r.onError});
   auto& session = *recorder->session_;
   std::weak_ptr<RecordingSession> ids = recorder->session_;
-  recorder->scraper_ = std::make_unique<GoogleMeetScraper>(
+  recorder->scraper_ = std::make_shared<GoogleMeetScraper>(
       recorder->services_.toolkit->scraping(),
       [ids](const std::string& key) -> std::int64_t {
         auto live = ids.lock();
@@ -66,6 +66,32 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{environment.glimpse, environment.uiDumpPath,
                                                                 r.applicationTitle, "google_meet", "Google Meet",
                                                                 recorder->logger_, session.weakBridge()});
+  recorder->shareRoute_ = std::make_shared<ScreenShareRoute>(session.router(), session.weakBridge());
+  std::weak_ptr<GoogleMeetMeetingRecorder> weak = recorder;
+  GoogleMeetLocalShare::Services share;
+  share.scrapes = GoogleMeetLocalShare::scrapesOf(recorder->services_.toolkit, recorder->scraper_);
+  share.screens = environment.capture.screen;
+  share.picker = r.mediaPicker;
+  // The share capture exists from the join on; the share runs on the strand.
+  share.startCapture = [weak](ScreenShareFrame frame) {
+    auto self = weak.lock();
+    if (self && self->screenShare_) self->screenShare_->start(std::move(frame));
+  };
+  share.endCapture = [weak](bool emitScreenOff) {
+    auto self = weak.lock();
+    if (self && self->screenShare_) self->screenShare_->end(emitScreenOff);
+  };
+  share.reportShare = [weak](bool sharing) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (sharing) {
+      self->session_->recorder().screenShareStarted();
+    } else {
+      self->session_->recorder().screenShareStopped();
+    }
+  };
+  if (isTestMode()) share.testState = [] { return readDiagnosticLogState(); };
+  recorder->share_ = std::make_unique<GoogleMeetLocalShare>(std::move(share), recorder->logger_);
   recorder->windows_ = r.windows;
   recorder->app_ = applicationOf(r.windows);
   return recorder;
@@ -122,9 +148,22 @@ void GoogleMeetMeetingRecorder::join() {
   session_->recorder().start();
   recording_ = true;
   session_->router()->start();
+  const std::string meetingId = request_.meeting->meetingId();
+  std::weak_ptr<GoogleMeetMeetingRecorder> weak = weak_from_this();
+  capturers_ = std::make_unique<GoogleMeetCapturers>(
+      GoogleMeetCapturers::Options{environment_.capture, route_, session_->router(), meetingId, audioOnly_,
+                                   shouldUseHDRes_, shouldUseCoreAudio_,
+                                   [weak](bool capturing) {
+                                     auto self = weak.lock();
+                                     if (!self) return;
+                                     self->environment_.events->sendEvent(
+                                         PlenumSdkEvent("media-capture-status", *self->request_.meeting,
+                                                        {{"type", "video"}, {"capturing", capturing}}));
+                                   }},
+      logger_);
   applyWindows(windows_, true, true);
-  microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(), request_.meeting->meetingId(),
-                                          hostPid());
+  microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(), meetingId, hostPid());
+  screenShare_ = ScreenShareRecorder::create(environment_.capture, shareRoute_, shareRoute_, meetingId, shouldUseHDRes_);
   dumps_->start(hostPid());
   startLoops();
   session_->bridge().on_set_active_speaker_detection_mode(ActiveSpeakerDetectionMode::disabled);
@@ -140,12 +179,21 @@ void GoogleMeetMeetingRecorder::startLoops() {
     self->syncMicState();
     return true;
   });
+  shareLoop_ = std::make_unique<RecorderLoop>(queue, kSharePeriod, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->recording_) return false;
+    self->logger_.localDebug("Syncing...");
+    self->syncLocalScreenShare();
+    self->share_->syncCoreScreenShareState(self->audioOnly_);
+    return true;
+  });
   dumpLoop_ = std::make_unique<RecorderLoop>(queue, UiDumps::kPeriod, [weak] {
     auto self = weak.lock();
     if (!self || !self->recording_) return false;
     self->dumps_->periodic(self->app_ ? positive(self->app_->pid()) : std::nullopt);
     return true;
   });
+  shareLoop_->start(kSharePeriod);
   frameLoop_->start(kFramePeriod);
   dumpLoop_->start(UiDumps::kPeriod);
 }
@@ -177,54 +225,21 @@ void GoogleMeetMeetingRecorder::applyWindows(std::vector<GoogleMeetWindow> windo
     logger_.info("Skipping updateMainWindows because recording is not active");
     return;
   }
-  setUpCapture();
+  capturers_->restart(windows_);
   route_->delay().capturersRestarted(change, isOnMeetTab);
   syncFramesAndActiveSpeaker();
+  syncLocalScreenShare();
   syncMicState();
 }
 
-void GoogleMeetMeetingRecorder::setUpCapture() {
-  for (const auto& capturer : capturers_) capturer->end();
-  capturers_.clear();
-  if (audioOnly_ || windows_.empty()) {
-    captureSystemAudio();
-    setCapturingVideo(false);
-    return;
-  }
-  // The call's window: the pop-out when the call is there, else the main one.
-  const auto& window = windows_.front().window;
-  if (!window) return;
-  std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = route_;
-  auto capturer = std::make_shared<MeetingAppMediaCapturer>(environment_.capture, captureWindowOf(window->element()),
-                                                            delegate, request_.meeting->meetingId(), shouldUseHDRes_,
-                                                            false);
-  capturer->start();
-  capturers_.push_back(std::move(capturer));
-  setCapturingVideo(true);
-}
-
-void GoogleMeetMeetingRecorder::captureSystemAudio() {
-  std::shared_ptr<MediaCapturer> capturer;
-  if (shouldUseCoreAudio_) {
-    capturer = std::make_shared<SystemAudioTapCapturer>(environment_.capture, session_->router());
-  } else {
-    capturer = std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(),
-                                                     request_.meeting->meetingId());
-  }
-  capturer->start();
-  capturers_.push_back(std::move(capturer));
-}
-
-void GoogleMeetMeetingRecorder::setCapturingVideo(bool capturing) {
-  if (capturingVideo_ == capturing) return;
-  capturingVideo_ = capturing;
-  environment_.events->sendEvent(PlenumSdkEvent("media-capture-status", *request_.meeting,
-                                                {{"type", "video"}, {"capturing", capturing}}));
+void GoogleMeetMeetingRecorder::syncLocalScreenShare() {
+  share_->syncLocalScreenShare({windows_, app_, hostPid().value_or(0), request_.applicationTitle, audioOnly_});
 }
 
 void GoogleMeetMeetingRecorder::syncFramesAndActiveSpeaker() {
   logger_.localDebug("Syncing client frames and active speaker");
   GoogleMeetScrapeTickInput input;
+  input.screensharingLocally = share_->sharingLocally();
   input.diarization = {KestrelMeetingRecorder::isDiarizationV2Enabled(),
                        KestrelMeetingRecorder::isDiarizationCascadeEnabled(),
                        KestrelMeetingRecorder::isDiarizationMultichannelEnabled(),
@@ -244,6 +259,7 @@ void GoogleMeetMeetingRecorder::syncFramesAndActiveSpeaker() {
     input.systemOutputSilent = updateVolumeZeroState(*environment_.outputVolume, logger_, lastSystemOutputVolumeZero_);
   }
   const auto actions = decideScrapeTick(input, tick_);
+  share_->setSharingRemotely(tick_.screensharingRemotely);
 
   auto& recorder = session_->recorder();
   auto& bridge = session_->bridge();
@@ -286,29 +302,32 @@ std::optional<std::int32_t> GoogleMeetMeetingRecorder::hostPid() const {
 }
 
 void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
-  std::vector<std::shared_ptr<MediaCapturer>> capturers;
+  std::unique_ptr<GoogleMeetCapturers> capturers;
   std::shared_ptr<MicDeviceRecorder> microphone;
+  std::shared_ptr<ScreenShareRecorder> screenShare;
   std::optional<std::int32_t> dumpPid;
   // Frames still held leave first, as the blanking state says.
   route_->delay().drain();
   const auto before = session_->end(reason, [&] {
     recording_ = false;
-    for (auto* loop : {frameLoop_.get(), dumpLoop_.get()}) {
+    for (auto* loop : {frameLoop_.get(), shareLoop_.get(), dumpLoop_.get()}) {
       if (loop) loop->stop();
     }
     capturers = std::move(capturers_);
-    capturers_.clear();
     microphone = std::move(microphone_);
+    screenShare = std::move(screenShare_);
     dumpPid = hostPid();
   });
   if (!before) return;
   logger_.info("Ending GoogleMeetMeetingRecorder");
   dumps_->close(dumpPid);
   // The devices are let go on the strand; the caller does not wait for them.
-  session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
+  session_->strand().post([capturers = std::shared_ptr<GoogleMeetCapturers>(std::move(capturers)),
+                           microphone = std::move(microphone), screenShare = std::move(screenShare),
                            router = session_->router(), logger = logger_] {
+    if (screenShare) screenShare->end(false);
     if (microphone) microphone->stop();
-    for (const auto& capturer : capturers) capturer->end();
+    if (capturers) capturers->end();
     if (const auto lost = router->lostAudioBuffers(); lost > 0) {
       logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
     }

@@ -1,7 +1,8 @@
 // The Meet in-meeting recorder on the simulated desktop with the stand-in
 // core library and the loopback provider server: the call window captured
 // after the join, the scrape tick's roster, host and microphone reaching the
-// core, a move into the pop-out captured again, and the end.
+// core, a move into the pop-out captured again, the local share followed
+// once a second, and the end.
 #include "plenum/meet/google_meet_meeting_recorder.h"
 
 #include <gtest/gtest.h>
@@ -121,10 +122,11 @@ TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsT
   EXPECT_TRUE(script_.waitFor("on_participant_audio_off"));
   EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Roster size: visible=2 collapsed=0 total=2 vad=true"));
 
-  // The call moves into the pop-out: captured there.
+  // The call moves into the pop-out: both windows are captured again, the
+  // pop-out first.
   recorder_->updateMainWindows({pip_, call_}, true, false);
   scene_.scheduler.runUntilIdle();
-  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{42}));
+  EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{42, 41}));
   EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Transitioning to PIP"));
 
   recorder_->end(RecordingStopReason::standard);

@@ -10,16 +10,19 @@
 // core recording, captures the call's windows (their picture through the
 // frame delay, and the browser's sound; an audio-only recording, or one
 // without windows, captures the computer's sound), starts the microphone,
-// the start UI dump and two loops:
+// the local share capture, the start UI dump and three loops:
 //
 //   - every 0.5 s the scrape tick: the roster, tiles, local user, speaker
 //     names, active speaker and far stream (decideScrapeTick), and the
 //     microphone state (absent when the page shows no microphone button:
 //     nothing changes then);
+//   - every second what the local user presents (GoogleMeetLocalShare), and
+//     whether the core is to hear that any share is on;
 //   - every minute a UI dump of the browser.
 //
 // Window updates run on the strand in the order they were made; a new
-// window list flushes the frame delay, restarts capture and runs a tick.
+// window list flushes the frame delay, restarts capture
+// (GoogleMeetCapturers) and runs a tick and a share sync.
 // end() drains the frame delay, stops the loops and routing, and tears
 // capture down on the strand afterwards. Thread-safe.
 
@@ -33,8 +36,11 @@
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/frame/recorder_loop.h"
 #include "plenum/frame/recording_session.h"
+#include "plenum/frame/screen_share_route.h"
 #include "plenum/frame/ui_dumps.h"
 #include "plenum/meet/google_meet_capture_route.h"
+#include "plenum/meet/google_meet_capturers.h"
+#include "plenum/meet/google_meet_local_share.h"
 #include "plenum/meet/google_meet_meeting_recording.h"
 #include "plenum/meet/google_meet_scrape_tick.h"
 #include "plenum/meet/google_meet_scraper.h"
@@ -43,8 +49,8 @@ namespace plenum {
 
 class AXUIWrapper;
 class AxToolkit;
-class MediaCapturer;
 class MicDeviceRecorder;
+class ScreenShareRecorder;
 
 class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
                                         public std::enable_shared_from_this<GoogleMeetMeetingRecorder> {
@@ -86,11 +92,9 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
                             GoogleMeetRecordingRequest request);
   void join();
   void applyWindows(std::vector<GoogleMeetWindow> windows, bool isOnMeetTab, bool force);
-  void setUpCapture();
-  void captureSystemAudio();
-  void setCapturingVideo(bool capturing);
   void syncFramesAndActiveSpeaker();
   void syncMicState();
+  void syncLocalScreenShare();
   void startLoops();
 
   const RecorderEnvironment environment_;
@@ -98,23 +102,26 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   const GoogleMeetRecordingRequest request_;
   const PlenumLogger logger_;
   std::shared_ptr<RecordingSession> session_;
-  std::unique_ptr<GoogleMeetScraper> scraper_;
+  std::shared_ptr<GoogleMeetScraper> scraper_;
   std::shared_ptr<GoogleMeetCaptureRoute> route_;
+  std::shared_ptr<ScreenShareRoute> shareRoute_;
   std::unique_ptr<UiDumps> dumps_;
+  std::unique_ptr<GoogleMeetLocalShare> share_;
 
   // On the strand only (start() sets the recording's flags before any
   // strand work exists).
   std::vector<GoogleMeetWindow> windows_;
   std::shared_ptr<AXUIWrapper> app_;
   std::set<std::uint32_t> cachedMeetingWindowIds_;
-  std::vector<std::shared_ptr<MediaCapturer>> capturers_;
+  std::unique_ptr<GoogleMeetCapturers> capturers_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
+  std::shared_ptr<ScreenShareRecorder> screenShare_;
   std::unique_ptr<RecorderLoop> frameLoop_;
+  std::unique_ptr<RecorderLoop> shareLoop_;
   std::unique_ptr<RecorderLoop> dumpLoop_;
   GoogleMeetScrapeTickState tick_;
   std::optional<bool> lastSystemOutputVolumeZero_;
   bool recording_ = false;
-  bool capturingVideo_ = false;
   bool audioOnly_ = false;
   bool shouldUseCoreAudio_ = false;
   bool shouldUseHDRes_ = false;
