@@ -12,11 +12,6 @@ namespace {
 
 using namespace meet_page;
 
-const S& browserView() {
-  static const S selector = anyDom({"BrowserView", "BraveBrowserView", "BraveBrowserRootView", "PerplexityBrowserView"});
-  return selector;
-}
-
 const S& callControls() {
   static const S selector = dom("Tmb7Fd");
   return selector;
@@ -44,7 +39,7 @@ const S& meetTab() {
 const S& generalWindow() {
   static const S selector = [] {
     const S tabsInBrowserView = S::descendant(
-        5, S::all({browserView(),
+        5, S::all({browserViewSelector(),
                    S::descendant(5, S::all({anyDom({"TabStripRegionView", "HorizontalTabStripRegionView",
                                                      "HorizontalTabStripRegionViewOld", "VerticalTabStripRegionView",
                                                      "BraveTabStripRegionView", "BraveHorizontalTabStripRegionView",
@@ -57,7 +52,7 @@ const S& generalWindow() {
                                                      "BraveVerticalTabStripRegionView"}),
                                              S::descendant(6, meetTab())}))}));
     return S::all({S::eq("AXRole", "AXWindow"), S::any({tabsInBrowserView, tabsOutsideRootView}),
-                   S::descendant(5, S::all({browserView(), S::descendant(15, callControls()),
+                   S::descendant(5, S::all({browserViewSelector(), S::descendant(15, callControls()),
                                             S::negate(S::descendant(15, afterCall())),
                                             S::negate(S::descendant(15, meetLogo()))}))});
   }();
@@ -70,18 +65,6 @@ bool namesMeetPage(const std::optional<std::string>& text) {
     if (text->find(std::string("Meet ") + dash + " ") != std::string::npos) return true;
   }
   return false;
-}
-
-std::shared_ptr<AXUIWrapper> findSelectedMeetTab(const std::shared_ptr<AXUIWrapper>& element, int depth) {
-  if (GoogleMeetTopLevelScraper::isSelectedMeetTab(*element)) return element;
-  if (depth < 1) return nullptr;
-  auto children = element->children();
-  if (!children) return nullptr;
-  for (const auto& child : *children) {
-    if (!child) continue;
-    if (auto tab = findSelectedMeetTab(child, depth - 1)) return tab;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -125,26 +108,16 @@ std::vector<std::string> GoogleMeetTopLevelScraper::getGoogleMeetAfterCallLeftUR
 
 std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(
     UiScrapingService& scraping, int pid) {
-  const auto windows =
-      scraping.findElements(pid, "GMEET - findGoogleMeetWindowBySelectedTab - windows", S::eq("AXRole", "AXWindow"), 2);
-  std::vector<SelectedTabWindow> candidates;
-  for (const auto& window : windows) {
-    if (auto tab = findSelectedMeetTab(window, 15)) candidates.push_back({window, tab});
-  }
-  if (candidates.empty()) return std::nullopt;
   static const S meetContent = S::any({S::eq("AXSubrole", "AXLandmarkMain"), callControls()});
-  for (const auto& candidate : candidates) {
-    if (scraping.findElement(candidate.window, "GMEET - selected-tab witness - meet content", meetContent, 30)) {
-      return candidate;
-    }
-  }
-  return candidates.front();
+  return findWindowBySelectedTab(scraping, pid,
+                                 {"GMEET - findGoogleMeetWindowBySelectedTab - windows",
+                                  "GMEET - selected-tab witness - meet content", isSelectedMeetTab, meetContent});
 }
 
 bool GoogleMeetTopLevelScraper::isSelectedMeetTab(AXUIWrapper& element) {
   if (!meetTabSelector().matches(element)) return false;
   if (!namesMeetPage(element.desc()) && !namesMeetPage(element.title())) return false;
-  return readsAsTrue(element.getAttribute("AXSelected")) || readsAsTrue(element.getAttribute("AXValue"));
+  return isSelectedTab(element);
 }
 
 std::pair<bool, GoogleMeetTopLevelScraper::Wrappers> GoogleMeetTopLevelScraper::discoverScreensharedTabWindows(

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/browser_tabs.h"
 #include "plenum/accessibility/chromium_tab_sharing_bar.h"
 #include "plenum/accessibility/sleeper.h"
 
@@ -15,12 +16,6 @@ namespace {
 using S = UiElementSelector;
 
 S dom(const char* name) { return S::inArray("AXDOMClassList", name); }
-
-const S& browserView() {
-  static const S selector =
-      S::any({dom("BrowserView"), dom("BraveBrowserView"), dom("BraveBrowserRootView"), dom("PerplexityBrowserView")});
-  return selector;
-}
 
 const S& teamsTab() {
   static const S selector = S::any({dom("Tab"), dom("VerticalTabView"), dom("HorizontalTabView"), dom("BraveTab")});
@@ -44,7 +39,7 @@ const S& appMeetingWindow() {
 }
 
 const S& webMeetingWindow() {
-  static const S selector = S::all({S::eq("AXRole", "AXWindow"), S::descendant(8, browserView()), inCall()});
+  static const S selector = S::all({S::eq("AXRole", "AXWindow"), S::descendant(8, browserViewSelector()), inCall()});
   return selector;
 }
 
@@ -60,17 +55,9 @@ bool namesTeams(const std::optional<std::string>& text) {
                      [&](const char* host) { return base::text::containsIgnoringCase(*text, host); });
 }
 
-// A selected tab naming Teams, depth first below `node` within `depth` levels.
-std::shared_ptr<AXUIWrapper> findSelectedTeamsTab(const std::shared_ptr<AXUIWrapper>& node, int depth) {
-  if (teamsTab().matches(*node) && (namesTeams(node->desc()) || namesTeams(node->title())) &&
-      (readsAsTrue(node->getAttribute("AXSelected")) || readsAsTrue(node->getAttribute("AXValue")))) {
-    return node;
-  }
-  if (depth < 1) return nullptr;
-  for (const auto& child : node->children().value_or(AXUIWrapper::Children{})) {
-    if (auto tab = findSelectedTeamsTab(child, depth - 1)) return tab;
-  }
-  return nullptr;
+// A selected tab naming Teams.
+bool isSelectedTeamsTab(AXUIWrapper& node) {
+  return teamsTab().matches(node) && (namesTeams(node.desc()) || namesTeams(node.title())) && isSelectedTab(node);
 }
 
 std::optional<std::string> textAttribute(AXUIWrapper& element, std::string_view name) {
@@ -165,20 +152,11 @@ std::vector<std::pair<std::string, std::string>> TeamsTopLevelScraper::getAllWin
 
 std::optional<TeamsTopLevelScraper::SelectedTabWindow> TeamsTopLevelScraper::findTeamsWebWindowBySelectedTab(
     UiScrapingService& scraping, int pid) {
-  const auto windows = scraping.findElements(pid, "TEAMS-WEB - findTeamsWebWindowBySelectedTab - windows",
-                                             S::eq("AXRole", "AXWindow"), 2);
-  std::vector<SelectedTabWindow> candidates;
-  for (const auto& window : windows) {
-    auto tab = AXUIWrapper::withTraversalCache([&] { return findSelectedTeamsTab(window, 15); });
-    if (tab) candidates.push_back({window, tab});
-  }
-  if (candidates.empty()) return std::nullopt;
-  for (const auto& candidate : candidates) {
-    if (scraping.findElement(candidate.window, "TEAMS-WEB - selected-tab witness - meeting content", inCall(), 30)) {
-      return candidate;
-    }
-  }
-  return candidates.front();
+  static const S meetingContent = inCall();
+  return findWindowBySelectedTab(scraping, pid,
+                                 {"TEAMS-WEB - findTeamsWebWindowBySelectedTab - windows",
+                                  "TEAMS-WEB - selected-tab witness - meeting content", isSelectedTeamsTab,
+                                  meetingContent});
 }
 
 std::pair<bool, TeamsTopLevelScraper::Wrappers> TeamsTopLevelScraper::discoverScreensharedTabWindows(

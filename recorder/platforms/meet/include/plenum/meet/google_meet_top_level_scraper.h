@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "plenum/accessibility/browser_tabs.h"
 #include "plenum/accessibility/ui_element_selector.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 
@@ -30,10 +31,7 @@ class GoogleMeetTopLevelScraper {
  public:
   using Wrappers = UiScrapingService::Wrappers;
 
-  struct SelectedTabWindow {
-    std::shared_ptr<AXUIWrapper> window;
-    std::shared_ptr<AXUIWrapper> tab;
-  };
+  using SelectedTabWindow = BrowserTabWindow;
 
   // Windows whose tab strip holds a Meet tab and whose page area shows the
   // call controls, without the after-call screen or the Meet logo.

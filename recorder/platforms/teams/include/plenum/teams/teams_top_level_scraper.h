@@ -34,6 +34,7 @@
 #include "base/clock.h"
 #include "base/executor.h"
 #include "formats/teams_link_search.h"
+#include "plenum/accessibility/browser_tabs.h"
 #include "plenum/accessibility/ui_element_selector.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/logging/plenum_logger.h"
@@ -51,10 +52,8 @@ class TeamsTopLevelScraper {
  public:
   using Wrappers = UiScrapingService::Wrappers;
 
-  struct SelectedTabWindow {
-    std::shared_ptr<AXUIWrapper> window;
-    std::shared_ptr<AXUIWrapper> tab;  // the selected Teams tab inside it
-  };
+  // The browser window and the selected Teams tab inside it.
+  using SelectedTabWindow = BrowserTabWindow;
 
   // Whether an element still exists: alive, gone, or unknown (another error).
   enum class Validity { alive, dead, unknown };
