@@ -32,6 +32,7 @@
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
 #include "plenum/accessibility/chat_sender.h"
+#include "plenum/accessibility/platform_toolkit_services.h"
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
 #include "plenum/logging/diagnostic_event_logger.h"
@@ -55,20 +56,10 @@ platform::Platform makePlatform() {
 
 std::shared_ptr<AxToolkit> makeAxToolkit(const platform::Platform& services, std::shared_ptr<LogContext> log,
                                          const base::Clock& clock) {
-  AxToolkitServices ax;
-  ax.accessibility = services.accessibility;
-  ax.screens = services.screenCapture;
-  ax.processes = services.processes;
-  ax.pointer = services.pointer;
-  ax.keyboard = services.keyboard;
-  ax.workspace = services.workspace;
-  ax.log = std::move(log);
-  ax.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), clock);
-  ax.counterQueue = std::make_shared<base::SerialQueue>("AXIpcCounterQueue");
   AxToolkitOptions options;
   options.testMode = isTestMode();
   options.reports = AttributeCallReportSwitches::fromEnvironment();
-  return AxToolkit::create(std::move(ax), options);
+  return AxToolkit::create(platformToolkitServices(services, std::move(log), clock), options);
 }
 
 // The dumps of the host commands, into the private runtime directory.

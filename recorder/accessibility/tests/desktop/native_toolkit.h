@@ -6,26 +6,19 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "base/serial_queue.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "plenum/accessibility/ax_toolkit.h"
-#include "plenum/accessibility/sleeper.h"
+#include "plenum/accessibility/platform_toolkit_services.h"
 #include "plenum/logging/log_context.h"
 
 namespace plenum::test {
 
 inline std::shared_ptr<AxToolkit> nativeToolkit(const platform::Platform& platform,
                                                 std::shared_ptr<platform::Processes> processes) {
-  AxToolkitServices services;
-  services.accessibility = platform.accessibility;
+  auto services =
+      platformToolkitServices(platform, std::make_shared<LogContext>(platform.systemLog, nullptr), base::Clock::system());
   services.processes = std::move(processes);
-  services.pointer = platform.pointer;
-  services.keyboard = platform.keyboard;
-  services.workspace = platform.workspace;
-  services.log = std::make_shared<LogContext>(platform.systemLog, nullptr);
-  services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-  services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
   return AxToolkit::create(services);
 }
 

@@ -13,12 +13,12 @@
 #include <fstream>
 #include <thread>
 
-#include "base/serial_queue.h"
+#include "base/clock.h"
 #include "frame_test_support.h"
 #include "platform/native/native_platform.h"
 #include "platform/workspace.h"
 #include "plenum/accessibility/ax_toolkit.h"
-#include "plenum/accessibility/sleeper.h"
+#include "plenum/accessibility/platform_toolkit_services.h"
 #include "plenum/zoom/zoom_install_detector.h"
 #include "plenum/zoom/zoom_recorder.h"
 #include "testing/desktop_session.h"
@@ -42,17 +42,7 @@ fs::path installClient(const qmtest::TempDir& dir) {
 class ZoomDesktopTest : public ::testing::Test {
  protected:
   ZoomDesktopTest() {
-    AxToolkitServices services;
-    services.accessibility = platform_.accessibility;
-    services.screens = platform_.screenCapture;
-    services.processes = platform_.processes;
-    services.pointer = platform_.pointer;
-    services.keyboard = platform_.keyboard;
-    services.workspace = platform_.workspace;
-    services.log = scene_.logContext;
-    services.sleeper = makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-    services.counterQueue = std::make_shared<base::SerialQueue>("test.counter");
-    toolkit_ = AxToolkit::create(services);
+    toolkit_ = AxToolkit::create(platformToolkitServices(platform_, scene_.logContext, base::Clock::system()));
 
     environment_ = scene_.recorderEnvironment();
     environment_.capture.processes = platform_.processes;
