@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "meet_page.h"
+#include "plenum/frame/tile_rect.h"
 #include "plenum/meet/google_meet_scraper.h"
 
 namespace plenum {
@@ -118,14 +119,8 @@ std::optional<MeetingParticipant> GoogleMeetScraper::participantFromTile(const s
   const std::int64_t id = participantIds_(key);
   if (!fitsInt32(id)) return std::nullopt;
 
-  const auto outer = window.frame();
-  const auto inner = tile->frame();
-  if (!outer || !inner) return std::nullopt;
-  auto rect = proportionalRect(*inner, *outer);
+  auto rect = tileRect(*tile, window, static_cast<std::int32_t>(id), /*screen=*/false);
   if (!rect) return std::nullopt;
-  rect->id = static_cast<std::int32_t>(id);
-  rect->screen = false;
-  rect->ar = outer->size.width / outer->size.height;
 
   MeetingParticipant participant;
   participant.id = id;

@@ -2,6 +2,7 @@
 
 #include "meet_page.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/frame/tile_rect.h"
 
 namespace plenum {
 
@@ -34,18 +35,6 @@ GoogleMeetScraper::GoogleMeetScraper(UiScrapingService& scraping, ParticipantIds
     : scraping_(scraping),
       participantIds_(std::move(participantIds)),
       logger_(std::move(log), std::string(kPlenumSubsystem), "GoogleMeetScraper") {}
-
-std::optional<MixedVideoRect> proportionalRect(const platform::AXRect& inner, const platform::AXRect& outer) {
-  const double width = outer.size.width;
-  const double height = outer.size.height;
-  if (!(width > 0) || !(height > 0)) return std::nullopt;
-  MixedVideoRect rect;
-  rect.x = (inner.origin.x - outer.origin.x) / width;
-  rect.y = (inner.origin.y - outer.origin.y) / height;
-  rect.width = inner.size.width / width;
-  rect.height = inner.size.height / height;
-  return rect;
-}
 
 bool GoogleMeetScraper::isAudioMerged(const std::shared_ptr<AXUIWrapper>& root) {
   static const std::string merged = "Your audio is merged with nearby devices";
@@ -116,15 +105,7 @@ std::optional<MixedVideoRect> GoogleMeetScraper::scrapeRemoteScreenShare(const G
   if (!window.window) return std::nullopt;
   auto share = scraping_.findElement(window.window, "GoogleMeetScraper - remote screen share", remoteShare(), 9999);
   if (!share) return std::nullopt;
-  const auto outer = window.window->frame();
-  const auto inner = share->frame();
-  if (!outer || !inner) return std::nullopt;
-  auto rect = proportionalRect(*inner, *outer);
-  if (!rect) return std::nullopt;
-  rect->id = 0;
-  rect->screen = true;
-  rect->ar = outer->size.width / outer->size.height;
-  return rect;
+  return tileRect(*share, *window.window, /*id=*/0, /*screen=*/true);
 }
 
 bool GoogleMeetScraper::scrapeIsScreensharingLocally(const GoogleMeetWindow& window) {

@@ -81,18 +81,3 @@ TEST(MeetUrls, CanonicalFormsAndMeetingCodes) {
 
 }  // namespace
 }  // namespace plenum
-
-namespace plenum {
-namespace {
-
-TEST(MeetScraperGeometry, ProportionalRectangles) {
-  const platform::AXRect window{{100, 50}, {800, 600}};
-  const auto quarter = proportionalRect({{100, 50}, {400, 300}}, window);
-  ASSERT_TRUE(quarter);
-  EXPECT_EQ(*quarter, (MixedVideoRect{0, false, 0, 0, 0.5, 0.5, 0}));
-  EXPECT_EQ(proportionalRect({{0, 0}, {10, 10}}, {{0, 0}, {800, 0}}), std::nullopt);
-  EXPECT_EQ(proportionalRect({{0, 0}, {10, 10}}, {{0, 0}, {0, 600}}), std::nullopt);
-}
-
-}  // namespace
-}  // namespace plenum

@@ -245,7 +245,7 @@ std::optional<TeamsScraper::Found> TeamsScraper::participantOf(const Element& ro
     }
   }
   p.uniqueId = p.name;
-  p.mixedRect = tileRect(element, *root, 5.0F, 0, /*screen=*/false);
+  p.mixedRect = singlePrecisionTileRect(element, *root, 0, /*screen=*/false, 5.0F);
   if (!p.mixedRect) {
     logger_.error("No frame found for participant: " + p.name);
     return std::nullopt;

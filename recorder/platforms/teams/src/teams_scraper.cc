@@ -101,7 +101,7 @@ std::optional<MixedVideoRect> TeamsScraper::getRemoteScreenShareRect(const Eleme
     logger_.error("Found " + std::to_string(found.size()) + " remote screen sharing elements, expected at most 1");
   }
   if (found.empty()) return std::nullopt;
-  return tileRect(*found.front(), *root, std::nullopt, /*id=*/0, /*screen=*/true);
+  return singlePrecisionTileRect(*found.front(), *root, /*id=*/0, /*screen=*/true);
 }
 
 std::string TeamsScraper::cleanParticipantName(std::string_view name) const {

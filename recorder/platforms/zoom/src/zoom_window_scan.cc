@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/frame/tile_rect.h"
 
 namespace plenum {
 namespace {
@@ -16,16 +17,7 @@ bool isSecondary(const ZoomWindow& window) { return window.kind != ZoomWindow::K
 std::optional<MixedVideoRect> shareIn(AXUIWrapper& window, ZoomMeetingScraper& scraper) {
   auto view = scraper.findScreenShareEl(window);
   if (!view) return std::nullopt;
-  const auto relative = view->getProportionalFrameRelativeTo(window, std::nullopt, 0);
-  const auto frame = window.frame();
-  if (!relative || !frame || !(frame->size.height > 0)) return std::nullopt;
-  return MixedVideoRect{0,
-                        true,
-                        relative->origin.x,
-                        relative->origin.y,
-                        relative->size.width,
-                        relative->size.height,
-                        frame->size.width / frame->size.height};
+  return tileRect(*view, window, /*id=*/0, /*screen=*/true);
 }
 
 }  // namespace

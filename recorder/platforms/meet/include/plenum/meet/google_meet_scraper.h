@@ -97,8 +97,4 @@ class GoogleMeetScraper {
   std::optional<std::string> hostKey_;  // the key of the host's id
 };
 
-// `inner` as fractions of `outer` (x, y, width, height); absent when the
-// outer rectangle has no width or height.
-std::optional<MixedVideoRect> proportionalRect(const platform::AXRect& inner, const platform::AXRect& outer);
-
 }  // namespace plenum
