@@ -7,8 +7,6 @@
 #include "plenum/capture/capture_window.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/capture/system_audio_capturer.h"
-#include "plenum/capture/system_audio_tap_capturer.h"
 #include "plenum/core/call_spec.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
@@ -123,8 +121,11 @@ void TeamsMeetingRecorder::start(bool hasSystemAudioPermission) {
   logger_.info("Chat message: " + chatMessage.value_or("nil"));
   session_->strand().call([&] {
     audioOnly_ = audioOnly;
-    shouldUseCoreAudio_ = hasSystemAudioPermission && audioOnly;
     shouldUseHDRes_ = highResolution;
+    capture_ = std::make_unique<MeetingCapture>(
+        MeetingCapture::Options{environment_.capture, session_->router(), environment_.events, options_.meeting,
+                                audioOnly, hasSystemAudioPermission, highResolution},
+        logger_);
   });
   session_->router()->setAudioOnly(audioOnly);
 
@@ -217,17 +218,8 @@ void TeamsMeetingRecorder::setUpCapture() {
     logger_.info("Skipping updateMainWindows because recording is not active");
     return;
   }
-  for (const auto& capturer : capturers_) capturer->end();
-  capturers_.clear();
-  if (audioOnly_) {
-    captureSystemAudio();
-    setCapturingVideo(false);
-  } else if (windows_.empty()) {
-    auto capturer =
-        std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(), options_.meeting->meetingId());
-    capturer->start();
-    capturers_.push_back(std::move(capturer));
-    setCapturingVideo(false);
+  if (audioOnly_ || windows_.empty()) {
+    capture_->captureSystemAudio();
   } else {
     std::vector<CaptureWindowPtr> shareable;
     std::vector<CaptureWindowPtr> all;
@@ -244,42 +236,11 @@ void TeamsMeetingRecorder::setUpCapture() {
       logger_.info("Skipping " + std::to_string(windows_.size() - chosen.size()) +
                    " non-shareable window(s) for capture");
     }
-    std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = session_->router();
-    for (const auto& window : chosen) {
-      auto capturer = std::make_shared<MeetingAppMediaCapturer>(environment_.capture, window, delegate,
-                                                                options_.meeting->meetingId(), shouldUseHDRes_,
-                                                                !isWeb());
-      capturer->start();
-      capturers_.push_back(std::move(capturer));
-    }
-    setCapturingVideo(true);
+    capture_->captureWindows(chosen, /*includeChildWindows=*/!isWeb());
   }
   syncFramesAndActiveSpeaker();
   syncLocalScreenShare();
   syncMuteState();
-}
-
-void TeamsMeetingRecorder::captureSystemAudio() {
-  std::shared_ptr<MediaCapturer> capturer;
-  if (shouldUseCoreAudio_) {
-    logger_.debug("Using CoreAudioSystemAudioCapturer");
-    capturer = std::make_shared<SystemAudioTapCapturer>(environment_.capture, session_->router());
-  } else {
-    logger_.warn(
-        "CoreAudioSystemAudioCapturer is not available. Aborting core audio setup and using fallback system audio "
-        "capturer");
-    capturer =
-        std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(), options_.meeting->meetingId());
-  }
-  capturer->start();
-  capturers_.push_back(std::move(capturer));
-}
-
-void TeamsMeetingRecorder::setCapturingVideo(bool capturing) {
-  if (capturingVideo_ == capturing) return;
-  capturingVideo_ = capturing;
-  environment_.events->sendEvent(PlenumSdkEvent("media-capture-status", *options_.meeting,
-                                                {{"type", "video"}, {"capturing", capturing}}));
 }
 
 void TeamsMeetingRecorder::syncFramesAndActiveSpeaker() {
@@ -336,8 +297,7 @@ void TeamsMeetingRecorder::end(RecordingStopReason reason) {
     for (auto* loop : {frameLoop_.get(), statusLoop_.get(), dumpLoop_.get()}) {
       if (loop) loop->stop();
     }
-    capturers = std::move(capturers_);
-    capturers_.clear();
+    if (capture_) capturers = capture_->release();
     microphone = std::move(microphone_);
     shareCapture_.reset();
     screenShare = std::move(screenShare_);

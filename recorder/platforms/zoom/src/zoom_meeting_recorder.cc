@@ -5,14 +5,12 @@
 #include "plenum/accessibility/chromium_ax_guard.h"
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/capture/capture_window.h"
-#include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/capture/system_audio_capturer.h"
-#include "plenum/capture/system_audio_tap_capturer.h"
 #include "plenum/core/call_spec.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/compliance_message.h"
+#include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/screen_share_route.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/screen_share_recorder.h"
@@ -94,8 +92,11 @@ void ZoomMeetingRecorder::start(bool hasSystemAudioPermission) {
   const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
   session_->strand().call([&] {
     audioOnly_ = audioOnly;
-    shouldUseCoreAudio_ = hasSystemAudioPermission && audioOnly;
     shouldUseHDRes_ = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
+    capture_ = std::make_unique<MeetingCapture>(
+        MeetingCapture::Options{environment_.capture, session_->router(), environment_.events, session_->meeting(),
+                                audioOnly, hasSystemAudioPermission, shouldUseHDRes_},
+        logger_);
   });
   session_->router()->setAudioOnly(audioOnly);
   logger_.info("Chat message: " + chatMessage.value_or("nil"));
@@ -229,50 +230,19 @@ void ZoomMeetingRecorder::updateMainWindows(const std::vector<ZoomWindow>& windo
 }
 
 void ZoomMeetingRecorder::rebuildCapture() {
-  for (const auto& capturer : capturers_) capturer->end();
-  capturers_.clear();
-  const std::string meetingId = session_->meeting()->meetingId();
   const auto targets = windowsToCapture(windows_);
   if (audioOnly_ || targets.empty()) {
-    startSystemAudio();
-    setCapturingVideo(false);
+    capture_->captureSystemAudio();
   } else {
+    std::vector<CaptureWindowPtr> windows;
     for (const auto& window : targets) {
-      if (!window.element) continue;
-      auto capturer = std::make_shared<MeetingAppMediaCapturer>(
-          environment_.capture, captureWindowOf(window.element->element()), session_->router(), meetingId,
-          shouldUseHDRes_, true);
-      capturer->start();
-      capturers_.push_back(std::move(capturer));
+      if (window.element) windows.push_back(captureWindowOf(window.element->element()));
     }
-    setCapturingVideo(true);
+    capture_->captureWindows(windows, /*includeChildWindows=*/true);
   }
   syncFramesAndActiveSpeaker();
   syncMuteState();
   if (shareTracker_) shareTracker_->syncLocalScreenShare(app_);
-}
-
-void ZoomMeetingRecorder::startSystemAudio() {
-  std::shared_ptr<MediaCapturer> capturer;
-  if (audioOnly_ && shouldUseCoreAudio_) {
-    logger_.debug("Using the system audio tap");
-    capturer = std::make_shared<SystemAudioTapCapturer>(environment_.capture, session_->router());
-  } else {
-    if (audioOnly_) {
-      logger_.warn("The system audio tap was not requested. Aborting tap setup and using fallback system audio capturer");
-    }
-    capturer = std::make_shared<SystemAudioCapturer>(environment_.capture, session_->router(),
-                                                     session_->meeting()->meetingId());
-  }
-  capturer->start();
-  capturers_.push_back(std::move(capturer));
-}
-
-void ZoomMeetingRecorder::setCapturingVideo(bool capturing) {
-  if (capturingVideo_ == capturing) return;
-  capturingVideo_ = capturing;
-  environment_.events->sendEvent(PlenumSdkEvent("media-capture-status", *session_->meeting(),
-                                                {{"type", "video"}, {"capturing", capturing}}));
 }
 
 void ZoomMeetingRecorder::syncFramesAndActiveSpeaker() {
@@ -351,8 +321,7 @@ void ZoomMeetingRecorder::end(RecordingStopReason reason) {
   const auto before = session_->end(reason, [&] {
     for (const auto& loop : loops_) loop->stop();
     loops_.clear();
-    capturers = std::move(capturers_);
-    capturers_.clear();
+    if (capture_) capturers = capture_->release();
     microphone = std::move(microphone_);
     screenShare = std::move(screenShare_);
     browserWatch = std::move(browserWatch_);

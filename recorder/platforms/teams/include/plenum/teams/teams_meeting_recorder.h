@@ -37,6 +37,7 @@
 #include "plenum/core/meeting.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/core/realtime_endpoint.h"
+#include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/frame/recorder_loop.h"
 #include "plenum/frame/recording_session.h"
@@ -123,8 +124,6 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   void join();
   void applyWindows(Windows windows, bool force);
   void setUpCapture();
-  void captureSystemAudio();
-  void setCapturingVideo(bool capturing);
   void syncFramesAndActiveSpeaker();
   void syncMuteState();
   void syncLocalScreenShare();
@@ -148,7 +147,7 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   Windows windows_;
   std::shared_ptr<AXUIWrapper> app_;
   std::set<std::uint32_t> cachedMeetingWindowIds_;
-  std::vector<std::shared_ptr<MediaCapturer>> capturers_;
+  std::unique_ptr<MeetingCapture> capture_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
   std::shared_ptr<ScreenShareRecorder> screenShare_;
   std::unique_ptr<ShareCapture> shareCapture_;
@@ -158,9 +157,7 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   std::unique_ptr<RecorderLoop> statusLoop_;
   std::unique_ptr<RecorderLoop> dumpLoop_;
   bool recording_ = false;
-  bool capturingVideo_ = false;
   bool audioOnly_ = false;
-  bool shouldUseCoreAudio_ = false;
   bool shouldUseHDRes_ = false;
 };
 

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/frame/recorder_loop.h"
 #include "plenum/frame/recording_session.h"
@@ -120,8 +121,6 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   void join();
   void storeWindows(const std::vector<ZoomWindow>& windows);
   void rebuildCapture();
-  void startSystemAudio();
-  void setCapturingVideo(bool capturing);
   void syncFramesAndActiveSpeaker();
   void applySyncPlan(const ZoomSyncPlan& plan);
   void syncMuteState();
@@ -149,20 +148,18 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
 
   // Set by start() before any work is queued.
   bool audioOnly_ = false;
-  bool shouldUseCoreAudio_ = false;
   bool shouldUseHDRes_ = false;
 
   // On the strand only.
   std::vector<ZoomWindow> windows_;
   std::shared_ptr<AXUIWrapper> app_;
-  std::vector<std::shared_ptr<MediaCapturer>> capturers_;
+  std::unique_ptr<MeetingCapture> capture_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
   std::vector<std::unique_ptr<RecorderLoop>> loops_;
   std::shared_ptr<ScreenShareRoute> shareRoute_;
   std::shared_ptr<ScreenShareRecorder> screenShare_;
   std::unique_ptr<ZoomScreenShareTracker> shareTracker_;
   std::shared_ptr<ZoomBrowserShareWatch> browserWatch_;
-  bool capturingVideo_ = false;
   bool screensharingRemotely_ = false;
   std::shared_ptr<AXUIWrapper> dedicatedRemoteScreenShareWindow_;
   std::optional<MeetingParticipant> localUser_;

@@ -1,0 +1,64 @@
+#pragma once
+// MeetingCapture: what an in-meeting recorder captures of its meeting, set
+// up again at each change of the meeting's windows: each window's picture
+// and sound, or else the computer's audio (the sound server's tap of the
+// output for an audio-only recording allowed to use it, otherwise a capture
+// by the meeting's id). Each change of whether video is captured is sent to
+// the host once, as "media-capture-status".
+//
+// Not thread-safe: it lives on its recorder's strand.
+
+#include <memory>
+#include <vector>
+
+#include "plenum/capture/capture_environment.h"
+#include "plenum/capture/capture_protocols.h"
+#include "plenum/capture/capture_window.h"
+#include "plenum/logging/plenum_logger.h"
+
+namespace plenum {
+
+class EventSink;
+class MediaRouter;
+class Meeting;
+
+class MeetingCapture {
+ public:
+  struct Options {
+    CaptureEnvironment capture;
+    // Receives the picture and sound of every capturer.
+    std::shared_ptr<MediaRouter> router;
+    EventSink* events = nullptr;
+    std::shared_ptr<Meeting> meeting;
+    bool audioOnly = false;
+    // The recording may tap the computer's audio (used when audio-only).
+    bool hasSystemAudioPermission = false;
+    bool shouldUseHDRes = false;
+  };
+
+  MeetingCapture(Options options, PlenumLogger logger);
+  MeetingCapture(const MeetingCapture&) = delete;
+  MeetingCapture& operator=(const MeetingCapture&) = delete;
+
+  // Ends what runs, then captures each of `windows` (with its child windows
+  // or not); video is captured.
+  void captureWindows(const std::vector<CaptureWindowPtr>& windows, bool includeChildWindows);
+  // Ends what runs, then captures the computer's audio; no video is captured.
+  void captureSystemAudio();
+  // The running capturers, handed over unended (the recorder ends them
+  // after its recording has ended); nothing runs afterwards.
+  std::vector<std::shared_ptr<MediaCapturer>> release();
+
+  bool capturingVideo() const { return capturingVideo_; }
+
+ private:
+  void endCapturers();
+  void setCapturingVideo(bool capturing);
+
+  const Options options_;
+  const PlenumLogger logger_;
+  std::vector<std::shared_ptr<MediaCapturer>> capturers_;
+  bool capturingVideo_ = false;
+};
+
+}  // namespace plenum

@@ -1,0 +1,66 @@
+#include "plenum/frame/meeting_capture.h"
+
+#include "plenum/capture/meeting_app_media_capturer.h"
+#include "plenum/capture/system_audio_capturer.h"
+#include "plenum/capture/system_audio_tap_capturer.h"
+#include "plenum/core/event_sink.h"
+#include "plenum/core/meeting.h"
+#include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/media_router.h"
+
+namespace plenum {
+
+MeetingCapture::MeetingCapture(Options options, PlenumLogger logger)
+    : options_(std::move(options)), logger_(std::move(logger)) {}
+
+void MeetingCapture::captureWindows(const std::vector<CaptureWindowPtr>& windows, bool includeChildWindows) {
+  endCapturers();
+  std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = options_.router;
+  for (const auto& window : windows) {
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, window, delegate,
+                                                              options_.meeting->meetingId(), options_.shouldUseHDRes,
+                                                              includeChildWindows);
+    capturer->start();
+    capturers_.push_back(std::move(capturer));
+  }
+  setCapturingVideo(true);
+}
+
+void MeetingCapture::captureSystemAudio() {
+  endCapturers();
+  std::shared_ptr<MediaCapturer> capturer;
+  if (options_.audioOnly && options_.hasSystemAudioPermission) {
+    logger_.debug("Using CoreAudioSystemAudioCapturer");
+    capturer = std::make_shared<SystemAudioTapCapturer>(options_.capture, options_.router);
+  } else {
+    if (options_.audioOnly) {
+      logger_.warn(
+          "CoreAudioSystemAudioCapturer is not available. Aborting core audio setup and using fallback system audio "
+          "capturer");
+    }
+    capturer = std::make_shared<SystemAudioCapturer>(options_.capture, options_.router, options_.meeting->meetingId());
+  }
+  capturer->start();
+  capturers_.push_back(std::move(capturer));
+  setCapturingVideo(false);
+}
+
+std::vector<std::shared_ptr<MediaCapturer>> MeetingCapture::release() {
+  auto running = std::move(capturers_);
+  capturers_.clear();
+  return running;
+}
+
+void MeetingCapture::endCapturers() {
+  for (const auto& capturer : capturers_) capturer->end();
+  capturers_.clear();
+}
+
+void MeetingCapture::setCapturingVideo(bool capturing) {
+  if (capturingVideo_ == capturing) return;
+  capturingVideo_ = capturing;
+  options_.events->sendEvent(
+      PlenumSdkEvent("media-capture-status", *options_.meeting, {{"type", "video"}, {"capturing", capturing}}));
+}
+
+}  // namespace plenum
