@@ -4,7 +4,9 @@
 // served under the Meet host name that registers its client in IndexedDB as
 // the web client does. plenumhost reads the browser's store and open tabs
 // and reports "meeting-detected" with platform "google-meet" and the call's
-// canonical address, and "meeting-closed" once the browser quits.
+// canonical address, records the call on command through the stand-in core
+// library (one "recording-ended" when it stops), and reports
+// "meeting-closed" once the browser quits.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,18 +14,24 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 
 #include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
 #include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
 
+using nlohmann::json;
 using namespace std::chrono_literals;
+
+const std::string kToken = "upload-token-meet";
 
 // The call page: it registers its client and the call's controls in the
 // Meet database, then shows the call controls.
@@ -44,61 +52,130 @@ open.onsuccess = () => {
   const tx = open.result.transaction(['clientRegistrations', 'callControlFeature'], 'readwrite');
   tx.objectStore('clientRegistrations').put([client, 1765700000, 2, ['c', 'spaces/MtgRoad', null, 'abc-defg-hij', 'Road check']], client);
   tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
-  tx.oncomplete = () => { document.title = 'Meet - abc-defg-hij'; fetch('/registered'); };
+  tx.oncomplete = () => fetch('/registered');
 };
 </script>
 )html";
 
-TEST(MeetDetectorInChromium, PlenumhostReportsTheCallTheStandInPageRegistersAndItsCloseWhenTheBrowserQuits) {
-  std::atomic<bool> registered{false};
-  qmtest::HttpsStandIn meet("meet.google.com", [&](httplib::Server& server) {
-    server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kCallPage, "text/html; charset=utf-8");
-    });
-    server.Get("/registered", [&](const httplib::Request&, httplib::Response& response) {
-      registered = true;
-      response.set_content("", "text/plain");
-    });
-  });
-  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
-  qmtest::TempDir dir;
+class MeetRoad : public ::testing::Test {
+ protected:
+  MeetRoad()
+      : meet_("meet.google.com", [this](httplib::Server& server) {
+          server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(kCallPage, "text/html; charset=utf-8");
+          });
+          server.Get("/registered", [this](const httplib::Request&, httplib::Response& response) {
+            registered_ = true;
+            response.set_content("", "text/plain");
+          });
+        }) {
+    qmtest::PulseAudioServer::Options options;
+    options.sinks = {{"speakers", 48000, 2}};
+    options.sineSources = {{"microphone", 1000, 48000}};
+    options.defaultSink = "speakers";
+    options.defaultSource = "microphone";
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    provider_.setUploadToken(kToken);
+    provider_.setRecordingConfig({{"recording_id", "rec-meet"}});
+  }
 
-  auto chromium = std::make_unique<qmtest::ChromiumBrowser>(
-      session, qmtest::ChromiumOptions{.userDataDir = session.home() / ".config/chromium",
-                                       .url = "https://meet.google.com/abc-defg-hij",
-                                       .loopbackHosts = {{meet.host(), meet.port()}}});
-  ASSERT_GT(chromium->pid(), 0);
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered.load(); })) << "the page registered no call";
+  // The browser on the call page, once the page registered its call.
+  void startBrowser() {
+    chromium_ = std::make_unique<qmtest::ChromiumBrowser>(
+        session_,
+        qmtest::ChromiumOptions{.userDataDir = session_.home() / ".config/chromium",
+                                .url = "https://meet.google.com/abc-defg-hij",
+                                .loopbackHosts = {{meet_.host(), meet_.port()}}},
+        pulse_->clientEnvironment());
+    ASSERT_GT(chromium_->pid(), 0);
+    ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered_.load(); })) << "the page registered no call";
+  }
 
-  // The host starts with the browser running, as it finds it on a user's
-  // desktop.
-  std::map<std::string, std::string> environment;
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
-                      {"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"}});
-  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
-  ASSERT_TRUE(host.init());
+  // plenumhost, started with the browser running as on a user's desktop; the
+  // stand-in core joins a recording's call and ends it when told.
+  void startHost() {
+    std::string script;
+    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
+                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                             json{{"do", "done"}}}) {
+      script += step.dump() + "\n";
+    }
+    auto environment = pulse_->clientEnvironment();
+    for (const auto& [name, value] : session_.environment()) environment[name] = value;
+    environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
+                        {"TMPDIR", dir_.path().string()},
+                        {"TEST_SPEED_MODIFIER", "0.1"},
+                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
+                        {"KESTREL_TRACE", (dir_ / "trace.txt").string()}});
+    host_ = std::make_unique<qmtest::PlenumClient>(
+        qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
+    auto init = host_->init({{"api_url", provider_.baseUrl()}});
+    ASSERT_TRUE(init && init->success);
+  }
 
-  const auto detected = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, 90s);
-  ASSERT_TRUE(detected) << host.standardOutput();
+  std::optional<qmtest::PlenumEvent> next(const std::string& type, std::chrono::seconds timeout = 60s) {
+    return host_->waitForEvent([&](const qmtest::PlenumEvent& event) { return event.type == type; }, timeout);
+  }
+  std::size_t count(const std::string& type) const {
+    std::size_t n = 0;
+    for (const auto& event : host_->events()) n += event.type == type;
+    return n;
+  }
+  void shutDown() {
+    auto answer = host_->request("shutdown");
+    EXPECT_TRUE(answer && answer->success);
+    EXPECT_EQ(host_->waitForExit(30s), 0);
+  }
+
+  std::atomic<bool> registered_{false};
+  qmtest::HttpsStandIn meet_;
+  qmtest::TempDir dir_;
+  qmtest::DesktopSession session_{{.accessibility = true, .privateHome = true}};
+  std::unique_ptr<qmtest::PulseAudioServer> pulse_;
+  qmtest::ProviderServer provider_;
+  std::unique_ptr<qmtest::ChromiumBrowser> chromium_;
+  std::unique_ptr<qmtest::PlenumClient> host_;
+};
+
+TEST_F(MeetRoad, PlenumhostReportsTheCallTheStandInPageRegistersAndItsCloseWhenTheBrowserQuits) {
+  startBrowser();
+  startHost();
+  const auto detected = next("meeting-detected", 90s);
+  ASSERT_TRUE(detected) << host_->standardOutput();
   const auto window = detected->payload.at("window");
   EXPECT_EQ(window.at("platform"), "google-meet");
   EXPECT_EQ(window.at("url"), "https://meet.google.com/abc-defg-hij");
   EXPECT_EQ(window.at("title"), "Road check");
   // The call's window is found by its selected Meet tab over AT-SPI.
-  EXPECT_TRUE(host.waitForOutput("Resolved general Meet window via selected tab witness: ", 30s))
-      << host.standardOutput().substr(0, 6000);
+  EXPECT_TRUE(host_->waitForOutput("Resolved general Meet window via selected tab witness: ", 30s))
+      << host_->standardOutput().substr(0, 6000);
 
-  chromium.reset();
-  const auto closed = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-closed"; }, 60s);
-  ASSERT_TRUE(closed) << host.standardOutput();
+  chromium_.reset();
+  const auto closed = next("meeting-closed");
+  ASSERT_TRUE(closed) << host_->standardOutput();
   EXPECT_EQ(closed->payload.at("window").at("id"), window.at("id"));
-  auto answer = host.request("shutdown");
-  EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(host.waitForExit(30s), 0);
+  shutDown();
+}
+
+TEST_F(MeetRoad, TheDetectedCallIsRecordedOnCommandAndItsRecordingEndsOnce) {
+  startBrowser();
+  startHost();
+  const auto detected = next("meeting-detected", 90s);
+  ASSERT_TRUE(detected) << host_->standardOutput();
+  const std::string id = detected->payload.at("window").at("id").get<std::string>();
+
+  auto started = host_->request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 30s);
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer") << "\n"
+                                           << host_->standardOutput().substr(0, 8000);
+  ASSERT_TRUE(next("recording-started", 30s)) << host_->standardOutput().substr(0, 8000);
+
+  auto stopped = host_->request("stopRecording", {{"windowId", id}}, 30s);
+  ASSERT_TRUE(stopped && stopped->success);
+  ASSERT_TRUE(next("recording-ended", 30s));
+  ASSERT_TRUE(next("meeting-closed", 30s));
+  shutDown();
+  EXPECT_EQ(count("recording-ended"), 1u);
 }
 
 }  // namespace
