@@ -10,12 +10,10 @@
 #include <map>
 #include <mutex>
 
-#include "base/serial_queue.h"
 #include "platform/native/native_platform.h"
 #include "platform/processes.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
-#include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/log_context.h"
 #include "base/manual_scheduler.h"
 #include "platform/system_log.h"

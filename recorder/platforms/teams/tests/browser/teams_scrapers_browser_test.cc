@@ -12,12 +12,9 @@
 #include <map>
 #include <sstream>
 
-#include "base/serial_queue.h"
 #include "platform/native/native_platform.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
-#include "plenum/accessibility/sleeper.h"
-#include "plenum/logging/log_context.h"
 #include "plenum/teams/teams_participant_keys.h"
 #include "plenum/teams/teams_scraper.h"
 #include "plenum/teams/teams_top_level_scraper.h"
