@@ -1,0 +1,145 @@
+// A Google Meet call recorded end to end in real Chromium: the real
+// plenumhost on a private desktop with the accessibility bus and a private
+// PulseAudio daemon, the stand-in core library and the loopback provider
+// server, and Debian's Chromium on a stand-in call page that registers the
+// call in IndexedDB and shows two tiles. The host detects the call, records
+// it on command, the core hears the roster (the local user as host) read off
+// the page, and stopping ends the recording once.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+
+#include "testing/chromium_browser.h"
+#include "testing/desktop_session.h"
+#include "testing/https_stand_in.h"
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The call page: the call registered in the Meet database, the call
+// controls, the local user's tile (host-marked, muted) and another's, and
+// the people panel naming the local user first. (Chromium leaves a plain
+// element without an id or a role out of its accessibility tree.)
+constexpr char kCallPage[] = R"html(<!doctype html>
+<meta charset="utf-8">
+<title>Meet - abc-defg-hij</title>
+<main id="call">
+  <div class="oZRSLe" id="tile1" style="position:absolute; left:0; top:100px; width:320px; height:180px">
+    <div class="tWDL4c" id="host1"></div><span>Ada Stand</span></div>
+  <div class="oZRSLe" id="tile2" style="position:absolute; left:330px; top:100px; width:320px; height:180px">
+    <span>Bob Remote</span></div>
+  <div class="Tmb7Fd" id="controls"><button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button></div>
+</main>
+<aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
+<script>
+const client = 'd4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f71';
+const open = indexedDB.open('meet_client', 1);
+open.onupgradeneeded = () => {
+  open.result.createObjectStore('clientRegistrations');
+  open.result.createObjectStore('callControlFeature');
+};
+open.onsuccess = () => {
+  const tx = open.result.transaction(['clientRegistrations', 'callControlFeature'], 'readwrite');
+  tx.objectStore('clientRegistrations').put([client, 1765700000, 2, ['c', 'spaces/MtgRec', null, 'abc-defg-hij', 'Recorded']], client);
+  tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
+  tx.oncomplete = () => { fetch('/registered'); };
+};
+</script>
+)html";
+
+const json kEndsWhenTold[] = {
+    {{"do", "wait_for"}, {"call", "on_call_init"}},
+    {{"do", "bot"}, {"op", "join_call"}},
+    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+    {{"do", "done"}},
+};
+
+bool traced(const std::filesystem::path& trace, const std::string& entry) {
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line == entry) return true;
+  }
+  return false;
+}
+
+TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEndsOnce) {
+  std::atomic<bool> registered{false};
+  qmtest::HttpsStandIn meet("meet.google.com", [&](httplib::Server& server) {
+    server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kCallPage, "text/html; charset=utf-8");
+    });
+    server.Get("/registered", [&](const httplib::Request&, httplib::Response& response) {
+      registered = true;
+      response.set_content("", "text/plain");
+    });
+  });
+  qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
+  qmtest::ProviderServer provider;
+  provider.setUploadToken("upload-token-meet");
+  provider.setRecordingConfig({{"recording_id", "rec-meet"}, {"video_mixed_mp4", json::object()}});
+  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
+  qmtest::TempDir dir;
+
+  auto chromium = std::make_unique<qmtest::ChromiumBrowser>(
+      session, qmtest::ChromiumOptions{.userDataDir = session.home() / ".config/chromium",
+                                       .url = "https://meet.google.com/abc-defg-hij",
+                                       .loopbackHosts = {{meet.host(), meet.port()}}});
+  ASSERT_GT(chromium->pid(), 0);
+  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered.load(); })) << "the page registered no call";
+
+  std::string script;
+  for (const auto& step : kEndsWhenTold) script += step.dump() + "\n";
+  const auto trace = dir / "trace.txt";
+  std::map<std::string, std::string> environment = pulse.clientEnvironment();
+  for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
+                      {"TMPDIR", dir.path().string()},
+                      {"TEST_SPEED_MODIFIER", "0.1"},
+                      {"KESTREL_SCRIPT", dir.write("script.jsonl", script).string()},
+                      {"KESTREL_TRACE", trace.string()}});
+  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+
+  const auto detected = host.waitForEvent(
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, 90s);
+  ASSERT_TRUE(detected) << host.standardOutput();
+  const std::string id = detected->payload.at("window").at("id");
+
+  const auto started = host.request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}}, 30s);
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 30s))
+      << host.standardOutput().substr(0, 6000);
+
+  // The scrape tick reads both tiles off the page; the local user, named in
+  // the people panel, is the host.
+  EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
+    return traced(trace, "participant 0 Ada Stand host") && traced(trace, "participant 1 Bob Remote");
+  })) << host.standardOutput().substr(0, 6000);
+
+  const auto stopped = host.request("stopRecording", {{"windowId", id}}, 30s);
+  ASSERT_TRUE(stopped && stopped->success);
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 30s));
+  auto answer = host.request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(host.waitForExit(30s), 0);
+  std::size_t ended = 0;
+  for (const auto& event : host.events()) ended += event.type == "recording-ended";
+  EXPECT_EQ(ended, 1u);
+}
+
+}  // namespace
+}  // namespace plenum
