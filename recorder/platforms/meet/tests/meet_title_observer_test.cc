@@ -84,12 +84,24 @@ TEST_F(MeetTabSwitchTest, OnlyTheLatestOfTwoQuickChangesIsApplied) {
   EXPECT_EQ(heard(), (std::vector<std::string>{"pending", "pending", "off-tab"}));
 }
 
-TEST_F(MeetTabSwitchTest, NothingIsToldOnceTheBrowserQuit) {
+TEST_F(MeetTabSwitchTest, NothingIsToldOnceTheBrowserQuitAndTheWatchResumesWhenItStartsAgain) {
   h_.scene.desktop().processes().exit(test::kBrowserPid);
   h_.scene.scheduler.runUntilIdle();
   showTab("Meeting notes", "https://docs.example/notes");
   EXPECT_TRUE(heard().empty());
   EXPECT_TRUE(h_.logged("I Stopped AXObserver for title changes"));
+
+  showTab("Meet - abc-defg-hij", meetUrl(kStandup));
+  h_.scene.desktop().processes().launch(
+      {test::kBrowserPid, 1, "chromium", "chromium", "/usr/lib/chromium/chromium", std::nullopt});
+  ASSERT_FALSE(h_.untilDetected().empty());
+  h_.ticks(1);
+  const std::string off = "I Tab visibility changed on Chromium: OFF Meet tab (windowTitle: 'Meeting notes - Chromium', "
+                          "effectiveTitle: 'Meeting notes', wasCapturingMain: true, capturingMain: true, capturingPIP: "
+                          "false) bundleId: org.chromium.Chromium";
+  EXPECT_EQ(h_.scene.count("GoogleMeetRecorder", off), 0u);
+  showTab("Meeting notes", "https://docs.example/notes");
+  EXPECT_EQ(h_.scene.count("GoogleMeetRecorder", off), 1u);
 }
 
 }  // namespace
