@@ -121,6 +121,12 @@ TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsT
   ASSERT_TRUE(script_.waitFor("participant 1 Bob Remote"));
   EXPECT_TRUE(script_.waitFor("on_participant_audio_off"));
   EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Roster size: visible=2 collapsed=0 total=2 vad=true"));
+  // A page without its microphone button leaves the microphone as it was
+  // (never "on" for what cannot be read).
+  const auto audioOn = script_.count("on_participant_audio_on");
+  ASSERT_TRUE(scene_.desktop().accessibility().remove(kBrowser, "mic"));
+  scene_.scheduler.advance(1s);
+  EXPECT_EQ(script_.count("on_participant_audio_on"), audioOn);
 
   // The call moves into the pop-out: both windows are captured again, the
   // pop-out first.
