@@ -7,12 +7,14 @@
 #include "platform/accessibility.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/element_list_text.h"
 #include "plenum/capture/capture_window.h"
 #include "plenum/meet/google_meet_scraper.h"
 #include "plenum/meet/google_meet_top_level_scraper.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/format.h"
+#include "plenum/utils/list_text.h"
 
 namespace plenum {
 namespace {
@@ -46,24 +48,6 @@ class ScraperScrapes final : public GoogleMeetLocalShare::Scrapes {
   const std::shared_ptr<AxToolkit> toolkit_;
   const std::shared_ptr<GoogleMeetScraper> scraper_;
 };
-
-std::string describe(const GoogleMeetLocalShare::Elements& elements) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += elements[i] ? elements[i]->description() : "nil";
-  }
-  return text + "]";
-}
-
-std::string describe(const std::set<std::uint32_t>& ids) {
-  std::string text = "[";
-  for (auto it = ids.begin(); it != ids.end(); ++it) {
-    if (it != ids.begin()) text += ", ";
-    text += std::to_string(*it);
-  }
-  return text + "]";
-}
 
 std::string describe(const platform::AXRect& rect) {
   return formatCGRect({rect.origin.x, rect.origin.y, rect.size.width, rect.size.height});
@@ -178,7 +162,8 @@ void GoogleMeetLocalShare::syncLocalScreenShare(const Tick& tick) {
     target = {ScreenShareFrame::Screen{*display}};
   } else {
     const Element& sharedWindow = shared.front();
-    logger_.info("Found " + std::to_string(shared.size()) + " local screen shared windows: " + describe(shared));
+    logger_.info("Found " + std::to_string(shared.size()) +
+                 " local screen shared windows: " + describeElements(shared));
     target = windowTarget(sharedWindow);
     if (const auto id = sharedWindow->getCGWindowId()) {
       const bool isSharedTab = std::any_of(tabWindows.begin(), tabWindows.end(), [&](const Element& tab) {
@@ -224,7 +209,7 @@ bool GoogleMeetLocalShare::syncFromCaptureLog(const Tick& tick, bool tabBarSeen)
   const std::string hostText = std::to_string(host);
   logger_.info("syncLocalScreenShare: AX returned empty (tabSharingHappening=" +
                std::string(tabBarSeen ? "true" : "false") + "); consulting OS observer for hostPid=" + hostText +
-               " selfCapturedWindowIds=" + describe(own) + " app=" + tick.applicationTitle);
+               " selfCapturedWindowIds=" + numberListText(own) + " app=" + tick.applicationTitle);
   if (log->tabShareActive(host, own)) {
     std::optional<Selection> selection;
     if (services_.picker) selection = services_.picker->latestSelection();

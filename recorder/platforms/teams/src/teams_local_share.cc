@@ -4,10 +4,12 @@
 
 #include "platform/screen_capture.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/element_list_text.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/format.h"
+#include "plenum/utils/list_text.h"
 
 namespace plenum {
 namespace {
@@ -17,24 +19,6 @@ using SourceKind = DesktopMediaPickerObserver::SourceKind;
 
 // The region a test-mode share captures.
 constexpr platform::ScreenRect kTestShareRegion{0, 0, 1280, 720};
-
-std::string describe(const Elements& elements) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += elements[i] ? elements[i]->description() : "nil";
-  }
-  return text + "]";
-}
-
-std::string describe(const std::set<std::uint32_t>& ids) {
-  std::string text = "[";
-  for (auto it = ids.begin(); it != ids.end(); ++it) {
-    if (it != ids.begin()) text += ", ";
-    text += std::to_string(*it);
-  }
-  return text + "]";
-}
 
 std::optional<platform::ScreenRect> frameOf(AXUIWrapper& element) {
   const auto frame = element.frame();
@@ -103,7 +87,7 @@ void TeamsLocalShare::syncDesktop(const Tick& tick, TeamsShareCapture* capture) 
   if (sharingLocally_) {
     const Elements shared = sources_.scrapes->discoverScreenSharedWindows();
     if (!shared.empty()) {
-      logger_.info("Found " + std::to_string(shared.size()) + " screen shared windows: " + describe(shared));
+      logger_.info("Found " + std::to_string(shared.size()) + " screen shared windows: " + describeElements(shared));
       for (const auto& window : shared) frames.push_back(windowSource(*window));
     }
   }
@@ -120,7 +104,8 @@ void TeamsLocalShare::syncDesktop(const Tick& tick, TeamsShareCapture* capture) 
   if (sharingLocally_ && frames.empty()) {
     const Elements annotation = sources_.scrapes->getFullScreenShareWindows(tick.app, true);
     if (!annotation.empty()) {
-      logger_.info("Found " + std::to_string(annotation.size()) + " annotation windows: " + describe(annotation));
+      logger_.info("Found " + std::to_string(annotation.size()) +
+                   " annotation windows: " + describeElements(annotation));
       for (const auto& window : annotation) {
         if (auto rect = frameOf(*window)) frames.push_back(regionSource(*rect));
       }
@@ -183,7 +168,7 @@ void TeamsLocalShare::syncWeb(const Tick& tick, TeamsShareCapture* capture) {
   if (shared.empty() && sources_.captureLog) {
     const auto& self = tick.meetingWindowIds;
     logger_.info("Teams web local share: AX returned empty (tabSharingHappening=false); consulting OS observer for "
-                 "hostPid=" + std::to_string(pid) + " selfCapturedWindowIds=" + describe(self));
+                 "hostPid=" + std::to_string(pid) + " selfCapturedWindowIds=" + numberListText(self));
     if (sources_.captureLog->tabShareActive(pid, self)) {
       if (selection && selection->kind == SourceKind::window && selection->windowId) {
         logger_.info("Teams web local share: capturing media-picker selected windowId=" +
@@ -211,7 +196,8 @@ void TeamsLocalShare::syncWeb(const Tick& tick, TeamsShareCapture* capture) {
     syncWebIndicator(tick, capture);
     return;
   }
-  logger_.info("Teams web local share: found " + std::to_string(shared.size()) + " shared windows: " + describe(shared));
+  logger_.info("Teams web local share: found " + std::to_string(shared.size()) +
+               " shared windows: " + describeElements(shared));
   this->capture(capture, windowSource(*shared.front()));
 }
 

@@ -8,6 +8,7 @@
 #include "plenum/capture/capture_window.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/utils/format.h"
+#include "plenum/utils/list_text.h"
 
 namespace plenum {
 
@@ -39,12 +40,8 @@ ScreenShareFrame target(Target value) {
 }
 
 std::string describe(const std::vector<std::shared_ptr<AXUIWrapper>>& windows) {
-  std::string text = "[";
-  for (const auto& window : windows) {
-    if (text.size() > 1) text += ", ";
-    text += window->title().value_or("unknown");
-  }
-  return text + "]";
+  return listText(windows,
+                  [](const std::shared_ptr<AXUIWrapper>& window) { return window->title().value_or("unknown"); });
 }
 
 }  // namespace
