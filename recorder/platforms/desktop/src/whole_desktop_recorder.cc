@@ -81,8 +81,7 @@ void WholeDesktopRecorder::stopAllRecordings(RecordingStopReason reason) {
 void WholeDesktopRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
     if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no recording is active for Whole Desktop.");
+      logStopIgnored(logger_, windowId, "Whole Desktop");
       return;
     }
     logger_.info("LIFECYCLE: STOP RECORDING | Stopping whole-desktop recording on " + windowId);

@@ -29,4 +29,14 @@ void logUploadNoop(const PlenumLogger& logger, const std::string& windowId) {
   logger.warn("LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording " + windowId + ". This is a NOOP");
 }
 
+void logStopIgnored(const PlenumLogger& logger, const std::string& windowId, std::string_view platform) {
+  logger.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
+              " because no recording is active for " + std::string(platform) + ".");
+}
+
+void logStopCalled(const PlenumLogger& logger, const std::string& windowId, std::string_view recording) {
+  logger.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping " + std::string(recording) +
+              " recording for " + windowId + "...");
+}
+
 }  // namespace plenum

@@ -443,12 +443,10 @@ void GoogleMeetRecorder::stopAllRecordings(RecordingStopReason reason) {
 void GoogleMeetRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
     if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no recording is active for Chromium.");
+      logStopIgnored(logger_, windowId, "Chromium");
       return;
     }
-    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Chromium recording for " + windowId +
-                 "...");
+    logStopCalled(logger_, windowId, "Chromium");
     handleMeetingWindowClosed(RecordingStopReason::standard);
   });
 }

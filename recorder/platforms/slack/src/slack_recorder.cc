@@ -135,7 +135,7 @@ bool SlackRecorder::startRecording(const std::string& windowId, const std::strin
 }
 
 void SlackRecorder::stopActive(const std::string& windowId) {
-  logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Slack recording for " + windowId + "...");
+  logStopCalled(logger_, windowId, "Slack");
   slot_.stop(*hold_, RecordingStopReason::standard);
   presence_.forget();
 }
@@ -151,8 +151,7 @@ void SlackRecorder::stopAllRecordings(RecordingStopReason reason) {
 void SlackRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
     if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no recording is active for Slack.");
+      logStopIgnored(logger_, windowId, "Slack");
       return;
     }
     stopActive(windowId);

@@ -403,11 +403,10 @@ void TeamsRecorder::stopAllRecordings(RecordingStopReason reason) {
 void TeamsRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
     if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no recording is active for Teams.");
+      logStopIgnored(logger_, windowId, "Teams");
       return;
     }
-    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Teams recording for " + windowId + "...");
+    logStopCalled(logger_, windowId, "Teams");
     handleMeetingWindowClosed(RecordingStopReason::standard);
   });
 }

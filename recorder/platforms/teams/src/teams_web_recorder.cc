@@ -343,8 +343,7 @@ void TeamsWebRecorder::stopRecording(const std::string& windowId) {
                    " because no Teams web recording is active.");
       return;
     }
-    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Teams web recording for " + windowId +
-                 "...");
+    logStopCalled(logger_, windowId, "Teams web");
     handleMeetingWindowClosed(RecordingStopReason::standard);
   });
 }

@@ -208,11 +208,10 @@ void ZoomRecorder::stopAllRecordings(RecordingStopReason reason) {
 void ZoomRecorder::stopRecording(const std::string& windowId) {
   strand_.call([&] {
     if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no recording is active for Zoom.");
+      logStopIgnored(logger_, windowId, "Zoom");
       return;
     }
-    logger_.info("LIFECYCLE: STOP RECORDING | stopRecording called, stopping Zoom recording for " + windowId + "...");
+    logStopCalled(logger_, windowId, "Zoom");
     handleMeetingWindowClosed(RecordingStopReason::standard);
   });
 }

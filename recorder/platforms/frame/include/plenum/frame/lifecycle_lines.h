@@ -4,6 +4,7 @@
 // message the host receives.
 
 #include <string>
+#include <string_view>
 
 #include "plenum/logging/plenum_logger.h"
 
@@ -18,5 +19,11 @@ namespace plenum {
 void warnWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId, const std::string& wanted);
 // WARN "LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording <windowId>. This is a NOOP"
 void logUploadNoop(const PlenumLogger& logger, const std::string& windowId);
+// INFO "LIFECYCLE: STOP RECORDING | Ignoring stopRecording for <windowId>
+// because no recording is active for <platform>."
+void logStopIgnored(const PlenumLogger& logger, const std::string& windowId, std::string_view platform);
+// INFO "LIFECYCLE: STOP RECORDING | stopRecording called, stopping <recording>
+// recording for <windowId>..."
+void logStopCalled(const PlenumLogger& logger, const std::string& windowId, std::string_view recording);
 
 }  // namespace plenum
