@@ -218,21 +218,4 @@ std::string_view trim(std::string_view text, TrimSet set) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-std::string_view firstNumericRun(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto end = static_cast<int64_t>(text.size());
-  auto isNumeric = [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; };
-  int64_t begin = -1;
-  for (int64_t at = 0; at < end;) {
-    int64_t next = at;
-    UChar32 c;
-    U8_NEXT(bytes, next, end, c);
-    if (begin < 0 && isNumeric(c)) begin = at;
-    if (begin >= 0 && !isNumeric(c)) return text.substr(static_cast<size_t>(begin), static_cast<size_t>(at - begin));
-    at = next;
-  }
-  if (begin < 0) return {};
-  return text.substr(static_cast<size_t>(begin));
-}
-
 }  // namespace base::text

@@ -116,19 +116,4 @@ TEST(TextTest, TrimsWhitespaceAtBothEnds) {
   }
 }
 
-TEST(TextTest, FindsTheFirstRunOfNumericCharacters) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"+12", "12"},
-      {"12 others", "12"},
-      {"99+", "99"},
-      {"a1b22", "1"},
-      {"x \u0663\u0664 y", "\u0663\u0664"},  // Arabic-Indic digits
-      {"\u00BD more", "\u00BD"},            // a fraction sign is numeric
-      {"none", ""},
-      {"", ""},
-  };
-  for (const auto& [text, run] : cases) EXPECT_EQ(base::text::firstNumericRun(text), run) << text;
-}
-
 }  // namespace
-

@@ -63,9 +63,4 @@ enum class TrimSet {
 // A view of `text` without the characters of `set` at both ends.
 std::string_view trim(std::string_view text, TrimSet set = TrimSet::whitespaceAndNewlines);
 
-// The first run of numeric characters in `text`: those with a Unicode
-// numeric type (digits of any script, fractions, numerals), starting at the
-// first such character; empty when there is none.
-std::string_view firstNumericRun(std::string_view text);
-
 }  // namespace base::text

@@ -1,10 +1,10 @@
 // GoogleMeetScraper's roster: one participant per video tile of the main
 // area, the overflow count of the tile slots, and the host name.
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "base/text.h"
+#include "base/text_numbers.h"
 #include "meet_page.h"
 #include "plenum/frame/tile_rect.h"
 #include "plenum/meet/google_meet_scraper.h"
@@ -36,12 +36,7 @@ bool fitsInt32(std::int64_t id) {
 }  // namespace
 
 std::optional<std::int64_t> GoogleMeetScraper::parseCollapsedCount(std::string_view text) {
-  const auto run = base::text::firstNumericRun(text);
-  if (run.empty() || !onlyAsciiDigits(run)) return std::nullopt;
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), number);
-  if (error != std::errc() || end != run.data() + run.size()) return std::nullopt;
-  return number;
+  return base::text::firstNumber(text);
 }
 
 GoogleMeetScraper::RosterScrape GoogleMeetScraper::scrapeMeetingParticipants(const GoogleMeetWindow& meetWindow) {
