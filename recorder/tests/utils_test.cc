@@ -58,12 +58,20 @@ TEST(TestHooks, ScalingTruncatesAndSaturates) {
   EXPECT_EQ(scaleBy(1e30, std::int64_t{-2}), std::numeric_limits<std::int64_t>::lowest());
 }
 
-TEST(TestHooks, BundleRemapNeedsBothVariablesAndRefusesPaths) {
+TEST(TestHooks, BundleRemapNeedsTestModeTheDevelopmentSwitchAndBothVariablesAndRefusesPaths) {
   unsetenv("TEST_TARGET_BUNDLE_ID");
   setenv("TEST_TARGET_BUNDLE_ID_REMAP", "com.example.fake", 1);
   EXPECT_EQ(remapBundleIdForTest("us.zoom.xos"), "us.zoom.xos");
 
   setenv("TEST_TARGET_BUNDLE_ID", "us.zoom.xos", 1);
+  const char* mode = std::getenv("TEST_MODE");
+  const std::string savedMode = mode ? mode : "";
+  unsetenv("TEST_MODE");
+  unsetenv("PLENUM_DESKTOP_SDK_DEV");
+  EXPECT_EQ(remapBundleIdForTest("us.zoom.xos"), "us.zoom.xos");
+  setenv("TEST_MODE", "1", 1);
+  EXPECT_EQ(remapBundleIdForTest("us.zoom.xos"), "us.zoom.xos");
+  setenv("PLENUM_DESKTOP_SDK_DEV", "1", 1);
   EXPECT_EQ(remapBundleIdForTest("us.zoom.xos"), "com.example.fake");
   EXPECT_EQ(remapBundleIdForTest("com.other"), "com.other");
 
@@ -73,6 +81,12 @@ TEST(TestHooks, BundleRemapNeedsBothVariablesAndRefusesPaths) {
   }
   unsetenv("TEST_TARGET_BUNDLE_ID");
   unsetenv("TEST_TARGET_BUNDLE_ID_REMAP");
+  unsetenv("PLENUM_DESKTOP_SDK_DEV");
+  if (mode) {
+    setenv("TEST_MODE", savedMode.c_str(), 1);
+  } else {
+    unsetenv("TEST_MODE");
+  }
 }
 
 TEST(Format, BytesAndRects) {

@@ -25,7 +25,7 @@ std::vector<ChromiumAppInfo> chromiumAppsRemapped(const std::function<std::strin
 
 const std::vector<ChromiumAppInfo>& supportedChromiumApps() {
   static const std::vector<ChromiumAppInfo> apps = chromiumAppsRemapped([](const std::string& bundleId) {
-    return isTestMode() ? remapBundleIdForTest(bundleId) : bundleId;
+    return remapBundleIdForTest(bundleId);
   });
   return apps;
 }

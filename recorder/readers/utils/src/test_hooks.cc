@@ -82,6 +82,8 @@ bool isTestMode() {
 }
 
 std::string remapBundleIdForTest(const std::string& bundleId) {
+  // A test hook: never honoured outside a test run under the development switch.
+  if (!environmentValue("TEST_MODE") || !environmentValue("PLENUM_DESKTOP_SDK_DEV")) return bundleId;
   const char* target = environmentValue("TEST_TARGET_BUNDLE_ID");
   const char* remap = environmentValue("TEST_TARGET_BUNDLE_ID_REMAP");
   if (!target || !remap || bundleId != target) return bundleId;

@@ -41,8 +41,9 @@ std::int64_t scaleBy(std::optional<double> factor, std::int64_t count);
 // True when the environment holds TEST_MODE (read once per process).
 bool isTestMode();
 
-// Returns TEST_TARGET_BUNDLE_ID_REMAP when TEST_TARGET_BUNDLE_ID is set and
-// equals `bundleId` exactly and the remap is set; otherwise `bundleId`. A
+// Returns TEST_TARGET_BUNDLE_ID_REMAP when the environment holds TEST_MODE
+// and the development switch PLENUM_DESKTOP_SDK_DEV, TEST_TARGET_BUNDLE_ID is
+// set and equals `bundleId` exactly and the remap is set; otherwise `bundleId`. A
 // remap that holds "/" or ".." is refused (the bundle id is returned), since
 // callers build file paths from it.
 std::string remapBundleIdForTest(const std::string& bundleId);
