@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/text_attribute.h"
 #include "plenum/accessibility/ui_element_selector.h"
 
 namespace plenum {
@@ -30,13 +31,6 @@ const std::vector<std::vector<Step>>& roads() {
        {"group3", dom("TabSharingStatusMessageView"), 3}},
   };
   return roads;
-}
-
-std::optional<std::string> textAttribute(AXUIWrapper& element, std::string_view name) {
-  auto value = element.getAttribute(name);
-  const auto* text = value ? value->get<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::optional<bool> GoogleMeetScraper::isNotMuted(const std::shared_ptr<AXUIWrap
   auto mic = scraping_.findElement(controls, "GoogleMeetScraper - isNotMuted - mic descriptor", micDescriptor(), 7);
   if (!mic) return std::nullopt;
   for (const char* attribute : {"AXDescription", "AXTitle"}) {
-    const auto text = textOf(*mic, attribute);
+    const auto text = textAttribute(*mic, attribute);
     if (text == kTurnOn) return false;
     if (text == kTurnOff) return true;
   }
@@ -91,7 +91,7 @@ std::optional<std::string> GoogleMeetScraper::scrapeMeetingTitle(const std::shar
   for (const auto& group : scraping_.findElements(element, "GoogleMeetScraper - scrapeMeetingTitle - groups", titleGroup, 6)) {
     auto heading = scraping_.findElement(group, "GoogleMeetScraper - scrapeMeetingTitle - heading", S::eq("AXRole", "AXHeading"), 2);
     if (!heading) continue;
-    if (auto title = textOf(*heading, "AXTitle")) return title;
+    if (auto title = textAttribute(*heading, "AXTitle")) return title;
   }
   return std::nullopt;
 }

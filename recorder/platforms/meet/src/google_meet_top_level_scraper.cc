@@ -100,8 +100,7 @@ std::vector<std::string> GoogleMeetTopLevelScraper::getGoogleMeetAfterCallLeftUR
       scraping.findElements(window, std::string("GMEET - getGoogleMeetAfterCallLeftURLs - AXDocument search for ") + kMeetWebHost,
                             S::contains("AXDocument", kMeetWebHost), 30);
   for (const auto& document : documents) {
-    auto value = document->getAttribute("AXDocument");
-    if (const auto* text = value ? value->get<std::string>() : nullptr) urls.push_back(*text);
+    if (auto address = textAttribute(*document, "AXDocument")) urls.push_back(*address);
   }
   return urls;
 }

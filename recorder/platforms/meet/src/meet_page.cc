@@ -14,16 +14,9 @@ S anyDom(std::initializer_list<const char*> names) {
 
 S named(const std::string& text) { return S::any({S::eq("AXDescription", text), S::eq("AXTitle", text)}); }
 
-std::optional<std::string> textOf(AXUIWrapper& element, const char* attribute) {
-  auto value = element.getAttribute(attribute);
-  const auto* text = value ? value->get<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
-}
-
 std::optional<std::string> valueText(const std::shared_ptr<AXUIWrapper>& element) {
   if (!element) return std::nullopt;
-  return textOf(*element, "AXValue");
+  return textAttribute(*element, "AXValue");
 }
 
 std::span<const std::string_view> overlayPhrases() {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/text_attribute.h"
 #include "plenum/accessibility/ui_element_selector.h"
 
 namespace plenum::meet_page {
@@ -24,8 +25,6 @@ S anyDom(std::initializer_list<const char*> names);
 // gives it as AXTitle, elsewhere as AXDescription.
 S named(const std::string& text);
 
-// The element's attribute when it is text.
-std::optional<std::string> textOf(AXUIWrapper& element, const char* attribute);
 // The value text (AXValue as text) of the element, absent without one.
 std::optional<std::string> valueText(const std::shared_ptr<AXUIWrapper>& element);
 

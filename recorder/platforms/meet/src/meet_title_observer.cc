@@ -1,19 +1,13 @@
 #include "plenum/meet/meet_title_observer.h"
 
 #include "platform/ax_names.h"
+#include "plenum/accessibility/text_attribute.h"
 #include "plenum/meet/meet_urls.h"
 
 namespace plenum {
 namespace {
 
 constexpr int kWebAreaDepth = 6;
-
-std::optional<std::string> text(AXUIWrapper& element, std::string_view attribute) {
-  auto value = element.getAttribute(attribute);
-  if (!value) return std::nullopt;
-  if (const auto* string = value->get<std::string>()) return *string;
-  return std::nullopt;
-}
 
 // The first web area below `element`: its children first, then their
 // subtrees in order.
@@ -46,8 +40,8 @@ TabEvidence readTabEvidence(AXUIWrapper& window) {
   evidence.windowTitle = window.title().value_or("");
   if (auto page = findWebArea(window, kWebAreaDepth)) {
     evidence.pageTitle = page->title();
-    evidence.pageAddress = text(*page, platform::ax::kDocument);
-    if (!evidence.pageAddress) evidence.pageAddress = text(*page, platform::ax::kURL);
+    evidence.pageAddress = textAttribute(*page, platform::ax::kDocument);
+    if (!evidence.pageAddress) evidence.pageAddress = textAttribute(*page, platform::ax::kURL);
   }
   return evidence;
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/text_attribute.h"
 #include "plenum/accessibility/browser_tabs.h"
 #include "plenum/accessibility/chromium_tab_sharing_bar.h"
 #include "plenum/accessibility/sleeper.h"
@@ -58,13 +59,6 @@ bool namesTeams(const std::optional<std::string>& text) {
 // A selected tab naming Teams.
 bool isSelectedTeamsTab(AXUIWrapper& node) {
   return teamsTab().matches(node) && (namesTeams(node.desc()) || namesTeams(node.title())) && isSelectedTab(node);
-}
-
-std::optional<std::string> textAttribute(AXUIWrapper& element, std::string_view name) {
-  auto value = element.getAttribute(name);
-  const auto* text = value ? value->get<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
 }
 
 }  // namespace
