@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "frame_test_support.h"
+#include "in_meeting_recorder_test_support.h"
 #include "kestrel_test_support.h"
 #include "platform/sim/ax_trees.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
@@ -23,13 +24,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int kBrowser = 500;
-
-const json kEndsWhenTold[] = {
-    {{"do", "wait_for"}, {"call", "on_call_init"}},
-    {{"do", "bot"}, {"op", "join_call"}},
-    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-    {{"do", "done"}},
-};
 
 // The call window: two tiles (the local user muted and host-marked) and the
 // microphone button offering to turn the microphone on; a pop-out.
@@ -50,32 +44,16 @@ constexpr const char* kScene = R"scene({"applications": [{"pid": 500, "name": "c
     {"id": "pip", "role": "AXWindow", "windowId": 42, "attributes": {"AXTitle": "Meet - abc-defg-hij",
       "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 320, "height": 200}}}]}]}})scene";
 
-class GoogleMeetMeetingRecorderTest : public ::testing::Test {
+class GoogleMeetMeetingRecorderTest : public test::InMeetingRecorderTest {
  protected:
-  GoogleMeetMeetingRecorderTest() {
-    ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
-    scene_.addMicrophoneAndSpeakers();
-    EXPECT_TRUE(scene_.desktop().apply(kScene).ok());
-    platform::ShareableContent content;
-    content.displays = {{1, {0, 0, 1920, 1080}}};
-    content.windows = {{41, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 1000, 500}, true},
-                       {42, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 320, 200}, true}};
-    scene_.desktop().screens().setContent(content);
-    toolkit_ = test::simToolkit(scene_);
+  GoogleMeetMeetingRecorderTest()
+      : InMeetingRecorderTest(kBrowser, kScene,
+                              {{41, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 1000, 500}, true},
+                               {42, kBrowser, "chromium", "", "Meet - abc-defg-hij", {0, 0, 320, 200}, true}}) {
     call_ = {GoogleMeetWindow::Kind::main, window("call")};
     pip_ = {GoogleMeetWindow::Kind::popout, window("pip")};
   }
-  ~GoogleMeetMeetingRecorderTest() override {
-    recorder_.reset();
-    scene_.scheduler.runUntilIdle();
-    toolkit_->shutdown();
-    KestrelCoreLibrary::joinShutdownThreads();
-  }
 
-  std::shared_ptr<AXUIWrapper> window(const std::string& id) {
-    return toolkit_->newWrapper(scene_.desktop().accessibility().element(kBrowser, id));
-  }
   void record(std::vector<GoogleMeetWindow> windows) {
     provider_.setRecordingConfig(json{{"video_mixed_mp4", json::object()}});
     MeetingFields fields;
@@ -93,19 +71,6 @@ class GoogleMeetMeetingRecorderTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
     scene_.scheduler.runUntilIdle();
   }
-  bool waitFor(const std::function<bool()>& condition) { return scene_.scheduler.runUntil(condition, 10s); }
-  std::vector<std::uint32_t> capturedWindows() const {
-    std::vector<std::uint32_t> ids;
-    for (const auto& stream : scene_.desktop().screens().streams()) {
-      if (stream.started && !stream.stopped) ids.push_back(stream.filter.windowId);
-    }
-    return ids;
-  }
-
-  test::KestrelScript script_;
-  qmtest::ProviderServer provider_;
-  test::FrameScene scene_;
-  std::shared_ptr<AxToolkit> toolkit_;
   GoogleMeetWindow call_, pip_;
   std::shared_ptr<GoogleMeetMeetingRecorder> recorder_;
 };

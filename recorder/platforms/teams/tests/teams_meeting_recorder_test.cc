@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "frame_test_support.h"
+#include "in_meeting_recorder_test_support.h"
 #include "kestrel_test_support.h"
 #include "platform/sim/ax_trees.h"
 #include "sim_toolkit.h"
@@ -24,44 +25,21 @@ using namespace std::chrono_literals;
 constexpr int kBrowser = 400;
 constexpr const char* kCategory = "TeamsMeetingRecorder";
 
-const json kEndsWhenTold[] = {
-    {{"do", "wait_for"}, {"call", "on_call_init"}},
-    {{"do", "bot"}, {"op", "join_call"}},
-    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-    {{"do", "done"}},
-};
-
 constexpr const char* kScene = R"scene({"applications": [{"pid": 400, "name": "chromium"}],
   "accessibility": {"applications": [{"pid": 400, "children": [
     {"id": "call", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Teams call"}},
     {"id": "pip", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "Teams call (small)"}}]}]}})scene";
 
-class TeamsMeetingRecorderTest : public ::testing::Test {
+class TeamsMeetingRecorderTest : public test::InMeetingRecorderTest {
  protected:
-  TeamsMeetingRecorderTest() {
-    ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
-    scene_.addMicrophoneAndSpeakers();
-    EXPECT_TRUE(scene_.desktop().apply(kScene).ok());
-    platform::ShareableContent content;
-    content.displays = {{1, {0, 0, 1920, 1080}}};
-    content.windows = {{31, kBrowser, "chromium", "", "Teams call", {0, 0, 1280, 800}, true},
-                       {32, kBrowser, "chromium", "", "Teams call (small)", {0, 0, 320, 200}, true}};
-    scene_.desktop().screens().setContent(content);
-    toolkit_ = test::simToolkit(scene_);
+  TeamsMeetingRecorderTest()
+      : InMeetingRecorderTest(kBrowser, kScene,
+                              {{31, kBrowser, "chromium", "", "Teams call", {0, 0, 1280, 800}, true},
+                               {32, kBrowser, "chromium", "", "Teams call (small)", {0, 0, 320, 200}, true}}) {
     call_ = window("call");
     pip_ = window("pip");
   }
-  ~TeamsMeetingRecorderTest() override {
-    recorder_.reset();
-    scene_.scheduler.runUntilIdle();
-    toolkit_->shutdown();
-    KestrelCoreLibrary::joinShutdownThreads();
-  }
 
-  std::shared_ptr<AXUIWrapper> window(const std::string& id) {
-    return toolkit_->newWrapper(scene_.desktop().accessibility().element(kBrowser, id));
-  }
   // Makes and starts a recording of a web meeting and waits until the core
   // joined.
   void record(TeamsMeetingRecorder::Windows windows, bool video,
@@ -88,15 +66,6 @@ class TeamsMeetingRecorderTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
     scene_.scheduler.runUntilIdle();
   }
-  bool waitFor(const std::function<bool()>& condition) { return scene_.scheduler.runUntil(condition, 10s); }
-  // The windows captured by running streams, in order of creation.
-  std::vector<std::uint32_t> capturedWindows() const {
-    std::vector<std::uint32_t> ids;
-    for (const auto& stream : scene_.desktop().screens().streams()) {
-      if (stream.started && !stream.stopped) ids.push_back(stream.filter.windowId);
-    }
-    return ids;
-  }
   std::vector<bool> captureStatuses() const {
     std::vector<bool> statuses;
     for (const auto& event : scene_.events.all()) {
@@ -114,10 +83,6 @@ class TeamsMeetingRecorderTest : public ::testing::Test {
     return count;
   }
 
-  test::KestrelScript script_;
-  qmtest::ProviderServer provider_;
-  test::FrameScene scene_;
-  std::shared_ptr<AxToolkit> toolkit_;
   std::shared_ptr<AXUIWrapper> call_, pip_;
   std::shared_ptr<test::ScriptedScrapes> scrapes_ = std::make_shared<test::ScriptedScrapes>();
   std::shared_ptr<TeamsMeetingRecorder> recorder_;
@@ -207,7 +172,7 @@ TEST_F(TeamsMeetingRecorderTest, ARemoteShareIsToldToTheCoreUnlessTheRecordingIs
     scene_.scheduler.runUntilIdle();
     recorder_.reset();
     KestrelCoreLibrary::joinShutdownThreads();
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    script_.setScript(test::joinsAndEndsWhenTold());
     scene_.events.clear();
   }
 }
