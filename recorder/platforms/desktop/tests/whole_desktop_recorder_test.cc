@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "frame_test_support.h"
+#include "in_meeting_recorder_test_support.h"
 #include "kestrel_test_support.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/desktop/whole_desktop_recorder.h"
@@ -18,18 +19,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const json kEndsWhenTold[] = {
-    {{"do", "wait_for"}, {"call", "on_call_init"}},
-    {{"do", "bot"}, {"op", "join_call"}},
-    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-    {{"do", "done"}},
-};
-
 class WholeDesktopRecorderTest : public ::testing::Test {
  protected:
   WholeDesktopRecorderTest() {
     ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    script_.setScript(test::joinsAndEndsWhenTold());
     scene_.addMicrophoneAndSpeakers();
     recorder_ = WholeDesktopRecorder::create(PlenumDesktopSdkConfig{provider_.baseUrl()}, scene_.recorderEnvironment());
   }
@@ -102,7 +96,7 @@ TEST_F(WholeDesktopRecorderTest, RecordsTheMicrophoneAndTheComputersAudioThenEnd
                            "system-audio? Aborting core audio setup and using fallback system audio capturer"),
               1u);
     scene_.events.clear();
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    script_.setScript(test::joinsAndEndsWhenTold());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "frame_test_support.h"
+#include "in_meeting_recorder_test_support.h"
 #include "kestrel_test_support.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
@@ -22,13 +23,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int kSlackPid = 100;
-
-const json kEndsWhenTold[] = {
-    {{"do", "wait_for"}, {"call", "on_call_init"}},
-    {{"do", "bot"}, {"op", "join_call"}},
-    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-    {{"do", "done"}},
-};
 
 // Answers what the test sets, and records which processes it was asked about.
 class FakeUdpProbe final : public UdpSocketProbe {
@@ -60,7 +54,7 @@ class SlackRecorderTest : public ::testing::Test {
  protected:
   SlackRecorderTest() {
     ::setenv("XDG_RUNTIME_DIR", script_.dir().path().c_str(), 1);
-    script_.setScript({std::begin(kEndsWhenTold), std::end(kEndsWhenTold)});
+    script_.setScript(test::joinsAndEndsWhenTold());
     auto& desktop = scene_.desktop();
     desktop.processes().launch({kSlackPid, 1, "slack", "slack", "/usr/lib/slack/slack", std::nullopt});
     desktop.processes().launch({101, kSlackPid, "slack", "slack", "/usr/lib/slack/slack", std::nullopt});
