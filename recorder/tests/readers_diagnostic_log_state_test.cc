@@ -90,9 +90,13 @@ TEST(DiagnosticLogState, LivesInThePrivateDirectoryAndCountsOnlyInTestMode) {
 
   const bool testMode = std::getenv("TEST_MODE") != nullptr;
   ::setenv("TEST_MODE", "1", 1);
+  ::unsetenv("PLENUM_DESKTOP_SDK_DEV");
+  EXPECT_EQ(ReaderEnvironment::fromProcess(nullptr).diagnosticState(), std::nullopt);
+  ::setenv("PLENUM_DESKTOP_SDK_DEV", "1", 1);
   EXPECT_EQ(ReaderEnvironment::fromProcess(nullptr).diagnosticState(), written);
   ::unsetenv("TEST_MODE");
   EXPECT_EQ(ReaderEnvironment::fromProcess(nullptr).diagnosticState(), std::nullopt);
+  ::unsetenv("PLENUM_DESKTOP_SDK_DEV");
   if (testMode) ::setenv("TEST_MODE", "1", 1);
   if (xdg) {
     ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);

@@ -10,9 +10,10 @@ ReaderEnvironment ReaderEnvironment::fromProcess(std::shared_ptr<LogContext> log
   environment.home = home ? home : "";
   environment.logContext = std::move(logContext);
   environment.isTestMode = [] { return std::getenv("TEST_MODE") != nullptr; };
-  // The harness's file sits in a shared folder: it counts only in test mode.
+  // The test harness's file counts only in test mode under the development
+  // switch, as for the recorders' share state.
   environment.diagnosticState = []() -> std::optional<DiagnosticLogState> {
-    if (!std::getenv("TEST_MODE")) return std::nullopt;
+    if (!std::getenv("TEST_MODE") || !std::getenv("PLENUM_DESKTOP_SDK_DEV")) return std::nullopt;
     return readDiagnosticLogState();
   };
   return environment;

@@ -23,7 +23,8 @@ struct ReaderEnvironment {
   std::function<std::optional<DiagnosticLogState>()> diagnosticState;
 
   // HOME, the system clock, TEST_MODE from the environment and the
-  // harness's file.
+  // harness's file (read only in test mode under the development switch
+  // PLENUM_DESKTOP_SDK_DEV).
   static ReaderEnvironment fromProcess(std::shared_ptr<LogContext> logContext);
 };
 
