@@ -121,9 +121,12 @@ void GoogleMeetFrameDelay::flush(bool blank) {
 }
 
 void GoogleMeetFrameDelay::drain() {
-  onQueue([](GoogleMeetFrameDelay& self) {
-    while (!self.frames_.empty()) self.release();
-  });
+  auto releaseAll = [this] {
+    while (!frames_.empty()) release();
+  };
+  // Waits for the queue, so the frames have left when routing stops next;
+  // on the queue itself the frames leave at once.
+  if (!queue_->sync(releaseAll)) releaseAll();
 }
 
 void GoogleMeetFrameDelay::flushNow(bool blank) {

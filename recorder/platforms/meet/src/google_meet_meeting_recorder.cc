@@ -306,7 +306,8 @@ void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
   std::shared_ptr<MicDeviceRecorder> microphone;
   std::shared_ptr<ScreenShareRecorder> screenShare;
   std::optional<std::int32_t> dumpPid;
-  // Frames still held leave first, as the blanking state says.
+  // Frames still held leave first, as the blanking state says, while the
+  // router still takes them.
   route_->delay().drain();
   const auto before = session_->end(reason, [&] {
     recording_ = false;
@@ -320,7 +321,13 @@ void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
   });
   if (!before) return;
   logger_.info("Ending GoogleMeetMeetingRecorder");
-  dumps_->close(dumpPid);
+  // Without the browser's own process a dump by name could read another
+  // browser's windows.
+  if (dumpPid) {
+    dumps_->close(dumpPid);
+  } else {
+    logger_.info("Skipping close UI recording: no browser process");
+  }
   // The devices are let go on the strand; the caller does not wait for them.
   session_->strand().post([capturers = std::shared_ptr<GoogleMeetCapturers>(std::move(capturers)),
                            microphone = std::move(microphone), screenShare = std::move(screenShare),

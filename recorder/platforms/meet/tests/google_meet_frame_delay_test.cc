@@ -24,7 +24,9 @@ struct SentFrame {
 class RecordingOutput final : public GoogleMeetFrameDelay::Output {
  public:
   bool routesVideo() const override { return routing; }
+  // Like the router, drops what arrives once routing stopped.
   void sendMixedVideo(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t) override {
+    if (!routing) return;
     const bool black = frame.baseAddress && frame.dataSize > 0 &&
                        std::all_of(frame.baseAddress, frame.baseAddress + frame.height * frame.bytesPerRow,
                                    [](std::uint8_t byte) { return byte == 0; });
@@ -117,6 +119,27 @@ TEST_F(FrameDelayTest, FramesLeaveFiveBehindAndBlackWhileAnotherTabMayShow) {
                                          scene.logger(kCategory));
     windows = kMain;
     EXPECT_EQ(run(c.script), c.left) << c.script;
+  }
+}
+
+TEST_F(FrameDelayTest, DrainSendsTheHeldFramesBeforeRoutingStops) {
+  const struct {
+    const char* script;
+    const char* left;
+  } cases[] = {
+      {"fff", "ooo"},   // as captured
+      {"hfff", "bbb"},  // another tab shows: black
+      {"vfff", "bbo"},  // the countdown after a return goes on
+  };
+  for (const auto& c : cases) {
+    output->sent.clear();
+    output->routing = true;
+    delay = GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
+                                         scene.logger(kCategory));
+    EXPECT_EQ(run(c.script), "") << c.script;
+    delay->drain();
+    output->routing = false;  // the recording's end stops routing next
+    EXPECT_EQ(run(""), c.left) << c.script;
   }
 }
 

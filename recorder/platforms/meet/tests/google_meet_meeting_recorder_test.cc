@@ -2,7 +2,9 @@
 // core library and the loopback provider server: the call window captured
 // after the join, the scrape tick's roster, host and microphone reaching the
 // core, a move into the pop-out captured again, the local share followed
-// once a second, and the end.
+// once a second, and the end (the held frames reach the core first; the
+// close dump reads the browser's own process, none without one); a call
+// spec that cannot be handed over fails the start.
 #include "plenum/meet/google_meet_meeting_recorder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include "kestrel_test_support.h"
 #include "platform/sim/ax_trees.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/core/desktop_sdk_error.h"
+#include "plenum/uirecorder/glimpse_service.h"
 #include "sim_toolkit.h"
 #include "testing/provider_server.h"
 
@@ -54,23 +58,64 @@ class GoogleMeetMeetingRecorderTest : public test::InMeetingRecorderTest {
     pip_ = {GoogleMeetWindow::Kind::popout, window("pip")};
   }
 
-  void record(std::vector<GoogleMeetWindow> windows) {
+  std::shared_ptr<GoogleMeetMeetingRecorder> make(std::vector<GoogleMeetWindow> windows,
+                                                  std::optional<std::int32_t> targetPid = kBrowser,
+                                                  std::string meetingId = "MEETING-1") {
     provider_.setRecordingConfig(json{{"video_mixed_mp4", json::object()}});
     MeetingFields fields;
-    fields.meetingId = "MEETING-1";
+    fields.meetingId = std::move(meetingId);
     fields.platform = "google-meet";
     GoogleMeetRecordingRequest request;
     request.meeting = std::make_shared<Meeting>(fields);
     request.config = PlenumDesktopSdkConfig{provider_.baseUrl()};
     request.windows = std::move(windows);
     request.uploadToken = "upload-token-1";
-    request.targetPid = kBrowser;
+    request.targetPid = targetPid;
     request.applicationTitle = "chromium";
-    recorder_ = GoogleMeetMeetingRecorder::create(scene_.recorderEnvironment(), {toolkit_}, std::move(request));
+    return GoogleMeetMeetingRecorder::create(environment_, {toolkit_}, std::move(request));
+  }
+  void record(std::vector<GoogleMeetWindow> windows, std::optional<std::int32_t> targetPid = kBrowser) {
+    const auto started = scene_.events.count("recording-started");
+    recorder_ = make(std::move(windows), targetPid);
     recorder_->start(false);
-    ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == started + 1; }));
     scene_.scheduler.runUntilIdle();
   }
+  // UI dumps through the UI recorder in test mode: each dump asked for is
+  // logged, none is taken.
+  void enableUiDumps() {
+    GlimpseService::Options glimpse;
+    glimpse.logContext = scene_.logContext;
+    glimpse.queue = scene_.scheduler.makeQueue("ui-recorder");
+    glimpse.environment = [](const std::string& name) -> std::optional<std::string> {
+      if (name == "TEST_MODE") return std::string("1");
+      return std::nullopt;
+    };
+    environment_.glimpse = GlimpseService::create(glimpse);
+    environment_.uiDumpPath = [this](std::string_view name) {
+      return script_.dir().write(std::string(name) + "-" + std::to_string(++dumps_) + ".json", "{}");
+    };
+  }
+  // The UI dumps asked for, in order ("pid: <id>, outputPath: ...").
+  std::vector<std::string> uiDumpsAsked() const {
+    const std::string prefix = "I Recording UI (processName: chromium, ";
+    std::vector<std::string> asked;
+    for (const auto& line : scene_.lines("GlimpseService")) {
+      if (line.rfind(prefix, 0) == 0) asked.push_back(line.substr(prefix.size()));
+    }
+    return asked;
+  }
+  // Media calls the core library counted under `name`.
+  std::size_t mediaCount(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& line : script_.only({name})) {
+      n += line == name ? 1 : std::stoul(line.substr(name.size() + 2));
+    }
+    return n;
+  }
+
+  RecorderEnvironment environment_ = scene_.recorderEnvironment();
+  int dumps_ = 0;
   GoogleMeetWindow call_, pip_;
   std::shared_ptr<GoogleMeetMeetingRecorder> recorder_;
 };
@@ -105,6 +150,56 @@ TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsT
   EXPECT_TRUE(capturedWindows().empty());
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
   ASSERT_TRUE(script_.waitFor("on_call_ended"));
+}
+
+TEST_F(GoogleMeetMeetingRecorderTest, TheFramesHeldAtTheEndReachTheCoreBeforeRoutingStops) {
+  record({call_});
+  auto& screens = scene_.desktop().screens();
+  const auto stream = screens.streams().size() - 1;
+  const auto start = scene_.environment().monotonicNanoseconds();
+  for (std::int64_t i = 0; i < 4; ++i) ASSERT_TRUE(screens.deliverFrame(stream, start + i * 50'000'000));
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(mediaCount("on_mixed_rects_video_data"), 0u) << "fewer than five frames are all held";
+  recorder_->end(RecordingStopReason::standard);
+  scene_.scheduler.runUntilIdle();
+  ASSERT_TRUE(script_.waitFor("on_call_ended"));
+  EXPECT_EQ(mediaCount("on_mixed_rects_video_data"), 4u);
+}
+
+TEST_F(GoogleMeetMeetingRecorderTest, ACallSpecThatCannotBeHandedOverFailsTheStart) {
+  auto recorder = make({call_}, kBrowser, "MEETING-\xff");  // no UTF-8 text
+  EXPECT_THROW(recorder->start(false), DesktopSdkError);
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(script_.count("on_call_init"), 0u);
+  EXPECT_EQ(scene_.events.count("recording-started"), 0u);
+  recorder->abandon();
+}
+
+TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpReadsTheBrowsersProcessAndIsSkippedWithoutOne) {
+  enableUiDumps();
+  const struct {
+    std::optional<std::int32_t> targetPid;
+    const char* closeDump;  // nullptr: none
+  } cases[] = {
+      {kBrowser, "pid: 500, "},
+      {std::nullopt, nullptr},  // a dump by name could read another browser
+  };
+  for (const auto& c : cases) {
+    record({}, c.targetPid);
+    const auto asked = uiDumpsAsked().size();
+    recorder_->end(RecordingStopReason::standard);
+    scene_.scheduler.runUntilIdle();
+    ASSERT_TRUE(script_.waitFor("on_call_ended", 10s, c.targetPid ? 1 : 2));
+    if (c.closeDump) {
+      ASSERT_EQ(uiDumpsAsked().size(), asked + 1);
+      EXPECT_EQ(uiDumpsAsked().back().rfind(c.closeDump, 0), 0u);
+    } else {
+      EXPECT_EQ(uiDumpsAsked().size(), asked);
+      EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Skipping close UI recording: no browser process"));
+    }
+    recorder_.reset();
+    scene_.scheduler.runUntilIdle();
+  }
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 //
 // Everything runs on the delay's own serial queue in submission order, so a
 // tab signal flushes exactly the frames that arrived before it; callers on
-// any thread only post. Frames are held, not copied; only blanked frames
-// allocate. A frame whose black cannot be made is dropped, never sent
-// unblanked. Thread-safe.
+// any thread only post, except drain(), which waits. Frames are held, not
+// copied; only blanked frames allocate. A frame whose black cannot be made
+// is dropped, never sent unblanked. Thread-safe.
 
 #include <atomic>
 #include <cstdint>
@@ -66,7 +66,8 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   // Sends every buffered frame, blanked or not.
   void flush(bool blank);
   // The end of the recording: every buffered frame leaves as it would have
-  // on arrival of the next ones, blanked while blanking.
+  // on arrival of the next ones, blanked while blanking, after the signals
+  // and frames posted before; returns once they have left.
   void drain();
 
   // Whether the Meet tab was last seen as the browser's visible tab.

@@ -23,8 +23,11 @@
 // Window updates run on the strand in the order they were made; a new
 // window list flushes the frame delay, restarts capture
 // (GoogleMeetCapturers) and runs a tick and a share sync.
-// end() drains the frame delay, stops the loops and routing, and tears
-// capture down on the strand afterwards. Thread-safe.
+// end() drains the frame delay (the held frames reach the core before
+// routing stops), stops the loops and routing, takes the close UI dump of
+// the browser's process (none without one), and tears capture down on the
+// strand afterwards. start() throws when the call spec cannot be handed to
+// the core. Thread-safe.
 
 #include <cstdint>
 #include <memory>
@@ -71,7 +74,8 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   GoogleMeetMeetingRecorder& operator=(const GoogleMeetMeetingRecorder&) = delete;
 
   // Fetches the call spec and hands it to the core; throws what fetching
-  // throws, before anything changed.
+  // throws, before anything changed, and DesktopSdkError when the call spec
+  // cannot be handed over (the recording then never joins).
   void start(bool hasSystemAudioPermission) override;
   void end(RecordingStopReason reason) override;
   void pause() override { session_->pause(); }
