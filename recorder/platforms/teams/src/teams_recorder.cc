@@ -112,13 +112,9 @@ void TeamsRecorder::watchProcess() {
 
 void TeamsRecorder::start() {
   logger_.info("Starting teams recorder...");
-  std::weak_ptr<TeamsRecorder> self = weak_from_this();
   strand_.call([&] {
     hasStarted_ = true;
-    poll_->start([self] {
-      if (auto alive = self.lock()) alive->pass();
-    });
-    if (watcher_->isOnline()) poll_->restart();
+    poll_->start(weak_from_this(), &TeamsRecorder::pass, watcher_->isOnline());
   });
 }
 

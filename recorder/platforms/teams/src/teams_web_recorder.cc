@@ -129,13 +129,9 @@ void TeamsWebRecorder::browserGone() {
 
 void TeamsWebRecorder::start() {
   logger_.info("Starting Teams web recorder for " + browser_.applicationTitle + "...");
-  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
   strand_.call([&] {
     hasStarted_ = true;
-    poll_->start([self] {
-      if (auto alive = self.lock()) alive->pass();
-    });
-    if (watcher_->isOnline()) poll_->restart();
+    poll_->start(weak_from_this(), &TeamsWebRecorder::pass, watcher_->isOnline());
   });
 }
 

@@ -97,13 +97,9 @@ void ZoomRecorder::watchProcess() {
 
 void ZoomRecorder::start() {
   logger_.info("Starting zoom recorder...");
-  std::weak_ptr<ZoomRecorder> self = weak_from_this();
   strand_.call([&] {
     hasStarted_ = true;
-    poll_->start([self] {
-      if (auto alive = self.lock()) alive->pass();
-    });
-    if (watcher_->isOnline()) poll_->restart();
+    poll_->start(weak_from_this(), &ZoomRecorder::pass, watcher_->isOnline());
   });
 }
 

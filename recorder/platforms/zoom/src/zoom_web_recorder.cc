@@ -73,13 +73,9 @@ void ZoomWebRecorder::watchProcess() {
 
 void ZoomWebRecorder::start() {
   logger_.info("Starting Zoom web recorder for " + browser_.applicationTitle + "...");
-  std::weak_ptr<ZoomWebRecorder> self = weak_from_this();
   strand_.call([&] {
     hasStarted_ = true;
-    poll_->start([self] {
-      if (auto alive = self.lock()) alive->pass();
-    });
-    if (watcher_->isOnline()) poll_->restart();
+    poll_->start(weak_from_this(), &ZoomWebRecorder::pass, watcher_->isOnline());
   });
 }
 
