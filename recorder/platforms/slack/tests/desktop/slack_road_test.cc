@@ -37,12 +37,7 @@ const std::string kToken = "upload-token-slack";
 class SlackRoad : public ::testing::Test {
  protected:
   SlackRoad() {
-    qmtest::PulseAudioServer::Options options;
-    options.sinks = {{"speakers", 48000, 2}};
-    options.sineSources = {{"microphone", 1000, 48000}};
-    options.defaultSink = "speakers";
-    options.defaultSource = "microphone";
-    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-slack"}, {"audio_mixed_mp3", json::object()}});
     intake_.respond("POST", ".*", 202, "");

@@ -79,12 +79,7 @@ std::string callPage() {
 class TeamsWebRoad : public ::testing::Test {
  protected:
   TeamsWebRoad() {
-    qmtest::PulseAudioServer::Options options;
-    options.sinks = {{"speakers", 48000, 2}};
-    options.sineSources = {{"microphone", 1000, 48000}};
-    options.defaultSink = "speakers";
-    options.defaultSource = "microphone";
-    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-teams"}, {"audio_mixed_mp3", json::object()}});
   }

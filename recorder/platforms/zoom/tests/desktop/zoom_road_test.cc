@@ -39,12 +39,7 @@ const std::string kToken = "upload-token-zoom";
 class ZoomRoad : public ::testing::Test {
  protected:
   ZoomRoad() {
-    qmtest::PulseAudioServer::Options options;
-    options.sinks = {{"speakers", 48000, 2}};
-    options.sineSources = {{"microphone", 1000, 48000}};
-    options.defaultSink = "speakers";
-    options.defaultSource = "microphone";
-    pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
+    pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-zoom"}, {"video_mixed_mp4", json::object()}});
     std::ofstream(commands_) << "";
