@@ -22,17 +22,12 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/core/kestrel_core_library.h"
 #include "sim_toolkit.h"
+#include "testing/core_script.h"
 #include "testing/provider_server.h"
 
 namespace plenum::test {
 
-// The core's script: join the call, then wait until it is ended.
-inline std::vector<nlohmann::json> joinsAndEndsWhenTold() {
-  return {{{"do", "wait_for"}, {"call", "on_call_init"}},
-          {{"do", "bot"}, {"op", "join_call"}},
-          {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-          {{"do", "done"}}};
-}
+using qmtest::joinsAndEndsWhenTold;
 
 class InMeetingRecorderTest : public ::testing::Test {
  protected:

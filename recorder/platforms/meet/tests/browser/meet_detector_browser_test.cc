@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "testing/chromium_browser.h"
+#include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
 #include "testing/plenum_client.h"
@@ -89,12 +90,7 @@ class MeetRoad : public ::testing::Test {
   // plenumhost, started with the browser running as on a user's desktop; the
   // stand-in core joins a recording's call and ends it when told.
   void startHost() {
-    std::string script;
-    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
-                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                             json{{"do", "done"}}}) {
-      script += step.dump() + "\n";
-    }
+    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     for (const auto& [name, value] : session_.environment()) environment[name] = value;
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "testing/chromium_browser.h"
+#include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
 #include "testing/plenum_client.h"
@@ -60,13 +61,6 @@ open.onsuccess = () => {
 </script>
 )html";
 
-const json kEndsWhenTold[] = {
-    {{"do", "wait_for"}, {"call", "on_call_init"}},
-    {{"do", "bot"}, {"op", "join_call"}},
-    {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-    {{"do", "done"}},
-};
-
 bool traced(const std::filesystem::path& trace, const std::string& entry) {
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
@@ -100,8 +94,7 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   ASSERT_GT(chromium->pid(), 0);
   ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered.load(); })) << "the page registered no call";
 
-  std::string script;
-  for (const auto& step : kEndsWhenTold) script += step.dump() + "\n";
+  const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
   const auto trace = dir / "trace.txt";
   std::map<std::string, std::string> environment = pulse.clientEnvironment();
   for (const auto& [name, value] : session.environment()) environment[name] = value;

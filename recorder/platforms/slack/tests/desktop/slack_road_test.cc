@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
@@ -80,12 +81,7 @@ class SlackRoad : public ::testing::Test {
   void startHost() {
     const json settings = {{"telemetry.intakeUrl", intake_.url("/logs")}, {"telemetry.clientToken", "client"}};
     dir_.write("config/plenum/settings.json", settings.dump());
-    std::string script;
-    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
-                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                             json{{"do", "done"}}}) {
-      script += step.dump() + "\n";
-    }
+    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     // Recording needs the accessibility permission: the session's bus.
     for (const auto& [name, value] : desktop_.environment()) environment[name] = value;

@@ -23,6 +23,7 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "testing/chromium_browser.h"
+#include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
 #include "testing/listed_processes.h"
@@ -100,12 +101,7 @@ class TeamsWebRoad : public ::testing::Test {
   }
 
   void startHost() {
-    std::string script;
-    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
-                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                             json{{"do", "done"}}}) {
-      script += step.dump() + "\n";
-    }
+    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"TMPDIR", dir_.path().string()},

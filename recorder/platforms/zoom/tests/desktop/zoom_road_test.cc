@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
@@ -60,12 +61,7 @@ class ZoomRoad : public ::testing::Test {
   void command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
 
   void startHost() {
-    std::string script;
-    for (const json& step : {json{{"do", "wait_for"}, {"call", "on_call_init"}}, json{{"do", "bot"}, {"op", "join_call"}},
-                             json{{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                             json{{"do", "done"}}}) {
-      script += step.dump() + "\n";
-    }
+    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
