@@ -103,9 +103,7 @@ void WholeDesktopMeetingRecorder::end(RecordingStopReason reason) {
                logger = logger_, finished] {
     if (microphone) microphone->stop();
     if (systemAudio) systemAudio->end();
-    if (const auto lost = router->lostAudioBuffers(); lost > 0) {
-      logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
-    }
+    router->logLostAudioBuffers(logger);
     finished->signal();
   }).detach();
   if (!finished->waitFor(kTeardownWait)) {

@@ -7,6 +7,12 @@ namespace plenum {
 
 MediaRouter::MediaRouter(std::shared_ptr<KestrelMeetingRecorder> recorder) : recorder_(std::move(recorder)) {}
 
+void MediaRouter::logLostAudioBuffers(const PlenumLogger& logger) const {
+  if (const auto lost = lostAudioBuffers(); lost > 0) {
+    logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
+  }
+}
+
 void MediaRouter::stop() {
   lost_.store(0, std::memory_order_release);
   recording_.store(false, std::memory_order_release);

@@ -335,9 +335,7 @@ void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
     if (screenShare) screenShare->end(false);
     if (microphone) microphone->stop();
     if (capturers) capturers->end();
-    if (const auto lost = router->lostAudioBuffers(); lost > 0) {
-      logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
-    }
+    router->logLostAudioBuffers(logger);
   });
 }
 

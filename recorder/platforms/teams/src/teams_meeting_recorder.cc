@@ -312,9 +312,7 @@ void TeamsMeetingRecorder::end(RecordingStopReason reason) {
     if (screenShare) screenShare->end(false);
     if (microphone) microphone->stop();
     for (const auto& capturer : capturers) capturer->end();
-    if (const auto lost = router->lostAudioBuffers(); lost > 0) {
-      logger.info("Dropped " + std::to_string(lost) + " audio buffers during shutdown");
-    }
+    router->logLostAudioBuffers(logger);
   });
 }
 

@@ -23,6 +23,7 @@
 #include "plenum/capture/capture_protocols.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/core/media_frames.h"
+#include "plenum/logging/plenum_logger.h"
 
 namespace plenum {
 
@@ -46,6 +47,9 @@ class MediaRouter final : public MicDeviceDelegate,
   bool routesVideo() const { return isRecording() && !audioOnly_.load(std::memory_order_acquire); }
 
   std::int64_t lostAudioBuffers() const { return lost_.load(std::memory_order_acquire); }
+  // At a recording's end: INFO "Dropped <n> audio buffers during shutdown"
+  // when any were lost.
+  void logLostAudioBuffers(const PlenumLogger& logger) const;
 
   void handleDeviceAudioBuffer(AudioPCMBufferLeasePtr bufferLease, MicDeviceRecorder& capturer,
                                std::int64_t timestampNs, std::int64_t durationNs) override;
