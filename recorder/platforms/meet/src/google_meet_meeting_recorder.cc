@@ -164,7 +164,13 @@ void GoogleMeetMeetingRecorder::join() {
   applyWindows(windows_, true, true);
   microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(), meetingId, hostPid());
   screenShare_ = ScreenShareRecorder::create(environment_.capture, shareRoute_, shareRoute_, meetingId, shouldUseHDRes_);
-  dumps_->start(hostPid());
+  // Without the browser's own process a dump by name could read another
+  // browser's windows.
+  if (const auto pid = hostPid()) {
+    dumps_->start(pid);
+  } else {
+    logger_.info("Skipping start UI recording: no browser process");
+  }
   startLoops();
   session_->bridge().on_set_active_speaker_detection_mode(ActiveSpeakerDetectionMode::disabled);
 }

@@ -175,7 +175,7 @@ TEST_F(GoogleMeetMeetingRecorderTest, ACallSpecThatCannotBeHandedOverFailsTheSta
   recorder->abandon();
 }
 
-TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpReadsTheBrowsersProcessAndIsSkippedWithoutOne) {
+TEST_F(GoogleMeetMeetingRecorderTest, TheStartAndCloseDumpsReadTheBrowsersProcessAndAreSkippedWithoutOne) {
   enableUiDumps();
   const struct {
     std::optional<std::int32_t> targetPid;
@@ -185,8 +185,16 @@ TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpReadsTheBrowsersProcessAndIsSk
       {std::nullopt, nullptr},  // a dump by name could read another browser
   };
   for (const auto& c : cases) {
+    const auto beforeStart = uiDumpsAsked().size();
     record({}, c.targetPid);
     const auto asked = uiDumpsAsked().size();
+    if (c.closeDump) {
+      ASSERT_EQ(asked, beforeStart + 1);
+      EXPECT_EQ(uiDumpsAsked().back().rfind(c.closeDump, 0), 0u);
+    } else {
+      EXPECT_EQ(asked, beforeStart);
+      EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Skipping start UI recording: no browser process"));
+    }
     recorder_->end(RecordingStopReason::standard);
     scene_.scheduler.runUntilIdle();
     ASSERT_TRUE(script_.waitFor("on_call_ended", 10s, c.targetPid ? 1 : 2));
