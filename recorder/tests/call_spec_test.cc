@@ -1,4 +1,4 @@
-// The recording call spec against the loopback provider server.
+// The recording call setup against the loopback provider server.
 
 #include <gtest/gtest.h>
 

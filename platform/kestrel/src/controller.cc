@@ -203,7 +203,7 @@ void Controller::runMedia() {
 void Controller::callInit(const char* spec) {
   auto parsed = nlohmann::json::parse(copyText(spec), nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) {
-    Runtime::instance().log("ERROR", "call spec is not a JSON object");
+    Runtime::instance().log("ERROR", "call setup is not a JSON object");
     return;
   }
   std::string directory = parsed.value("recording_path", "");

@@ -90,7 +90,7 @@ void RecordingSession::sendCallInit(const nlohmann::json& callSpec, std::functio
     text = callSpec.dump(2);
   } catch (const nlohmann::json::exception&) {
     options_.logger.error("Failed to send call init, json was invalid!");
-    throw DesktopSdkError("The recording could not be handed to the core library: its call spec is invalid");
+    throw DesktopSdkError("The recording could not be handed to the core library: its call setup is invalid");
   }
   strand_.call([&] {
     if (state_ == State::created) state_ = State::callInitSent;

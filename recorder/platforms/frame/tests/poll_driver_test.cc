@@ -66,7 +66,7 @@ struct ScriptedDetector {
       recorder->endedLatch = std::make_shared<RecordingEndedLatch>(scene.events, meeting);
       slot.start({RecordingToken::next(), meeting, recorder},
                  [fails](FakeRecorder&) {
-                   if (fails) throw DesktopSdkError("no call spec");
+                   if (fails) throw DesktopSdkError("no call setup");
                  },
                  [](FakeRecorder&) {});
     });

@@ -4,7 +4,7 @@
 // core, a move into the pop-out captured again, the local share followed
 // once a second, and the end (the held frames reach the core first; the
 // close dump reads the browser's own process, none without one); a call
-// spec that cannot be handed over fails the start.
+// setup that cannot be handed over fails the start.
 #include "plenum/meet/google_meet_meeting_recorder.h"
 
 #include <gtest/gtest.h>

@@ -99,7 +99,7 @@ struct FakeMeetRecording final : GoogleMeetMeetingRecording {
 
   void start(bool permission) override {
     record(std::string("start ") + (permission ? "true" : "false"));
-    if (failStart) throw DesktopSdkError("no call spec");
+    if (failStart) throw DesktopSdkError("no call setup");
   }
   // As the in-meeting recorder does, an error or a disconnect reports the
   // end at once.

@@ -81,7 +81,7 @@ struct FakeRecording final : TeamsMeetingRecording {
 
   void start(bool permission) override {
     calls.push_back(std::string("start ") + (permission ? "true" : "false"));
-    if (failStart) throw DesktopSdkError("no call spec");
+    if (failStart) throw DesktopSdkError("no call setup");
   }
   void end(RecordingStopReason reason) override { calls.push_back("end " + std::string(toString(reason))); }
   void pause() override { calls.push_back("pause"); }

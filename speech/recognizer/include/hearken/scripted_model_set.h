@@ -27,7 +27,7 @@ struct ScriptedModelSet {
   // Writes the required model folders and the vocabulary into the version's
   // model folder beside `folder` (AsrModels::modelFolder), replacing files.
   void write(const std::filesystem::path& folder) const;
-  // The spec of each role, for tests that alter one before writing it.
+  // The description of each role, for tests that alter one before writing it.
   platform::sim::ScriptedModelSpec preprocessorSpec() const;
   platform::sim::ScriptedModelSpec encoderSpec() const;
   platform::sim::ScriptedModelSpec decoderSpec() const;

@@ -3,7 +3,7 @@
 // upload token from the recording provider's API and turns it into the call
 // spec handed to the core recording library (on_call_init): what to
 // produce, where local files go, and which realtime events reach which
-// endpoint. Three inspectors read a finished call spec.
+// endpoint. Three inspectors read a finished call setup.
 //
 // The token travels only over https (or plain http to a loopback host, for
 // tests) to the configured API address; it, the transcriber credentials and
@@ -60,7 +60,7 @@ class CallSpecBuilder {
   nlohmann::json callSpec(const std::string& windowId, const std::string& uploadToken,
                           const std::vector<RealtimeEndpoint>& realtimeEndpoints, const std::string& platform) const;
 
-  // True when the call spec asks for mixed video or for separate video
+  // True when the call setup asks for mixed video or for separate video
   // frames on any of its endpoints (the fetched ones and those of its
   // "recording_config").
   bool doesCallSpecUseVideo(const nlohmann::json& callSpec) const;

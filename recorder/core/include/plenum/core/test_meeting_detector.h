@@ -3,7 +3,7 @@
 // recording road, present only in test mode (TEST_MODE and
 // PLENUM_TEST_DETECTOR=1). It takes the window ids it prepared and those
 // listed in PLENUM_TEST_WINDOWS (comma-separated), records each through the
-// call spec, the core-library bridge and a per-meeting recorder,
+// call setup, the core-library bridge and a per-meeting recorder,
 // and feeds a 440 Hz test tone as the remote side's audio (20 ms frames).
 // A stop ends the call and holds the recording until the core library
 // reports done (or 30 s pass, scaled), then shuts the bridge down and sends

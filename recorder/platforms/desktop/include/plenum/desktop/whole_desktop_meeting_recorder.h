@@ -7,7 +7,7 @@
 // a second (OutputSilenceMonitor).
 //
 // Life: create() builds the session (the core's bot and controller start);
-// start() fetches the call spec and hands it over; when the core
+// start() fetches the call setup and hands it over; when the core
 // joins, the join work on the recorder's strand ("whole-desktop-meeting-
 // recorder") starts the core recording, the silence monitor, the microphone
 // and the system-audio capturer (the tap when system-audio capture is
@@ -58,8 +58,8 @@ class WholeDesktopMeetingRecorder : public std::enable_shared_from_this<WholeDes
   WholeDesktopMeetingRecorder(const WholeDesktopMeetingRecorder&) = delete;
   WholeDesktopMeetingRecorder& operator=(const WholeDesktopMeetingRecorder&) = delete;
 
-  // Builds the call spec (platform "whole-desktop") and hands it
-  // to the core; throws what fetching the call spec throws.
+  // Builds the call setup (platform "whole-desktop") and hands it
+  // to the core; throws what fetching the call setup throws.
   // `shouldUseCoreAudio`: system-audio capture is allowed (the tap).
   void start(bool shouldUseCoreAudio);
   void pause() { session_->pause(); }

@@ -1,5 +1,5 @@
 #pragma once
-// ComplianceMessage: posts the call spec's chat message into the meeting
+// ComplianceMessage: posts the call setup's chat message into the meeting
 // once the in-meeting recorder has joined, through the chat sender's
 // retrying road (an attempt a second for up to 60 s, each with the process
 // id asked afresh), and reports the outcome to the host as

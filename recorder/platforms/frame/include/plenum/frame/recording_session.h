@@ -7,7 +7,7 @@
 // "<platform>-meeting-recorder") on which its state lives.
 //
 // States, changed on the strand only:
-//   created       → callInitSent  sendCallInit() handed the call spec over
+//   created       → callInitSent  sendCallInit() handed the call setup over
 //   callInitSent  → joined        the core asked to join: the platform's join
 //                                 work ran on the strand, then
 //                                 "recording-started" went out
@@ -59,7 +59,7 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
     PlenumDesktopSdkConfig config;
     std::string uploadToken;
     std::vector<RealtimeEndpoint> realtimeEndpoints;
-    // The platform named in the call spec ("zoom",
+    // The platform named in the call setup ("zoom",
     // "microsoft_teams", "whole-desktop").
     std::string callSpecPlatform;
     // The meeting application's process, when there is one.
@@ -80,16 +80,16 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
   RecordingSession(const RecordingSession&) = delete;
   RecordingSession& operator=(const RecordingSession&) = delete;
 
-  // The recording's call spec, fetched with the upload token;
+  // The recording's call setup, fetched with the upload token;
   // throws what the fetch throws (DesktopSdkError).
   nlohmann::json buildCallSpec() const;
-  // The call spec asks for video (mixed video or video frames on an
+  // The call setup asks for video (mixed video or video frames on an
   // endpoint); logged.
   bool callSpecUsesVideo(const nlohmann::json& callSpec) const;
-  // Installs `join` and hands the call spec (pretty-printed JSON) to the
+  // Installs `join` and hands the call setup (pretty-printed JSON) to the
   // core. `join` runs on the strand when the core joins, unless the
   // recording has ended; it sets up capture and starts the router. A
-  // call spec that is no valid JSON text is logged ("Failed to send
+  // call setup that is no valid JSON text is logged ("Failed to send
   // call init, json was invalid!"), nothing is installed and DesktopSdkError
   // is thrown: a start that can never capture fails instead of succeeding.
   void sendCallInit(const nlohmann::json& callSpec, std::function<void()> join);

@@ -1,6 +1,6 @@
 #pragma once
 // GoogleMeetMeetingRecorder: records one Google Meet call in a Chromium-
-// family browser through a RecordingSession (call spec platform
+// family browser through a RecordingSession (call setup platform
 // "google_meet") to the core library. The browser's Meet detector makes it
 // (maker()), starts it, hands it the call's windows after its poll passes,
 // tells it when the Meet tab is hidden or shown, and ends it.
@@ -26,7 +26,7 @@
 // end() drains the frame delay (the held frames reach the core before
 // routing stops), stops the loops and routing, takes the close UI dump of
 // the browser's process (none without one), and tears capture down on the
-// strand afterwards. start() throws when the call spec cannot be handed to
+// strand afterwards. start() throws when the call setup cannot be handed to
 // the core. Thread-safe.
 
 #include <cstdint>
@@ -73,8 +73,8 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   GoogleMeetMeetingRecorder(const GoogleMeetMeetingRecorder&) = delete;
   GoogleMeetMeetingRecorder& operator=(const GoogleMeetMeetingRecorder&) = delete;
 
-  // Fetches the call spec and hands it to the core; throws what fetching
-  // throws, before anything changed, and DesktopSdkError when the call spec
+  // Fetches the call setup and hands it to the core; throws what fetching
+  // throws, before anything changed, and DesktopSdkError when the call setup
   // cannot be handed over (the recording then never joins).
   void start(bool hasSystemAudioPermission) override;
   void end(RecordingStopReason reason) override;

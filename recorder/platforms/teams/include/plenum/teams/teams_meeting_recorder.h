@@ -1,7 +1,7 @@
 #pragma once
 // TeamsMeetingRecorder: records one Teams meeting, in the Teams app
 // (platform "teams") or in the web client inside a browser ("teams-web"),
-// through a RecordingSession (call spec platform "microsoft_teams") to the
+// through a RecordingSession (call setup platform "microsoft_teams") to the
 // core library. Its detector creates it on startRecording, starts it, hands
 // it the meeting's windows after its poll passes, and ends it.
 //
@@ -93,7 +93,7 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   TeamsMeetingRecorder(const TeamsMeetingRecorder&) = delete;
   TeamsMeetingRecorder& operator=(const TeamsMeetingRecorder&) = delete;
 
-  // Fetches the call spec and hands it to the core; throws what fetching
+  // Fetches the call setup and hands it to the core; throws what fetching
   // throws. `hasSystemAudioPermission`: an audio-only recording may use the
   // system-audio tap.
   void start(bool hasSystemAudioPermission) override;

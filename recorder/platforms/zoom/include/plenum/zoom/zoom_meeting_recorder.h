@@ -4,8 +4,8 @@
 //
 // Life: create() builds the recording session (the core's bot and
 // controller start) and the recording's scraper; start() fetches the call
-// spec (platform "zoom") and hands it over — a call spec that cannot be
-// handed over fails the start — and, when the call spec carries a chat
+// setup (platform "zoom") and hands it over — a call setup that cannot be
+// handed over fails the start — and, when the call setup carries a chat
 // message, queues it for the meeting's chat. When the core joins, the join
 // work on the recorder's strand ("zoom-meeting-recorder") tells the core
 // whether the local user is muted, starts the core recording and the media
@@ -100,8 +100,8 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   ZoomMeetingRecorder(const ZoomMeetingRecorder&) = delete;
   ZoomMeetingRecorder& operator=(const ZoomMeetingRecorder&) = delete;
 
-  // Throws what fetching the call spec throws, and DesktopSdkError when
-  // the call spec cannot be handed to the core.
+  // Throws what fetching the call setup throws, and DesktopSdkError when
+  // the call setup cannot be handed to the core.
   void start(bool hasSystemAudioPermission) override;
   void end(RecordingStopReason reason) override;
   void pause() override { session_->pause(); }
