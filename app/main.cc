@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmate"));
+  QApplication::setApplicationVersion(QStringLiteral(QUILLMATE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quillmate"));
   QApplication::setQuitOnLastWindowClosed(false);
 
