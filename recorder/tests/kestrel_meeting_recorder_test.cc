@@ -52,7 +52,10 @@ class KestrelMeetingRecorderTest : public ::testing::Test {
     return script_.only(prefixes);
   }
 
-  test::KestrelScript script_;
+  // The library's bot reports done (and so shuts the bridge down) only after
+  // two call ends, so that a test's second end still reaches it.
+  test::KestrelScript script_{{{{"do", "wait_for"}, {"call", "on_call_ended"}, {"count", 2}, {"timeout_ms", 0}},
+                               {{"do", "done"}}}};
   base::ManualScheduler time_;
   test::SimLog log_;
   std::shared_ptr<LogContext> context_ = std::make_shared<LogContext>(log_.sim.platform.systemLog, nullptr, time_);
@@ -75,7 +78,6 @@ TEST_F(KestrelMeetingRecorderTest, TheInCallSequenceRunsOnceInOrderAndEndBalance
   EXPECT_EQ(context_->activeRecordings().value(), 0);
   recorder_->start();  // after end: no second in-call sequence
   time_.runUntilIdle();
-  // The library reports each end from its own thread.
   ASSERT_TRUE(script_.waitFor("on_call_ended", std::chrono::seconds(10), 2));
   EXPECT_EQ(calls({"on_", "participant", "speaker"}),
             (std::vector<std::string>{"on_ready", "on_joining_call", "on_in_call", "on_media_started",
