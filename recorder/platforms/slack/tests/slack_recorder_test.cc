@@ -186,7 +186,11 @@ TEST_F(SlackRecorderTest, RecordsTheHuddleAndStopsWhenItCloses) {
   ASSERT_NE(closed, all.end());
   EXPECT_NE(std::find(lines().begin(), lines().end(), "I Meeting window closed, stopping recording..."), lines().end());
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
-  ASSERT_TRUE(waitFor([&] { return detector_->shutdownHold().heldCount() == 0; }));
+  // The core's done report releases the hold and then sends "recording-ended"
+  // from the library's thread: both are waited for.
+  ASSERT_TRUE(waitFor([&] {
+    return detector_->shutdownHold().heldCount() == 0 && scene_.events.count("recording-ended") == 1;
+  }));
   scene_.scheduler.advance(600s);
   EXPECT_EQ(scene_.events.recordingLines(),
             (std::vector<std::string>{"recording-started " + id, "recording-ended " + id}));
