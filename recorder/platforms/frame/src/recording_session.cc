@@ -121,7 +121,8 @@ void RecordingSession::runJoin() {
 }
 
 std::optional<RecordingSession::State> RecordingSession::end(RecordingStopReason reason,
-                                                              const std::function<void()>& onStrand) {
+                                                              const std::function<void()>& onStrand,
+                                                              const std::function<void()>& beforeCoreEnd) {
   if (reason == RecordingStopReason::error || reason == RecordingStopReason::disconnect) latch_->send();
   bridge_->setJoinCallCallback(nullptr);
   auto before = strand_.call([&]() -> std::optional<State> {
@@ -133,7 +134,9 @@ std::optional<RecordingSession::State> RecordingSession::end(RecordingStopReason
     if (onStrand) onStrand();
     return previous;
   });
-  if (before) recorder_->end();
+  if (!before) return before;
+  if (beforeCoreEnd) beforeCoreEnd();
+  recorder_->end();
   return before;
 }
 

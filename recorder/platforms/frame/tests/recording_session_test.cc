@@ -54,8 +54,11 @@ TEST_F(RecordingSessionTest, AJoinThatComesAfterTheEndCapturesNothingAndTheCoreS
                      {{"do", "done"}}});
   auto session = makeSession();
   session->sendCallInit({{"recording_path", "/nonexistent"}}, [this] { ++joins_; });
-  EXPECT_EQ(session->end(RecordingStopReason::standard), RecordingSession::State::callInitSent);
-  EXPECT_EQ(session->end(RecordingStopReason::standard), std::nullopt);
+  int closeDumps = 0;  // what must reach the core before it ends runs once
+  const auto closeDump = [&] { ++closeDumps; };
+  EXPECT_EQ(session->end(RecordingStopReason::standard, {}, closeDump), RecordingSession::State::callInitSent);
+  EXPECT_EQ(session->end(RecordingStopReason::standard, {}, closeDump), std::nullopt);
+  EXPECT_EQ(closeDumps, 1);
   ASSERT_TRUE(waitFor([&] { return done_ == 1 && scene_.events.count("recording-ended") == 1; }));
   scene_.scheduler.runUntilIdle();
   EXPECT_EQ(joins_, 0);

@@ -324,16 +324,19 @@ void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
     microphone = std::move(microphone_);
     screenShare = std::move(screenShare_);
     dumpPid = hostPid();
+  }, [&] {
+    logger_.info("Ending GoogleMeetMeetingRecorder");
+    // The close dump is taken here, on the caller's thread, so that it
+    // reaches the core before the core hears that the call ended. Without
+    // the browser's own process a dump by name could read another browser's
+    // windows.
+    if (dumpPid) {
+      dumps_->closeSync(dumpPid);
+    } else {
+      logger_.info("Skipping close UI recording: no browser process");
+    }
   });
   if (!before) return;
-  logger_.info("Ending GoogleMeetMeetingRecorder");
-  // Without the browser's own process a dump by name could read another
-  // browser's windows.
-  if (dumpPid) {
-    dumps_->close(dumpPid);
-  } else {
-    logger_.info("Skipping close UI recording: no browser process");
-  }
   // The devices are let go on the strand; the caller does not wait for them.
   session_->strand().post([capturers = std::shared_ptr<GoogleMeetCapturers>(std::move(capturers)),
                            microphone = std::move(microphone), screenShare = std::move(screenShare),

@@ -3,8 +3,9 @@
 // after the join, the scrape tick's roster, host and microphone reaching the
 // core, a move into the pop-out captured again, the local share followed
 // once a second, and the end (the held frames reach the core first; the
-// close dump reads the browser's own process, none without one); a call
-// setup that cannot be handed over fails the start.
+// close dump reads the browser's own process, none without one, and has
+// reached the core when end() returns); a call setup that cannot be handed
+// over fails the start.
 #include "plenum/meet/google_meet_meeting_recorder.h"
 
 #include <gtest/gtest.h>
@@ -81,14 +82,14 @@ class GoogleMeetMeetingRecorderTest : public test::InMeetingRecorderTest {
     ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == started + 1; }));
     scene_.scheduler.runUntilIdle();
   }
-  // UI dumps through the UI recorder in test mode: each dump asked for is
-  // logged, none is taken.
+  // UI dumps through the stand-in UI recorder library, which fails for
+  // process 13 only; the queued dumps run with virtual time.
   void enableUiDumps() {
     GlimpseService::Options glimpse;
     glimpse.logContext = scene_.logContext;
     glimpse.queue = scene_.scheduler.makeQueue("ui-recorder");
     glimpse.environment = [](const std::string& name) -> std::optional<std::string> {
-      if (name == "TEST_MODE") return std::string("1");
+      if (name == "PLENUM_GLIMPSE_DYLIB") return std::string(GLIMPSE_STAND_IN);
       return std::nullopt;
     };
     environment_.glimpse = GlimpseService::create(glimpse);
@@ -205,6 +206,30 @@ TEST_F(GoogleMeetMeetingRecorderTest, TheStartAndCloseDumpsReadTheBrowsersProces
       EXPECT_EQ(uiDumpsAsked().size(), asked);
       EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I Skipping close UI recording: no browser process"));
     }
+    recorder_.reset();
+    scene_.scheduler.runUntilIdle();
+  }
+}
+
+// end() waits for the close dump: when it returns, the dump has reached the
+// core, or its failure is logged.
+TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpIsHandedOverBeforeEndReturnsAndAFailedOneIsLogged) {
+  enableUiDumps();
+  const struct {
+    std::int32_t browser;
+    bool uploaded;
+  } cases[] = {{kBrowser, true}, {13, false}};  // the stand-in library fails for 13
+  for (const auto& c : cases) {
+    record({}, c.browser);
+    const auto closeUploads = script_.count("debug-file google_meet_ax_tree_close.json 2");
+    recorder_->end(RecordingStopReason::standard);
+    // Nothing queued has run yet: the scheduler's time stands still.
+    EXPECT_EQ(script_.count("debug-file google_meet_ax_tree_close.json 2"), closeUploads + (c.uploaded ? 1 : 0));
+    const auto last = scene_.lines("GoogleMeetMeetingRecorder").back();
+    const std::string expected =
+        c.uploaded ? "I Uploading close UI recording from " : "E Failed to record close UI recording from ";
+    EXPECT_EQ(last.rfind(expected, 0), 0u) << last;
+    scene_.scheduler.runUntilIdle();
     recorder_.reset();
     scene_.scheduler.runUntilIdle();
   }

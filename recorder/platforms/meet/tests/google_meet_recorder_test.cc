@@ -219,6 +219,8 @@ TEST(GoogleMeetRecorder, EveryWayARecordingEndsSendsRecordingEndedOnce) {
       {"the recorder's error report", {[](MeetHarness& h, FakeMeetRecording& r) { r.request.onError(); h.ticks(1); }, timeOut},
        false},
       {"done before the hold exists", {done, stop, timeOut}, false},
+      {"done while end() still runs",
+       {[](MeetHarness&, FakeMeetRecording& r) { r.whileEnding = [&r] { r.finish(); }; }, stop, timeOut}, false},
       {"the browser quits", {[](MeetHarness& h, FakeMeetRecording&) { h.scene.desktop().processes().exit(test::kBrowserPid); },
                              timeOut}, true},
       {"the detector goes away", {[](MeetHarness& h, FakeMeetRecording&) { h.detector.reset(); }}, true},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "base/serial_queue.h"
@@ -96,6 +97,9 @@ struct FakeMeetRecording final : GoogleMeetMeetingRecording {
   GoogleMeetRecordingRequest request;
   std::shared_ptr<RecordingEndedLatch> endedLatch;
   bool failStart = false;
+  // Runs inside end(), as the core's reports may while the in-meeting
+  // recorder waits for its close dump.
+  std::function<void()> whileEnding;
 
   void start(bool permission) override {
     record(std::string("start ") + (permission ? "true" : "false"));
@@ -106,6 +110,7 @@ struct FakeMeetRecording final : GoogleMeetMeetingRecording {
   void end(RecordingStopReason reason) override {
     record("end " + std::string(toString(reason)));
     if (reason == RecordingStopReason::error || reason == RecordingStopReason::disconnect) endedLatch->send();
+    if (whileEnding) whileEnding();
   }
   void pause() override { record("pause"); }
   void resume() override { record("resume"); }

@@ -98,9 +98,12 @@ class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
   // "recording-ended" at once for the reasons error and disconnect, clears
   // the join, and on the strand marks the recording ended, stops the router
   // and runs `onStrand` (where the platform takes out what its join set up);
-  // then tells the core the call ended, whether or not it had joined.
-  // Returns the state before, or nullopt when it had ended already.
-  std::optional<State> end(RecordingStopReason reason, const std::function<void()>& onStrand = {});
+  // then runs `beforeCoreEnd` on the caller's thread (work that must reach
+  // the core while it still records, such as a close dump) and tells the
+  // core the call ended, whether or not it had joined. Returns the state
+  // before, or nullopt when it had ended already (nothing runs then).
+  std::optional<State> end(RecordingStopReason reason, const std::function<void()>& onStrand = {},
+                           const std::function<void()>& beforeCoreEnd = {});
   // A start that failed: the bridge ends at once and nothing is reported.
   void abandon();
 

@@ -25,8 +25,9 @@
 // (GoogleMeetCapturers) and runs a tick and a share sync.
 // end() drains the frame delay (the held frames reach the core before
 // routing stops), stops the loops and routing, takes the close UI dump of
-// the browser's process (none without one), and tears capture down on the
-// strand afterwards. start() throws when the call setup cannot be handed to
+// the browser's process (none without one) on the caller's thread, which
+// waits for it (about 2 s), and hands it to the core before telling the core
+// the call ended; capture is torn down on the strand afterwards. start() throws when the call setup cannot be handed to
 // the core. Thread-safe.
 
 #include <cstdint>
