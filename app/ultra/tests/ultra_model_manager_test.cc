@@ -200,9 +200,12 @@ TEST_F(ManagerTest, DeletingRemovesTheModelsAndUnloadsThem) {
   makeManager();
   manager->deleteModel();  // nothing there
   EXPECT_EQ(manager->state(), State::notDownloaded());
+  // The unload this deletion queued has run: it cannot undo the load below.
+  ASSERT_TRUE(work->sync([] {}));
 
   ultratest::installScriptedSpeech(models);
-  ASSERT_TRUE(transcription.loadModelIfNeeded().ok());
+  const auto loaded = transcription.loadModelIfNeeded();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().description;
   manager->refresh();
   EXPECT_EQ(manager->state(), State::ready());
   manager->deleteModel();
