@@ -7,6 +7,7 @@
 #include "plenum/capture/mic_device_recorder.h"
 #include "plenum/capture/system_audio_capturer.h"
 #include "plenum/capture/system_audio_tap_capturer.h"
+#include "plenum/frame/recorder_devices.h"
 
 namespace plenum {
 namespace {
@@ -84,11 +85,10 @@ void WholeDesktopMeetingRecorder::join(bool shouldUseCoreAudio) {
 }
 
 void WholeDesktopMeetingRecorder::end(RecordingStopReason reason) {
-  std::shared_ptr<MicDeviceRecorder> microphone;
-  std::shared_ptr<MediaCapturer> systemAudio;
+  RecorderDevices devices;
   const auto before = session_->end(reason, [&] {
-    microphone = std::move(microphone_);
-    systemAudio = std::move(systemAudio_);
+    devices.microphone = std::move(microphone_);
+    if (systemAudio_) devices.capturers.push_back(std::move(systemAudio_));
   });
   if (!before) return;
   silence_->stop();
@@ -99,11 +99,8 @@ void WholeDesktopMeetingRecorder::end(RecordingStopReason reason) {
   logger_.info("Ending WholeDesktopMeetingRecorder");
   // The thread owns all it touches, so it may outlive this recorder.
   auto finished = std::make_shared<Completion>();
-  std::thread([microphone = std::move(microphone), systemAudio = std::move(systemAudio), router = session_->router(),
-               logger = logger_, finished] {
-    if (microphone) microphone->stop();
-    if (systemAudio) systemAudio->end();
-    router->logLostAudioBuffers(logger);
+  std::thread([devices = std::move(devices), router = session_->router(), logger = logger_, finished] {
+    devices.end(*router, logger);
     finished->signal();
   }).detach();
   if (!finished->waitFor(kTeardownWait)) {

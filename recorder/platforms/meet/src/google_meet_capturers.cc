@@ -67,6 +67,14 @@ void GoogleMeetCapturers::end() {
   systemAudio_.reset();
 }
 
+std::vector<std::shared_ptr<MediaCapturer>> GoogleMeetCapturers::release() {
+  auto released = std::move(windowCapturers_);
+  windowCapturers_.clear();
+  if (systemAudio_) released.push_back(std::move(systemAudio_));
+  systemAudio_.reset();
+  return released;
+}
+
 void GoogleMeetCapturers::setCapturingVideo(bool capturing) {
   if (capturingVideo_ == capturing) return;
   capturingVideo_ = capturing;

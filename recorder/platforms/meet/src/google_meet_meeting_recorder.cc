@@ -9,7 +9,9 @@
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/core/plenum_sdk_event.h"
-#include "plenum/frame/compliance_message.h"
+#include "plenum/frame/meeting_process.h"
+#include "plenum/frame/recording_end.h"
+#include "plenum/frame/recording_start.h"
 #include "plenum/meet/google_meet_window_change.h"
 #include "plenum/readers/diagnostic_log_state.h"
 #include "plenum/screenshare/screen_share_recorder.h"
@@ -25,16 +27,8 @@ constexpr const char* kQueue = "google-meet-meeting-recorder";
 constexpr base::Duration kFramePeriod = 500ms;
 constexpr base::Duration kSharePeriod = 1s;
 
-std::optional<std::int32_t> positive(int pid) { return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt; }
-
-std::optional<std::int32_t> firstWindowPid(const std::vector<GoogleMeetWindow>& windows) {
-  if (windows.empty() || !windows.front().window) return std::nullopt;
-  return positive(windows.front().window->pid());
-}
-
-std::shared_ptr<AXUIWrapper> applicationOf(const std::vector<GoogleMeetWindow>& windows) {
-  if (windows.empty() || !windows.front().window) return nullptr;
-  return windows.front().window->application();
+std::shared_ptr<AXUIWrapper> firstWindow(const std::vector<GoogleMeetWindow>& windows) {
+  return windows.empty() ? nullptr : windows.front().window;
 }
 
 }  // namespace
@@ -46,8 +40,7 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
   std::shared_ptr<GoogleMeetMeetingRecorder> recorder(
       new GoogleMeetMeetingRecorder(environment, std::move(services), std::move(request)));
   const auto& r = recorder->request_;
-  auto bridgePid = firstWindowPid(r.windows);
-  if (!bridgePid && r.targetPid && *r.targetPid > 0) bridgePid = r.targetPid;
+  const auto bridgePid = meetingProcessId(nullptr, firstWindow(r.windows), r.targetPid);
   recorder->session_ = RecordingSession::create(
       environment, RecordingSession::Options{r.meeting, r.config, r.uploadToken, r.realtimeEndpoints, "google_meet",
                                              bridgePid, kQueue, recorder->logger_, r.onDone, r.onError});
@@ -92,8 +85,9 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
   };
   if (isTestMode()) share.testState = [] { return readDiagnosticLogState(); };
   recorder->share_ = std::make_unique<GoogleMeetLocalShare>(std::move(share), recorder->logger_);
+  recorder->loops_ = std::make_unique<RecorderLoops>(session);
   recorder->windows_ = r.windows;
-  recorder->app_ = applicationOf(r.windows);
+  recorder->app_ = applicationOf(firstWindow(r.windows));
   return recorder;
 }
 
@@ -117,36 +111,27 @@ GoogleMeetMeetingRecorder::~GoogleMeetMeetingRecorder() {
 }
 
 void GoogleMeetMeetingRecorder::start(bool hasSystemAudioPermission) {
-  const nlohmann::json callSpec = session_->buildCallSpec();
-  const bool audioOnly = !session_->callSpecUsesVideo(callSpec);
-  const bool highResolution = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
-  const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
-  logger_.info("Chat message: " + chatMessage.value_or("nil"));
-  session_->strand().call([&] {
-    audioOnly_ = audioOnly;
-    shouldUseCoreAudio_ = hasSystemAudioPermission && audioOnly;
-    shouldUseHDRes_ = highResolution;
-  });
-  session_->router()->setAudioOnly(audioOnly);
-
   std::weak_ptr<GoogleMeetMeetingRecorder> weak = weak_from_this();
-  session_->sendCallInit(callSpec, [weak] {
-    if (auto self = weak.lock()) self->join();
-  });
-  if (chatMessage) {
-    sendComplianceMessage(environment_, session_, {*chatMessage, "google_meet", [weak]() -> std::optional<std::int32_t> {
-                                                     auto self = weak.lock();
-                                                     if (!self) return std::nullopt;
-                                                     return self->session_->strand().call(
-                                                         [&] { return firstWindowPid(self->windows_); });
-                                                   }});
-  }
+  startMeetingRecording(environment_, session_,
+                        {[&](const CallSetupChoices& choices) {
+                           audioOnly_ = choices.audioOnly;
+                           shouldUseCoreAudio_ = hasSystemAudioPermission && choices.audioOnly;
+                           shouldUseHDRes_ = choices.highResolution;
+                         },
+                         [weak] {
+                           if (auto self = weak.lock()) self->join();
+                         },
+                         "google_meet",
+                         [weak]() -> std::optional<std::int32_t> {
+                           auto self = weak.lock();
+                           if (!self) return std::nullopt;
+                           return self->session_->strand().call([&] { return pidOf(firstWindow(self->windows_)); });
+                         }});
 }
 
 void GoogleMeetMeetingRecorder::join() {
   syncMicState();
   session_->recorder().start();
-  recording_ = true;
   session_->router()->start();
   const std::string meetingId = request_.meeting->meetingId();
   std::weak_ptr<GoogleMeetMeetingRecorder> weak = weak_from_this();
@@ -177,32 +162,23 @@ void GoogleMeetMeetingRecorder::join() {
 
 void GoogleMeetMeetingRecorder::startLoops() {
   std::weak_ptr<GoogleMeetMeetingRecorder> weak = weak_from_this();
-  const auto& queue = session_->strand().queue();
-  frameLoop_ = std::make_unique<RecorderLoop>(queue, kFramePeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->syncFramesAndActiveSpeaker();
-    self->syncMicState();
-    return true;
-  });
-  shareLoop_ = std::make_unique<RecorderLoop>(queue, kSharePeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->logger_.localDebug("Syncing...");
-    self->syncLocalScreenShare();
-    self->share_->syncCoreScreenShareState(self->audioOnly_);
-    return true;
-  });
-  dumpLoop_ = std::make_unique<RecorderLoop>(queue, UiDumps::kPeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->dumps_->periodic(self->app_ ? positive(self->app_->pid()) : std::nullopt);
-    return true;
-  });
-  shareLoop_->start(kSharePeriod);
-  frameLoop_->start(kFramePeriod);
-  dumpLoop_->start(UiDumps::kPeriod);
+  loops_->start(weak, kSharePeriod, &GoogleMeetMeetingRecorder::shareSyncStep);
+  loops_->start(weak, kFramePeriod, &GoogleMeetMeetingRecorder::frameSyncStep);
+  loops_->start(weak, UiDumps::kPeriod, &GoogleMeetMeetingRecorder::periodicDump);
 }
+
+void GoogleMeetMeetingRecorder::frameSyncStep() {
+  syncFramesAndActiveSpeaker();
+  syncMicState();
+}
+
+void GoogleMeetMeetingRecorder::shareSyncStep() {
+  logger_.localDebug("Syncing...");
+  syncLocalScreenShare();
+  share_->syncCoreScreenShareState(audioOnly_);
+}
+
+void GoogleMeetMeetingRecorder::periodicDump() { dumps_->periodic(pidOf(app_)); }
 
 void GoogleMeetMeetingRecorder::updateMainWindows(const std::vector<GoogleMeetWindow>& windows, bool isOnMeetTab,
                                                   bool force) {
@@ -224,10 +200,10 @@ void GoogleMeetMeetingRecorder::applyWindows(std::vector<GoogleMeetWindow> windo
   if (change.toRegularWindow) logger_.info("Transitioning to regular window");
   if (change.toPictureInPicture) logger_.info("Transitioning to PIP");
   windows_ = std::move(windows);
-  app_ = applicationOf(windows_);
+  app_ = applicationOf(firstWindow(windows_));
   if (auto ids = windowIdsOf(windows_); !ids.empty()) cachedMeetingWindowIds_ = std::move(ids);
   route_->delay().windowsChanged(change);
-  if (!recording_) {
+  if (!session_->router()->isRecording()) {
     logger_.info("Skipping updateMainWindows because recording is not active");
     return;
   }
@@ -299,53 +275,35 @@ void GoogleMeetMeetingRecorder::syncMicState() {
 }
 
 std::optional<std::int32_t> GoogleMeetMeetingRecorder::hostPid() const {
-  if (app_) {
-    if (auto pid = positive(app_->pid())) return pid;
-  }
-  if (auto pid = firstWindowPid(windows_)) return pid;
-  if (request_.targetPid && *request_.targetPid > 0) return request_.targetPid;
-  return std::nullopt;
+  return meetingProcessId(app_, firstWindow(windows_), request_.targetPid);
 }
 
 void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
-  std::unique_ptr<GoogleMeetCapturers> capturers;
-  std::shared_ptr<MicDeviceRecorder> microphone;
-  std::shared_ptr<ScreenShareRecorder> screenShare;
-  std::optional<std::int32_t> dumpPid;
   // Frames still held leave first, as the blanking state says, while the
   // router still takes them.
   route_->delay().drain();
-  const auto before = session_->end(reason, [&] {
-    recording_ = false;
-    for (auto* loop : {frameLoop_.get(), shareLoop_.get(), dumpLoop_.get()}) {
-      if (loop) loop->stop();
-    }
-    capturers = std::move(capturers_);
-    microphone = std::move(microphone_);
-    screenShare = std::move(screenShare_);
-    dumpPid = hostPid();
-  }, [&] {
-    logger_.info("Ending GoogleMeetMeetingRecorder");
-    // The close dump is taken here, on the caller's thread, so that it
-    // reaches the core before the core hears that the call ended. Without
-    // the browser's own process a dump by name could read another browser's
-    // windows.
-    if (dumpPid) {
-      dumps_->closeSync(dumpPid);
-    } else {
-      logger_.info("Skipping close UI recording: no browser process");
-    }
-  });
-  if (!before) return;
-  // The devices are let go on the strand; the caller does not wait for them.
-  session_->strand().post([capturers = std::shared_ptr<GoogleMeetCapturers>(std::move(capturers)),
-                           microphone = std::move(microphone), screenShare = std::move(screenShare),
-                           router = session_->router(), logger = logger_] {
-    if (screenShare) screenShare->end(false);
-    if (microphone) microphone->stop();
-    if (capturers) capturers->end();
-    router->logLostAudioBuffers(logger);
-  });
+  std::optional<std::int32_t> dumpPid;
+  endMeetingRecording(*session_, reason,
+                      {"GoogleMeetMeetingRecorder",
+                       [&] {
+                         loops_->stop();
+                         dumpPid = hostPid();
+                         RecorderDevices devices;
+                         devices.screenShare = std::move(screenShare_);
+                         devices.microphone = std::move(microphone_);
+                         if (capturers_) devices.capturers = capturers_->release();
+                         return devices;
+                       },
+                       // Taken on the caller's thread, which waits for it.
+                       // Without the browser's own process a dump by name
+                       // could read another browser's windows.
+                       [&] {
+                         if (dumpPid) {
+                           dumps_->closeSync(dumpPid);
+                         } else {
+                           logger_.info("Skipping close UI recording: no browser process");
+                         }
+                       }});
 }
 
 }  // namespace plenum

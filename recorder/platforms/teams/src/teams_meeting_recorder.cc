@@ -12,7 +12,9 @@
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/core/plenum_sdk_event.h"
-#include "plenum/frame/compliance_message.h"
+#include "plenum/frame/meeting_process.h"
+#include "plenum/frame/recording_end.h"
+#include "plenum/frame/recording_start.h"
 #include "plenum/screenshare/screen_share_recorder.h"
 
 namespace plenum {
@@ -35,10 +37,6 @@ TeamsRecordingRequest withProcessName(TeamsRecordingRequest request) {
   return request;
 }
 
-std::optional<std::int32_t> positive(int pid) {
-  return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
-}
-
 }  // namespace
 
 // The recording's ScreenShareRecorder as the share decisions' target.
@@ -58,8 +56,7 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
   std::shared_ptr<TeamsMeetingRecorder> recorder(
       new TeamsMeetingRecorder(environment, std::move(services), std::move(options)));
   const auto& o = recorder->options_;
-  std::optional<std::int32_t> bridgePid;
-  if (!o.windows.empty() && o.windows.front()) bridgePid = positive(o.windows.front()->pid());
+  const auto bridgePid = pidOf(o.windows.empty() ? nullptr : o.windows.front());
   recorder->session_ = RecordingSession::create(
       environment, RecordingSession::Options{o.meeting, o.config, o.uploadToken, o.realtimeEndpoints,
                                              "microsoft_teams", bridgePid, kQueue, recorder->logger_, o.onDone,
@@ -81,8 +78,9 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
       TeamsLocalShare::Sources{recorder->scrapes_, o.mediaPicker, recorder->services_.captureLog,
                                environment.capture.screen, recorder->services_.shareTestState},
       recorder->logger_);
+  recorder->loops_ = std::make_unique<RecorderLoops>(session);
   recorder->windows_ = o.windows;
-  if (!o.windows.empty() && o.windows.front()) recorder->app_ = o.windows.front()->application();
+  recorder->app_ = applicationOf(recorder->firstWindow());
   return recorder;
 }
 
@@ -114,39 +112,31 @@ std::string TeamsMeetingRecorder::appVersion() const {
 
 void TeamsMeetingRecorder::start(bool hasSystemAudioPermission) {
   logger_.info("Teams app version: " + appVersion());
-  const nlohmann::json callSpec = session_->buildCallSpec();
-  const bool audioOnly = !session_->callSpecUsesVideo(callSpec);
-  const bool highResolution = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
-  const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
-  logger_.info("Chat message: " + chatMessage.value_or("nil"));
-  session_->strand().call([&] {
-    audioOnly_ = audioOnly;
-    shouldUseHDRes_ = highResolution;
-    capture_ = std::make_unique<MeetingCapture>(
-        MeetingCapture::Options{environment_.capture, session_->router(), environment_.events, options_.meeting,
-                                audioOnly, hasSystemAudioPermission, highResolution},
-        logger_);
-  });
-  session_->router()->setAudioOnly(audioOnly);
-
   std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
-  session_->sendCallInit(callSpec, [weak] {
-    if (auto self = weak.lock()) self->join();
-  });
-  if (chatMessage) {
-    sendComplianceMessage(environment_, session_, {*chatMessage, "teams", [weak]() -> std::optional<std::int32_t> {
-                                                     auto self = weak.lock();
-                                                     if (!self) return std::nullopt;
-                                                     return self->session_->strand().call(
-                                                         [&] { return self->firstWindowPid(); });
-                                                   }});
-  }
+  startMeetingRecording(environment_, session_,
+                        {[&](const CallSetupChoices& choices) {
+                           audioOnly_ = choices.audioOnly;
+                           shouldUseHDRes_ = choices.highResolution;
+                           capture_ = std::make_unique<MeetingCapture>(
+                               MeetingCapture::Options{environment_.capture, session_->router(), environment_.events,
+                                                       options_.meeting, choices.audioOnly, hasSystemAudioPermission,
+                                                       choices.highResolution},
+                               logger_);
+                         },
+                         [weak] {
+                           if (auto self = weak.lock()) self->join();
+                         },
+                         "teams",
+                         [weak]() -> std::optional<std::int32_t> {
+                           auto self = weak.lock();
+                           if (!self) return std::nullopt;
+                           return self->session_->strand().call([&] { return pidOf(self->firstWindow()); });
+                         }});
 }
 
 void TeamsMeetingRecorder::join() {
   syncMuteState();
   session_->recorder().start();
-  recording_ = true;
   session_->router()->start();
   applyWindows(windows_, true);
   const std::string meetingId = options_.meeting->meetingId();
@@ -158,38 +148,29 @@ void TeamsMeetingRecorder::join() {
     std::error_code error;
     if (std::filesystem::exists(*options_.micOnDumpPath, error)) dumps_->uploadMicOnDump(*options_.micOnDumpPath);
   }
-  dumps_->start(app_ ? positive(app_->pid()) : firstWindowPid());
+  dumps_->start(dumpPid());
   startLoops();
 }
 
 void TeamsMeetingRecorder::startLoops() {
   std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
-  const auto& queue = session_->strand().queue();
-  frameLoop_ = std::make_unique<RecorderLoop>(queue, kFramePeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->syncFramesAndActiveSpeaker();
-    self->syncMuteState();
-    return true;
-  });
-  statusLoop_ = std::make_unique<RecorderLoop>(queue, kStatusPeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->logger_.debug("Syncing...");
-    self->syncLocalScreenShare();
-    self->share_->apply(self->session_->recorder(), self->audioOnly_);
-    return true;
-  });
-  dumpLoop_ = std::make_unique<RecorderLoop>(queue, UiDumps::kPeriod, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->recording_) return false;
-    self->dumps_->periodic(self->app_ ? positive(self->app_->pid()) : std::nullopt);
-    return true;
-  });
-  statusLoop_->start(kStatusPeriod);
-  frameLoop_->start(kFramePeriod);
-  dumpLoop_->start(UiDumps::kPeriod);
+  loops_->start(weak, kStatusPeriod, &TeamsMeetingRecorder::statusSyncStep);
+  loops_->start(weak, kFramePeriod, &TeamsMeetingRecorder::frameSyncStep);
+  loops_->start(weak, UiDumps::kPeriod, &TeamsMeetingRecorder::periodicDump);
 }
+
+void TeamsMeetingRecorder::frameSyncStep() {
+  syncFramesAndActiveSpeaker();
+  syncMuteState();
+}
+
+void TeamsMeetingRecorder::statusSyncStep() {
+  logger_.debug("Syncing...");
+  syncLocalScreenShare();
+  share_->apply(session_->recorder(), audioOnly_);
+}
+
+void TeamsMeetingRecorder::periodicDump() { dumps_->periodic(pidOf(app_)); }
 
 void TeamsMeetingRecorder::updateMainWindows(Windows windows, bool force) {
   std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
@@ -201,7 +182,7 @@ void TeamsMeetingRecorder::updateMainWindows(Windows windows, bool force) {
 void TeamsMeetingRecorder::applyWindows(Windows windows, bool force) {
   if (!force && sameWindows(windows, windows_)) return;
   windows_ = std::move(windows);
-  app_ = windows_.empty() || !windows_.front() ? nullptr : windows_.front()->application();
+  app_ = applicationOf(firstWindow());
   std::set<std::uint32_t> ids;
   for (const auto& window : windows_) {
     if (auto id = window ? window->getCGWindowId() : std::nullopt) ids.insert(*id);
@@ -214,7 +195,7 @@ void TeamsMeetingRecorder::applyWindows(Windows windows, bool force) {
 }
 
 void TeamsMeetingRecorder::setUpCapture() {
-  if (!recording_) {
+  if (!session_->router()->isRecording()) {
     logger_.info("Skipping updateMainWindows because recording is not active");
     return;
   }
@@ -271,49 +252,35 @@ std::set<std::uint32_t> TeamsMeetingRecorder::selfCapturedWindowIds() const {
   return ids;
 }
 
-std::optional<std::int32_t> TeamsMeetingRecorder::firstWindowPid() const {
-  if (windows_.empty() || !windows_.front()) return std::nullopt;
-  return positive(windows_.front()->pid());
+std::shared_ptr<AXUIWrapper> TeamsMeetingRecorder::firstWindow() const {
+  return windows_.empty() ? nullptr : windows_.front();
 }
 
 std::optional<std::int32_t> TeamsMeetingRecorder::meetingProcessId() const {
-  if (app_) {
-    if (auto pid = positive(app_->pid())) return pid;
-  }
-  if (auto pid = firstWindowPid()) return pid;
-  if (options_.targetPid && *options_.targetPid > 0) return options_.targetPid;
-  return std::nullopt;
+  return plenum::meetingProcessId(app_, firstWindow(), options_.targetPid);
+}
+
+std::optional<std::int32_t> TeamsMeetingRecorder::dumpPid() const {
+  return plenum::meetingProcessId(app_, firstWindow());
 }
 
 bool TeamsMeetingRecorder::isWeb() const { return options_.meeting->platform() == "teams-web"; }
 
 void TeamsMeetingRecorder::end(RecordingStopReason reason) {
-  std::vector<std::shared_ptr<MediaCapturer>> capturers;
-  std::shared_ptr<MicDeviceRecorder> microphone;
-  std::shared_ptr<ScreenShareRecorder> screenShare;
-  std::optional<std::int32_t> dumpPid;
-  const auto before = session_->end(reason, [&] {
-    recording_ = false;
-    for (auto* loop : {frameLoop_.get(), statusLoop_.get(), dumpLoop_.get()}) {
-      if (loop) loop->stop();
-    }
-    if (capture_) capturers = capture_->release();
-    microphone = std::move(microphone_);
-    shareCapture_.reset();
-    screenShare = std::move(screenShare_);
-    dumpPid = app_ ? positive(app_->pid()) : firstWindowPid();
-  });
-  if (!before) return;
-  logger_.info("Ending TeamsMeetingRecorder");
-  dumps_->close(dumpPid);
-  // The devices are let go on the strand; the caller does not wait for them.
-  session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
-                           screenShare = std::move(screenShare), router = session_->router(), logger = logger_] {
-    if (screenShare) screenShare->end(false);
-    if (microphone) microphone->stop();
-    for (const auto& capturer : capturers) capturer->end();
-    router->logLostAudioBuffers(logger);
-  });
+  std::optional<std::int32_t> pid;
+  endMeetingRecording(*session_, reason,
+                      {"TeamsMeetingRecorder",
+                       [&] {
+                         loops_->stop();
+                         RecorderDevices devices;
+                         if (capture_) devices.capturers = capture_->release();
+                         devices.microphone = std::move(microphone_);
+                         shareCapture_.reset();
+                         devices.screenShare = std::move(screenShare_);
+                         pid = dumpPid();
+                         return devices;
+                       },
+                       [&] { dumps_->close(pid); }});
 }
 
 }  // namespace plenum

@@ -9,8 +9,10 @@
 #include "plenum/core/call_spec.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
-#include "plenum/frame/compliance_message.h"
 #include "plenum/frame/meeting_capture.h"
+#include "plenum/frame/meeting_process.h"
+#include "plenum/frame/recording_end.h"
+#include "plenum/frame/recording_start.h"
 #include "plenum/frame/screen_share_route.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/screen_share_recorder.h"
@@ -24,21 +26,15 @@ namespace {
 
 constexpr const char* kQueueName = "zoom-meeting-recorder";
 
-std::optional<std::int32_t> pidOf(const std::shared_ptr<AXUIWrapper>& element) {
-  if (!element) return std::nullopt;
-  const int pid = element->pid();
-  return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
-}
-
-std::optional<std::int32_t> firstWindowPid(const std::vector<ZoomWindow>& windows) {
-  return windows.empty() ? std::nullopt : pidOf(windows.front().element);
+std::shared_ptr<AXUIWrapper> firstWindow(const std::vector<ZoomWindow>& windows) {
+  return windows.empty() ? nullptr : windows.front().element;
 }
 
 }  // namespace
 
 std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderEnvironment& environment,
                                                                  Services services, ZoomRecordingRequest request) {
-  const auto pid = firstWindowPid(request.windows);
+  const auto pid = pidOf(firstWindow(request.windows));
   const std::string meetingId = request.meeting->meetingId();
   auto recorder = std::shared_ptr<ZoomMeetingRecorder>(
       new ZoomMeetingRecorder(environment, std::move(services), meetingId, std::move(request.windows)));
@@ -61,6 +57,7 @@ std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderE
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{
       environment.glimpse, environment.uiDumpPath, ZoomTopLevelScraper::kProcessName, "zoom", "Zoom",
       recorder->logger_, recorder->session_->weakBridge()});
+  recorder->loops_ = std::make_unique<RecorderLoops>(*recorder->session_);
   return recorder;
 }
 
@@ -87,26 +84,22 @@ ZoomMeetingRecorder::~ZoomMeetingRecorder() {
 void ZoomMeetingRecorder::start(bool hasSystemAudioPermission) {
   const auto version = services_.appVersion ? services_.appVersion() : std::nullopt;
   logger_.info("Zoom app version: " + version.value_or("unknown"));
-  const nlohmann::json callSpec = session_->buildCallSpec();
-  const bool audioOnly = !session_->callSpecUsesVideo(callSpec);
-  const auto chatMessage = CallSpecBuilder::getChatMessage(callSpec);
-  session_->strand().call([&] {
-    audioOnly_ = audioOnly;
-    shouldUseHDRes_ = CallSpecBuilder::doesCallSpecIndicateHighResVideo(callSpec);
-    capture_ = std::make_unique<MeetingCapture>(
-        MeetingCapture::Options{environment_.capture, session_->router(), environment_.events, session_->meeting(),
-                                audioOnly, hasSystemAudioPermission, shouldUseHDRes_},
-        logger_);
-  });
-  session_->router()->setAudioOnly(audioOnly);
-  logger_.info("Chat message: " + chatMessage.value_or("nil"));
   std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
-  session_->sendCallInit(callSpec, [weak] {
-    if (auto self = weak.lock()) self->join();
-  });
-  if (!chatMessage) return;
-  sendComplianceMessage(environment_, session_,
-                        {*chatMessage, "zoom", [weak]() -> std::optional<std::int32_t> {
+  startMeetingRecording(environment_, session_,
+                        {[&](const CallSetupChoices& choices) {
+                           audioOnly_ = choices.audioOnly;
+                           shouldUseHDRes_ = choices.highResolution;
+                           capture_ = std::make_unique<MeetingCapture>(
+                               MeetingCapture::Options{environment_.capture, session_->router(), environment_.events,
+                                                       session_->meeting(), choices.audioOnly,
+                                                       hasSystemAudioPermission, choices.highResolution},
+                               logger_);
+                         },
+                         [weak] {
+                           if (auto self = weak.lock()) self->join();
+                         },
+                         "zoom",
+                         [weak]() -> std::optional<std::int32_t> {
                            auto self = weak.lock();
                            if (!self) return std::nullopt;
                            if (const auto pid = self->firstWindowPid_.load(); pid > 0) return pid;
@@ -124,11 +117,12 @@ void ZoomMeetingRecorder::join() {
   // The capture set-up follows the rest of the join work.
   updateMainWindows(windows_, true);
   microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(),
-                                          session_->meeting()->meetingId(), firstWindowPid(windows_));
+                                          session_->meeting()->meetingId(), pidOf(firstWindow(windows_)));
   dumps_->start(dumpPid());
-  startLoop(kStatusSyncPeriod, &ZoomMeetingRecorder::statusSyncStep);
-  startLoop(kFrameSyncPeriod, &ZoomMeetingRecorder::frameSyncStep);
-  startLoop(UiDumps::kPeriod, &ZoomMeetingRecorder::periodicDump);
+  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
+  loops_->start(weak, kStatusSyncPeriod, &ZoomMeetingRecorder::statusSyncStep);
+  loops_->start(weak, kFrameSyncPeriod, &ZoomMeetingRecorder::frameSyncStep);
+  loops_->start(weak, UiDumps::kPeriod, &ZoomMeetingRecorder::periodicDump);
 }
 
 void ZoomMeetingRecorder::startShareTracking(const std::string& meetingId) {
@@ -179,18 +173,6 @@ void ZoomMeetingRecorder::browserTitleChanged() {
   if (shareTracker_->screensharingLocally() || tabShare) syncScreenShare();
 }
 
-void ZoomMeetingRecorder::startLoop(base::Duration interval, void (ZoomMeetingRecorder::*step)()) {
-  std::weak_ptr<ZoomMeetingRecorder> weak = weak_from_this();
-  auto loop = std::make_unique<RecorderLoop>(session_->strand().queue(), interval, [weak, step] {
-    auto self = weak.lock();
-    if (!self || !self->session_->router()->isRecording()) return false;
-    (self.get()->*step)();
-    return true;
-  });
-  loop->start(interval);
-  loops_.push_back(std::move(loop));
-}
-
 void ZoomMeetingRecorder::frameSyncStep() {
   syncFramesAndActiveSpeaker();
   syncMuteState();
@@ -205,14 +187,13 @@ void ZoomMeetingRecorder::statusSyncStep() {
 void ZoomMeetingRecorder::periodicDump() { dumps_->periodic(pidOf(app_)); }
 
 std::optional<std::int32_t> ZoomMeetingRecorder::dumpPid() const {
-  if (auto pid = pidOf(app_)) return pid;
-  return firstWindowPid(windows_);
+  return meetingProcessId(app_, firstWindow(windows_));
 }
 
 void ZoomMeetingRecorder::storeWindows(const std::vector<ZoomWindow>& windows) {
   windows_ = windows;
-  app_ = windows.empty() || !windows.front().element ? nullptr : windows.front().element->application();
-  firstWindowPid_.store(firstWindowPid(windows).value_or(-1));
+  app_ = applicationOf(firstWindow(windows));
+  firstWindowPid_.store(pidOf(firstWindow(windows)).value_or(-1));
 }
 
 void ZoomMeetingRecorder::updateMainWindows(const std::vector<ZoomWindow>& windows, bool force) {
@@ -313,38 +294,24 @@ void ZoomMeetingRecorder::emitMeetingUpdated() {
 }
 
 void ZoomMeetingRecorder::end(RecordingStopReason reason) {
-  std::vector<std::shared_ptr<MediaCapturer>> capturers;
-  std::shared_ptr<MicDeviceRecorder> microphone;
-  std::shared_ptr<ScreenShareRecorder> screenShare;
-  std::shared_ptr<ZoomBrowserShareWatch> browserWatch;
   std::optional<std::int32_t> pid;
-  const auto before = session_->end(reason, [&] {
-    for (const auto& loop : loops_) loop->stop();
-    loops_.clear();
-    if (capture_) capturers = capture_->release();
-    microphone = std::move(microphone_);
-    screenShare = std::move(screenShare_);
-    browserWatch = std::move(browserWatch_);
-    shareTracker_.reset();
-    pid = dumpPid();
-    if (reason == RecordingStopReason::error || reason == RecordingStopReason::meetingClosed) {
-      session_->recorder().screenShareStopped();
-    }
-  });
-  if (!before) return;
-  logger_.info("Ending ZoomMeetingRecorder");
-  dumps_->close(pid);
-  // Capture stops on the strand, off the caller's thread; the work owns
-  // what it stops.
-  session_->strand().post([capturers = std::move(capturers), microphone = std::move(microphone),
-                           screenShare = std::move(screenShare), browserWatch = std::move(browserWatch),
-                           router = session_->router(), logger = logger_] {
-    if (browserWatch) browserWatch->end();
-    if (screenShare) screenShare->end(false);
-    if (microphone) microphone->stop();
-    for (const auto& capturer : capturers) capturer->end();
-    router->logLostAudioBuffers(logger);
-  });
+  endMeetingRecording(*session_, reason,
+                      {"ZoomMeetingRecorder",
+                       [&] {
+                         loops_->stop();
+                         RecorderDevices devices;
+                         if (capture_) devices.capturers = capture_->release();
+                         devices.microphone = std::move(microphone_);
+                         devices.screenShare = std::move(screenShare_);
+                         if (auto watch = std::move(browserWatch_)) devices.endFirst = [watch] { watch->end(); };
+                         shareTracker_.reset();
+                         pid = dumpPid();
+                         if (reason == RecordingStopReason::error || reason == RecordingStopReason::meetingClosed) {
+                           session_->recorder().screenShareStopped();
+                         }
+                         return devices;
+                       },
+                       [&] { dumps_->close(pid); }});
 }
 
 }  // namespace plenum

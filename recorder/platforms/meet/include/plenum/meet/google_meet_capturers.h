@@ -46,6 +46,10 @@ class GoogleMeetCapturers {
   void restart(const std::vector<GoogleMeetWindow>& windows);
   // Ends every capturer.
   void end();
+  // The running capturers (the windows', then the computer's audio), handed
+  // over unended (the recorder ends them after its recording has ended);
+  // nothing runs afterwards.
+  std::vector<std::shared_ptr<MediaCapturer>> release();
 
   bool capturingVideo() const { return capturingVideo_; }
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "plenum/frame/recorder_environment.h"
-#include "plenum/frame/recorder_loop.h"
+#include "plenum/frame/recorder_loops.h"
 #include "plenum/frame/recording_session.h"
 #include "plenum/frame/screen_share_route.h"
 #include "plenum/frame/ui_dumps.h"
@@ -101,6 +101,9 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   void syncMicState();
   void syncLocalScreenShare();
   void startLoops();
+  void frameSyncStep();
+  void shareSyncStep();
+  void periodicDump();
 
   const RecorderEnvironment environment_;
   const Services services_;
@@ -121,12 +124,9 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   std::unique_ptr<GoogleMeetCapturers> capturers_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
   std::shared_ptr<ScreenShareRecorder> screenShare_;
-  std::unique_ptr<RecorderLoop> frameLoop_;
-  std::unique_ptr<RecorderLoop> shareLoop_;
-  std::unique_ptr<RecorderLoop> dumpLoop_;
+  std::unique_ptr<RecorderLoops> loops_;
   GoogleMeetScrapeTickState tick_;
   std::optional<bool> lastSystemOutputVolumeZero_;
-  bool recording_ = false;
   bool audioOnly_ = false;
   bool shouldUseCoreAudio_ = false;
   bool shouldUseHDRes_ = false;

@@ -39,7 +39,7 @@
 #include "plenum/core/realtime_endpoint.h"
 #include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/recorder_environment.h"
-#include "plenum/frame/recorder_loop.h"
+#include "plenum/frame/recorder_loops.h"
 #include "plenum/frame/recording_session.h"
 #include "plenum/frame/screen_share_route.h"
 #include "plenum/frame/ui_dumps.h"
@@ -128,8 +128,13 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   void syncMuteState();
   void syncLocalScreenShare();
   void startLoops();
+  void frameSyncStep();
+  void statusSyncStep();
+  void periodicDump();
   std::set<std::uint32_t> selfCapturedWindowIds() const;
-  std::optional<std::int32_t> firstWindowPid() const;
+  std::shared_ptr<AXUIWrapper> firstWindow() const;
+  // The UI dumps' process: the application's, else the first window's.
+  std::optional<std::int32_t> dumpPid() const;
   bool isWeb() const;
   std::string appVersion() const;
 
@@ -153,10 +158,7 @@ class TeamsMeetingRecorder final : public TeamsMeetingRecording,
   std::unique_ptr<ShareCapture> shareCapture_;
   std::unique_ptr<TeamsRosterSync> roster_;
   std::unique_ptr<TeamsLocalShare> share_;
-  std::unique_ptr<RecorderLoop> frameLoop_;
-  std::unique_ptr<RecorderLoop> statusLoop_;
-  std::unique_ptr<RecorderLoop> dumpLoop_;
-  bool recording_ = false;
+  std::unique_ptr<RecorderLoops> loops_;
   bool audioOnly_ = false;
   bool shouldUseHDRes_ = false;
 };

@@ -48,7 +48,7 @@
 
 #include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/recorder_environment.h"
-#include "plenum/frame/recorder_loop.h"
+#include "plenum/frame/recorder_loops.h"
 #include "plenum/frame/recording_session.h"
 #include "plenum/frame/ui_dumps.h"
 #include "plenum/zoom/zoom_meeting_recording.h"
@@ -132,9 +132,6 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   void syncScreenShare();
   void browserTitleChanged();
   std::optional<std::int32_t> dumpPid() const;
-  // Starts a loop whose step runs on the strand every `interval` while the
-  // recording lasts.
-  void startLoop(base::Duration interval, void (ZoomMeetingRecorder::*step)());
 
   const RecorderEnvironment environment_;
   const Services services_;
@@ -155,7 +152,7 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
   std::shared_ptr<AXUIWrapper> app_;
   std::unique_ptr<MeetingCapture> capture_;
   std::shared_ptr<MicDeviceRecorder> microphone_;
-  std::vector<std::unique_ptr<RecorderLoop>> loops_;
+  std::unique_ptr<RecorderLoops> loops_;
   std::shared_ptr<ScreenShareRoute> shareRoute_;
   std::shared_ptr<ScreenShareRecorder> screenShare_;
   std::unique_ptr<ZoomScreenShareTracker> shareTracker_;
