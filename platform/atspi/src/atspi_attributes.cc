@@ -28,29 +28,50 @@ struct GObjectRef {
   explicit operator bool() const { return object != nullptr; }
 };
 
-// What most reads need: the role, the states and the place in the tree.
+// The element's object attributes, asked for at most once.
+class ObjectAttributes {
+ public:
+  explicit ObjectAttributes(AtspiAccessible* accessible) : accessible_(accessible) {}
+  ~ObjectAttributes() {
+    if (table_) g_hash_table_unref(table_);
+  }
+  ObjectAttributes(const ObjectAttributes&) = delete;
+  ObjectAttributes& operator=(const ObjectAttributes&) = delete;
+
+  // One of them; empty when the element has none.
+  std::string operator[](const char* key) {
+    if (!loaded_) {
+      loaded_ = true;
+      table_ = atspi_accessible_get_attributes(accessible_, nullptr);
+    }
+    const auto* value = table_ ? static_cast<const char*>(g_hash_table_lookup(table_, key)) : nullptr;
+    return value ? value : "";
+  }
+
+ private:
+  AtspiAccessible* accessible_;
+  bool loaded_ = false;
+  GHashTable* table_ = nullptr;
+};
+
+// What most reads need: the role, the states and the place in the tree,
+// and the object attributes when asked. Read once for all the attributes
+// of one request.
 struct Info {
+  explicit Info(AtspiAccessible* accessible) : objectAttributes(accessible) {}
+
   AtspiRole role = ATSPI_ROLE_INVALID;
   GObjectRef<AtspiStateSet> states{nullptr};
   bool topLevel = false;  // a direct child of the application
   bool defunct = false;
   AXRoleNames names;
+  ObjectAttributes objectAttributes;
 
   bool has(AtspiStateType state) const { return states && atspi_state_set_contains(states.get(), state); }
   bool isApplication() const { return role == ATSPI_ROLE_APPLICATION; }
   bool isWindow() const { return names.role == "AXWindow"; }
   bool isSecure() const { return names.subrole == "AXSecureTextField"; }
 };
-
-// One of the element's object attributes; empty when it has none.
-std::string objectAttribute(AtspiAccessible* accessible, const char* key) {
-  std::string text;
-  if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr)) {
-    if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) text = value;
-    g_hash_table_unref(attributes);
-  }
-  return text;
-}
 
 void inspect(AtspiAccessible* accessible, Info& info) {
   GError* error = nullptr;
@@ -67,7 +88,7 @@ void inspect(AtspiAccessible* accessible, Info& info) {
     info.topLevel = parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION;
   }
   // Web content names a landmark's kind in its object attributes.
-  const std::string landmark = info.role == ATSPI_ROLE_LANDMARK ? objectAttribute(accessible, "xml-roles") : "";
+  const std::string landmark = info.role == ATSPI_ROLE_LANDMARK ? info.objectAttributes["xml-roles"] : "";
   info.names = axRoleOf(info.role, info.has(ATSPI_STATE_MULTI_LINE), info.topLevel, landmark);
 }
 
@@ -167,7 +188,7 @@ AXValue::List childrenOf(AtspiCore& core, AtspiAccessible* accessible, bool wind
     GObjectRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, nullptr));
     if (!child) continue;
     if (windowsOnly) {
-      Info info;
+      Info info(child.get());
       inspect(child.get(), info);
       if (info.defunct || !info.isWindow()) continue;
     }
@@ -222,11 +243,9 @@ std::string defaultTextAttribute(AtspiAccessible* accessible, const char* key) {
 
 }  // namespace
 
-AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name) {
-  Info info;
-  inspect(accessible, info);
-  if (info.defunct) return base::failure(AXError::invalidUIElement);
+namespace {
 
+AXResult<AXValue> readInspected(AtspiCore& core, AtspiAccessible* accessible, Info& info, std::string_view name) {
   if (name == "AXRole") return AXValue(std::string(info.names.role));
   if (name == "AXSubrole") {
     if (info.names.subrole.empty()) return base::failure(AXError::noValue);
@@ -263,8 +282,8 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
                                          : take(atspi_accessible_get_description(accessible, nullptr));
     // A web element labelled by an attribute (aria-label) describes itself
     // with that label, as browsers present it elsewhere.
-    if (text.empty() && name == "AXDescription" && objectAttribute(accessible, "name-from") == "attribute" &&
-        !objectAttribute(accessible, "tag").empty()) {
+    if (text.empty() && name == "AXDescription" && info.objectAttributes["name-from"] == "attribute" &&
+        !info.objectAttributes["tag"].empty()) {
       text = take(atspi_accessible_get_name(accessible, nullptr));
     }
     if (text.empty()) return base::failure(AXError::noValue);
@@ -305,7 +324,7 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
     return AXValue(*address);
   }
   if (name == "AXPlaceholderValue") {
-    auto text = objectAttribute(accessible, "placeholder-text");
+    auto text = info.objectAttributes["placeholder-text"];
     if (text.empty()) return base::failure(AXError::noValue);
     return AXValue(text);
   }
@@ -313,18 +332,18 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
   // attributes of each web element in the object attributes "class" and "id".
   if (name == "AXDOMClassList") {
     AXValue::List classes;
-    std::istringstream words(objectAttribute(accessible, "class"));
+    std::istringstream words(info.objectAttributes["class"]);
     for (std::string word; words >> word;) classes.emplace_back(word);
     if (classes.empty()) return base::failure(AXError::noValue);
     return AXValue(std::move(classes));
   }
   if (name == "AXDOMIdentifier") {
-    auto text = objectAttribute(accessible, "id");
+    auto text = info.objectAttributes["id"];
     if (text.empty()) return base::failure(AXError::noValue);
     return AXValue(text);
   }
   if (name == "AXLanguage") {
-    auto text = objectAttribute(accessible, "language");
+    auto text = info.objectAttributes["language"];
     // Web content states the language of its text in the text attributes
     // (the object locale is only the browser process's own).
     if (text.empty()) text = defaultTextAttribute(accessible, "language");
@@ -368,8 +387,28 @@ AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, st
   return base::failure(AXError::attributeUnsupported);
 }
 
+}  // namespace
+
+AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name) {
+  Info info(accessible);
+  inspect(accessible, info);
+  if (info.defunct) return base::failure(AXError::invalidUIElement);
+  return readInspected(core, accessible, info, name);
+}
+
+AXResult<std::vector<AXResult<AXValue>>> readAttributes(AtspiCore& core, AtspiAccessible* accessible,
+                                                        std::span<const std::string> names) {
+  Info info(accessible);
+  inspect(accessible, info);
+  if (info.defunct) return base::failure(AXError::invalidUIElement);
+  std::vector<AXResult<AXValue>> values;
+  values.reserve(names.size());
+  for (const auto& name : names) values.push_back(readInspected(core, accessible, info, name));
+  return values;
+}
+
 std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* accessible) {
-  Info info;
+  Info info(accessible);
   inspect(accessible, info);
   if (info.defunct) return {};
   std::vector<std::string> names{"AXRole", "AXRoleDescription", "AXChildren"};
@@ -401,7 +440,7 @@ std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* acce
   }
   for (const auto& [key, attribute] : {std::pair{"id", "AXDOMIdentifier"}, std::pair{"class", "AXDOMClassList"},
                                        std::pair{"language", "AXLanguage"}}) {
-    if (!objectAttribute(accessible, key).empty()) names.emplace_back(attribute);
+    if (!info.objectAttributes[key].empty()) names.emplace_back(attribute);
   }
   if (GObjectRef<AtspiDocument> document{atspi_accessible_get_document_iface(accessible)}) {
     names.emplace_back("AXURL");
@@ -411,7 +450,7 @@ std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* acce
 }
 
 bool isSettable(AtspiAccessible* accessible, std::string_view name) {
-  Info info;
+  Info info(accessible);
   inspect(accessible, info);
   if (info.defunct) return false;
   if (name == "AXFocused") return info.has(ATSPI_STATE_FOCUSABLE);
@@ -428,7 +467,7 @@ bool isSettable(AtspiAccessible* accessible, std::string_view name) {
 }
 
 AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name, const AXValue& value) {
-  Info info;
+  Info info(accessible);
   inspect(accessible, info);
   if (info.defunct) return base::failure(AXError::invalidUIElement);
   auto grabFocus = [](AtspiAccessible* target) -> AXStatus {

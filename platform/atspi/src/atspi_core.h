@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
 
 // Reads of one element, on the AT-SPI thread. `accessible` is never null.
 AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name);
+// Several attributes, the element's role, states and object attributes
+// asked once for all of them; fails with invalidUIElement when it is gone.
+AXResult<std::vector<AXResult<AXValue>>> readAttributes(AtspiCore& core, AtspiAccessible* accessible,
+                                                        std::span<const std::string> names);
 std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* accessible);
 bool isSettable(AtspiAccessible* accessible, std::string_view name);
 AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name, const AXValue& value);

@@ -119,19 +119,9 @@ AXResult<AXValue> AtspiElement::attribute(std::string_view name) const {
 
 AXResult<std::vector<AXResult<AXValue>>> AtspiElement::attributes(std::span<const std::string> names) const {
   if (kind_ == Kind::systemWide) return AXElementImpl::attributes(names);
-  // One trip to the thread for all of them.
+  // One trip to the thread, and one look at the element, for all of them.
   return withAccessible<std::vector<AXResult<AXValue>>>(
-      [&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<std::vector<AXResult<AXValue>>> {
-        std::vector<AXResult<AXValue>> values;
-        values.reserve(names.size());
-        for (const auto& name : names) {
-          values.push_back(readAttribute(core, accessible, name));
-          if (!values.back().ok() && values.back().error() == AXError::invalidUIElement) {
-            return base::failure(AXError::invalidUIElement);
-          }
-        }
-        return values;
-      });
+      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttributes(core, accessible, names); });
 }
 
 AXResult<std::vector<std::string>> AtspiElement::attributeNames() const {
