@@ -35,6 +35,7 @@ void AxToolkit::shutdown() {
 
 std::shared_ptr<AXUIWrapper> AxToolkit::wrap(const platform::AXElement& element) {
   if (wrapperCaching_) return cache_->cachedWrapper(element);
+  if (auto scoped = AXUIWrapper::scopedWrapperOf(element); scoped && &scoped->toolkit() == this) return scoped;
   return newWrapper(element);
 }
 

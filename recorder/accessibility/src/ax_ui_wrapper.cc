@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/accessibility.h"
@@ -21,10 +22,11 @@ using platform::AXValue;
 namespace {
 
 // The wrappers that cached something in the current traversal scope of this
-// thread, in first-use order.
+// thread, in first-use order, and the first of them for each element.
 struct Collector {
   std::unordered_set<const AXUIWrapper*> seen;
   std::vector<std::shared_ptr<AXUIWrapper>> wrappers;
+  std::unordered_map<platform::AXElement, std::shared_ptr<AXUIWrapper>> byElement;
 };
 thread_local Collector* tCollector = nullptr;
 
@@ -108,8 +110,27 @@ AXUIWrapper::TraversalScope::~TraversalScope() {
 
 bool AXUIWrapper::noteInScope() {
   if (!tCollector) return false;
-  if (tCollector->seen.insert(this).second) tCollector->wrappers.push_back(shared_from_this());
+  if (tCollector->seen.insert(this).second) {
+    tCollector->wrappers.push_back(shared_from_this());
+    tCollector->byElement.try_emplace(element_, tCollector->wrappers.back());
+  }
   return true;
+}
+
+bool AXUIWrapper::inTraversalScope() { return tCollector != nullptr; }
+
+void AXUIWrapper::forgetScopedValues() {
+  if (!tCollector) return;
+  const auto wrappers = std::exchange(tCollector->wrappers, {});
+  tCollector->seen.clear();
+  tCollector->byElement.clear();
+  for (const auto& wrapper : wrappers) wrapper->clearCache();
+}
+
+std::shared_ptr<AXUIWrapper> AXUIWrapper::scopedWrapperOf(const platform::AXElement& element) {
+  if (!tCollector) return nullptr;
+  auto found = tCollector->byElement.find(element);
+  return found == tCollector->byElement.end() ? nullptr : found->second;
 }
 
 bool AXUIWrapper::isValid() const { return element_.attributeNames().ok(); }
@@ -297,9 +318,8 @@ std::optional<platform::AXRect> AXUIWrapper::frame() {
   return platform::AXRect{*p, *s};
 }
 
-std::map<std::string, AXValue> AXUIWrapper::copyAttributesWithoutCaching(std::span<const std::string> names) {
-  std::map<std::string, AXValue> result;
-  if (names.empty() || toolkit_->guard().shouldBlockAx(element_, "copyAttributesWithoutCaching")) return result;
+std::optional<std::vector<std::pair<std::string, AXValue>>> AXUIWrapper::fetchAll(
+    std::span<const std::string> names) {
   std::vector<std::string> unique;
   std::set<std::string_view> seen;
   for (const auto& name : names) {
@@ -307,10 +327,48 @@ std::map<std::string, AXValue> AXUIWrapper::copyAttributesWithoutCaching(std::sp
   }
   toolkit_->calls().recordRawAttributeCalls(unique);
   auto values = element_.attributes(unique);
-  if (!values.ok()) return result;
+  if (!values.ok()) return std::nullopt;
+  std::vector<std::pair<std::string, AXValue>> fetched;
   for (std::size_t i = 0; i < unique.size() && i < values->size(); ++i) {
     auto& value = (*values)[i];
-    result[unique[i]] = value.ok() ? std::move(value).value() : AXValue{};
+    fetched.emplace_back(std::move(unique[i]), value.ok() ? std::move(value).value() : AXValue{});
+  }
+  return fetched;
+}
+
+std::map<std::string, AXValue> AXUIWrapper::copyAttributesWithoutCaching(std::span<const std::string> names) {
+  std::map<std::string, AXValue> result;
+  if (names.empty() || toolkit_->guard().shouldBlockAx(element_, "copyAttributesWithoutCaching")) return result;
+  if (auto fetched = fetchAll(names)) {
+    for (auto& [name, value] : *fetched) result[name] = std::move(value);
+  }
+  return result;
+}
+
+std::map<std::string, AXValue> AXUIWrapper::getAttributes(std::span<const std::string> names) {
+  std::map<std::string, AXValue> result;
+  if (names.empty() || toolkit_->guard().shouldBlockAx(element_, "getAttributes")) return result;
+  std::vector<std::string> missing;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(lock_);
+    generation = generation_;
+    for (const auto& name : names) {
+      if (auto it = attributeCache_.find(name); it != attributeCache_.end()) {
+        result[name] = it->second;
+      } else {
+        missing.push_back(name);
+      }
+    }
+  }
+  if (missing.empty()) return result;
+  auto fetched = fetchAll(missing);
+  if (!fetched) return result;
+  const bool scoped = noteInScope();
+  std::lock_guard lock(lock_);
+  for (auto& [name, value] : *fetched) {
+    if (scoped && generation == generation_) attributeCache_.try_emplace(name, value);
+    result[name] = std::move(value);
   }
   return result;
 }
@@ -348,37 +406,50 @@ std::optional<std::uint32_t> AXUIWrapper::getCGWindowId() const {
   return id.ok() ? std::optional(*id) : std::nullopt;
 }
 
-void AXUIWrapper::click() { (void)element_.performAction("AXPress"); }
+void AXUIWrapper::click() {
+  (void)element_.performAction("AXPress");
+  forgetScopedValues();
+}
 
 bool AXUIWrapper::clickWithValidation(bool validateBefore, bool useMouseFallback) {
   if (validateBefore && !toolkit_->scraping().isElementClickable(*this)) return false;
-  if (element_.performAction("AXPress").ok()) return true;
+  const bool pressed = element_.performAction("AXPress").ok();
+  forgetScopedValues();
+  if (pressed) return true;
   if (!useMouseFallback) return false;
-  return toolkit_->mouse().clickElement(*this, 0, 0, validateBefore, true);
+  return mouseClick(0, 0, validateBefore, true);
 }
 
 bool AXUIWrapper::mouseClick(double offsetX, double offsetY, bool validateBefore, bool restoreCursor) {
-  return toolkit_->mouse().clickElement(*this, offsetX, offsetY, validateBefore, restoreCursor);
+  const bool clicked = toolkit_->mouse().clickElement(*this, offsetX, offsetY, validateBefore, restoreCursor);
+  forgetScopedValues();
+  return clicked;
 }
 
 bool AXUIWrapper::performAction(std::string_view action) {
   if (toolkit_->guard().shouldBlockAx(element_, "performAction")) return false;
-  return element_.performAction(action).ok();
+  const bool done = element_.performAction(action).ok();
+  forgetScopedValues();
+  return done;
 }
 
 void AXUIWrapper::makeMain() {
   if (toolkit_->guard().shouldBlockAx(element_, "makeMain")) return;
   (void)element_.setAttribute("AXMain", AXValue(true));
+  forgetScopedValues();
 }
 
 void AXUIWrapper::makeFrontmost() {
   if (toolkit_->guard().shouldBlockAx(element_, "makeFrontmost")) return;
   (void)element_.setAttribute("AXFrontmost", AXValue(true));
+  forgetScopedValues();
 }
 
 bool AXUIWrapper::setAttribute(std::string_view attribute, const AXValue& value) {
   if (toolkit_->guard().shouldBlockAx(element_, "setAttribute")) return false;
-  return element_.setAttribute(attribute, value).ok();
+  const bool written = element_.setAttribute(attribute, value).ok();
+  forgetScopedValues();
+  return written;
 }
 
 std::string AXUIWrapper::description() {

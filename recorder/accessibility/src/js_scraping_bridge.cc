@@ -449,6 +449,7 @@ JSValueRef sleepMicroseconds(JSContextRef ctx, JSObjectRef, JSObjectRef self, si
   auto duration = std::min<base::Duration>(std::chrono::microseconds(static_cast<std::int64_t>(micros)),
                                            JsScrapingContext::kMaxSleep);
   bridge->toolkit.sleeper().pause(duration);
+  AXUIWrapper::forgetScopedValues();
   return JSValueMakeUndefined(ctx);
 }
 

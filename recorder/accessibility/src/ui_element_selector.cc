@@ -458,7 +458,7 @@ bool UiElementSelector::evaluate(AXUIWrapper& element, AttributeMap& attributes)
     if (!attributes.count(name)) missing.push_back(name);
   }
   if (!missing.empty()) {
-    for (auto& [name, value] : element.copyAttributesWithoutCaching(missing)) attributes[name] = std::move(value);
+    for (auto& [name, value] : element.getAttributes(missing)) attributes[name] = std::move(value);
   }
   std::string detail;
   bool result = evaluateTraced(element, attributes, detail);

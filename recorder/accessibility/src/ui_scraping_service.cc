@@ -59,7 +59,7 @@ UiScrapingService::Wrappers UiScrapingService::findElements(const std::shared_pt
                                                             std::string_view name, const UiElementSelector& selector,
                                                             int depth, std::optional<std::size_t> maxElements) {
   if (!root) return {};
-  root->clearCache();
+  if (!AXUIWrapper::inTraversalScope()) root->clearCache();
   return AttributeCallCounter::withAttributeCallAttribution(name, [&] {
     return AXUIWrapper::withTraversalCache([&] {
       Wrappers results;
@@ -81,6 +81,7 @@ UiScrapingService::Wrappers UiScrapingService::findElementsByProcessName(std::st
                                                                          std::string_view name,
                                                                          const UiElementSelector& selector, int depth,
                                                                          std::optional<std::size_t> maxElements) {
+  const bool fresh = !AXUIWrapper::inTraversalScope();
   return AttributeCallCounter::withAttributeCallAttribution(name, [&] {
     return AXUIWrapper::withTraversalCache([&] {
       Wrappers results;
@@ -88,7 +89,7 @@ UiScrapingService::Wrappers UiScrapingService::findElementsByProcessName(std::st
         if (limitReached(results, maxElements)) break;
         if (toolkit_.guard().shouldBlockAx(pid, "findElementsByProcessName")) continue;
         auto root = cachedWrapper(toolkit_.services().accessibility->application(pid));
-        root->clearCache();
+        if (fresh) root->clearCache();
         collectMatchingElements(root, selector, results, depth, maxElements, 0);
       }
       return results;
@@ -193,6 +194,7 @@ auto UiScrapingService::poll(base::Duration timeout, base::Duration pollInterval
     auto result = attempt();
     if (result) return result;
     sleeper.pause(pollInterval);
+    AXUIWrapper::forgetScopedValues();
   }
   return {};
 }

@@ -54,6 +54,43 @@ TEST(UiScrapingServiceTest, ASearchAsksEachElementOnceAndCountsUnderItsLabel) {
   EXPECT_LE(t.calls() - before, 10 * 2 + 2 * 3);
 }
 
+// A scrape tick: searches inside one caller's scope share its readings, from
+// any root, and see the tree as first read until the thread acts or waits.
+TEST(UiScrapingServiceTest, SearchesOfOneScopeReadEachElementOnceUntilTheThreadActsOrWaits) {
+  Toolkit t;
+  t.load(kMeetingScene);
+  auto& s = t.toolkit->scraping();
+  const auto texts = S::all({S::eq("AXRole", "AXStaticText"), S::parent(S::eq("AXDescription", "Participants"))});
+  const auto mute = S::all({S::eq("AXRole", "AXButton"), S::oneOf("AXTitle", {"Mute", "Unmute"})});
+  const auto alone = titles(s.findElements(t.app(101), "", texts, 10));
+  const std::int64_t single = t.calls();
+
+  AXUIWrapper::withTraversalCache([&] {
+    const auto app = t.app(101);
+    std::int64_t before = t.calls();
+    EXPECT_EQ(titles(s.findElements(app, "", texts, 10)), alone);
+    EXPECT_LE(t.calls() - before, single) << "the first search reads as a lone one";
+    before = t.calls();
+    EXPECT_EQ(titles(s.findElements(app, "", texts, 10)), alone);
+    EXPECT_EQ(t.calls(), before) << "the same search again asks nothing";
+    EXPECT_EQ(titles(s.findElements(app, "", mute, 10)), (std::vector<std::string>{"Mute"}));
+    before = t.calls();
+    EXPECT_EQ(titles(s.findElements(t.element(101, "window"), "", mute, 10)), (std::vector<std::string>{"Mute"}));
+    EXPECT_LE(t.calls() - before, 3) << "another root reaches the same wrappers: only the new root is asked";
+
+    t.desktop().accessibility().setAttribute(101, "mute", "AXTitle", "Unmute");
+    EXPECT_EQ(titles(s.findElements(app, "", mute, 10)), (std::vector<std::string>{"Mute"})) << "one reading";
+    s.findElement(app, "", mute, 10)->performAction("AXPress");
+    EXPECT_EQ(titles(s.findElements(app, "", mute, 10)), (std::vector<std::string>{"Unmute"})) << "acted: read again";
+
+    t.sleeper->onPause = [&] { t.desktop().accessibility().setAttribute(101, "mute", "AXTitle", "Mute"); };
+    EXPECT_NE(s.pollForElement(app, S::eq("AXTitle", "Mute"), 2s, 500ms, 10), nullptr) << "a poll reads afresh";
+  });
+  const std::int64_t before = t.calls();
+  EXPECT_EQ(titles(s.findElements(t.app(101), "", texts, 10)), alone);
+  EXPECT_GT(t.calls(), before) << "the scope's readings end with it";
+}
+
 TEST(UiScrapingServiceTest, ProcessNames) {
   Toolkit t;
   t.load(kNested);

@@ -168,8 +168,12 @@ void GoogleMeetMeetingRecorder::startLoops() {
 }
 
 void GoogleMeetMeetingRecorder::frameSyncStep() {
-  syncFramesAndActiveSpeaker();
-  syncMicState();
+  // One reading of the trees per tick: the roster, share and microphone
+  // scrapes ask each element once.
+  AXUIWrapper::withTraversalCache([&] {
+    syncFramesAndActiveSpeaker();
+    syncMicState();
+  });
 }
 
 void GoogleMeetMeetingRecorder::shareSyncStep() {

@@ -160,8 +160,12 @@ void TeamsMeetingRecorder::startLoops() {
 }
 
 void TeamsMeetingRecorder::frameSyncStep() {
-  syncFramesAndActiveSpeaker();
-  syncMuteState();
+  // One reading of the trees per tick: the roster, share and mute
+  // scrapes ask each element once.
+  AXUIWrapper::withTraversalCache([&] {
+    syncFramesAndActiveSpeaker();
+    syncMuteState();
+  });
 }
 
 void TeamsMeetingRecorder::statusSyncStep() {

@@ -174,8 +174,12 @@ void ZoomMeetingRecorder::browserTitleChanged() {
 }
 
 void ZoomMeetingRecorder::frameSyncStep() {
-  syncFramesAndActiveSpeaker();
-  syncMuteState();
+  // One reading of the trees per tick: the roster and mute scrapes ask each
+  // element once.
+  AXUIWrapper::withTraversalCache([&] {
+    syncFramesAndActiveSpeaker();
+    syncMuteState();
+  });
 }
 
 void ZoomMeetingRecorder::statusSyncStep() {

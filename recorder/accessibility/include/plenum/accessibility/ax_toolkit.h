@@ -82,8 +82,9 @@ class AxToolkit : public std::enable_shared_from_this<AxToolkit> {
   Sleeper& sleeper() const { return *services_.sleeper; }
 
   // The wrapper factory: the cached wrapper of the element while wrapper
-  // caching is on, a new one otherwise. Children, parents and applications
-  // are wrapped through it.
+  // caching is on, else the wrapper that holds the element's values in the
+  // calling thread's traversal scope, else a new one. Children, parents and
+  // applications are wrapped through it.
   std::shared_ptr<AXUIWrapper> wrap(const platform::AXElement& element);
   // Always a new wrapper.
   std::shared_ptr<AXUIWrapper> newWrapper(const platform::AXElement& element);

@@ -12,6 +12,13 @@
 // every read asks the application afresh. Failed reads are cached like
 // values.
 //
+// A scope may span several searches (a recorder's scrape tick): the
+// toolkit then hands out, for an element, the wrapper that already holds
+// its values in the scope, so every search of the scope reads each element
+// once and sees the tree as it was first read, until the thread acts on
+// an element (an action, a click, a written attribute) or waits (a poll's
+// pause, a script's sleep): then the scope forgets what it read.
+//
 // Every attribute read and the actions performAction, makeMain and
 // makeFrontmost ask the Chromium guard first; a blocked target behaves like
 // an element without attributes. Every value fetched from the application is
@@ -86,6 +93,10 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
   std::map<std::string, platform::AXValue> copyAttributesWithoutCaching(std::span<const std::string> names);
   // One attribute through the cache; nullopt when the element has none.
   std::optional<platform::AXValue> getAttribute(std::string_view attribute);
+  // Several attributes through the cache: what it lacks comes in one call
+  // (and is kept inside a scope). A value the element lacks comes back null;
+  // an element that cannot be asked leaves the uncached names out.
+  std::map<std::string, platform::AXValue> getAttributes(std::span<const std::string> names);
   // A Bool attribute through the cache; nullopt when absent or of another kind.
   std::optional<bool> boolAttribute(std::string_view attribute);
   // A fresh read that neither uses nor fills the cache (guarded and counted).
@@ -125,6 +136,14 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
     TraversalScope scope;
     return std::forward<Body>(body)();
   }
+  // The calling thread is inside a traversal scope.
+  static bool inTraversalScope();
+  // The wrapper of `element` that has kept values in the calling thread's
+  // scope; null outside a scope or when none has.
+  static std::shared_ptr<AXUIWrapper> scopedWrapperOf(const platform::AXElement& element);
+  // The tree may have changed: every wrapper of the calling thread's scope
+  // forgets its values (the scope goes on). Nothing outside a scope.
+  static void forgetScopedValues();
 
  private:
   class TraversalScope {
@@ -148,6 +167,10 @@ class AXUIWrapper : public std::enable_shared_from_this<AXUIWrapper> {
   // may then be cached).
   bool noteInScope();
   platform::AXValue fetch(std::string_view attribute);
+  // The named values (each name once) in one call, in order; nullopt when
+  // the element cannot be asked.
+  std::optional<std::vector<std::pair<std::string, platform::AXValue>>> fetchAll(
+      std::span<const std::string> names);
 
   const std::shared_ptr<AxToolkit> toolkit_;
   const platform::AXElement element_;

@@ -14,7 +14,8 @@
 // element twice.
 //
 // Each evaluation first fetches the attributes the selector tests on the
-// element itself in one batch call; related elements (parent, children,
+// element itself in one batch call (only those the element's wrapper has not
+// kept in the current traversal scope); related elements (parent, children,
 // siblings) start with an empty attribute map. Thread-safe.
 
 #include <cstddef>

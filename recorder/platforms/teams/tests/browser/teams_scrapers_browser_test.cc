@@ -130,6 +130,13 @@ TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
   EXPECT_TRUE(scraper.isShareContentButtonScrapable(window));
   EXPECT_FALSE(scraper.isCurrentUserMuted(window));
   EXPECT_FALSE(scraper.getRemoteScreenShareRect(window));
+  // A recorder tick reads the tree once for all its scrapes, and the same.
+  AXUIWrapper::withTraversalCache([&] {
+    EXPECT_EQ(summary(scraper.scrapeMeetingParticipants(window)), summary(participants));
+    EXPECT_FALSE(scraper.getRemoteScreenShareRect(window));
+    EXPECT_FALSE(scraper.isWindowCompact(window));
+    EXPECT_FALSE(scraper.isCurrentUserMuted(window->application()));
+  });
 
   press(window, "Mute mic");
   EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return scraper.isCurrentUserMuted(window); }));
