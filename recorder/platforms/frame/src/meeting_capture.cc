@@ -7,11 +7,24 @@
 #include "plenum/core/meeting.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/media_router.h"
+#include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_session.h"
+#include "plenum/frame/recording_start.h"
 
 namespace plenum {
 
 MeetingCapture::MeetingCapture(Options options, PlenumLogger logger)
     : options_(std::move(options)), logger_(std::move(logger)) {}
+
+std::unique_ptr<MeetingCapture> MeetingCapture::forRecording(const RecorderEnvironment& environment,
+                                                             const RecordingSession& session,
+                                                             const CallSetupChoices& choices,
+                                                             bool hasSystemAudioPermission) {
+  return std::make_unique<MeetingCapture>(
+      Options{environment.capture, session.router(), environment.events, session.meeting(), choices.audioOnly,
+              hasSystemAudioPermission, choices.highResolution},
+      session.logger());
+}
 
 void MeetingCapture::captureWindows(const std::vector<CaptureWindowPtr>& windows, bool includeChildWindows) {
   endCapturers();

@@ -4,12 +4,14 @@
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/core/call_spec.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/core_share_report.h"
 #include "plenum/frame/meeting_process.h"
+#include "plenum/frame/owner_call.h"
+#include "plenum/frame/recorder_maker.h"
 #include "plenum/frame/recording_end.h"
 #include "plenum/frame/recording_start.h"
 #include "plenum/meet/google_meet_window_change.h"
@@ -74,15 +76,7 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
     auto self = weak.lock();
     if (self && self->screenShare_) self->screenShare_->end(emitScreenOff);
   };
-  share.reportShare = [weak](bool sharing) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (sharing) {
-      self->session_->recorder().screenShareStarted();
-    } else {
-      self->session_->recorder().screenShareStopped();
-    }
-  };
+  share.reportShare = coreShareReport(recorder->session_);
   if (isTestMode()) share.testState = [] { return readDiagnosticLogState(); };
   recorder->share_ = std::make_unique<GoogleMeetLocalShare>(std::move(share), recorder->logger_);
   recorder->loops_ = std::make_unique<RecorderLoops>(session);
@@ -92,9 +86,7 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
 }
 
 GoogleMeetRecordingMaker GoogleMeetMeetingRecorder::maker(const RecorderEnvironment& environment, Services services) {
-  return [environment, services](GoogleMeetRecordingRequest request) -> std::shared_ptr<GoogleMeetMeetingRecording> {
-    return create(environment, services, std::move(request));
-  };
+  return recorderMaker<GoogleMeetMeetingRecorder>(environment, std::move(services));
 }
 
 GoogleMeetMeetingRecorder::GoogleMeetMeetingRecorder(const RecorderEnvironment& environment, Services services,
@@ -118,9 +110,7 @@ void GoogleMeetMeetingRecorder::start(bool hasSystemAudioPermission) {
                            shouldUseCoreAudio_ = hasSystemAudioPermission && choices.audioOnly;
                            shouldUseHDRes_ = choices.highResolution;
                          },
-                         [weak] {
-                           if (auto self = weak.lock()) self->join();
-                         },
+                         ownerCall(weak, &GoogleMeetMeetingRecorder::join),
                          "google_meet",
                          [weak]() -> std::optional<std::int32_t> {
                            auto self = weak.lock();

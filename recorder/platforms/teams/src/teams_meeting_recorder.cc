@@ -7,12 +7,11 @@
 #include "plenum/capture/capture_window.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/core/call_spec.h"
 #include "plenum/core/desktop_sdk_error.h"
-#include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
-#include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/meeting_process.h"
+#include "plenum/frame/owner_call.h"
+#include "plenum/frame/recorder_maker.h"
 #include "plenum/frame/recording_end.h"
 #include "plenum/frame/recording_start.h"
 #include "plenum/screenshare/screen_share_recorder.h"
@@ -85,9 +84,7 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
 }
 
 TeamsRecordingMaker TeamsMeetingRecorder::maker(const RecorderEnvironment& environment, Services services) {
-  return [environment, services](TeamsRecordingRequest request) -> std::shared_ptr<TeamsMeetingRecording> {
-    return create(environment, services, std::move(request));
-  };
+  return recorderMaker<TeamsMeetingRecorder>(environment, std::move(services));
 }
 
 TeamsMeetingRecorder::TeamsMeetingRecorder(const RecorderEnvironment& environment, Services services, Options options)
@@ -117,15 +114,10 @@ void TeamsMeetingRecorder::start(bool hasSystemAudioPermission) {
                         {[&](const CallSetupChoices& choices) {
                            audioOnly_ = choices.audioOnly;
                            shouldUseHDRes_ = choices.highResolution;
-                           capture_ = std::make_unique<MeetingCapture>(
-                               MeetingCapture::Options{environment_.capture, session_->router(), environment_.events,
-                                                       options_.meeting, choices.audioOnly, hasSystemAudioPermission,
-                                                       choices.highResolution},
-                               logger_);
+                           capture_ = MeetingCapture::forRecording(environment_, *session_, choices,
+                                                                   hasSystemAudioPermission);
                          },
-                         [weak] {
-                           if (auto self = weak.lock()) self->join();
-                         },
+                         ownerCall(weak, &TeamsMeetingRecorder::join),
                          "teams",
                          [weak]() -> std::optional<std::int32_t> {
                            auto self = weak.lock();

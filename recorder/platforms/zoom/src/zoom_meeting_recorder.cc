@@ -6,11 +6,13 @@
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/capture/capture_window.h"
 #include "plenum/capture/mic_device_recorder.h"
-#include "plenum/core/call_spec.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/core_share_report.h"
 #include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/meeting_process.h"
+#include "plenum/frame/owner_call.h"
+#include "plenum/frame/recorder_maker.h"
 #include "plenum/frame/recording_end.h"
 #include "plenum/frame/recording_start.h"
 #include "plenum/frame/screen_share_route.h"
@@ -62,9 +64,7 @@ std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderE
 }
 
 ZoomRecordingMaker ZoomMeetingRecorder::maker(const RecorderEnvironment& environment, Services services) {
-  return [environment, services](ZoomRecordingRequest request) -> std::shared_ptr<ZoomMeetingRecording> {
-    return create(environment, services, std::move(request));
-  };
+  return recorderMaker<ZoomMeetingRecorder>(environment, std::move(services));
 }
 
 ZoomMeetingRecorder::ZoomMeetingRecorder(const RecorderEnvironment& environment, Services services,
@@ -89,15 +89,10 @@ void ZoomMeetingRecorder::start(bool hasSystemAudioPermission) {
                         {[&](const CallSetupChoices& choices) {
                            audioOnly_ = choices.audioOnly;
                            shouldUseHDRes_ = choices.highResolution;
-                           capture_ = std::make_unique<MeetingCapture>(
-                               MeetingCapture::Options{environment_.capture, session_->router(), environment_.events,
-                                                       session_->meeting(), choices.audioOnly,
-                                                       hasSystemAudioPermission, choices.highResolution},
-                               logger_);
+                           capture_ = MeetingCapture::forRecording(environment_, *session_, choices,
+                                                                   hasSystemAudioPermission);
                          },
-                         [weak] {
-                           if (auto self = weak.lock()) self->join();
-                         },
+                         ownerCall(weak, &ZoomMeetingRecorder::join),
                          "zoom",
                          [weak]() -> std::optional<std::int32_t> {
                            auto self = weak.lock();
@@ -143,15 +138,7 @@ void ZoomMeetingRecorder::startShareTracking(const std::string& meetingId) {
   share.captureLog = services_.captureLog;
   share.startCapture = [screenShare = screenShare_](ScreenShareFrame frame) { screenShare->start(std::move(frame)); };
   share.endCapture = [screenShare = screenShare_](bool emitScreenOff) { screenShare->end(emitScreenOff); };
-  share.reportShare = [weak](bool sharing) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (sharing) {
-      self->session_->recorder().screenShareStarted();
-    } else {
-      self->session_->recorder().screenShareStopped();
-    }
-  };
+  share.reportShare = coreShareReport(session_);
   share.testState = services_.shareTestState;
   if (auto watch = browserWatch_) {
     share.browserPid = [watch] { return watch->browserPid(); };

@@ -21,6 +21,9 @@ namespace plenum {
 class EventSink;
 class MediaRouter;
 class Meeting;
+class RecordingSession;
+struct CallSetupChoices;
+struct RecorderEnvironment;
 
 class MeetingCapture {
  public:
@@ -37,6 +40,12 @@ class MeetingCapture {
   };
 
   MeetingCapture(Options options, PlenumLogger logger);
+  // The capture of `session`'s meeting as its call setup chose, logging
+  // with the session's logger.
+  static std::unique_ptr<MeetingCapture> forRecording(const RecorderEnvironment& environment,
+                                                      const RecordingSession& session,
+                                                      const CallSetupChoices& choices,
+                                                      bool hasSystemAudioPermission);
   MeetingCapture(const MeetingCapture&) = delete;
   MeetingCapture& operator=(const MeetingCapture&) = delete;
 
