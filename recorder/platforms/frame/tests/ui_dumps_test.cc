@@ -10,7 +10,7 @@
 #include "kestrel_test_support.h"
 #include "plenum/frame/recording_session.h"
 #include "plenum/frame/ui_dumps.h"
-#include "plenum/uirecorder/glimpse_service.h"
+#include "stand_in_glimpse.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
@@ -26,14 +26,7 @@ class UiDumpsTest : public ::testing::Test {
     session_ = RecordingSession::create(scene_.recorderEnvironment(),
                                         {meeting, PlenumDesktopSdkConfig{"https://api.example.test"}, "token", {},
                                          "zoom", std::nullopt, "test-meeting-recorder", scene_.logger("Test"), {}, {}});
-    GlimpseService::Options glimpse;
-    glimpse.logContext = scene_.logContext;
-    glimpse.queue = scene_.scheduler.makeQueue("ui-recorder");
-    glimpse.environment = [](const std::string& name) -> std::optional<std::string> {
-      if (name == "PLENUM_GLIMPSE_DYLIB") return std::string(GLIMPSE_STAND_IN);
-      return std::nullopt;
-    };
-    dumps_ = std::make_unique<UiDumps>(UiDumps::Options{GlimpseService::create(glimpse),
+    dumps_ = std::make_unique<UiDumps>(UiDumps::Options{test::standInGlimpse(scene_),
                                                         [this](std::string_view name) { return newDump(name); },
                                                         "zoom.us", "zoom", "Zoom", scene_.logger("Test"),
                                                         session_->weakBridge()});

@@ -18,7 +18,7 @@
 #include "platform/sim/ax_trees.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/core/desktop_sdk_error.h"
-#include "plenum/uirecorder/glimpse_service.h"
+#include "stand_in_glimpse.h"
 #include "sim_toolkit.h"
 #include "testing/provider_server.h"
 
@@ -83,16 +83,9 @@ class GoogleMeetMeetingRecorderTest : public test::InMeetingRecorderTest {
     scene_.scheduler.runUntilIdle();
   }
   // UI dumps through the stand-in UI recorder library, which fails for
-  // process 13 only; the queued dumps run with virtual time.
+  // process 13 only.
   void enableUiDumps() {
-    GlimpseService::Options glimpse;
-    glimpse.logContext = scene_.logContext;
-    glimpse.queue = scene_.scheduler.makeQueue("ui-recorder");
-    glimpse.environment = [](const std::string& name) -> std::optional<std::string> {
-      if (name == "PLENUM_GLIMPSE_DYLIB") return std::string(GLIMPSE_STAND_IN);
-      return std::nullopt;
-    };
-    environment_.glimpse = GlimpseService::create(glimpse);
+    environment_.glimpse = test::standInGlimpse(scene_);
     environment_.uiDumpPath = [this](std::string_view name) {
       return script_.dir().write(std::string(name) + "-" + std::to_string(++dumps_) + ".json", "{}");
     };
