@@ -1,8 +1,5 @@
 #include "plenum/zoom/zoom_recorder.h"
 
-#include "plenum/core/desktop_sdk_error.h"
-#include "plenum/frame/lifecycle_lines.h"
-#include "plenum/frame/recorder_reports.h"
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
@@ -64,7 +61,10 @@ ZoomRecorder::ZoomRecorder(const PlenumDesktopSdkConfig& config, const RecorderE
       presence_(*environment.events, "zoom"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
-      }) {}
+      }),
+      commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::common("Zoom"),
+                 [this] { handleMeetingWindowClosed(RecordingStopReason::standard); },
+                 [this] { presence_.close(); }}) {}
 
 ZoomRecorder::~ZoomRecorder() {
   logger_.info("Stopping zoom recorder...");
@@ -101,10 +101,6 @@ void ZoomRecorder::start() {
     hasStarted_ = true;
     poll_->start(weak_from_this(), &ZoomRecorder::pass, watcher_->isOnline());
   });
-}
-
-void ZoomRecorder::setSystemAudioPermFlag() {
-  strand_.call([this] { hasSystemAudioPermission_ = true; });
 }
 
 std::shared_ptr<Meeting> ZoomRecorder::detectedMeeting() const {
@@ -157,69 +153,17 @@ bool ZoomRecorder::startRecording(const std::string& windowId, const std::string
   return strand_.call([&] {
     pass();
     pass();
-    const auto current = presence_.detected();
+    const auto current = commands_.admit(presence_, windowId);
     if (!current) return false;
-    if (!presence_.recent(windowId)) {
-      logger_.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meetings are " +
-                   presence_.describeRecent());
-      return false;
-    }
-    if (slot_.wasRecorded(windowId)) refuseReRecording(logger_);
-    if (current->meetingId() != windowId) refuseWindowIdMismatch(logger_, windowId, current->meetingId());
-    if (meetingWindows_.empty()) {
-      logger_.warn(
-          "LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
-          "the Zoom window is on a different desktop.");
-    }
-    if (!sources_.recordings) {
-      logger_.error(std::string("LIFECYCLE: START RECORDING | ") + kRecordingUnavailable);
-      throw DesktopSdkError(kRecordingUnavailable);
-    }
-    logger_.info("LIFECYCLE: START RECORDING | Starting recording of " + windowId);
-    // The host stops every recording before a start; one still running here
-    // is stopped rather than lost.
-    slot_.stop(*hold_, RecordingStopReason::standard);
-
-    const RecordingToken token = RecordingToken::next();
-    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &ZoomRecorder::stopAll);
-    auto recording = sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
-                                          std::move(reports.onDone), std::move(reports.onError)});
-    slot_.start({token, current, recording},
-                [&](ZoomMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
-                [](ZoomMeetingRecording& r) { r.abandon(); });
+    if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Zoom");
+    if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
+    commands_.lines().starting(logger_, windowId);
+    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+      return sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
+                                  std::move(reports.onDone), std::move(reports.onError)});
+    });
     return true;
   });
 }
-
-void ZoomRecorder::stopAll(RecordingStopReason reason) {
-  if (!slot_.active()) return;
-  presence_.close();
-  slot_.stop(*hold_, reason);
-}
-
-void ZoomRecorder::stopAllRecordings(RecordingStopReason reason) {
-  strand_.call([&] { stopAll(reason); });
-}
-
-void ZoomRecorder::stopRecording(const std::string& windowId) {
-  strand_.call([&] {
-    if (!slot_.isRecording(windowId)) {
-      logStopIgnored(logger_, windowId, "Zoom");
-      return;
-    }
-    logStopCalled(logger_, windowId, "Zoom");
-    handleMeetingWindowClosed(RecordingStopReason::standard);
-  });
-}
-
-void ZoomRecorder::pauseRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.pause(windowId); });
-}
-
-void ZoomRecorder::resumeRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.resume(windowId); });
-}
-
-void ZoomRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }
 
 }  // namespace plenum

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "plenum/frame/browser_fan_out.h"
 #include "plenum/zoom/zoom_web_url.h"
 
 namespace plenum {
@@ -151,11 +152,10 @@ void ZoomWebRecorder::handleMeetingWindowClosed() {
 
 ZoomWebChromiumRecorder::ZoomWebChromiumRecorder(const PlenumDesktopSdkConfig& config,
                                                  const RecorderEnvironment& environment,
-                                                 const ReaderEnvironment& readers) {
-  for (const auto& browser : supportedChromiumApps()) {
-    children_.push_back(ZoomWebRecorder::create(config, environment, readers, browser));
-  }
-}
+                                                 const ReaderEnvironment& readers)
+    : children_(perBrowser(supportedChromiumApps(), [&](const ChromiumAppInfo& browser) {
+        return ZoomWebRecorder::create(config, environment, readers, browser);
+      })) {}
 
 void ZoomWebChromiumRecorder::start() {
   for (const auto& child : children_) child->start();

@@ -89,7 +89,7 @@ class ZoomWebChromiumRecorder final : public Startable {
   const std::vector<std::shared_ptr<ZoomWebRecorder>>& children() const { return children_; }
 
  private:
-  std::vector<std::shared_ptr<ZoomWebRecorder>> children_;
+  const std::vector<std::shared_ptr<ZoomWebRecorder>> children_;
 };
 
 }  // namespace plenum
