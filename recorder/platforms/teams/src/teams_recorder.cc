@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "plenum/core/desktop_sdk_error.h"
-#include "plenum/frame/lifecycle_lines.h"
-#include "plenum/frame/recorder_reports.h"
 #include "plenum/teams/teams_web_link.h"
 #include "plenum/utils/test_hooks.h"
 
@@ -76,7 +73,9 @@ TeamsRecorder::TeamsRecorder(const PlenumDesktopSdkConfig& config, const Recorde
       presence_(*environment.events, "teams"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
-      }) {}
+      }),
+      commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::common("Teams"),
+                 [this] { handleMeetingWindowClosed(RecordingStopReason::standard); }, [this] { closeMeeting(); }}) {}
 
 TeamsRecorder::~TeamsRecorder() {
   logger_.info("Stopping teams recorder...");
@@ -116,10 +115,6 @@ void TeamsRecorder::start() {
     hasStarted_ = true;
     poll_->start(weak_from_this(), &TeamsRecorder::pass, watcher_->isOnline());
   });
-}
-
-void TeamsRecorder::setSystemAudioPermFlag() {
-  strand_.call([this] { hasSystemAudioPermission_ = true; });
 }
 
 void TeamsRecorder::pollForMeetings() {
@@ -341,12 +336,10 @@ void TeamsRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   }
 }
 
-void TeamsRecorder::stopAll(RecordingStopReason reason) {
-  if (!slot_.active()) return;
+void TeamsRecorder::closeMeeting() {
   currentMeetingWindowTitle_.reset();
   if (presence_.detected()) emitLinkResolutionIfNeeded();
   presence_.close();
-  slot_.stop(*hold_, reason);
 }
 
 bool TeamsRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
@@ -354,67 +347,26 @@ bool TeamsRecorder::startRecording(const std::string& windowId, const std::strin
   return strand_.call([&] {
     pass();
     pass();
-    const auto current = presence_.detected();
+    const auto current = commands_.admit(presence_, windowId);
     if (!current) return false;
-    if (!presence_.recent(windowId)) {
-      logger_.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meetings are " +
-                   presence_.describeRecent());
-      return false;
-    }
-    if (slot_.wasRecorded(windowId)) refuseReRecording(logger_);
-    if (current->meetingId() != windowId) refuseWindowIdMismatch(logger_, windowId, current->meetingId());
-    if (meetingWindows_.empty()) {
-      logger_.warn(
-          "LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
-          "the Teams window is on a different desktop.");
-    }
-    logger_.info("LIFECYCLE: START RECORDING | Starting recording of " + windowId);
-    if (!sources_.recordings) {
-      logger_.error(std::string("LIFECYCLE: START RECORDING | ") + kRecordingUnavailable);
-      throw DesktopSdkError(kRecordingUnavailable);
-    }
-    const RecordingToken token = RecordingToken::next();
-    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &TeamsRecorder::stopAll);
-    TeamsRecordingRequest request;
-    request.meeting = current;
-    request.config = config_;
-    for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
-    request.uploadToken = uploadToken;
-    request.realtimeEndpoints = realtimeEndpoints;
-    if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
-    request.processName = "Microsoft Teams";
-    request.onDone = std::move(reports.onDone);
-    request.onError = std::move(reports.onError);
-    auto recording = sources_.recordings(std::move(request));
-    slot_.start({token, current, recording}, [&](TeamsMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
-                [](TeamsMeetingRecording& r) { r.abandon(); });
+    if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Teams");
+    commands_.lines().starting(logger_, windowId);
+    if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
+    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+      TeamsRecordingRequest request;
+      request.meeting = current;
+      request.config = config_;
+      for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
+      request.uploadToken = uploadToken;
+      request.realtimeEndpoints = realtimeEndpoints;
+      if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
+      request.processName = "Microsoft Teams";
+      request.onDone = std::move(reports.onDone);
+      request.onError = std::move(reports.onError);
+      return sources_.recordings(std::move(request));
+    });
     return true;
   });
 }
-
-void TeamsRecorder::stopAllRecordings(RecordingStopReason reason) {
-  strand_.call([&] { stopAll(reason); });
-}
-
-void TeamsRecorder::stopRecording(const std::string& windowId) {
-  strand_.call([&] {
-    if (!slot_.isRecording(windowId)) {
-      logStopIgnored(logger_, windowId, "Teams");
-      return;
-    }
-    logStopCalled(logger_, windowId, "Teams");
-    handleMeetingWindowClosed(RecordingStopReason::standard);
-  });
-}
-
-void TeamsRecorder::pauseRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.pause(windowId); });
-}
-
-void TeamsRecorder::resumeRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.resume(windowId); });
-}
-
-void TeamsRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }
 
 }  // namespace plenum

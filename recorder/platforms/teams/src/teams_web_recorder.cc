@@ -1,8 +1,5 @@
 #include "plenum/teams/teams_web_recorder.h"
 
-#include "plenum/core/desktop_sdk_error.h"
-#include "plenum/frame/lifecycle_lines.h"
-#include "plenum/frame/recorder_reports.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/teams/teams_top_level_scraper.h"
 #include "plenum/utils/test_hooks.h"
@@ -11,14 +8,8 @@ namespace plenum {
 namespace {
 
 constexpr const char* kRecordingUnavailable = "Recording Teams meetings is not available in this build";
-constexpr const char* kReRecord = "Trying to re-record a Teams web meeting that's already been recorded.";
 
 const char* word(bool value) { return value ? "true" : "false"; }
-
-[[noreturn]] void refuse(const PlenumLogger& logger, const std::string& message) {
-  logger.error("LIFECYCLE: START RECORDING | " + message);
-  throw DesktopSdkError(message);
-}
 
 }  // namespace
 
@@ -78,7 +69,10 @@ TeamsWebRecorder::TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const R
       presence_(*environment.events, "teams-web"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
-      }) {}
+      }),
+      commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::ofKind("Teams web"),
+                 [this] { handleMeetingWindowClosed(RecordingStopReason::standard); },
+                 [this] { presence_.close(); }}) {}
 
 TeamsWebRecorder::~TeamsWebRecorder() {
   logger_.info("Stopping Teams web recorder for " + browser_.applicationTitle + "...");
@@ -133,10 +127,6 @@ void TeamsWebRecorder::start() {
     hasStarted_ = true;
     poll_->start(weak_from_this(), &TeamsWebRecorder::pass, watcher_->isOnline());
   });
-}
-
-void TeamsWebRecorder::setSystemAudioPermFlag() {
-  strand_.call([this] { hasSystemAudioPermission_ = true; });
 }
 
 void TeamsWebRecorder::pollForMeetings() {
@@ -278,128 +268,43 @@ void TeamsWebRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   }
 }
 
-void TeamsWebRecorder::stopAll(RecordingStopReason reason) {
-  if (!slot_.active()) return;
-  presence_.close();
-  slot_.stop(*hold_, reason);
-}
-
 bool TeamsWebRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
                                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
   return strand_.call([&] {
     // The evidence as it is now, with the session's tabs of the last read.
     for (int i = 0; i < 2 && mayEvaluate(); ++i) evaluate(lastUrls_);
-    const auto current = presence_.detected();
+    const auto current = commands_.admit(presence_, windowId);
     if (!current) return false;
-    if (!presence_.recent(windowId)) {
-      logger_.warn("LIFECYCLE: START RECORDING | Skipping Teams web recording " + windowId +
-                   " -- detected meetings are " + presence_.describeRecent());
-      return false;
-    }
-    if (slot_.wasRecorded(windowId)) refuse(logger_, kReRecord);
-    if (current->meetingId() != windowId) {
-      refuse(logger_, "The Teams web window IDs do not match! Got " + windowId + ", wanted " + current->meetingId());
-    }
-    if (meetingWindows_.empty()) {
-      logger_.warn("LIFECYCLE: START RECORDING | Attempted to start a Teams web recording with no open windows.");
-    }
-    logger_.info("LIFECYCLE: START RECORDING | Starting Teams web recording of " + windowId);
+    if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Teams");
+    commands_.lines().starting(logger_, windowId);
     const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
     logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
-    if (!sources_.recordings) refuse(logger_, kRecordingUnavailable);
-
-    const RecordingToken token = RecordingToken::next();
-    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &TeamsWebRecorder::stopAll);
-    TeamsRecordingRequest request;
-    request.meeting = current;
-    request.config = config_;
-    for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
-    request.uploadToken = uploadToken;
-    request.realtimeEndpoints = realtimeEndpoints;
-    if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
-    request.processName = browser_.applicationTitle;
-    request.mediaPicker = mediaPicker_;
-    request.onDone = std::move(reports.onDone);
-    request.onError = std::move(reports.onError);
-    auto recording = sources_.recordings(std::move(request));
-    slot_.start({token, current, recording}, [&](TeamsMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
-                [](TeamsMeetingRecording& r) { r.abandon(); });
+    if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
+    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+      TeamsRecordingRequest request;
+      request.meeting = current;
+      request.config = config_;
+      for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
+      request.uploadToken = uploadToken;
+      request.realtimeEndpoints = realtimeEndpoints;
+      if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
+      request.processName = browser_.applicationTitle;
+      request.mediaPicker = mediaPicker_;
+      request.onDone = std::move(reports.onDone);
+      request.onError = std::move(reports.onError);
+      return sources_.recordings(std::move(request));
+    });
     return true;
   });
-}
-
-void TeamsWebRecorder::stopAllRecordings(RecordingStopReason reason) {
-  strand_.call([&] { stopAll(reason); });
-}
-
-void TeamsWebRecorder::stopRecording(const std::string& windowId) {
-  strand_.call([&] {
-    if (!slot_.isRecording(windowId)) {
-      logger_.info("LIFECYCLE: STOP RECORDING | Ignoring stopRecording for " + windowId +
-                   " because no Teams web recording is active.");
-      return;
-    }
-    logStopCalled(logger_, windowId, "Teams web");
-    handleMeetingWindowClosed(RecordingStopReason::standard);
-  });
-}
-
-void TeamsWebRecorder::pauseRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.pause(windowId); });
-}
-
-void TeamsWebRecorder::resumeRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.resume(windowId); });
-}
-
-void TeamsWebRecorder::uploadRecording(const std::string& windowId) {
-  logger_.warn("LIFECYCLE: UPLOAD RECORDING | Attempted to upload Teams web recording " + windowId +
-               ". This is a NOOP");
 }
 
 TeamsWebChromiumRecorder::TeamsWebChromiumRecorder(
     const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
     const std::function<TeamsWebRecorder::Sources(const ChromiumAppInfo&)>& sources,
-    const std::vector<ChromiumAppInfo>& browsers, bool chromiumAccessibilityDisabled) {
-  if (chromiumAccessibilityDisabled) return;
-  for (const auto& browser : browsers) {
-    children_.push_back(TeamsWebRecorder::create(config, environment, sources(browser), browser));
-  }
-}
-
-void TeamsWebChromiumRecorder::start() {
-  for (const auto& child : children_) child->start();
-}
-
-void TeamsWebChromiumRecorder::setSystemAudioPermFlag() {
-  for (const auto& child : children_) child->setSystemAudioPermFlag();
-}
-
-bool TeamsWebChromiumRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
-                                              const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
-  bool taken = false;
-  for (const auto& child : children_) taken = child->startRecording(windowId, uploadToken, realtimeEndpoints) || taken;
-  return taken;
-}
-
-void TeamsWebChromiumRecorder::stopAllRecordings(RecordingStopReason reason) {
-  for (const auto& child : children_) child->stopAllRecordings(reason);
-}
-
-void TeamsWebChromiumRecorder::stopRecording(const std::string& windowId) {
-  for (const auto& child : children_) child->stopRecording(windowId);
-}
-
-void TeamsWebChromiumRecorder::pauseRecording(const std::string& windowId) {
-  for (const auto& child : children_) child->pauseRecording(windowId);
-}
-
-void TeamsWebChromiumRecorder::resumeRecording(const std::string& windowId) {
-  for (const auto& child : children_) child->resumeRecording(windowId);
-}
-
-void TeamsWebChromiumRecorder::uploadRecording(const std::string& windowId) {
-  for (const auto& child : children_) child->uploadRecording(windowId);
-}
+    const std::vector<ChromiumAppInfo>& browsers, bool chromiumAccessibilityDisabled)
+    : BrowserFanOut(perBrowser(chromiumAccessibilityDisabled ? std::vector<ChromiumAppInfo>{} : browsers,
+                               [&](const ChromiumAppInfo& browser) {
+                                 return TeamsWebRecorder::create(config, environment, sources(browser), browser);
+                               })) {}
 
 }  // namespace plenum

@@ -44,6 +44,7 @@
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_commands.h"
 #include "plenum/frame/recording_slot.h"
 #include "plenum/frame/shutdown_hold.h"
 #include "plenum/readers/teams_meeting_links.h"
@@ -83,14 +84,14 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   ~TeamsRecorder() override;
 
   void start() override;
-  void setSystemAudioPermFlag() override;
   bool startRecording(const std::string& windowId, const std::string& uploadToken,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
+  void setSystemAudioPermFlag() override { commands_.setSystemAudioPermFlag(); }
+  void stopAllRecordings(RecordingStopReason reason) override { commands_.stopAllRecordings(reason); }
+  void stopRecording(const std::string& windowId) override { commands_.stopRecording(windowId); }
+  void pauseRecording(const std::string& windowId) override { commands_.pauseRecording(windowId); }
+  void resumeRecording(const std::string& windowId) override { commands_.resumeRecording(windowId); }
+  void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // One pass now (as the loop runs them).
   void pollForMeetings();
@@ -114,7 +115,8 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   void setLinkComparison(TeamsLinkComparison comparison, bool emit);
   void emitLinkResolutionIfNeeded();
   void handleMeetingWindowClosed(RecordingStopReason reason);
-  void stopAll(RecordingStopReason reason);
+  // What a stop of every recording closes.
+  void closeMeeting();
 
   const PlenumDesktopSdkConfig config_;
   const RecorderEnvironment environment_;
@@ -131,12 +133,12 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   // On the strand only.
   MeetingPresence presence_;
   RecordingSlot<TeamsMeetingRecording> slot_;
+  RecordingCommands<TeamsMeetingRecording> commands_;
   std::vector<TeamsAppWindow> meetingWindows_;
   std::optional<std::string> currentMeetingWindowTitle_;
   std::optional<std::tuple<bool, bool, bool>> lastLoggedOpenState_;
   int windowsOnlyPollCount_ = 0;
   bool hasStarted_ = false;
-  bool hasSystemAudioPermission_ = false;
   // The link lookup of a detection waiting for its answer (its number).
   std::optional<int> pendingDetection_;
   int lookups_ = 0;

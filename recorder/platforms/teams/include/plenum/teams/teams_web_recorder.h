@@ -31,10 +31,9 @@
 // and the host's commands. Results that arrive after the browser exited are
 // dropped. Thread-safe.
 //
-// TeamsWebChromiumRecorder is the "teams-web" detector the host drives: one
-// TeamsWebRecorder per supported browser (none when the configuration
-// switched accessibility into Chromium browsers off); every command goes to
-// each of them.
+// TeamsWebChromiumRecorder is the "teams-web" detector the host drives: a
+// BrowserFanOut over one TeamsWebRecorder per supported browser (none when
+// the configuration switched accessibility into Chromium browsers off).
 
 #include <functional>
 #include <memory>
@@ -47,10 +46,12 @@
 #include "plenum/capture/mic_activity_detector.h"
 #include "plenum/core/meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
+#include "plenum/frame/browser_fan_out.h"
 #include "plenum/frame/detector_strand.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_commands.h"
 #include "plenum/frame/recording_slot.h"
 #include "plenum/frame/shutdown_hold.h"
 #include "plenum/readers/chrome_session_snapshot.h"
@@ -91,17 +92,17 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   TeamsWebRecorder& operator=(const TeamsWebRecorder&) = delete;
 
   void start();
-  void setSystemAudioPermFlag();
   // True when this detector started recording the meeting; false when the
   // id is none of its meetings; throws DesktopSdkError on the refusals and
   // when the recording's start fails (then nothing stays registered).
   bool startRecording(const std::string& windowId, const std::string& uploadToken,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints);
-  void stopAllRecordings(RecordingStopReason reason);
-  void stopRecording(const std::string& windowId);
-  void pauseRecording(const std::string& windowId);
-  void resumeRecording(const std::string& windowId);
-  void uploadRecording(const std::string& windowId);
+  void setSystemAudioPermFlag() { commands_.setSystemAudioPermFlag(); }
+  void stopAllRecordings(RecordingStopReason reason) { commands_.stopAllRecordings(reason); }
+  void stopRecording(const std::string& windowId) { commands_.stopRecording(windowId); }
+  void pauseRecording(const std::string& windowId) { commands_.pauseRecording(windowId); }
+  void resumeRecording(const std::string& windowId) { commands_.resumeRecording(windowId); }
+  void uploadRecording(const std::string& windowId) { commands_.uploadRecording(windowId); }
 
   // One pass now (as the loop runs them); its session read finishes later
   // on the strand.
@@ -126,7 +127,6 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   void lookUpLinkAndDetect(std::vector<TeamsWebWindow> windows);
   void onLink(std::optional<std::string> link, const std::string& status, int lookup);
   void handleMeetingWindowClosed(RecordingStopReason reason);
-  void stopAll(RecordingStopReason reason);
   bool mayEvaluate() const;
 
   const PlenumDesktopSdkConfig config_;
@@ -146,6 +146,7 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   // On the strand only.
   MeetingPresence presence_;
   RecordingSlot<TeamsMeetingRecording> slot_;
+  RecordingCommands<TeamsMeetingRecording> commands_;
   std::vector<TeamsWebWindow> meetingWindows_;
   std::set<std::string> lastUrls_;
   std::optional<base::MonotonicTime> lastAxPollTime_;
@@ -153,7 +154,6 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   std::shared_ptr<DesktopMediaPickerObserver> mediaPicker_;
   bool available_ = false;
   bool hasStarted_ = false;
-  bool hasSystemAudioPermission_ = false;
   bool reading_ = false;
   int exits_ = 0;
   int consecutiveNilPolls_ = 0;
@@ -163,29 +163,12 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   int lookups_ = 0;
 };
 
-class TeamsWebChromiumRecorder final : public MeetingDetector {
+class TeamsWebChromiumRecorder final : public BrowserFanOut<TeamsWebRecorder> {
  public:
   // `sources` gives each browser's detector its own sources.
   TeamsWebChromiumRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
                            const std::function<TeamsWebRecorder::Sources(const ChromiumAppInfo&)>& sources,
                            const std::vector<ChromiumAppInfo>& browsers, bool chromiumAccessibilityDisabled);
-
-  void start() override;
-  void setSystemAudioPermFlag() override;
-  // Offered to every browser's detector in order, also after one took it;
-  // a detector that throws ends the offer and the error goes on.
-  bool startRecording(const std::string& windowId, const std::string& uploadToken,
-                      const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
-
-  const std::vector<std::shared_ptr<TeamsWebRecorder>>& children() const { return children_; }
-
- private:
-  std::vector<std::shared_ptr<TeamsWebRecorder>> children_;
 };
 
 }  // namespace plenum
