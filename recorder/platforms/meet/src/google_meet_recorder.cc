@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
-#include "plenum/frame/lifecycle_lines.h"
-#include "plenum/frame/recorder_reports.h"
 #include "plenum/meet/meet_candidates.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/test_hooks.h"
@@ -94,6 +91,9 @@ GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, con
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
       }),
+      commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::common("Chromium"),
+                 [this] { handleMeetingWindowClosed(RecordingStopReason::standard); },
+                 [this] { presence_.close(); }}),
       rotationHold_(scaled(std::chrono::seconds(600))),
       microphoneHold_(scaled(std::chrono::seconds(600))) {}
 
@@ -155,10 +155,6 @@ void GoogleMeetRecorder::start() {
     });
     if (isExternalAppAvailable_) poll_->restart();
   });
-}
-
-void GoogleMeetRecorder::setSystemAudioPermFlag() {
-  strand_.call([this] { hasSystemAudioPermission_ = true; });
 }
 
 std::shared_ptr<Meeting> GoogleMeetRecorder::detectedMeeting() const {
@@ -390,75 +386,25 @@ bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::
                    browser_.applicationTitle + ": Chromium AX is disabled");
       return false;
     }
-    const auto current = presence_.detected();
+    if (!presence_.detected()) return false;
+    if (const auto pid = watcher_->getPID()) {
+      meetingWindows_ = readWindows(*pid, sources_.windows != nullptr, presence_.detected()->url());
+    }
+    const auto current = commands_.admit(presence_, windowId);
     if (!current) return false;
-    if (const auto pid = watcher_->getPID()) meetingWindows_ = readWindows(*pid, sources_.windows != nullptr, current->url());
-    if (!presence_.recent(windowId)) {
-      logger_.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meetings are " +
-                   presence_.describeRecent());
-      return false;
-    }
-    if (slot_.wasRecorded(windowId)) refuseReRecording(logger_);
-    if (current->meetingId() != windowId) refuseWindowIdMismatch(logger_, windowId, current->meetingId());
-    if (meetingWindows_.empty()) {
-      logger_.warn(
-          "LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
-          "the Google Meet window is on a different desktop.");
-    }
-    if (!sources_.recordings) {
-      logger_.error(std::string("LIFECYCLE: START RECORDING | ") + kRecordingUnavailable);
-      throw DesktopSdkError(kRecordingUnavailable);
-    }
-    logger_.info("LIFECYCLE: START RECORDING | Starting recording of " + windowId);
+    if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Google Meet");
+    if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
+    commands_.lines().starting(logger_, windowId);
     const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
     logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
-    // The host stops every recording before a start; one still running here
-    // is stopped rather than lost.
-    slot_.stop(*hold_, RecordingStopReason::standard);
-
-    const RecordingToken token = RecordingToken::next();
-    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &GoogleMeetRecorder::stopAll);
-    const auto pid = watcher_->getPID();
-    auto recording = sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
-                                          pid ? std::optional<std::int32_t>(*pid) : std::nullopt,
-                                          browser_.applicationTitle, isOnMeetTab_, mediaPicker_,
-                                          std::move(reports.onDone), std::move(reports.onError)});
-    slot_.start({token, current, recording},
-                [&](GoogleMeetMeetingRecording& r) { r.start(hasSystemAudioPermission_); },
-                [](GoogleMeetMeetingRecording& r) { r.abandon(); });
+    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+      const auto pid = watcher_->getPID();
+      return sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
+                                  pid ? std::optional<std::int32_t>(*pid) : std::nullopt, browser_.applicationTitle,
+                                  isOnMeetTab_, mediaPicker_, std::move(reports.onDone), std::move(reports.onError)});
+    });
     return true;
   });
 }
-
-void GoogleMeetRecorder::stopAll(RecordingStopReason reason) {
-  if (!slot_.active()) return;
-  presence_.close();
-  slot_.stop(*hold_, reason);
-}
-
-void GoogleMeetRecorder::stopAllRecordings(RecordingStopReason reason) {
-  strand_.call([&] { stopAll(reason); });
-}
-
-void GoogleMeetRecorder::stopRecording(const std::string& windowId) {
-  strand_.call([&] {
-    if (!slot_.isRecording(windowId)) {
-      logStopIgnored(logger_, windowId, "Chromium");
-      return;
-    }
-    logStopCalled(logger_, windowId, "Chromium");
-    handleMeetingWindowClosed(RecordingStopReason::standard);
-  });
-}
-
-void GoogleMeetRecorder::pauseRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.pause(windowId); });
-}
-
-void GoogleMeetRecorder::resumeRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.resume(windowId); });
-}
-
-void GoogleMeetRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }
 
 }  // namespace plenum

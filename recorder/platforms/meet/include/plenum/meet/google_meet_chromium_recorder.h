@@ -2,26 +2,18 @@
 // GoogleMeetChromiumRecorder: Google Meet in every supported Chromium-family
 // browser at once. It holds one GoogleMeetRecorder per entry of
 // supportedChromiumApps(), in table order, and forwards each host command to
-// all of them in that order; each child runs its own loop, watcher and
-// shutdown hold and reports its own events.
-//
-// startRecording asks every child and is true when at least one started a
-// recording; a child that fails stops the round and its error goes to the
-// caller. Stop, pause and resume reach every child; only the one recording
-// the named meeting acts. Thread-safe: the children are made once and only
-// read afterwards.
+// all of them in that order (BrowserFanOut); each child runs its own loop,
+// watcher and shutdown hold and reports its own events.
 
 #include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "plenum/core/meeting_detector.h"
+#include "plenum/frame/browser_fan_out.h"
 #include "plenum/meet/google_meet_recorder.h"
 
 namespace plenum {
 
-class GoogleMeetChromiumRecorder final : public MeetingDetector {
+class GoogleMeetChromiumRecorder final : public BrowserFanOut<GoogleMeetRecorder> {
  public:
   using SourcesFor = std::function<GoogleMeetRecorder::Sources(const ChromiumAppInfo& browser)>;
 
@@ -29,21 +21,6 @@ class GoogleMeetChromiumRecorder final : public MeetingDetector {
   // makes for it.
   GoogleMeetChromiumRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
                              const std::vector<ChromiumAppInfo>& browsers, const SourcesFor& sourcesFor);
-
-  void start() override;
-  void setSystemAudioPermFlag() override;
-  bool startRecording(const std::string& windowId, const std::string& uploadToken,
-                      const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
-
-  const std::vector<std::shared_ptr<GoogleMeetRecorder>>& children() const { return children_; }
-
- private:
-  std::vector<std::shared_ptr<GoogleMeetRecorder>> children_;
 };
 
 }  // namespace plenum

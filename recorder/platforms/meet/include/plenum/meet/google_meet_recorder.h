@@ -55,6 +55,7 @@
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_commands.h"
 #include "plenum/frame/recording_slot.h"
 #include "plenum/frame/shutdown_hold.h"
 #include "plenum/meet/google_meet_meeting_recording.h"
@@ -95,14 +96,14 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   ~GoogleMeetRecorder() override;
 
   void start() override;
-  void setSystemAudioPermFlag() override;
   bool startRecording(const std::string& windowId, const std::string& uploadToken,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
+  void setSystemAudioPermFlag() override { commands_.setSystemAudioPermFlag(); }
+  void stopAllRecordings(RecordingStopReason reason) override { commands_.stopAllRecordings(reason); }
+  void stopRecording(const std::string& windowId) override { commands_.stopRecording(windowId); }
+  void pauseRecording(const std::string& windowId) override { commands_.pauseRecording(windowId); }
+  void resumeRecording(const std::string& windowId) override { commands_.resumeRecording(windowId); }
+  void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // One pass now (as the loop runs them); its session read finishes later.
   void pollForMeetings();
@@ -132,7 +133,6 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
                         const platform::AXElement& element, bool wasCapturingMain);
   bool isMainMeetingWindowElement(const platform::AXElement& element) const;
   bool hasWindowOfKind(GoogleMeetWindow::Kind kind) const;
-  void stopAll(RecordingStopReason reason);
   bool axDisabled() const { return sources_.axDisabled && sources_.axDisabled(); }
   bool microphoneOn() const { return micMonitoringEnabled_ && microphone_->isMicOn(); }
   void resetCloseState();
@@ -153,6 +153,7 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   // On the strand only.
   MeetingPresence presence_;
   RecordingSlot<GoogleMeetMeetingRecording> slot_;
+  RecordingCommands<GoogleMeetMeetingRecording> commands_;
   BoundedHold rotationHold_;
   BoundedHold microphoneHold_;
   std::vector<GoogleMeetWindow> meetingWindows_;
@@ -160,7 +161,6 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   bool isOnMeetTab_ = true;
   bool isExternalAppAvailable_ = false;
   bool hasStarted_ = false;
-  bool hasSystemAudioPermission_ = false;
   bool reading_ = false;
   int exits_ = 0;
   std::optional<base::MonotonicTime> lastAxPollTime_;
