@@ -3,7 +3,6 @@
 #include "base/uuid.h"
 #include "platform/processes.h"
 #include "plenum/frame/lifecycle_lines.h"
-#include "plenum/frame/recorder_reports.h"
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
@@ -38,7 +37,13 @@ SlackRecorder::SlackRecorder(const PlenumDesktopSdkConfig& config, const Recorde
       microphone_(MicActivityDetector::create(environment.capture, std::move(sources.microphone), "Slack",
                                               applicationId_)),
       udp_(std::move(sources.udp)),
-      presence_(*environment.events, "slack") {}
+      presence_(*environment.events, "slack"),
+      commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::common("Slack"),
+                 [this] {
+                   slot_.stop(*hold_, RecordingStopReason::standard);
+                   presence_.forget();
+                 },
+                 [this] { presence_.forget(); }}) {}
 
 SlackRecorder::~SlackRecorder() {
   loop_->stop();
@@ -50,10 +55,6 @@ void SlackRecorder::start() {
   logger_.info("Starting slack recorder...");
   logger_.info("Starting slack recorder thread...");
   loop_->start(base::Duration::zero());
-}
-
-void SlackRecorder::setSystemAudioPermFlag() {
-  strand_.call([this] { hasSystemAudioPermission_ = true; });
 }
 
 bool SlackRecorder::huddleOpen() const {
@@ -100,7 +101,8 @@ void SlackRecorder::pass() {
   presence_.close();
   if (const auto& active = slot_.active()) {
     logger_.info("Meeting window closed, stopping recording...");
-    stopActive(active->meeting->meetingId());
+    const std::string meetingId = active->meeting->meetingId();
+    commands_.stopRecording(meetingId);
   }
   micOffPasses_ = 0;
 }
@@ -118,54 +120,12 @@ bool SlackRecorder::startRecording(const std::string& windowId, const std::strin
     if (slot_.wasRecorded(windowId) || slot_.wasRecorded(current->meetingId())) refuseReRecording(logger_);
     if (current->meetingId() != windowId) warnWindowIdMismatch(logger_, windowId, current->meetingId());
     micOffPasses_ = 0;
-    // The host stops every recording before a start; one still running here
-    // is stopped rather than lost.
-    slot_.stop(*hold_, RecordingStopReason::standard);
-
-    const RecordingToken token = RecordingToken::next();
-    auto reports = recorderReports(logger_, hold_, token, strand_, weak_from_this(), &SlackRecorder::stopAll);
-    auto recorder = WholeDesktopMeetingRecorder::create(
-        environment_, {current, config_, uploadToken, realtimeEndpoints, std::move(reports.onDone),
-                       std::move(reports.onError)});
-    slot_.start({token, current, recorder},
-                [&](WholeDesktopMeetingRecorder& r) { r.start(hasSystemAudioPermission_); },
-                [](WholeDesktopMeetingRecorder& r) { r.abandon(); });
+    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+      return WholeDesktopMeetingRecorder::create(environment_, {current, config_, uploadToken, realtimeEndpoints,
+                                                                std::move(reports.onDone), std::move(reports.onError)});
+    });
     return true;
   });
 }
-
-void SlackRecorder::stopActive(const std::string& windowId) {
-  logStopCalled(logger_, windowId, "Slack");
-  slot_.stop(*hold_, RecordingStopReason::standard);
-  presence_.forget();
-}
-
-void SlackRecorder::stopAll(RecordingStopReason reason) {
-  if (slot_.stop(*hold_, reason)) presence_.forget();
-}
-
-void SlackRecorder::stopAllRecordings(RecordingStopReason reason) {
-  strand_.call([&] { stopAll(reason); });
-}
-
-void SlackRecorder::stopRecording(const std::string& windowId) {
-  strand_.call([&] {
-    if (!slot_.isRecording(windowId)) {
-      logStopIgnored(logger_, windowId, "Slack");
-      return;
-    }
-    stopActive(windowId);
-  });
-}
-
-void SlackRecorder::pauseRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.pause(windowId); });
-}
-
-void SlackRecorder::resumeRecording(const std::string& windowId) {
-  strand_.call([&] { slot_.resume(windowId); });
-}
-
-void SlackRecorder::uploadRecording(const std::string& windowId) { logUploadNoop(logger_, windowId); }
 
 }  // namespace plenum

@@ -45,6 +45,7 @@
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/frame/recorder_loop.h"
+#include "plenum/frame/recording_commands.h"
 #include "plenum/frame/recording_slot.h"
 #include "plenum/frame/shutdown_hold.h"
 #include "plenum/slack/udp_socket_probe.h"
@@ -70,14 +71,14 @@ class SlackRecorder final : public MeetingDetector, public std::enable_shared_fr
 
   // Starts the passes, the first one at once; a second call does nothing.
   void start() override;
-  void setSystemAudioPermFlag() override;
   bool startRecording(const std::string& windowId, const std::string& uploadToken,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
+  void setSystemAudioPermFlag() override { commands_.setSystemAudioPermFlag(); }
+  void stopAllRecordings(RecordingStopReason reason) override { commands_.stopAllRecordings(reason); }
+  void stopRecording(const std::string& windowId) override { commands_.stopRecording(windowId); }
+  void pauseRecording(const std::string& windowId) override { commands_.pauseRecording(windowId); }
+  void resumeRecording(const std::string& windowId) override { commands_.resumeRecording(windowId); }
+  void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // For diagnosis and tests.
   const ShutdownHold& shutdownHold() const { return *hold_; }
@@ -87,8 +88,6 @@ class SlackRecorder final : public MeetingDetector, public std::enable_shared_fr
   SlackRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment, Sources sources);
   void pass();
   bool holdsUnconnectedUdpSocket();
-  void stopActive(const std::string& windowId);
-  void stopAll(RecordingStopReason reason);
 
   const PlenumDesktopSdkConfig config_;
   const RecorderEnvironment environment_;
@@ -103,9 +102,9 @@ class SlackRecorder final : public MeetingDetector, public std::enable_shared_fr
   // On the strand only.
   MeetingPresence presence_;
   RecordingSlot<WholeDesktopMeetingRecorder> slot_;
+  RecordingCommands<WholeDesktopMeetingRecorder> commands_;
   std::optional<std::string> detectionId_;
   bool huddleOpen_ = false;
-  bool hasSystemAudioPermission_ = false;
   int micOffPasses_ = 0;
 };
 
