@@ -73,19 +73,30 @@ struct Info {
   bool isSecure() const { return names.subrole == "AXSecureTextField"; }
 };
 
-void inspect(AtspiAccessible* accessible, Info& info) {
-  GError* error = nullptr;
-  info.role = atspi_accessible_get_role(accessible, &error);
-  if (error) {
-    g_error_free(error);
-    info.defunct = true;
-    return;
+// What `hints` already tell is not asked again; the states always are: an
+// accessible whose role was not asked is gone when it has none.
+void inspect(AtspiAccessible* accessible, Info& info, const AccessibleHints& hints = {}) {
+  if (hints.role) {
+    info.role = *hints.role;
+  } else {
+    GError* error = nullptr;
+    info.role = atspi_accessible_get_role(accessible, &error);
+    if (error) {
+      g_error_free(error);
+      info.defunct = true;
+      return;
+    }
   }
   info.states.object = atspi_accessible_get_state_set(accessible);
-  info.defunct = info.has(ATSPI_STATE_DEFUNCT);
+  info.defunct = info.has(ATSPI_STATE_DEFUNCT) || (hints.role && !info.states);
+  if (info.defunct) return;
   if (info.role != ATSPI_ROLE_APPLICATION) {
-    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
-    info.topLevel = parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION;
+    if (hints.topLevel) {
+      info.topLevel = *hints.topLevel;
+    } else {
+      GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+      info.topLevel = parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION;
+    }
   }
   // Web content names a landmark's kind in its object attributes.
   const std::string landmark = info.role == ATSPI_ROLE_LANDMARK ? info.objectAttributes["xml-roles"] : "";
@@ -181,7 +192,8 @@ std::optional<std::string> documentAddress(AtspiAccessible* accessible) {
   return std::nullopt;
 }
 
-AXValue::List childrenOf(AtspiCore& core, AtspiAccessible* accessible, bool windowsOnly) {
+// The children of an application are its top-level elements.
+AXValue::List childrenOf(AtspiCore& core, AtspiAccessible* accessible, bool ofApplication, bool windowsOnly) {
   AXValue::List children;
   gint count = atspi_accessible_get_child_count(accessible, nullptr);
   for (gint i = 0; i < count; ++i) {
@@ -189,10 +201,10 @@ AXValue::List childrenOf(AtspiCore& core, AtspiAccessible* accessible, bool wind
     if (!child) continue;
     if (windowsOnly) {
       Info info(child.get());
-      inspect(child.get(), info);
+      inspect(child.get(), info, {std::nullopt, ofApplication});
       if (info.defunct || !info.isWindow()) continue;
     }
-    children.emplace_back(core.wrap(child.get()));
+    children.emplace_back(core.wrap(child.get(), ofApplication));
   }
   return children;
 }
@@ -256,7 +268,7 @@ AXResult<AXValue> readInspected(AtspiCore& core, AtspiAccessible* accessible, In
     if (!text) return base::failure(AXError::noValue);
     return AXValue(*text);
   }
-  if (name == "AXChildren") return AXValue(childrenOf(core, accessible, false));
+  if (name == "AXChildren") return AXValue(childrenOf(core, accessible, info.isApplication(), false));
 
   if (info.isApplication()) {
     if (name == "AXTitle") {
@@ -264,7 +276,7 @@ AXResult<AXValue> readInspected(AtspiCore& core, AtspiAccessible* accessible, In
       if (!text) return base::failure(AXError::noValue);
       return AXValue(*text);
     }
-    if (name == "AXWindows") return AXValue(childrenOf(core, accessible, true));
+    if (name == "AXWindows") return AXValue(childrenOf(core, accessible, true, true));
     if (name == "AXFocusedWindow" || name == "AXMainWindow") {
       return elementOrNoValue(core, core.activeWindowOf(accessible));
     }
@@ -389,17 +401,19 @@ AXResult<AXValue> readInspected(AtspiCore& core, AtspiAccessible* accessible, In
 
 }  // namespace
 
-AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name) {
+AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name,
+                                const AccessibleHints& hints) {
   Info info(accessible);
-  inspect(accessible, info);
+  inspect(accessible, info, hints);
   if (info.defunct) return base::failure(AXError::invalidUIElement);
   return readInspected(core, accessible, info, name);
 }
 
 AXResult<std::vector<AXResult<AXValue>>> readAttributes(AtspiCore& core, AtspiAccessible* accessible,
-                                                        std::span<const std::string> names) {
+                                                        std::span<const std::string> names,
+                                                        const AccessibleHints& hints) {
   Info info(accessible);
-  inspect(accessible, info);
+  inspect(accessible, info, hints);
   if (info.defunct) return base::failure(AXError::invalidUIElement);
   std::vector<AXResult<AXValue>> values;
   values.reserve(names.size());
@@ -487,7 +501,7 @@ AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::strin
     if (info.isApplication()) {
       AtspiAccessible* window = core.activeWindowOf(accessible);
       if (!window) {
-        auto windows = childrenOf(core, accessible, true);
+        auto windows = childrenOf(core, accessible, true, true);
         if (windows.empty()) return base::failure(AXError::cannotComplete);
         return windows.front().get<AXElement>()->setAttribute("AXFocused", true);
       }

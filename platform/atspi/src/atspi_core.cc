@@ -122,11 +122,17 @@ void AtspiCore::stop() {
   observers.clear();
 }
 
-AXElement AtspiCore::wrap(AtspiAccessible* accessible) {
-  if (atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_APPLICATION) {
+AXElement AtspiCore::wrap(AtspiAccessible* accessible, std::optional<bool> topLevel) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+  if (error) {
+    g_error_free(error);
+    return AtspiElement::object(weak_from_this(), accessible, {std::nullopt, topLevel});
+  }
+  if (role == ATSPI_ROLE_APPLICATION) {
     if (auto pid = processOf(accessible)) return AtspiElement::application(weak_from_this(), *pid);
   }
-  return AtspiElement::object(weak_from_this(), accessible);
+  return AtspiElement::object(weak_from_this(), accessible, {role, topLevel});
 }
 
 AtspiAccessible* AtspiCore::applicationOf(int pid) {

@@ -21,6 +21,14 @@
 
 namespace platform::native {
 
+// What is already known of an accessible when its handle is made, so that
+// its reads need not ask again: its role (which never changes for one
+// accessible) and whether it is a direct child of its application.
+struct AccessibleHints {
+  std::optional<AtspiRole> role;
+  std::optional<bool> topLevel;
+};
+
 struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   std::shared_ptr<AtspiThread> thread;
   std::shared_ptr<AtspiFocus> focus;
@@ -50,8 +58,10 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   void stop();
 
   // A handle on `accessible` (a new reference is taken); application
-  // accessibles become application elements, identified by pid.
-  AXElement wrap(AtspiAccessible* accessible);
+  // accessibles become application elements, identified by pid. The handle
+  // keeps the role read here and `topLevel` (whether the accessible is a
+  // direct child of its application) when the caller knows it.
+  AXElement wrap(AtspiAccessible* accessible, std::optional<bool> topLevel = std::nullopt);
   // The application accessible of `pid` (a new reference), or nullptr.
   AtspiAccessible* applicationOf(int pid);
   // The application the system-wide element answers for (a new reference),
@@ -71,11 +81,13 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
 };
 
 // Reads of one element, on the AT-SPI thread. `accessible` is never null.
-AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name);
+AXResult<AXValue> readAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name,
+                                const AccessibleHints& hints = {});
 // Several attributes, the element's role, states and object attributes
 // asked once for all of them; fails with invalidUIElement when it is gone.
 AXResult<std::vector<AXResult<AXValue>>> readAttributes(AtspiCore& core, AtspiAccessible* accessible,
-                                                        std::span<const std::string> names);
+                                                        std::span<const std::string> names,
+                                                        const AccessibleHints& hints = {});
 std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* accessible);
 bool isSettable(AtspiAccessible* accessible, std::string_view name);
 AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name, const AXValue& value);

@@ -29,12 +29,13 @@ AXElement AtspiElement::application(std::weak_ptr<AtspiCore> core, int pid) {
   return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::application, pid, nullptr));
 }
 
-AXElement AtspiElement::object(std::weak_ptr<AtspiCore> core, AtspiAccessible* accessible) {
-  return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::object, 0, accessible));
+AXElement AtspiElement::object(std::weak_ptr<AtspiCore> core, AtspiAccessible* accessible, AccessibleHints hints) {
+  return AXElement(std::make_shared<AtspiElement>(std::move(core), Kind::object, 0, accessible, hints));
 }
 
-AtspiElement::AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, AtspiAccessible* accessible)
-    : core_(std::move(core)), kind_(kind), pid_(pid) {
+AtspiElement::AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, AtspiAccessible* accessible,
+                           AccessibleHints hints)
+    : core_(std::move(core)), kind_(kind), pid_(pid), hints_(hints) {
   if (accessible) {
     accessible_ = static_cast<AtspiAccessible*>(g_object_ref(accessible));
     bus_ = busOf(accessible);
@@ -114,14 +115,14 @@ AXResult<AXValue> AtspiElement::attribute(std::string_view name) const {
     return std::move(*result);
   }
   return withAccessible<AXValue>(
-      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttribute(core, accessible, name); });
+      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttribute(core, accessible, name, hints_); });
 }
 
 AXResult<std::vector<AXResult<AXValue>>> AtspiElement::attributes(std::span<const std::string> names) const {
   if (kind_ == Kind::systemWide) return AXElementImpl::attributes(names);
   // One trip to the thread, and one look at the element, for all of them.
   return withAccessible<std::vector<AXResult<AXValue>>>(
-      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttributes(core, accessible, names); });
+      [&](AtspiCore& core, AtspiAccessible* accessible) { return readAttributes(core, accessible, names, hints_); });
 }
 
 AXResult<std::vector<std::string>> AtspiElement::attributeNames() const {

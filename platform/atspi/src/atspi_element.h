@@ -20,9 +20,10 @@ class AtspiElement final : public AXElementImpl {
   static AXElement systemWide(std::weak_ptr<AtspiCore> core);
   static AXElement application(std::weak_ptr<AtspiCore> core, int pid);
   // Takes a new reference on `accessible` (call on the AT-SPI thread).
-  static AXElement object(std::weak_ptr<AtspiCore> core, AtspiAccessible* accessible);
+  static AXElement object(std::weak_ptr<AtspiCore> core, AtspiAccessible* accessible, AccessibleHints hints = {});
 
-  AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, AtspiAccessible* accessible);
+  AtspiElement(std::weak_ptr<AtspiCore> core, Kind kind, int pid, AtspiAccessible* accessible,
+               AccessibleHints hints = {});
   ~AtspiElement() override;
 
   Kind kind() const { return kind_; }
@@ -54,6 +55,7 @@ class AtspiElement final : public AXElementImpl {
   Kind kind_;
   int pid_ = 0;
   AtspiAccessible* accessible_ = nullptr;
+  AccessibleHints hints_;
   std::string bus_;
   std::string path_;
 };

@@ -330,6 +330,34 @@ TEST_F(AtspiQtWindow, ReadsTheFocusedFieldItsTextSelectionAndWindow) {
   EXPECT_EQ(textOf(body.attribute(ax::kValue)), "first line\nsecond line");
 }
 
+// A handle made from its parent's children knows the element's role and
+// place: a window reads as one in a single batch, and as gone once its
+// program has ended.
+TEST(AtspiChildren, AWindowFromItsApplicationsChildrenReadsAsOneUntilItsProgramEnds) {
+  Accessibility ax;
+  auto window = std::make_unique<OpenWindow>(kQt);
+  ASSERT_TRUE(window->focusedIn(*ax));
+  auto top = ax->application(window->pid()).attribute(ax::kChildren);
+  ASSERT_TRUE(top.ok());
+  ASSERT_EQ(top->elements().size(), 1u);
+  const AXElement handle = top->elements().front();
+  const std::vector<std::string> names{std::string(ax::kRole), std::string(ax::kSubrole), std::string(ax::kTitle)};
+  auto values = handle.attributes(names);
+  ASSERT_TRUE(values.ok());
+  ASSERT_EQ(values->size(), 3u);
+  EXPECT_EQ(textOf((*values)[0]), "AXWindow");
+  EXPECT_EQ(textOf((*values)[1]), "AXStandardWindow");
+  EXPECT_EQ(textOf((*values)[2]), "Compose");
+  EXPECT_EQ(textOf(findByTitle(handle, "Body").attribute(ax::kRole)), "AXTextArea") << "a child is no window";
+
+  window.reset();
+  EXPECT_TRUE(eventually([&] {
+    auto role = handle.attribute(ax::kRole);
+    return !role.ok() && role.error() == AXError::invalidUIElement;
+  })) << "a gone window answers with its known role";
+  EXPECT_FALSE(handle.attributes(names).ok());
+}
+
 TEST_F(AtspiQtWindow, PasswordFieldsNeverGiveTheirText) {
   AXElement app = ax_->application(window_.pid());
   AXElement password = findByTitle(app, "Password");

@@ -152,6 +152,13 @@ void UiScrapingService::collect(const std::shared_ptr<AXUIWrapper>& element, con
     return;
   }
   const UiElementSelector rewritten = currentDepth == 0 ? selector.normalized() : selector;
+  if (depth > 1) {
+    // What the selector tests and the children the search goes on with, in
+    // one call (kept by the search's scope for the test and the descent).
+    auto names = rewritten.referencedAttributes();
+    names.insert("AXChildren");
+    element->getAttributes(std::vector<std::string>(names.begin(), names.end()));
+  }
   if (rewritten.matches(*element)) {
     results.push_back(element);
     if (debugLogSelectorDepth_) {
