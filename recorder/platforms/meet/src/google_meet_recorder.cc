@@ -4,6 +4,7 @@
 
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
+#include "plenum/frame/followed_app_poll.h"
 #include "plenum/meet/meet_candidates.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/utils/test_hooks.h"
@@ -40,30 +41,13 @@ std::shared_ptr<GoogleMeetRecorder> GoogleMeetRecorder::create(const PlenumDeskt
                                                                ChromiumAppInfo browser, Sources sources) {
   std::shared_ptr<GoogleMeetRecorder> detector(
       new GoogleMeetRecorder(config, environment, std::move(browser), std::move(sources)));
-  auto microphone = detector->microphone_;
-  PollDriver::Options poll{detector->browser_.bundleId,
-                           detector->browser_.applicationTitle,
-                           "Google Meet",
-                           detector->logger_,
-                           detector->strand_.queue(),
-                           environment.capture.clock,
-                           std::chrono::seconds(1),
-                           std::chrono::seconds(60),
-                           environment.pointer,
-                           isTestMode(),
-                           {},
-                           environment.isEnteringSleep,
-                           [watcher = detector->watcher_] { return watcher->getPID(); },
-                           [microphone, enabled = detector->micMonitoringEnabled_] {
-                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
-                           },
-                           {},
-                           "Google Meet is not running on " + detector->browser_.applicationTitle + ", skipping poll"};
-  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
-  detector->microphone_->setStateChangeCallback(
-      [logger = detector->logger_, title = detector->browser_.applicationTitle](bool previous, bool current) {
-        if (!previous && current) logger.info("Mic turned on, SKIPPING " + title + " UI tree dump");
-      });
+  const std::string& title = detector->browser_.applicationTitle;
+  PollDriver::Options named{detector->browser_.bundleId, title, "Google Meet", detector->logger_,
+                            detector->strand_.queue()};
+  named.notRunningLine = "Google Meet is not running on " + title + ", skipping poll";
+  detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
+                                        detector->micMonitoringEnabled_);
+  logMicTurningOn(*detector->microphone_, detector->logger_, title);
   std::weak_ptr<GoogleMeetRecorder> self = detector;
   detector->strand_.post([self] {
     if (auto alive = self.lock()) alive->watchProcess();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "plenum/frame/followed_app_poll.h"
 #include "plenum/teams/teams_web_link.h"
 #include "plenum/utils/test_hooks.h"
+#include "teams_recording_request.h"
 
 namespace plenum {
 namespace {
@@ -31,26 +33,10 @@ std::vector<std::string> windowIdsOf(const std::vector<TeamsAppWindow>& windows)
 std::shared_ptr<TeamsRecorder> TeamsRecorder::create(const PlenumDesktopSdkConfig& config,
                                                      const RecorderEnvironment& environment, Sources sources) {
   std::shared_ptr<TeamsRecorder> detector(new TeamsRecorder(config, environment, std::move(sources)));
-  PollDriver::Options poll{detector->applicationId_,
-                           "Teams",
-                           "teams",
-                           detector->logger_,
-                           detector->strand_.queue(),
-                           environment.capture.clock,
-                           std::chrono::seconds(1),
-                           std::chrono::seconds(60),
-                           environment.pointer,
-                           isTestMode(),
-                           {},
-                           environment.isEnteringSleep,
-                           [watcher = detector->watcher_] { return watcher->getPID(); },
-                           [microphone = detector->microphone_, enabled = detector->micMonitoringEnabled_] {
-                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
-                           }};
-  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
-  detector->microphone_->setStateChangeCallback([logger = detector->logger_](bool previous, bool current) {
-    if (!previous && current) logger.info("Mic turned on, SKIPPING Teams UI tree dump");
-  });
+  detector->poll_ =
+      makeFollowedAppPoll({detector->applicationId_, "Teams", "teams", detector->logger_, detector->strand_.queue()},
+                          environment, detector->watcher_, detector->microphone_, detector->micMonitoringEnabled_);
+  logMicTurningOn(*detector->microphone_, detector->logger_, "Teams");
   std::weak_ptr<TeamsRecorder> self = detector;
   detector->strand_.post([self] {
     if (auto alive = self.lock()) alive->watchProcess();
@@ -157,9 +143,7 @@ void TeamsRecorder::pass() {
       break;
   }
   if (const auto& active = slot_.active()) {
-    std::vector<std::shared_ptr<AXUIWrapper>> elements;
-    for (const auto& window : meetingWindows_) elements.push_back(window.element);
-    active->recorder->updateMainWindows(std::move(elements), false);
+    active->recorder->updateMainWindows(windowElements(meetingWindows_), false);
   }
 }
 
@@ -353,17 +337,9 @@ bool TeamsRecorder::startRecording(const std::string& windowId, const std::strin
     commands_.lines().starting(logger_, windowId);
     if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
     commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
-      TeamsRecordingRequest request;
-      request.meeting = current;
-      request.config = config_;
-      for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
-      request.uploadToken = uploadToken;
-      request.realtimeEndpoints = realtimeEndpoints;
-      if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
-      request.processName = "Microsoft Teams";
-      request.onDone = std::move(reports.onDone);
-      request.onError = std::move(reports.onError);
-      return sources_.recordings(std::move(request));
+      return sources_.recordings(teamsRecordingRequest(current, config_, meetingWindows_, uploadToken,
+                                                       realtimeEndpoints, watcher_->getPID(), "Microsoft Teams",
+                                                       std::move(reports)));
     });
     return true;
   });

@@ -1,8 +1,10 @@
 #include "plenum/teams/teams_web_recorder.h"
 
+#include "plenum/frame/followed_app_poll.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/teams/teams_top_level_scraper.h"
 #include "plenum/utils/test_hooks.h"
+#include "teams_recording_request.h"
 
 namespace plenum {
 namespace {
@@ -19,28 +21,13 @@ std::shared_ptr<TeamsWebRecorder> TeamsWebRecorder::create(const PlenumDesktopSd
   std::shared_ptr<TeamsWebRecorder> detector(
       new TeamsWebRecorder(config, environment, std::move(sources), std::move(browser)));
   const std::string& title = detector->browser_.applicationTitle;
-  PollDriver::Options poll{detector->browser_.bundleId,
-                           title,
-                           "teams web",
-                           detector->logger_,
-                           detector->strand_.queue(),
-                           environment.capture.clock,
-                           std::chrono::seconds(1),
-                           std::chrono::seconds(60),
-                           environment.pointer,
-                           isTestMode(),
-                           {},
-                           environment.isEnteringSleep,
-                           [watcher = detector->watcher_] { return watcher->getPID(); },
-                           [microphone = detector->microphone_, enabled = detector->micMonitoringEnabled_] {
-                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
-                           },
-                           "Skipping Teams web poll while system is entering sleep",
-                           "Teams web host is not running on " + title + ", skipping poll"};
-  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
-  detector->microphone_->setStateChangeCallback([logger = detector->logger_, title](bool previous, bool current) {
-    if (!previous && current) logger.info("Mic turned on, SKIPPING " + title + " Teams web UI tree dump");
-  });
+  PollDriver::Options named{detector->browser_.bundleId, title, "teams web", detector->logger_,
+                            detector->strand_.queue()};
+  named.sleepingLine = "Skipping Teams web poll while system is entering sleep";
+  named.notRunningLine = "Teams web host is not running on " + title + ", skipping poll";
+  detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
+                                        detector->micMonitoringEnabled_);
+  logMicTurningOn(*detector->microphone_, detector->logger_, title + " Teams web");
   std::weak_ptr<TeamsWebRecorder> self = detector;
   detector->strand_.post([self] {
     if (auto alive = self.lock()) alive->watchProcess();
@@ -225,9 +212,7 @@ void TeamsWebRecorder::evaluate(const std::set<std::string>& urls) {
     return;
   }
   if (const auto& active = slot_.active()) {
-    std::vector<std::shared_ptr<AXUIWrapper>> elements;
-    for (const auto& window : meetingWindows_) elements.push_back(window.element);
-    active->recorder->updateMainWindows(std::move(elements), false);
+    active->recorder->updateMainWindows(windowElements(meetingWindows_), false);
   }
 }
 
@@ -281,17 +266,9 @@ bool TeamsWebRecorder::startRecording(const std::string& windowId, const std::st
     logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
     if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
     commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
-      TeamsRecordingRequest request;
-      request.meeting = current;
-      request.config = config_;
-      for (const auto& window : meetingWindows_) request.windows.push_back(window.element);
-      request.uploadToken = uploadToken;
-      request.realtimeEndpoints = realtimeEndpoints;
-      if (const auto pid = watcher_->getPID()) request.targetPid = *pid;
-      request.processName = browser_.applicationTitle;
+      auto request = teamsRecordingRequest(current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
+                                           watcher_->getPID(), browser_.applicationTitle, std::move(reports));
       request.mediaPicker = mediaPicker_;
-      request.onDone = std::move(reports.onDone);
-      request.onError = std::move(reports.onError);
       return sources_.recordings(std::move(request));
     });
     return true;

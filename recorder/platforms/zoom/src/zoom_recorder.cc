@@ -1,5 +1,6 @@
 #include "plenum/zoom/zoom_recorder.h"
 
+#include "plenum/frame/followed_app_poll.h"
 #include "plenum/utils/test_hooks.h"
 
 namespace plenum {
@@ -18,27 +19,10 @@ std::shared_ptr<ZoomRecorder> ZoomRecorder::create(const PlenumDesktopSdkConfig&
                                                    const RecorderEnvironment& environment, Sources sources) {
   std::shared_ptr<ZoomRecorder> detector(new ZoomRecorder(config, environment, std::move(sources)));
   std::weak_ptr<ZoomRecorder> self = detector;
-  auto microphone = detector->microphone_;
-  PollDriver::Options poll{detector->applicationId_,
-                           "Zoom",
-                           "zoom",
-                           detector->logger_,
-                           detector->strand_.queue(),
-                           environment.capture.clock,
-                           std::chrono::seconds(1),
-                           std::chrono::seconds(60),
-                           environment.pointer,
-                           isTestMode(),
-                           {},
-                           environment.isEnteringSleep,
-                           [watcher = detector->watcher_] { return watcher->getPID(); },
-                           [microphone, enabled = detector->micMonitoringEnabled_] {
-                             return enabled && microphone->isHealthy() && !microphone->isMicOn();
-                           }};
-  detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
-  detector->microphone_->setStateChangeCallback([logger = detector->logger_](bool previous, bool current) {
-    if (!previous && current) logger.info("Mic turned on, SKIPPING Zoom UI tree dump");
-  });
+  detector->poll_ =
+      makeFollowedAppPoll({detector->applicationId_, "Zoom", "zoom", detector->logger_, detector->strand_.queue()},
+                          environment, detector->watcher_, detector->microphone_, detector->micMonitoringEnabled_);
+  logMicTurningOn(*detector->microphone_, detector->logger_, "Zoom");
   detector->strand_.post([self] {
     if (auto alive = self.lock()) alive->watchProcess();
   });
