@@ -53,4 +53,9 @@ inline base::ChildProcessResult runTool(std::string program, std::vector<std::st
   return result.ok() ? result.value() : base::ChildProcessResult{};
 }
 
+// The title of the window the window manager holds active ("" without one).
+inline std::string activeWindowName() {
+  return runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}).standardOutput;
+}
+
 }  // namespace qmdesktop

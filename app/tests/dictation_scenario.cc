@@ -164,7 +164,8 @@ void dictateInto(const DictationTarget& target) {
 
   // The text appears in the field; the clipboard holds the earlier text again.
   ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "text:Note: Hello world"); }))
-      << describe(target.report());
+      << describe(target.report()) << "active window: " << activeWindowName() << "clipboard:\n"
+      << readFile(clipboard);
   ASSERT_TRUE(eventually([&] {
     const auto lines = linesOf(clipboard);
     const auto pasted = std::find(lines.begin(), lines.end(), "clipboard:Hello world");

@@ -18,15 +18,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qmdesktop::activeWindowName;
 using qmdesktop::DesktopAccessibility;
 using qmdesktop::eventually;
 using qmdesktop::runTool;
 
 constexpr const char* kApp = "Quillmate";
-
-std::string activeWindowName() {
-  return runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}).standardOutput;
-}
 
 TEST(PanelFocusDesktop, EveryLookFloatsWhileTheOtherWindowKeepsTheFocus) {
   qmtest::TempDir scratch;

@@ -18,16 +18,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qmdesktop::activeWindowName;
 using qmdesktop::DesktopAccessibility;
 using qmdesktop::eventually;
 using qmdesktop::readFile;
 using qmdesktop::runTool;
 
 constexpr const char* kApp = "Quillmate";
-
-std::string activeWindowName() {
-  return runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}).standardOutput;
-}
 
 TEST(ShortcutDesktop, ARefusedAltSpaceIsToldOnceAndANewShortcutDictatesIntoAGtkField) {
   qmtest::TempDir scratch;

@@ -34,6 +34,11 @@ void AppState::insertResult(const std::string& text, bool focusFlag,
 void AppState::insertNow(std::uint64_t id, const std::string& text, base::MonotonicTime stopTime) {
   // A newer dictation began meanwhile: this text stays in the history only.
   if (!isCurrentDictation(id)) return;
+  if (shortcutHeld_) {
+    // Pasted now, the keys would go to the hot key's grab, not to the target.
+    pasteAfterShortcutRelease_ = [this, id, text, stopTime] { insertNow(id, text, stopTime); };
+    return;
+  }
   const bool inserted = services_.contextService && services_.contextService->insertText(text);
   const std::string total = std::to_string(millisecondsSince(stopTime));
   if (inserted) {

@@ -1,7 +1,10 @@
 // AppState's global hot key: the stored combination is registered at
-// start-up, its key-down toggles recording, a new one replaces it, and every
+// start-up, its key-down toggles recording, its key-up lets a paste that
+// waited for it go, a new one replaces it, and every
 // installation is stored back. A combination the desktop refuses (window
 // managers take Alt+Space for their window menu) is told to the user.
+
+#include <utility>
 
 #include "base/executor.h"
 #include "platform/alerts.h"
@@ -45,7 +48,11 @@ void AppState::installShortcut(std::unique_ptr<platform::HotKeyRegistration> reg
   std::unique_ptr<platform::HotKeyRegistration> old = std::move(registeredShortcut_);
   registeredShortcut_ = std::move(registration);
   refusedShortcut_.reset();
-  if (old) old->setKeyDownHandler({});
+  if (old) {
+    old->setKeyDownHandler({});
+    old->setKeyUpHandler({});
+    shortcutReleased();  // its release is no longer heard
+  }
   attachShortcutHandler();
   saveShortcut();
   old.reset();  // unregisters the old combination
@@ -59,9 +66,21 @@ void AppState::attachShortcutHandler() {
   // Called on the desktop's event thread: hop to the main queue.
   registeredShortcut_->setKeyDownHandler([weak, main] {
     main->async([weak] {
-      if (weak) weak->toggleRecording();
+      if (!weak) return;
+      weak->shortcutHeld_ = true;
+      weak->toggleRecording();
     });
   });
+  registeredShortcut_->setKeyUpHandler([weak, main] {
+    main->async([weak] {
+      if (weak) weak->shortcutReleased();
+    });
+  });
+}
+
+void AppState::shortcutReleased() {
+  shortcutHeld_ = false;
+  if (auto paste = std::exchange(pasteAfterShortcutRelease_, nullptr)) paste();
 }
 
 void AppState::saveShortcut() {
@@ -85,7 +104,11 @@ void AppState::setIsRecordingNewShortcut(bool value) {
   isRecordingNewShortcut_ = value;
   emit isRecordingNewShortcutChanged();
   if (value) {
-    if (registeredShortcut_) registeredShortcut_->setKeyDownHandler({});
+    if (registeredShortcut_) {
+      registeredShortcut_->setKeyDownHandler({});
+      registeredShortcut_->setKeyUpHandler({});
+    }
+    shortcutReleased();  // the recorder takes the keys now
   } else {
     attachShortcutHandler();
   }

@@ -71,6 +71,23 @@ TEST_F(DictationTest, HotKeyRecordsUploadsAndPastesIntoTheFocusedField) {
   }
 }
 
+// While the hot key is down, the desktop hands every key to the hot key's
+// grab: a paste then would reach no application, so it waits for the release.
+TEST_F(DictationTest, ThePasteWaitsForTheHotKeyToGoUp) {
+  auto state = signedIn();
+  startRecording(*state);
+  desktop.keyboard().press(kDefaultShortcut);
+  ASSERT_TRUE(runUntil([&] { return dictations().size() == 1u && !state->isUploading(); })) << output();
+  scheduler.advance(1s);
+  EXPECT_EQ(editorText(), "Dear team, ");
+  EXPECT_TRUE(desktop.keyboard().postedChords().empty());
+
+  desktop.keyboard().release(kDefaultShortcut);
+  scheduler.runUntilIdle();
+  EXPECT_EQ(editorText(), "Dear team, Hello world");
+  EXPECT_EQ(desktop.keyboard().postedChords(), std::vector<platform::KeyCombination>{platform::chord::paste});
+}
+
 TEST_F(DictationTest, TheKeyboardLocaleIsThatOfTheLayoutInUseWhenTheRecordingStarts) {
   auto state = signedIn();
   desktop.keyboard().switchLayout({"ch(fr)", "fr_CH"});

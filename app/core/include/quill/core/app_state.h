@@ -248,6 +248,8 @@ class AppState : public QObject {
   base::Status updateShortcut(std::optional<platform::KeyCombination> combination);
   void saveShortcut();
   void attachShortcutHandler();
+  // The hot key went up (or is no longer heard): a paste that waited for it runs.
+  void shortcutReleased();
 
   // --- Locale: the locale of the keyboard layout in use (else the user's
   // locale), followed as the user switches layouts. ---
@@ -543,6 +545,10 @@ class AppState : public QObject {
   std::unique_ptr<platform::HotKeyRegistration> registeredShortcut_;
   std::optional<platform::KeyCombination> refusedShortcut_;
   bool isRecordingNewShortcut_ = false;
+  // The hot key is down. The desktop then hands every key to the hot key's
+  // grab, so a paste waits in `pasteAfterShortcutRelease_` for the release.
+  bool shortcutHeld_ = false;
+  std::function<void()> pasteAfterShortcutRelease_;
   DictationPhase phase_ = DictationPhase::idle;
   std::uint64_t dictationId_ = 0;
   std::shared_ptr<platform::AudioFileRecorder> recorder_;
