@@ -91,8 +91,25 @@ void MicActivityDetector::begin() {
 }
 
 void MicActivityDetector::setStateChangeCallback(StateChangeCallback callback) {
-  std::lock_guard lock(mutex_);
-  stateChangeCallback_ = std::move(callback);
+  {
+    std::lock_guard lock(mutex_);
+    stateChangeCallback_ = std::move(callback);
+  }
+  queue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tellMissedChange();
+  });
+}
+
+void MicActivityDetector::tellMissedChange() {
+  StateChangeCallback callback;
+  bool previous = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!monitoring_ || !ready_ || !stateChangeCallback_ || status_ == toldOn_) return;
+    previous = std::exchange(toldOn_, status_);
+    callback = stateChangeCallback_;
+  }
+  callback(previous, !previous);
 }
 
 bool MicActivityDetector::isMicOn() const {
@@ -155,6 +172,7 @@ void MicActivityDetector::recomputeState() {
     synthetic = current && ready_ && !wasReady;
     changed = wasReady && current != previous;
     callback = stateChangeCallback_;
+    if (callback && (synthetic || changed)) toldOn_ = current;
   }
   if (synthetic) {
     logger_.info("Mic already on at startup, firing synthetic false->true event for " + platformName_ + " (" + detail +
@@ -185,6 +203,7 @@ void MicActivityDetector::testModePass() {
         if (status_) transition = std::make_pair(false, true);
       }
       callback = stateChangeCallback_;
+      if (transition && callback) toldOn_ = transition->second;
     }
     if (transition && callback) callback(transition->first, transition->second);
   }

@@ -131,6 +131,29 @@ TEST_F(MicActivityTest, TheDetectorReportsTransitionsInOrderWithOneSyntheticStar
   EXPECT_EQ(transitions.size(), 4u);
 }
 
+// The monitoring starts at create(): a callback set once the detector has
+// seen the microphone on still hears the start, once.
+TEST_F(MicActivityTest, ACallbackSetAfterTheStartWasSeenHearsItOnce) {
+  recording({{201, true}});
+  auto detector = MicActivityDetector::create(environment, {nullptr, hal, false, nullptr}, "Chromium", "chromium");
+  scene.scheduler.runUntilIdle();
+  ASSERT_TRUE(detector->isMicOn());
+  std::vector<std::pair<bool, bool>> transitions;
+  detector->setStateChangeCallback([&](bool a, bool b) { transitions.emplace_back(a, b); });
+  scene.scheduler.runUntilIdle();
+  EXPECT_EQ(transitions, (std::vector<std::pair<bool, bool>>{{false, true}}));
+
+  // A replacement has nothing left to hear; the next change reaches it.
+  std::vector<std::pair<bool, bool>> later;
+  detector->setStateChangeCallback([&](bool a, bool b) { later.emplace_back(a, b); });
+  scene.scheduler.runUntilIdle();
+  EXPECT_TRUE(later.empty());
+  recording({{201, false}});
+  scene.scheduler.advance(50ms);
+  EXPECT_EQ(later, (std::vector<std::pair<bool, bool>>{{true, false}}));
+  EXPECT_EQ(transitions.size(), 1u);
+}
+
 TEST_F(MicActivityTest, DisabledByTheEnvironmentOrWithoutAnyUsableSourceItAnswersFalse) {
   ::setenv("PLENUM_DISABLE_MIC_MONITOR", "", 1);
   auto disabled = MicActivityDetector::create(environment, {nullptr, hal, false, nullptr}, "Zoom", "zoom");

@@ -59,7 +59,9 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
                                                      const std::string& bundleId);
   ~MicActivityDetector();
 
-  // Replaces the callback; it runs on the detector's queue.
+  // Replaces the callback; it runs on the detector's queue. A callback set
+  // after the detector has seen the microphone change (the monitoring starts
+  // at create()) hears that change once, on the queue.
   void setStateChangeCallback(StateChangeCallback callback);
 
   bool isMicOn() const;
@@ -76,6 +78,8 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
                std::vector<std::string> attributions);
   void recomputeState();
   void testModePass();
+  // Tells the callback a change it has not heard (it was set later).
+  void tellMissedChange();
 
   const PlenumLogger logger_;
   const MicActivitySources sources_;
@@ -91,6 +95,8 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   bool failedOnce_ = false;
   HealthState healthState_ = HealthState::ok;
   StateChangeCallback stateChangeCallback_;
+  // The microphone state last told to a callback.
+  bool toldOn_ = false;
   std::optional<base::Uuid> subscriptionId_;
   std::optional<base::Uuid> halSubscriptionId_;
   std::optional<std::vector<std::string>> logAttributions_;
