@@ -8,12 +8,13 @@
 //
 // Every search runs under the caller's attribution label (call reports) and
 // inside a traversal scope, so each element is asked once per attribute and
-// search, and enters the search once (a visited set). A search inside a
-// caller's scope (a scrape tick) shares it: it reads nothing the scope
-// already holds and starts from its root as the scope first read it.
-// A search applies the
-// selector's rewriting once, at its root. Searches never fail: unreadable
-// elements and blocked Chromium processes give fewer results.
+// search, and enters the search once (a visited set); an element it goes
+// below gives its children in the same call as the attributes the selector
+// tests. A search inside a caller's scope (a scrape tick) shares it: it
+// reads nothing the scope already holds and starts from its root as the
+// scope first read it. A search applies the selector's rewriting once, at
+// its root. Searches never fail: unreadable elements and blocked Chromium
+// processes give fewer results.
 //
 // Polls wait through the toolkit's sleeper. Synchronous; thread-safe.
 
