@@ -20,6 +20,10 @@ void refuseWindowIdMismatch(const PlenumLogger& logger, const std::string& windo
   refuse(logger, "The window IDs do not match! Got " + windowId + ", wanted " + wanted);
 }
 
+void warnSkipStart(const PlenumLogger& logger, const std::string& windowId, const std::string& detected) {
+  logger.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meeting is " + detected);
+}
+
 void warnWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId, const std::string& wanted) {
   logger.warn("LIFECYCLE: START RECORDING | Starting recording, but the window IDs do not match! Got " + windowId +
               ", wanted " + wanted);

@@ -9,6 +9,12 @@ RecordingCommandLines RecordingCommandLines::common(std::string platform) { retu
 
 RecordingCommandLines RecordingCommandLines::ofKind(std::string kind) { return {std::move(kind), true}; }
 
+RecordingCommandLines RecordingCommandLines::withStopLine(std::string recording) const {
+  RecordingCommandLines lines = *this;
+  lines.stopLineRecording_ = std::move(recording);
+  return lines;
+}
+
 std::string RecordingCommandLines::kindWord() const { return namesKind_ ? name_ + " " : std::string(); }
 
 void RecordingCommandLines::stopIgnored(const PlenumLogger& logger, const std::string& windowId) const {
@@ -21,6 +27,10 @@ void RecordingCommandLines::stopIgnored(const PlenumLogger& logger, const std::s
 }
 
 void RecordingCommandLines::stopCalled(const PlenumLogger& logger, const std::string& windowId) const {
+  if (!stopLineRecording_.empty()) {
+    logger.info("LIFECYCLE: STOP RECORDING | Stopping " + stopLineRecording_ + " recording on " + windowId);
+    return;
+  }
   logStopCalled(logger, windowId, name_);
 }
 

@@ -1,4 +1,4 @@
-// The recording commands: each line of both text families as the detectors
+// The recording commands: each line of the text families as the detectors
 // write them; a recording's error report stops every recording only while
 // its detector lives; a start never drops a recording still running.
 
@@ -43,6 +43,17 @@ TEST(RecordingCommandLines, CommonAndKindTextsAreTheDetectorsOwn) {
         "E LIFECYCLE: START RECORDING | The Teams web window IDs do not match! Got A, wanted B",
         "W LIFECYCLE: START RECORDING | Attempted to start a Teams web recording with no open windows.",
         "I LIFECYCLE: START RECORDING | Starting Teams web recording of A"}},
+      {RecordingCommandLines::common("Whole Desktop").withStopLine("whole-desktop"),
+       {"I LIFECYCLE: STOP RECORDING | Ignoring stopRecording for A because no recording is active for Whole Desktop.",
+        "I LIFECYCLE: STOP RECORDING | Stopping whole-desktop recording on A",
+        "W LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording A. This is a NOOP",
+        "W LIFECYCLE: START RECORDING | Skipping recording A -- detected meetings are [B]",
+        "E LIFECYCLE: START RECORDING | Trying to re-record a meeting that's already been recorded. This should never "
+        "happen.",
+        "E LIFECYCLE: START RECORDING | The window IDs do not match! Got A, wanted B",
+        "W LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
+        "the Zoom window is on a different desktop.",
+        "I LIFECYCLE: START RECORDING | Starting recording of A"}},
   };
   for (const auto& c : cases) {
     test::FrameScene scene;

@@ -113,8 +113,7 @@ bool SlackRecorder::startRecording(const std::string& windowId, const std::strin
     const auto current = presence_.detected();
     if (!current) return false;
     if (!presence_.recent(windowId)) {
-      logger_.warn("LIFECYCLE: START RECORDING | Skipping recording " + windowId + " -- detected meeting is " +
-                   current->meetingId());
+      warnSkipStart(logger_, windowId, current->meetingId());
       return false;
     }
     if (slot_.wasRecorded(windowId) || slot_.wasRecorded(current->meetingId())) refuseReRecording(logger_);

@@ -9,13 +9,15 @@
 // Composition: a MeetingPresence (the prepared pseudo-meetings, the latest
 // one current), a RecordingSlot (one recording at a time, one recording per
 // pseudo-meeting), a ShutdownHold ("whole-desktop-shutdown-hold", 300 s
-// scaled, 1 s in test mode) and its own strand ("whole-desktop-recorder"),
-// through which every host command runs.
+// scaled, 1 s in test mode), its own strand ("whole-desktop-recorder"),
+// through which every host command runs, and the RecordingCommands over
+// them.
 //
 // startRecording records the pseudo-meeting the host named (an older
 // prepared one too, with a warning) and refuses a second recording of the
-// same one. A stop holds and ends the recording in progress, whatever id it
-// names; stopAllRecordings also forgets the current pseudo-meeting.
+// same one. A stop holds and ends the recording in progress when it names
+// that recording's pseudo-meeting; stopAllRecordings also forgets the
+// current pseudo-meeting.
 // Destruction ends a recording still in progress and releases every held
 // one as a time-out, so the host hears "recording-ended" for each.
 //
@@ -31,6 +33,7 @@
 #include "plenum/frame/detector_strand.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/recorder_environment.h"
+#include "plenum/frame/recording_commands.h"
 #include "plenum/frame/recording_slot.h"
 #include "plenum/frame/shutdown_hold.h"
 
@@ -45,23 +48,22 @@ class WholeDesktopRecorder final : public WholeDesktopDetector,
 
   // Nothing to start: the detector only answers the host.
   void start() override {}
-  void setSystemAudioPermFlag() override;
   std::string prepareDesktopAudioRecording() override;
   std::vector<std::string> detectedMeetingIds() const override;
   bool startRecording(const std::string& windowId, const std::string& uploadToken,
                       const std::vector<RealtimeEndpoint>& realtimeEndpoints) override;
-  void stopAllRecordings(RecordingStopReason reason) override;
-  void stopRecording(const std::string& windowId) override;
-  void pauseRecording(const std::string& windowId) override;
-  void resumeRecording(const std::string& windowId) override;
-  void uploadRecording(const std::string& windowId) override;
+  void setSystemAudioPermFlag() override { commands_.setSystemAudioPermFlag(); }
+  void stopAllRecordings(RecordingStopReason reason) override { commands_.stopAllRecordings(reason); }
+  void stopRecording(const std::string& windowId) override { commands_.stopRecording(windowId); }
+  void pauseRecording(const std::string& windowId) override { commands_.pauseRecording(windowId); }
+  void resumeRecording(const std::string& windowId) override { commands_.resumeRecording(windowId); }
+  void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // The hold, for diagnosis and tests.
   const ShutdownHold& shutdownHold() const { return *hold_; }
 
  private:
   WholeDesktopRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment);
-  void stopAll(RecordingStopReason reason);
 
   const PlenumDesktopSdkConfig config_;
   const RecorderEnvironment environment_;
@@ -71,7 +73,7 @@ class WholeDesktopRecorder final : public WholeDesktopDetector,
   // On the strand only.
   MeetingPresence presence_;
   RecordingSlot<WholeDesktopMeetingRecorder> slot_;
-  bool hasSystemAudioPermission_ = false;
+  RecordingCommands<WholeDesktopMeetingRecorder> commands_;
 };
 
 }  // namespace plenum

@@ -15,6 +15,8 @@ namespace plenum {
 // "The window IDs do not match! Got <windowId>, wanted <wanted>"
 [[noreturn]] void refuseWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId,
                                          const std::string& wanted);
+// WARN "LIFECYCLE: START RECORDING | Skipping recording <windowId> -- detected meeting is <detected>"
+void warnSkipStart(const PlenumLogger& logger, const std::string& windowId, const std::string& detected);
 // WARN "... Starting recording, but the window IDs do not match! Got <windowId>, wanted <wanted>"
 void warnWindowIdMismatch(const PlenumLogger& logger, const std::string& windowId, const std::string& wanted);
 // WARN "LIFECYCLE: UPLOAD RECORDING | Attempted to upload recording <windowId>. This is a NOOP"

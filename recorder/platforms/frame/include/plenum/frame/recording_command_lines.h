@@ -20,10 +20,15 @@ class RecordingCommandLines {
   // Texts that name the kind of recording: "no Teams web recording is
   // active.", "Skipping Teams web recording <id>", ...
   static RecordingCommandLines ofKind(std::string kind);
+  // These texts with "LIFECYCLE: STOP RECORDING | Stopping <recording>
+  // recording on <id>" as the stop line, in place of the "stopRecording
+  // called" one.
+  RecordingCommandLines withStopLine(std::string recording) const;
 
   // INFO "LIFECYCLE: STOP RECORDING | Ignoring stopRecording for <id> because ..."
   void stopIgnored(const PlenumLogger& logger, const std::string& windowId) const;
   // INFO "LIFECYCLE: STOP RECORDING | stopRecording called, stopping <platform> recording for <id>..."
+  // (or the line withStopLine() chose)
   void stopCalled(const PlenumLogger& logger, const std::string& windowId) const;
   // WARN "LIFECYCLE: UPLOAD RECORDING | Attempted to upload ... <id>. This is a NOOP"
   void uploadNoop(const PlenumLogger& logger, const std::string& windowId) const;
@@ -51,6 +56,8 @@ class RecordingCommandLines {
 
   std::string name_;
   bool namesKind_ = false;
+  // withStopLine()'s recording; empty: the "stopRecording called" line.
+  std::string stopLineRecording_;
 };
 
 }  // namespace plenum

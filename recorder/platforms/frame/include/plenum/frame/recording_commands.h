@@ -11,7 +11,9 @@
 //   - stopAllRecordings, with a recording active, runs the detector's
 //     `closeMeeting`, then holds and ends the recording with the reason.
 //   - uploadRecording only logs its no-op line.
-//   - admit() runs the checks of a start by meeting id, and record() starts
+//   - admit() runs the checks of a start by meeting id (admitRecent() those
+//     of a detector that records an older recent meeting as itself), and
+//     record() starts
 //     the recording in the slot: a new token, the recorder's done report
 //     releasing its hold, its error report stopping every recording (reason
 //     error) on the strand while the detector lives, the start with the
@@ -23,8 +25,8 @@
 //
 // A member of its detector, declared after the strand, hold and slot it
 // refers to, which outlive it. The commands are thread-safe (they run on the
-// strand, inline when already there); admit(), record() and stopAll() are
-// for the strand only.
+// strand, inline when already there); admit(), admitRecent(), record() and
+// stopAll() are for the strand only.
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,7 @@
 
 #include "plenum/core/meeting.h"
 #include "plenum/frame/detector_strand.h"
+#include "plenum/frame/lifecycle_lines.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/recorder_reports.h"
 #include "plenum/frame/recording_command_lines.h"
@@ -101,6 +104,24 @@ class RecordingCommands {
     if (o_.slot.wasRecorded(windowId)) o_.lines.refuseReRecording(o_.logger);
     if (current->meetingId() != windowId) o_.lines.refuseWindowIdMismatch(o_.logger, windowId, current->meetingId());
     return current;
+  }
+
+  // The recent meeting of `presence` named `windowId`, which the host may
+  // record although a newer one is detected (with the mismatch warning):
+  // null when none is detected, or (with the skip line naming the detected
+  // one) when `windowId` is no recent meeting; throws the re-recording
+  // refusal when it was recorded lately. Its lines are the common texts.
+  std::shared_ptr<Meeting> admitRecent(const MeetingPresence& presence, const std::string& windowId) const {
+    const auto& current = presence.detected();
+    if (!current) return nullptr;
+    auto named = presence.recent(windowId);
+    if (!named) {
+      plenum::warnSkipStart(o_.logger, windowId, current->meetingId());
+      return nullptr;
+    }
+    if (o_.slot.wasRecorded(windowId)) plenum::refuseReRecording(o_.logger);
+    if (current->meetingId() != windowId) plenum::warnWindowIdMismatch(o_.logger, windowId, current->meetingId());
+    return named;
   }
 
   // Records `meeting` with the recorder make(RecorderReports) returns. The
