@@ -12,6 +12,8 @@
 #include "meeting_set_up_fixture.h"
 #include "quill/core/settings_keys.h"
 #include "quill/meetings/plenum_sdk.h"
+#include "testing/core_script.h"
+#include "testing/kestrel_trace.h"
 #include "testing/provider_server.h"
 
 namespace quill::test {
@@ -20,24 +22,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using Kind = MeetingState::Kind;
-
-// A realtime event the core library raises for the recording (so it
-// carries the recording's window).
-json realtime(const std::string& event, json data) {
-  return {{"do", "bot"},
-          {"op", "trigger_desktop_sdk_event"},
-          {"type", "realtime-event"},
-          {"payload", {{"event", event}, {"data", std::move(data)}}}};
-}
-
-json words(const std::string& speakerName, int speakerId, std::vector<std::string> texts, double start) {
-  json list = json::array();
-  for (auto& text : texts) {
-    list.push_back({{"text", text}, {"start_timestamp", {{"relative", start}}}, {"end_timestamp", {{"relative", start + 0.5}}}});
-    start += 0.5;
-  }
-  return {{"data", {{"words", list}, {"participant", {{"id", speakerId}, {"name", speakerName}}}}}};
-}
 
 class MeetingRoadTest : public MeetingSetUpTest {
  protected:
@@ -68,15 +52,12 @@ class MeetingRoadTest : public MeetingSetUpTest {
     auto environment = PlenumProcess::currentEnvironment();
     const json scene = {{"permissions", {{"microphone", "authorized"}, {"accessibility", "authorized"},
                                          {"screenRecording", "authorized"}}}};
-    std::string scriptText;
-    for (const auto& step : script) scriptText += step.dump() + "\n";
     environment["PLENUM_PLATFORM"] = dir.write("scene.json", scene.dump()).string();
     environment["XDG_RUNTIME_DIR"] = dir.path().string();
     environment["TMPDIR"] = dir.path().string();
     environment["TEST_MODE"] = "1";
     environment["PLENUM_TEST_DETECTOR"] = "1";
-    environment["KESTREL_SCRIPT"] = dir.write("script.jsonl", scriptText).string();
-    environment["KESTREL_TRACE"] = (dir.path() / "trace.txt").string();
+    for (const auto& [name, value] : qmtest::StandInCore(dir.path(), script).environment()) environment[name] = value;
     return environment;
   }
 
@@ -100,9 +81,9 @@ class MeetingRoadTest : public MeetingSetUpTest {
       {{"do", "bot"}, {"op", "join_call"}},
       // Words come once the tone flows, after the recording has started.
       {{"do", "wait_for"}, {"call", "on_audio_data"}, {"count", 10}},
-      realtime("participant_events.join", {{"data", {{"participant", {{"id", 7}, {"name", "Ada"}}}}}}),
-      realtime("transcript.data", words("Host", 7, {"hello", "there"}, 1.2)),
-      realtime("transcript.data", words("Bob", 8, {"general", "kenobi"}, 3.9)),
+      qmtest::realtimeEvent("participant_events.join", {{"data", {{"participant", {{"id", 7}, {"name", "Ada"}}}}}}),
+      qmtest::realtimeEvent("transcript.data", qmtest::transcriptWords("Host", 7, {"hello", "there"}, 1.2)),
+      qmtest::realtimeEvent("transcript.data", qmtest::transcriptWords("Bob", 8, {"general", "kenobi"}, 3.9)),
       {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
       {{"do", "done"}},
   };

@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "testing/audio_file_samples.h"
+#include "testing/kestrel_trace.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
 #include "testing/tone_analysis.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -40,17 +42,15 @@ class WholeDesktopRoad : public ::testing::Test {
   // Starts plenumhost with the core library's script and prepares and starts
   // a whole-desktop recording; returns its window id.
   std::string startRecording(const std::vector<json>& script) {
-    std::string text;
-    for (const auto& step : script) text += step.dump() + "\n";
+    core_ = std::make_unique<qmtest::StandInCore>(dir_.path(), script);
     const json settings = {{"telemetry.intakeUrl", intake_.url("/logs")}, {"telemetry.clientToken", "client"}};
     dir_.write("config/plenum/settings.json", settings.dump());
     auto environment = pulse_->clientEnvironment();
+    environment.merge(core_->environment());
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_MODE", "1"},
-                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", text).string()},
-                        {"KESTREL_TRACE", trace().string()}});
+                        {"TEST_MODE", "1"}});
     client_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = client_->init({{"api_url", provider_.baseUrl()}});
@@ -64,22 +64,9 @@ class WholeDesktopRoad : public ::testing::Test {
     EXPECT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
     return id;
   }
-  std::filesystem::path trace() const { return dir_ / "trace.txt"; }
-  std::vector<std::string> traceLines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(trace());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
   // Waits (real time, bounded) until the core library received `frames` audio buffers.
   bool waitForAudio(std::int64_t frames) {
-    for (int i = 0; i < 3000; ++i) {
-      for (const auto& line : traceLines()) {
-        if (line.rfind("on_audio_data x", 0) == 0 && std::stoll(line.substr(15)) >= frames) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return qmtest::waitUntil(30s, [&] { return core_->trace.mostCounted("on_audio_data") >= frames; }, 10ms);
   }
   bool logged(const std::string& text) const {
     for (const auto& request : intake_.requests()) {
@@ -109,6 +96,7 @@ class WholeDesktopRoad : public ::testing::Test {
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;
   qmtest::ProviderServer provider_;
   qmtest::LoopbackServer intake_;
+  std::unique_ptr<qmtest::StandInCore> core_;
   std::unique_ptr<qmtest::PlenumClient> client_;
 };
 
@@ -132,12 +120,9 @@ TEST_F(WholeDesktopRoad, RecordsTheComputersAudioAndTheMicrophoneAndEndsOnce) {
   shutdown();
   EXPECT_EQ(recordingEnded(), 1u);
 
-  std::string media;
-  for (const auto& line : traceLines()) {
-    if (line.rfind("media-finished ", 0) == 0) media = line.substr(15);
-  }
-  ASSERT_FALSE(media.empty());
-  auto samples = qmtest::decodeAudioFile(media);
+  const auto media = core_->trace.lastAfter("media-finished ");
+  ASSERT_TRUE(media);
+  auto samples = qmtest::decodeAudioFile(*media);
   ASSERT_TRUE(samples) << samples.error().message;
   ASSERT_GE(samples->size(), 48000u);
   // Some quarter second holds the monitor's tone and the microphone's, mixed,

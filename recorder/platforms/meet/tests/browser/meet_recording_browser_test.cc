@@ -11,13 +11,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
+#include "testing/kestrel_trace.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
@@ -61,14 +61,6 @@ open.onsuccess = () => {
 </script>
 )html";
 
-bool traced(const std::filesystem::path& trace, const std::string& entry) {
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    if (line == entry) return true;
-  }
-  return false;
-}
-
 TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEndsOnce) {
   std::atomic<bool> registered{false};
   qmtest::HttpsStandIn meet("meet.google.com", [&](httplib::Server& server) {
@@ -94,15 +86,13 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   ASSERT_GT(chromium->pid(), 0);
   ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered.load(); })) << "the page registered no call";
 
-  const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
-  const auto trace = dir / "trace.txt";
+  const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
   std::map<std::string, std::string> environment = pulse.clientEnvironment();
   for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.merge(core.environment());
   environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
                       {"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"},
-                      {"KESTREL_SCRIPT", dir.write("script.jsonl", script).string()},
-                      {"KESTREL_TRACE", trace.string()}});
+                      {"TEST_SPEED_MODIFIER", "0.1"}});
   qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
   ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
 
@@ -120,7 +110,7 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   // The scrape tick reads both tiles off the page; the local user, named in
   // the people panel, is the host.
   EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
-    return traced(trace, "participant 0 Ada Stand host") && traced(trace, "participant 1 Bob Remote");
+    return core.trace.has("participant 0 Ada Stand host") && core.trace.has("participant 1 Bob Remote");
   })) << host.standardOutput().substr(0, 6000);
 
   const auto stopped = host.request("stopRecording", {{"windowId", id}}, 30s);

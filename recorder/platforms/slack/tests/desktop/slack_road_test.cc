@@ -19,6 +19,7 @@
 
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
+#include "testing/kestrel_trace.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
@@ -81,29 +82,18 @@ class SlackRoad : public ::testing::Test {
   void startHost() {
     const json settings = {{"telemetry.intakeUrl", intake_.url("/logs")}, {"telemetry.clientToken", "client"}};
     dir_.write("config/plenum/settings.json", settings.dump());
-    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     // Recording needs the accessibility permission: the session's bus.
     for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
+    environment.merge(core_.environment());
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_MODE", "1"},
-                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
-                        {"KESTREL_TRACE", (dir_ / "trace.txt").string()}});
+                        {"TEST_MODE", "1"}});
     client_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = client_->init({{"api_url", provider_.baseUrl()}});
     ASSERT_TRUE(init && init->success);
-  }
-  // The most audio buffers the core library reported receiving.
-  std::int64_t audioBuffers() const {
-    std::int64_t most = 0;
-    std::ifstream in(dir_ / "trace.txt");
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("on_audio_data x", 0) == 0) most = std::max<std::int64_t>(most, std::stoll(line.substr(15)));
-    }
-    return most;
   }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
@@ -114,6 +104,7 @@ class SlackRoad : public ::testing::Test {
   qmtest::TempDir dir_;
   qmtest::DesktopSession desktop_{{.windowManager = false, .accessibility = true, .exportToProcess = false}};
   std::string commandFile_ = (dir_ / "commands").string();
+  const qmtest::StandInCore core_{dir_.path(), qmtest::joinsAndEndsWhenTold()};
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;
   qmtest::ProviderServer provider_;
   qmtest::LoopbackServer intake_;
@@ -150,7 +141,7 @@ TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithout
   }
   EXPECT_EQ(count("meeting-closed"), 0u);
   EXPECT_EQ(count("recording-ended"), 0u);
-  EXPECT_GT(audioBuffers(), 100);  // the microphone and the computer's audio reach the core
+  EXPECT_GT(core_.trace.mostCounted("on_audio_data"), 100);  // the microphone and the computer's audio reach the core
 
   command("mic off");
   ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 20s));

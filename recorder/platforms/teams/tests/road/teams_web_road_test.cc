@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "native_toolkit.h"
@@ -26,6 +25,7 @@
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/https_stand_in.h"
+#include "testing/kestrel_trace.h"
 #include "testing/listed_processes.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
@@ -101,13 +101,11 @@ class TeamsWebRoad : public ::testing::Test {
   }
 
   void startHost() {
-    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
+    environment.merge(core_.environment());
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_SPEED_MODIFIER", "0.1"},
-                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
-                        {"KESTREL_TRACE", trace_.string()}});
+                        {"TEST_SPEED_MODIFIER", "0.1"}});
     host_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = host_->init({{"api_url", provider_.baseUrl()}});
@@ -126,26 +124,8 @@ class TeamsWebRoad : public ::testing::Test {
     EXPECT_TRUE(button->performAction("AXPress")) << name;
   }
 
-  std::vector<std::string> trace() const {
-    std::vector<std::string> lines;
-    std::ifstream in(trace_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::size_t traced(const std::string& entry) const {
-    const auto lines = trace();
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), entry));
-  }
-  // The core's participant ids by name.
-  std::map<std::string, std::int32_t> participants() const {
-    static const std::regex joined(R"(participant (-?\d+) (.+?)( host)?)");
-    std::map<std::string, std::int32_t> ids;
-    for (const auto& line : trace()) {
-      std::smatch m;
-      if (std::regex_match(line, m, joined)) ids[m[2]] = std::stoi(m[1]);
-    }
-    return ids;
-  }
+  std::size_t traced(const std::string& entry) const { return core_.trace.count(entry); }
+  std::map<std::string, std::int32_t> participants() const { return core_.trace.participants(); }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
     for (const auto& event : host_->events()) n += event.type == type;
@@ -156,7 +136,7 @@ class TeamsWebRoad : public ::testing::Test {
   }
 
   qmtest::TempDir dir_;
-  const fs::path trace_ = dir_ / "trace.txt";
+  const qmtest::StandInCore core_{dir_.path(), qmtest::joinsAndEndsWhenTold()};
   const std::string page_ = callPage();
   qmtest::HttpsStandIn site_{"teams.microsoft.com", [this](httplib::Server& server) {
                                server.Get("/v2/", [this](const httplib::Request&, httplib::Response& response) {

@@ -16,17 +16,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <thread>
 
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
+#include "testing/kestrel_trace.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
 #include "base/sha256.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -61,51 +61,26 @@ class ZoomRoad : public ::testing::Test {
   void command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
 
   void startHost() {
-    const std::string script = qmtest::scriptLines(qmtest::joinsAndEndsWhenTold());
     auto environment = pulse_->clientEnvironment();
     for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
+    environment.merge(core_.environment());
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_SPEED_MODIFIER", "0.1"},
-                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", script).string()},
-                        {"KESTREL_TRACE", trace_.string()}});
+                        {"TEST_SPEED_MODIFIER", "0.1"}});
     host_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = host_->init({{"api_url", provider_.baseUrl()}, {"config", {{"zoom_install_detection", true}}}});
     ASSERT_TRUE(init && init->success);
   }
 
-  std::vector<std::string> trace() const {
-    std::vector<std::string> lines;
-    std::ifstream in(trace_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::size_t traced(const std::string& entry) const {
-    const auto lines = trace();
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), entry));
-  }
+  std::size_t traced(const std::string& entry) const { return core_.trace.count(entry); }
   // Waits (bounded) until the trace satisfies `condition`.
   bool waitForTrace(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) const {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return condition();
+    return qmtest::waitUntil(timeout, condition, 100ms);
   }
-  // The core's participant ids by name, and who joined as the host (the
-  // core's own near and far speakers, "Host" and "Guest", left out).
   std::map<std::string, std::int32_t> participants(std::string* host = nullptr) const {
-    static const std::regex joined(R"(participant (-?\d+) (\S+)( host)?)");
-    std::map<std::string, std::int32_t> ids;
-    for (const auto& line : trace()) {
-      std::smatch m;
-      if (!std::regex_match(line, m, joined) || m[2] == "Host" || m[2] == "Guest") continue;
-      ids[m[2]] = std::stoi(m[1]);
-      if (host && m[3].matched) *host = m[2];
-    }
-    return ids;
+    return core_.trace.participants(host);
   }
   // Starts recording the detected meeting; its id.
   std::string record() {
@@ -135,20 +110,6 @@ class ZoomRoad : public ::testing::Test {
     EXPECT_EQ(host_->waitForExit(30s), 0);
     EXPECT_EQ(count("recording-ended"), 1u);
   }
-  // The most audio buffers the core library reported receiving in a row.
-  std::int64_t audioBuffers() const {
-    std::int64_t most = 0;
-    for (const auto& line : trace()) {
-      if (line.rfind("on_audio_data x", 0) == 0) most = std::max<std::int64_t>(most, std::stoll(line.substr(15)));
-    }
-    return most;
-  }
-  // Entries of the trace that start with `prefix`.
-  std::size_t tracedStarting(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& line : trace()) n += line.rfind(prefix, 0) == 0;
-    return n;
-  }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
     for (const auto& event : host_->events()) n += event.type == type;
@@ -158,7 +119,7 @@ class ZoomRoad : public ::testing::Test {
   qmtest::TempDir dir_;
   qmtest::DesktopSession desktop_{{.accessibility = true, .privateHome = true, .exportToProcess = false}};
   const fs::path commands_ = dir_ / "commands";
-  const fs::path trace_ = dir_ / "trace.txt";
+  const qmtest::StandInCore core_{dir_.path(), qmtest::joinsAndEndsWhenTold()};
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;
   qmtest::ProviderServer provider_;
   std::unique_ptr<qmtest::SpawnedProgram> client_;
@@ -244,7 +205,7 @@ TEST_F(ZoomRoad, AnAudioOnlyRecordingCapturesTheComputersAudioAndSendsNoTiles) {
   const std::string id = record();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(waitForTrace([&] { return participants().size() == 3; }));
-  EXPECT_TRUE(waitForTrace([&] { return audioBuffers() > 100; })) << "the microphone and the computer's audio";
+  EXPECT_TRUE(waitForTrace([&] { return core_.trace.mostCounted("on_audio_data") > 100; })) << "the microphone and the computer's audio";
   EXPECT_EQ(traced("on_participant_video_on"), 0u) << "everyone is reported with video off";
   EXPECT_EQ(count("participant-rects"), 0u);
   EXPECT_EQ(count("media-capture-status"), 0u) << "window video never ran";
@@ -272,7 +233,7 @@ TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithoutAT
   EXPECT_EQ(traced("on_participant_screen_on"), 0u);
 
   command("share on");
-  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_on") > 0 && tracedStarting("on_screen_data") > 0; }))
+  EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_on") > 0 && core_.trace.countStarting("on_screen_data") > 0; }))
       << "the shared screen is captured";
   command("share off");
   EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_screen_off") > 0; })) << "the share capture ends";
@@ -280,7 +241,7 @@ TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithoutAT
   const auto audioOff = traced("on_participant_audio_off");
   command("mute");
   EXPECT_TRUE(waitForTrace([&] { return traced("on_participant_audio_off") > audioOff; }));
-  const auto lines = trace();
+  const auto lines = core_.trace.lines();
   auto last = [&](const std::string& prefix) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
