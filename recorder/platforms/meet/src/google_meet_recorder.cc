@@ -184,9 +184,15 @@ std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read
   if (!sameWindow(main, mainMeeting_)) {
     logger_.info("mainMeeting changed: " + titleOf(mainMeeting_) + " -> " + titleOf(main));
   }
+  // The window read no longer shows the call's tab: another tab was selected
+  // before its title change was heard (that change then finds no main window).
+  if (read && mainMeeting_ && !main && isOnMeetTab_) tellReadTabVisibility(false);
   mainMeeting_ = main;
   if (main) {
-    if (!isOnMeetTab_) logger_.info("Repairing tab visibility state from AX main Meet window on " + browser_.applicationTitle);
+    if (!isOnMeetTab_) {
+      logger_.info("Repairing tab visibility state from AX main Meet window on " + browser_.applicationTitle);
+      tellReadTabVisibility(true);
+    }
     isOnMeetTab_ = true;
   }
   return windows;

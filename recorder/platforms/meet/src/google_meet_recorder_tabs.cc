@@ -98,4 +98,15 @@ void GoogleMeetRecorder::applyTitleChange(std::uint64_t generation, const TabEvi
   }
 }
 
+void GoogleMeetRecorder::tellReadTabVisibility(bool onMeetTab) {
+  // A title change still being read is older than this.
+  ++titleGeneration_;
+  isOnMeetTab_ = onMeetTab;
+  const bool capturingPip = hasWindowOfKind(GoogleMeetWindow::Kind::popout);
+  if (const auto& active = slot_.active(); active && !capturingPip) active->recorder->onTabVisibilityChanged(onMeetTab);
+  logger_.info("Tab visibility changed on " + browser_.applicationTitle + ": " +
+               (onMeetTab ? "ON Meet tab" : "OFF Meet tab") + " (read from the main window, capturingPIP: " +
+               word(capturingPip) + ") bundleId: " + browser_.bundleId);
+}
+
 }  // namespace plenum

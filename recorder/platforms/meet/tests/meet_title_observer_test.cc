@@ -77,6 +77,29 @@ TEST_F(MeetTabSwitchTest, SwitchingAwayAndBackIsToldToTheRecordingAndLoggedOnce)
   EXPECT_EQ(recording_->calls().back(), "windows 1");
 }
 
+// A read of the windows that finds the call's tab no longer selected before
+// the title change is heard (which then has no main window to compare with)
+// blanks the frames at once, before the capture changes; the read that finds
+// it again shows them.
+TEST_F(MeetTabSwitchTest, ASwitchReadBeforeItsTitleChangeIsHeardIsToldToo) {
+  const auto main = h_.windows->mainMeetWindow(test::kBrowserPid, std::nullopt);
+  h_.windows->setMain(nullptr);
+  h_.ticks(1);
+  showTab("Meeting notes", "https://docs.example/notes");
+  EXPECT_EQ(heard(), std::vector<std::string>{"off-tab"});
+  auto calls = recording_->calls();
+  const auto off = std::find(calls.begin(), calls.end(), "off-tab");
+  ASSERT_NE(off, calls.end());
+  EXPECT_NE(std::find(off, calls.end(), "windows 0 off-tab"), calls.end()) << "blanked before the capture changed";
+  EXPECT_TRUE(h_.logged("I Tab visibility changed on Chromium: OFF Meet tab (read from the main window, capturingPIP: "
+                        "false) bundleId: org.chromium.Chromium"));
+
+  h_.windows->setMain(main);
+  h_.ticks(1);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"off-tab", "on-tab"}));
+  EXPECT_EQ(recording_->calls().back(), "windows 1");
+}
+
 TEST_F(MeetTabSwitchTest, OnlyTheLatestOfTwoQuickChangesIsApplied) {
   h_.showTab("Inbox", "https://mail.example/");
   h_.showTab("Meeting notes", "https://docs.example/notes");

@@ -129,6 +129,9 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   void startTitleObserver(int pid);
   void stopTitleObserver();
   void onTitleChanged(const platform::AXElement& element);
+  // Tells the recording what a read of the windows found about the call's
+  // tab when its title change was not heard first.
+  void tellReadTabVisibility(bool onMeetTab);
   void applyTitleChange(std::uint64_t generation, const TabEvidence& evidence, bool onMeetTab,
                         const platform::AXElement& element, bool wasCapturingMain);
   bool isMainMeetingWindowElement(const platform::AXElement& element) const;
