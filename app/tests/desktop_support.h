@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/child_process.h"
 #include "testing/desktop_session.h"
+#include "testing/product_server.h"
 #include "testing/spawned_program.h"
 
 namespace qmdesktop {
@@ -56,6 +59,21 @@ inline base::ChildProcessResult runTool(std::string program, std::vector<std::st
 // The title of the window the window manager holds active ("" without one).
 inline std::string activeWindowName() {
   return runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}).standardOutput;
+}
+
+// Writes quillmate's settings file in `config` as a signed-in user's (the
+// access token good for an hour), with the settings of `more` beside.
+inline void writeSignedInSettings(const std::filesystem::path& config, const qmtest::ProductServer::Tokens& tokens,
+                                  const nlohmann::json& more) {
+  std::filesystem::create_directories(config);
+  const double expiry =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch() + 1h).count();
+  nlohmann::json settings{{"settings.accessToken", tokens.accessToken},
+                          {"settings.qmRefreshToken", tokens.refreshToken},
+                          {"settings.qmAccessTokenExpiresAt", expiry},
+                          {"settings.startAtLogin", false}};
+  settings.update(more);
+  std::ofstream(config / "settings.json") << settings.dump();
 }
 
 }  // namespace qmdesktop

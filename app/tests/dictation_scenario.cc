@@ -67,20 +67,9 @@ void dictateInto(const DictationTarget& target) {
   const auto tokens = server.issueTokens();
 
   // Signed in: tokens that an earlier build left in the settings file move
-  // into the secret store at start-up; the token is good for an hour.
+  // into the secret store at start-up.
   const auto config = session.home() / ".config" / "quillmate";
-  std::filesystem::create_directories(config);
-  const double expiry =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch() + 1h).count();
-  {
-    std::ofstream settings(config / "settings.json");
-    settings << nlohmann::json{{"settings.accessToken", tokens.accessToken},
-                               {"settings.qmRefreshToken", tokens.refreshToken},
-                               {"settings.qmAccessTokenExpiresAt", expiry},
-                               {"settings.startAtLogin", false},
-                               {"settings.selectedMode", target.mode}}
-                    .dump();
-  }
+  writeSignedInSettings(config, tokens, {{"settings.selectedMode", target.mode}});
 
   // The clipboard holds what the user copied in another application.
   const auto clipboard = scratch / "clipboard.txt";
