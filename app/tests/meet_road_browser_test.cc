@@ -9,9 +9,7 @@
 // meeting is saved through the loopback product server.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -20,8 +18,8 @@
 #include "desktop_support.h"
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
-#include "testing/https_stand_in.h"
 #include "testing/kestrel_trace.h"
+#include "testing/meet_stand_in.h"
 #include "testing/product_server.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
@@ -42,7 +40,7 @@ using qmdesktop::runTool;
 // opens another tab; "Leave call" ends the call's registration and shows
 // the after-call screen. (Chromium leaves a plain element without an id or
 // a role out of its accessibility tree.)
-constexpr char kCallPage[] = R"html(<!doctype html>
+const std::string kCallPage = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
 <body style="margin:0; background:#ff0000; height:100vh">
@@ -57,45 +55,11 @@ constexpr char kCallPage[] = R"html(<!doctype html>
   <div class="Tmb7Fd" id="controls">
     <button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button>
     <button id="notes" aria-label="Open notes" onclick="window.open('/notes', '_blank')">notes</button>
-    <button id="leave" aria-label="Leave call" onclick="leave()">leave</button>
+    <button id="leave" aria-label="Leave call" onclick="leaveCall()">leave</button>
   </div>
 </main>
 <aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
-<script>
-const client = 'd4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72';
-const stores = ['clientRegistrations', 'callControlFeature'];
-const open = indexedDB.open('meet_client', 1);
-open.onupgradeneeded = () => stores.forEach(name => open.result.createObjectStore(name));
-open.onsuccess = () => {
-  const tx = open.result.transaction(stores, 'readwrite');
-  tx.objectStore('clientRegistrations').put([client, 1765700000, 2, ['c', 'spaces/MtgRoad', null, 'abc-defg-hij', 'Road review']], client);
-  tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
-  tx.oncomplete = () => fetch('/registered');
-};
-function leave() {
-  const tx = open.result.transaction(stores, 'readwrite');
-  tx.objectStore('clientRegistrations').delete(client);
-  tx.objectStore('callControlFeature').delete('current');
-  tx.oncomplete = () => { location.href = '/abc-defg-hij?left=1'; };
-}
-</script>
-</body>
-)html";
-
-// Another tab, all blue, that closes itself (back to the call's tab).
-constexpr char kNotesPage[] = R"html(<!doctype html>
-<meta charset="utf-8">
-<title>Meeting notes</title>
-<body style="margin:0; background:#0000ff; height:100vh">
-<button id="close" aria-label="Close notes" onclick="window.close()">close</button>
-</body>
-)html";
-
-constexpr char kLeftPage[] = R"html(<!doctype html>
-<meta charset="utf-8">
-<title>Meet</title>
-<div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
-)html";
+)html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgRoad", "abc-defg-hij", "Road review"});
 
 enum class Shown { call, other, black, unknown };
 
@@ -156,19 +120,7 @@ void pressInPage(qmdesktop::DesktopAccessibility& accessibility, const std::stri
 }
 
 TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCallIsLeft) {
-  std::atomic<bool> registered{false};
-  qmtest::HttpsStandIn meet("meet.google.com", [&](httplib::Server& server) {
-    server.Get("/abc-defg-hij", [](const httplib::Request& request, httplib::Response& response) {
-      response.set_content(request.has_param("left") ? kLeftPage : kCallPage, "text/html; charset=utf-8");
-    });
-    server.Get("/notes", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kNotesPage, "text/html; charset=utf-8");
-    });
-    server.Get("/registered", [&](const httplib::Request&, httplib::Response& response) {
-      registered = true;
-      response.set_content("", "text/plain");
-    });
-  });
+  qmtest::MeetStandInSite meet(kCallPage);
   qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
   qmtest::ProductServer server;
   qmtest::ProviderServer provider;
@@ -189,11 +141,11 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   qmtest::ChromiumBrowser chromium(session,
                                    {.userDataDir = session.home() / ".config/chromium",
                                     .url = "https://meet.google.com/abc-defg-hij",
-                                    .loopbackHosts = {{meet.host(), meet.port()}},
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}},
                                     .extraArguments = {"--disable-popup-blocking"}},
                                    pulse.clientEnvironment());
   ASSERT_GT(chromium.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return registered.load(); }, 60s)) << "the page registered no call";
+  ASSERT_TRUE(eventually([&] { return meet.registered(); }, 60s)) << "the page registered no call";
 
   // Signed in, with meeting recording on.
   qmdesktop::writeSignedInSettings(session.home() / ".config" / "quillmate", server.issueTokens(),

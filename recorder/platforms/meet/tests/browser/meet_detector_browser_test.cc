@@ -9,9 +9,7 @@
 // "meeting-closed" once the browser quits.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -19,8 +17,8 @@
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
-#include "testing/https_stand_in.h"
 #include "testing/kestrel_trace.h"
+#include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
@@ -35,42 +33,19 @@ using namespace std::chrono_literals;
 
 const std::string kToken = "upload-token-meet";
 
-// The call page: it registers its client and the call's controls in the
-// Meet database, then shows the call controls.
-constexpr char kCallPage[] = R"html(<!doctype html>
+// The call page: it shows the call controls and registers its client and
+// the call's controls in the Meet database.
+const std::string kCallPage = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
 <main id="call"><div class="Tmb7Fd" id="controls">
   <button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button>
 </div></main>
-<script>
-const client = 'd4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f70';
-const open = indexedDB.open('meet_client', 1);
-open.onupgradeneeded = () => {
-  open.result.createObjectStore('clientRegistrations');
-  open.result.createObjectStore('callControlFeature');
-};
-open.onsuccess = () => {
-  const tx = open.result.transaction(['clientRegistrations', 'callControlFeature'], 'readwrite');
-  tx.objectStore('clientRegistrations').put([client, 1765700000, 2, ['c', 'spaces/MtgRoad', null, 'abc-defg-hij', 'Road check']], client);
-  tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
-  tx.oncomplete = () => fetch('/registered');
-};
-</script>
-)html";
+)html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f70", "spaces/MtgRoad", "abc-defg-hij", "Road check"});
 
 class MeetRoad : public ::testing::Test {
  protected:
-  MeetRoad()
-      : meet_("meet.google.com", [this](httplib::Server& server) {
-          server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(kCallPage, "text/html; charset=utf-8");
-          });
-          server.Get("/registered", [this](const httplib::Request&, httplib::Response& response) {
-            registered_ = true;
-            response.set_content("", "text/plain");
-          });
-        }) {
+  MeetRoad() {
     pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-meet"}});
@@ -82,10 +57,10 @@ class MeetRoad : public ::testing::Test {
         session_,
         qmtest::ChromiumOptions{.userDataDir = session_.home() / ".config/chromium",
                                 .url = "https://meet.google.com/abc-defg-hij",
-                                .loopbackHosts = {{meet_.host(), meet_.port()}}},
+                                .loopbackHosts = {{meet_.server().host(), meet_.server().port()}}},
         pulse_->clientEnvironment());
     ASSERT_GT(chromium_->pid(), 0);
-    ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered_.load(); })) << "the page registered no call";
+    ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet_.registered(); })) << "the page registered no call";
   }
 
   // plenumhost, started with the browser running as on a user's desktop; the
@@ -117,8 +92,7 @@ class MeetRoad : public ::testing::Test {
     EXPECT_EQ(host_->waitForExit(30s), 0);
   }
 
-  std::atomic<bool> registered_{false};
-  qmtest::HttpsStandIn meet_;
+  qmtest::MeetStandInSite meet_{kCallPage};
   qmtest::TempDir dir_;
   qmtest::DesktopSession session_{{.accessibility = true, .privateHome = true}};
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;

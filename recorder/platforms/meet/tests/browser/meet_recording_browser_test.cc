@@ -7,17 +7,15 @@
 // the page, and stopping ends the recording once.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
-#include "testing/https_stand_in.h"
 #include "testing/kestrel_trace.h"
+#include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
@@ -34,7 +32,7 @@ using namespace std::chrono_literals;
 // controls, the local user's tile (host-marked, muted) and another's, and
 // the people panel naming the local user first. (Chromium leaves a plain
 // element without an id or a role out of its accessibility tree.)
-constexpr char kCallPage[] = R"html(<!doctype html>
+const std::string kCallPage = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
 <main id="call">
@@ -45,33 +43,10 @@ constexpr char kCallPage[] = R"html(<!doctype html>
   <div class="Tmb7Fd" id="controls"><button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button></div>
 </main>
 <aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
-<script>
-const client = 'd4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f71';
-const open = indexedDB.open('meet_client', 1);
-open.onupgradeneeded = () => {
-  open.result.createObjectStore('clientRegistrations');
-  open.result.createObjectStore('callControlFeature');
-};
-open.onsuccess = () => {
-  const tx = open.result.transaction(['clientRegistrations', 'callControlFeature'], 'readwrite');
-  tx.objectStore('clientRegistrations').put([client, 1765700000, 2, ['c', 'spaces/MtgRec', null, 'abc-defg-hij', 'Recorded']], client);
-  tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
-  tx.oncomplete = () => { fetch('/registered'); };
-};
-</script>
-)html";
+)html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f71", "spaces/MtgRec", "abc-defg-hij", "Recorded"});
 
 TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEndsOnce) {
-  std::atomic<bool> registered{false};
-  qmtest::HttpsStandIn meet("meet.google.com", [&](httplib::Server& server) {
-    server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kCallPage, "text/html; charset=utf-8");
-    });
-    server.Get("/registered", [&](const httplib::Request&, httplib::Response& response) {
-      registered = true;
-      response.set_content("", "text/plain");
-    });
-  });
+  qmtest::MeetStandInSite meet(kCallPage);
   qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
   qmtest::ProviderServer provider;
   provider.setUploadToken("upload-token-meet");
@@ -82,9 +57,9 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   auto chromium = std::make_unique<qmtest::ChromiumBrowser>(
       session, qmtest::ChromiumOptions{.userDataDir = session.home() / ".config/chromium",
                                        .url = "https://meet.google.com/abc-defg-hij",
-                                       .loopbackHosts = {{meet.host(), meet.port()}}});
+                                       .loopbackHosts = {{meet.server().host(), meet.server().port()}}});
   ASSERT_GT(chromium->pid(), 0);
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return registered.load(); })) << "the page registered no call";
+  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
   std::map<std::string, std::string> environment = pulse.clientEnvironment();

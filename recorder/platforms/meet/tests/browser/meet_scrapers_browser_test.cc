@@ -23,8 +23,8 @@
 #include "native_toolkit.h"
 #include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
-#include "testing/https_stand_in.h"
 #include "testing/listed_processes.h"
+#include "testing/meet_stand_in.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -75,12 +75,6 @@ async function popOut() {
 </script>
 )html";
 
-constexpr char kLeftPage[] = R"html(<!doctype html>
-<meta charset="utf-8">
-<title>Meet</title>
-<div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
-)html";
-
 // The probe's lines.
 class CapturedLog final : public platform::SystemLog {
  public:
@@ -100,16 +94,12 @@ class CapturedLog final : public platform::SystemLog {
 
 TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen) {
   qmtest::TempDir dir;
-  qmtest::HttpsStandIn meet("meet.google.com", [](httplib::Server& server) {
-    server.Get(R"(/[a-z]{3}-[a-z]{4}-[a-z]{3})", [](const httplib::Request& request, httplib::Response& response) {
-      response.set_content(request.has_param("left") ? kLeftPage : kCallPage, "text/html; charset=utf-8");
-    });
-  });
+  qmtest::MeetStandInSite meet(kCallPage);
   qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
   qmtest::ChromiumBrowser chromium{session,
                                    {.userDataDir = dir / "profile",
                                     .url = "https://meet.google.com/abc-defg-hij",
-                                    .loopbackHosts = {{meet.host(), meet.port()}}}};
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}}}};
   ASSERT_GT(chromium.pid(), 0);
 
   platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});

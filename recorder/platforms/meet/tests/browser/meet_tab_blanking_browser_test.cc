@@ -25,8 +25,8 @@
 #include "plenum/meet/meet_title_observer.h"
 #include "testing/chromium_browser.h"
 #include "testing/desktop_session.h"
-#include "testing/https_stand_in.h"
 #include "testing/listed_processes.h"
+#include "testing/meet_stand_in.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -47,14 +47,6 @@ constexpr char kCallPage[] = R"html(<!doctype html>
 </body>
 )html";
 
-// Another tab, all blue, that closes itself (back to the call's tab).
-constexpr char kNotesPage[] = R"html(<!doctype html>
-<meta charset="utf-8">
-<title>Meeting notes</title>
-<body style="margin:0; background:#0000ff; height:100vh">
-<button id="close" aria-label="Close notes" onclick="window.close()">close</button>
-</body>
-)html";
 
 // Log lines, kept to explain a failure.
 class KeptLog final : public platform::SystemLog {
@@ -124,14 +116,7 @@ std::size_t countOf(const std::vector<Shown>& shown, std::size_t from, Shown wha
 
 TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnReturn) {
   qmtest::TempDir dir;
-  qmtest::HttpsStandIn meet("meet.google.com", [](httplib::Server& server) {
-    server.Get("/abc-defg-hij", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kCallPage, "text/html; charset=utf-8");
-    });
-    server.Get("/notes", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kNotesPage, "text/html; charset=utf-8");
-    });
-  });
+  qmtest::MeetStandInSite meet(kCallPage);
   qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
   qmtest::PulseAudioServer::Options audioOptions;
   audioOptions.sinks = {{"speakers", 48000, 2}};
@@ -139,7 +124,7 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   qmtest::ChromiumBrowser chromium{session,
                                    {.userDataDir = dir / "profile",
                                     .url = kMeetingUrl,
-                                    .loopbackHosts = {{meet.host(), meet.port()}},
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}},
                                     .extraArguments = {"--disable-popup-blocking"}}};
   ASSERT_GT(chromium.pid(), 0);
   const int pid = chromium.pid();

@@ -1,0 +1,43 @@
+#pragma once
+// The stand-in Meet site of browser tests: an HTTPS stand-in under the Meet
+// host name that serves a test's call page at every meeting address, the
+// after-call screen once "?left" is asked for, and another tab's page at
+// "/notes", and hears when a call page has registered its call. The script
+// a call page ends with registers the call in the browser's Meet database
+// as the web client does.
+
+#include <atomic>
+#include <string>
+
+#include "testing/https_stand_in.h"
+
+namespace qmtest {
+
+// A call as the web client registers it.
+struct MeetCall {
+  std::string clientId;
+  std::string space;        // "spaces/…"
+  std::string meetingCode;  // "abc-defg-hij"
+  std::string title;
+};
+
+// A <script> element that registers `call` (and its call controls' state
+// "joined") once the page loads, then asks the site for "/registered". Its
+// `leaveCall()` takes both back and then shows the after-call screen.
+std::string meetRegistrationScript(const MeetCall& call);
+
+class MeetStandInSite {
+ public:
+  explicit MeetStandInSite(std::string callPage);
+
+  const HttpsStandIn& server() const { return server_; }
+  // Whether a call page has registered its call.
+  bool registered() const { return registered_.load(); }
+
+ private:
+  std::string callPage_;
+  std::atomic<bool> registered_{false};
+  HttpsStandIn server_;
+};
+
+}  // namespace qmtest
