@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "base/child_process.h"
+#include "testing/kestrel_trace.h"
 #include "testing/loopback_server.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
@@ -57,7 +58,7 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   qmtest::LoopbackServer intake;  // receives every log line through telemetry
   intake.respond("POST", ".*", 202, "");
 
-  const json script[] = {
+  const qmtest::StandInCore core(dir.path(), {
       {{"do", "wait_for"}, {"call", "on_media_started"}},
       {{"do", "bot"}, {"op", "join_call"}},
       {{"do", "event"}, {"type", "realtime-event"}, {"payload", {{"event", "participant_events.join"}, {"data", {{"id", 1}, {"name", "Ada"}}}}}},
@@ -65,23 +66,18 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
       {{"do", "event"}, {"type", "realtime-event"}, {"payload", {{"event", "transcript.data"}, {"data", {{"words", {"world"}}}}}}},
       {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
       {{"do", "done"}},
-  };
-  std::string scriptText;
-  for (const auto& step : script) scriptText += step.dump() + "\n";
-  const auto trace = dir / "trace.txt";
+  });
+  const auto& trace = core.trace.file();
   const json scene = {{"permissions", {{"microphone", "authorized"}, {"accessibility", "authorized"}, {"screenRecording", "authorized"}}},
                       {"settings", {{"telemetry.intakeUrl", intake.url("/logs")}, {"telemetry.clientToken", "client"}}}};
-  qmtest::PlenumClient client(qmtest::PlenumClient::Options{
-      PLENUMHOST_PATH,
-      {{"PLENUM_PLATFORM", dir.write("scene.json", scene.dump()).string()},
-       {"XDG_RUNTIME_DIR", dir.path().string()},
-       {"TMPDIR", dir.path().string()},
-       {"TEST_MODE", "1"},
-       {"PLENUM_TEST_DETECTOR", "1"},
-       {"PLENUM_TEST_WINDOWS", "window-1"},
-       {"KESTREL_SCRIPT", dir.write("script.jsonl", scriptText).string()},
-       {"KESTREL_TRACE", trace.string()}},
-      dir.path().string()});
+  auto environment = core.environment();
+  environment.insert({{"PLENUM_PLATFORM", dir.write("scene.json", scene.dump()).string()},
+                      {"XDG_RUNTIME_DIR", dir.path().string()},
+                      {"TMPDIR", dir.path().string()},
+                      {"TEST_MODE", "1"},
+                      {"PLENUM_TEST_DETECTOR", "1"},
+                      {"PLENUM_TEST_WINDOWS", "window-1"}});
+  qmtest::PlenumClient client(qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir.path().string()});
 
   auto init = client.init({{"api_url", provider.baseUrl()}});
   ASSERT_TRUE(init && init->success);

@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "testing/desktop_session.h"
-#include "testing/file_lines.h"
+#include "testing/core_script.h"
+#include "testing/kestrel_trace.h"
 #include "testing/login1_stand_in.h"
 #include "testing/network_namespace.h"
 #include "testing/plenum_client.h"
@@ -47,19 +48,12 @@ class HostWithRecording {
     pulse_ = std::make_unique<qmtest::PulseAudioServer>(options);
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-1"}, {"audio_mixed_mp3", json::object()}});
-    const json script[] = {{{"do", "wait_for"}, {"call", "on_call_init"}},
-                           {{"do", "bot"}, {"op", "join_call"}},
-                           {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                           {{"do", "done"}}};
-    std::string text;
-    for (const auto& step : script) text += step.dump() + "\n";
     environment.merge(pulse_->clientEnvironment());
+    environment.merge(core_.environment());
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_MODE", "1"},
-                        {"KESTREL_SCRIPT", dir_.write("script.jsonl", text).string()},
-                        {"KESTREL_TRACE", trace().string()}});
+                        {"TEST_MODE", "1"}});
     client_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
   }
@@ -77,8 +71,7 @@ class HostWithRecording {
     return client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s)
         .has_value();
   }
-  std::filesystem::path trace() const { return dir_ / "trace.txt"; }
-  Lines traceLines() const { return qmtest::fileLines(trace()); }
+  Lines traceLines() const { return core_.trace.lines(); }
   // Bounded real-time wait for the core library's trace.
   bool waitForTrace(const std::string& prefix) const {
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -102,6 +95,7 @@ class HostWithRecording {
 
  private:
   qmtest::TempDir dir_;
+  const qmtest::StandInCore core_{dir_.path(), qmtest::joinsAndEndsWhenTold()};
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;
   qmtest::ProviderServer provider_;
   std::unique_ptr<qmtest::PlenumClient> client_;

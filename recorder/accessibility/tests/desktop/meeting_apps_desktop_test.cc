@@ -33,6 +33,7 @@
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
 #include "testing/file_lines.h"
+#include "testing/kestrel_trace.h"
 #include "testing/temp_dir.h"
 
 namespace plenum {
@@ -250,22 +251,19 @@ TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPl
   qmtest::ProviderServer provider;
   provider.setUploadToken("upload-token-9");
   provider.setRecordingConfig({{"recording_id", "rec-9"}, {"audio_mixed_mp3", nlohmann::json::object()}});
-  const nlohmann::json script[] = {{{"do", "wait_for"}, {"call", "on_media_started"}},
-                                   {{"do", "bot"}, {"op", "join_call"}},
-                                   {{"do", "bot"}, {"op", "send_chat_message"}, {"text", message}},
-                                   {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
-                                   {{"do", "done"}}};
-  std::string scriptText;
-  for (const auto& step : script) scriptText += step.dump() + "\n";
+  const qmtest::StandInCore core(runtime.path(), {{{"do", "wait_for"}, {"call", "on_media_started"}},
+                                                  {{"do", "bot"}, {"op", "join_call"}},
+                                                  {{"do", "bot"}, {"op", "send_chat_message"}, {"text", message}},
+                                                  {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                                                  {{"do", "done"}}});
   auto environment = pulse.clientEnvironment();
+  environment.merge(core.environment());
   environment.insert({{"XDG_RUNTIME_DIR", runtime.path().string()},
                       {"TMPDIR", runtime.path().string()},
                       {"TEST_MODE", "1"},
                       {"PLENUM_TEST_DETECTOR", "1"},
                       {"PLENUM_TEST_WINDOWS", "window-1"},
-                      {"PLENUM_TEST_MEETING_APP", "zoom:" + std::to_string(qtPid())},
-                      {"KESTREL_SCRIPT", runtime.write("script.jsonl", scriptText).string()},
-                      {"KESTREL_TRACE", (runtime / "trace.txt").string()}});
+                      {"PLENUM_TEST_MEETING_APP", "zoom:" + std::to_string(qtPid())}});
   qmtest::PlenumClient host({PLENUMHOST_PATH, environment, runtime.path().string()});
   auto init = host.init({{"api_url", provider.baseUrl()}});
   ASSERT_TRUE(init && init->success);
