@@ -48,10 +48,8 @@ std::shared_ptr<GoogleMeetRecorder> GoogleMeetRecorder::create(const PlenumDeskt
   detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
                                         detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, title);
-  std::weak_ptr<GoogleMeetRecorder> self = detector;
-  detector->strand_.post([self] {
-    if (auto alive = self.lock()) alive->watchProcess();
-  });
+  detector->app_.follow(detector, *detector->poll_, &GoogleMeetRecorder::pass, &GoogleMeetRecorder::browserFound,
+                        &GoogleMeetRecorder::browserGone);
   return detector;
 }
 
@@ -69,6 +67,7 @@ GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, con
       microphone_(
           MicActivityDetector::create(environment.capture, sources.microphone, "Chromium", browser_.processName)),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      app_(strand_, watcher_),
       sources_(std::move(sources)),
       titleQueue_(environment.queue("google-meet-title-resolution-" + browser_.applicationTitle)),
       presence_(*environment.events, "google-meet"),
@@ -90,63 +89,40 @@ GoogleMeetRecorder::~GoogleMeetRecorder() {
     if (mediaPicker_) mediaPicker_->stop();
     slot_.stop(*hold_, RecordingStopReason::standard);
     presence_.forget();
-    hasStarted_ = false;
   });
   poll_.reset();
   hold_->shutdown();
 }
 
-void GoogleMeetRecorder::watchProcess() {
-  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
-  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->isExternalAppAvailable_ = true;
-    if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
-    alive->logger_.info("Google Meet App found/opened. PID: " + std::to_string(pid) + ", bundleId: " +
-                        alive->browser_.bundleId + ", app title: " + alive->browser_.applicationTitle);
-    if (alive->hasStarted_) alive->poll_->restart();
-    if (alive->axDisabled()) return;
-    alive->startTitleObserver(pid);
-    if (alive->mediaPicker_) alive->mediaPicker_->stop();
-    alive->mediaPicker_ = alive->sources_.mediaPicker ? alive->sources_.mediaPicker(pid) : nullptr;
-    if (alive->mediaPicker_) alive->mediaPicker_->start();
-  });
-  watcher_->onTerminated([self](int) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->logger_.warn("LIFECYCLE: STOP RECORDING | browser bundle terminated — stopping recording due to " +
-                        alive->browser_.bundleId + " closing (crash or quit)");
-    alive->isExternalAppAvailable_ = false;
-    ++alive->exits_;
-    alive->poll_->pause();
-    if (alive->sources_.windows) alive->sources_.windows->forgetMainWindow(true);
-    alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
-    alive->stopTitleObserver();
-    if (alive->mediaPicker_) alive->mediaPicker_->stop();
-  });
-  watcher_->start();
+void GoogleMeetRecorder::browserFound(int pid) {
+  if (sources_.windows) sources_.windows->forgetMainWindow(true);
+  logger_.info("Google Meet App found/opened. PID: " + std::to_string(pid) + ", bundleId: " + browser_.bundleId +
+               ", app title: " + browser_.applicationTitle);
+  if (axDisabled()) return;
+  startTitleObserver(pid);
+  if (mediaPicker_) mediaPicker_->stop();
+  mediaPicker_ = sources_.mediaPicker ? sources_.mediaPicker(pid) : nullptr;
+  if (mediaPicker_) mediaPicker_->start();
+}
+
+void GoogleMeetRecorder::browserGone() {
+  logger_.warn("LIFECYCLE: STOP RECORDING | browser bundle terminated — stopping recording due to " +
+               browser_.bundleId + " closing (crash or quit)");
+  if (sources_.windows) sources_.windows->forgetMainWindow(true);
+  handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
+  stopTitleObserver();
+  if (mediaPicker_) mediaPicker_->stop();
 }
 
 void GoogleMeetRecorder::start() {
   logger_.info("Starting Google Meet recorder for " + browser_.applicationTitle +
                "... Test mode: " + (isTestMode() ? "true" : "false"));
-  std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
-  strand_.call([&] {
-    hasStarted_ = true;
-    poll_->start([self] {
-      if (auto alive = self.lock()) alive->pass();
-    });
-    if (isExternalAppAvailable_) poll_->restart();
-  });
+  // The loop runs at once only when the browser's start was reported.
+  app_.start(FollowedApp::RunAtStart::whenReported);
 }
 
 std::shared_ptr<Meeting> GoogleMeetRecorder::detectedMeeting() const {
   return strand_.call([this] { return presence_.detected(); });
-}
-
-void GoogleMeetRecorder::pollForMeetings() {
-  strand_.call([this] { pass(); });
 }
 
 void GoogleMeetRecorder::pass() {
@@ -158,7 +134,7 @@ void GoogleMeetRecorder::pass() {
   reading_ = true;
   std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
   auto queue = std::weak_ptr<base::Executor>(strand_.queue());
-  sources_.data->readSessions([self, queue, exits = exits_](ChromeSessionSnapshot snapshot) {
+  sources_.data->readSessions([self, queue, exits = app_.exits()](ChromeSessionSnapshot snapshot) {
     auto q = queue.lock();
     if (!q) return;
     q->async([self, exits, snapshot = std::move(snapshot)] {
@@ -200,7 +176,7 @@ std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read
 
 void GoogleMeetRecorder::evaluate(const ChromeSessionSnapshot& snapshot, int exitsBefore) {
   reading_ = false;
-  if (exitsBefore != exits_ || !isExternalAppAvailable_) return;
+  if (exitsBefore != app_.exits() || !app_.running()) return;
   const auto pid = watcher_->getPID();
   if (!pid) return;
 

@@ -37,10 +37,8 @@ std::shared_ptr<TeamsRecorder> TeamsRecorder::create(const PlenumDesktopSdkConfi
       makeFollowedAppPoll({detector->applicationId_, "Teams", "teams", detector->logger_, detector->strand_.queue()},
                           environment, detector->watcher_, detector->microphone_, detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, "Teams");
-  std::weak_ptr<TeamsRecorder> self = detector;
-  detector->strand_.post([self] {
-    if (auto alive = self.lock()) alive->watchProcess();
-  });
+  detector->app_.follow(detector, *detector->poll_, &TeamsRecorder::pass, &TeamsRecorder::appFound,
+                        &TeamsRecorder::appGone);
   return detector;
 }
 
@@ -55,6 +53,7 @@ TeamsRecorder::TeamsRecorder(const PlenumDesktopSdkConfig& config, const Recorde
       micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
       microphone_(MicActivityDetector::create(environment.capture, sources.microphone, "Teams", applicationId_)),
       watcher_(BundleProcessWatcher::create(environment.capture, applicationId_, strand_.queue())),
+      app_(strand_, watcher_),
       sources_(std::move(sources)),
       presence_(*environment.events, "teams"),
       slot_([this](bool recording) {
@@ -69,42 +68,25 @@ TeamsRecorder::~TeamsRecorder() {
   strand_.call([this] {
     slot_.stop(*hold_, RecordingStopReason::standard);
     presence_.forget();
-    hasStarted_ = false;
   });
   poll_.reset();
   hold_->shutdown();
 }
 
-void TeamsRecorder::watchProcess() {
-  std::weak_ptr<TeamsRecorder> self = weak_from_this();
-  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->logger_.info("Setting accessibility for Teams: " + std::to_string(pid) + ". ");
-    if (alive->sources_.enableAccessibility) alive->sources_.enableAccessibility(pid);
-    alive->logger_.info("Teams App found/opened. PID: " + std::to_string(pid));
-    if (alive->hasStarted_) alive->poll_->restart();
-  });
-  watcher_->onTerminated([self](int) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->logger_.info("Teams App closed.");
-    alive->poll_->pause();
-    alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
-  });
-  watcher_->start();
+void TeamsRecorder::appFound(int pid) {
+  logger_.info("Setting accessibility for Teams: " + std::to_string(pid) + ". ");
+  if (sources_.enableAccessibility) sources_.enableAccessibility(pid);
+  logger_.info("Teams App found/opened. PID: " + std::to_string(pid));
+}
+
+void TeamsRecorder::appGone() {
+  logger_.info("Teams App closed.");
+  handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
 }
 
 void TeamsRecorder::start() {
   logger_.info("Starting teams recorder...");
-  strand_.call([&] {
-    hasStarted_ = true;
-    poll_->start(weak_from_this(), &TeamsRecorder::pass, watcher_->isOnline());
-  });
-}
-
-void TeamsRecorder::pollForMeetings() {
-  strand_.call([this] { pass(); });
+  app_.start();
 }
 
 std::shared_ptr<Meeting> TeamsRecorder::detectedMeeting() const {

@@ -28,10 +28,8 @@ std::shared_ptr<TeamsWebRecorder> TeamsWebRecorder::create(const PlenumDesktopSd
   detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
                                         detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, title + " Teams web");
-  std::weak_ptr<TeamsWebRecorder> self = detector;
-  detector->strand_.post([self] {
-    if (auto alive = self.lock()) alive->watchProcess();
-  });
+  detector->app_.follow(detector, *detector->poll_, &TeamsWebRecorder::pass, &TeamsWebRecorder::browserFound,
+                        &TeamsWebRecorder::browserGone);
   return detector;
 }
 
@@ -49,6 +47,7 @@ TeamsWebRecorder::TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const R
       microphone_(MicActivityDetector::create(environment.capture, sources_.microphone, "Chromium",
                                               browser_.processName)),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      app_(strand_, watcher_),
       sessions_(sources_.readers, strand_.queue()),
       links_(browserDataRoot(sources_.readers) / browser_.applicationFolder, sources_.readers,
              environment.queue("teams-web-" + browser_.applicationTitle + "-links"),
@@ -69,40 +68,23 @@ TeamsWebRecorder::~TeamsWebRecorder() {
     presence_.forget();
     if (mediaPicker_) mediaPicker_->stop();
     mediaPicker_.reset();
-    hasStarted_ = false;
   });
   poll_.reset();
   hold_->shutdown();
-}
-
-void TeamsWebRecorder::watchProcess() {
-  std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
-  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
-    if (auto alive = self.lock()) alive->browserFound(pid);
-  });
-  watcher_->onTerminated([self](int) {
-    if (auto alive = self.lock()) alive->browserGone();
-  });
-  watcher_->start();
 }
 
 void TeamsWebRecorder::browserFound(int pid) {
   const std::string id = std::to_string(pid);
   logger_.info("Setting accessibility for Teams web host " + browser_.applicationTitle + ": " + id + ".");
   if (sources_.enableAccessibility) sources_.enableAccessibility(pid);
-  available_ = true;
   logger_.info("Teams web host found/opened. PID: " + id + ", bundleId: " + browser_.bundleId +
                ", app title: " + browser_.applicationTitle);
   if (mediaPicker_) mediaPicker_->stop();
   mediaPicker_ = sources_.mediaPicker ? sources_.mediaPicker(pid) : nullptr;
   if (mediaPicker_) mediaPicker_->start();
-  if (hasStarted_) poll_->restart();
 }
 
 void TeamsWebRecorder::browserGone() {
-  available_ = false;
-  ++exits_;
-  poll_->pause();
   if (mediaPicker_) mediaPicker_->stop();
   mediaPicker_.reset();
   handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
@@ -110,14 +92,7 @@ void TeamsWebRecorder::browserGone() {
 
 void TeamsWebRecorder::start() {
   logger_.info("Starting Teams web recorder for " + browser_.applicationTitle + "...");
-  strand_.call([&] {
-    hasStarted_ = true;
-    poll_->start(weak_from_this(), &TeamsWebRecorder::pass, watcher_->isOnline());
-  });
-}
-
-void TeamsWebRecorder::pollForMeetings() {
-  strand_.call([this] { pass(); });
+  app_.start();
 }
 
 std::shared_ptr<Meeting> TeamsWebRecorder::detectedMeeting() const {
@@ -131,16 +106,18 @@ void TeamsWebRecorder::pass() {
   // The read finishes on the strand; what it finds after an exit is dropped.
   reading_ = true;
   std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
-  sessions_.getOpenChromeTabUrls(browser_.applicationFolder, [self, exits = exits_](std::vector<std::string> urls) {
+  sessions_.getOpenChromeTabUrls(browser_.applicationFolder, [self, exits = app_.exits()](std::vector<std::string> urls) {
     if (auto alive = self.lock()) alive->onSessionUrls(urls, exits);
   });
 }
 
-bool TeamsWebRecorder::mayEvaluate() const { return available_ && hasStarted_ && watcher_->getPID().has_value(); }
+bool TeamsWebRecorder::mayEvaluate() const {
+  return app_.running() && app_.started() && watcher_->getPID().has_value();
+}
 
 void TeamsWebRecorder::onSessionUrls(const std::vector<std::string>& urls, int exitsBefore) {
   reading_ = false;
-  if (exitsBefore != exits_ || !mayEvaluate()) return;
+  if (exitsBefore != app_.exits() || !mayEvaluate()) return;
   const auto teams = TeamsTopLevelScraper::filterTeamsWebUrls(urls);
   lastUrls_ = std::set<std::string>(teams.begin(), teams.end());
   evaluate(lastUrls_);

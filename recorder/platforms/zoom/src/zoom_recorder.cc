@@ -18,14 +18,12 @@ base::Duration holdTimeout() {
 std::shared_ptr<ZoomRecorder> ZoomRecorder::create(const PlenumDesktopSdkConfig& config,
                                                    const RecorderEnvironment& environment, Sources sources) {
   std::shared_ptr<ZoomRecorder> detector(new ZoomRecorder(config, environment, std::move(sources)));
-  std::weak_ptr<ZoomRecorder> self = detector;
   detector->poll_ =
       makeFollowedAppPoll({detector->applicationId_, "Zoom", "zoom", detector->logger_, detector->strand_.queue()},
                           environment, detector->watcher_, detector->microphone_, detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, "Zoom");
-  detector->strand_.post([self] {
-    if (auto alive = self.lock()) alive->watchProcess();
-  });
+  detector->app_.follow(detector, *detector->poll_, &ZoomRecorder::pass, &ZoomRecorder::appFound,
+                        &ZoomRecorder::appGone);
   return detector;
 }
 
@@ -41,6 +39,7 @@ ZoomRecorder::ZoomRecorder(const PlenumDesktopSdkConfig& config, const RecorderE
       micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
       microphone_(MicActivityDetector::create(environment.capture, sources.microphone, "Zoom", applicationId_)),
       watcher_(BundleProcessWatcher::create(environment.capture, applicationId_, strand_.queue())),
+      app_(strand_, watcher_),
       sources_(std::move(sources)),
       presence_(*environment.events, "zoom"),
       slot_([this](bool recording) {
@@ -61,38 +60,20 @@ ZoomRecorder::~ZoomRecorder() {
   hold_->shutdown();
 }
 
-void ZoomRecorder::watchProcess() {
-  std::weak_ptr<ZoomRecorder> self = weak_from_this();
-  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->logger_.info("Zoom App found/opened. PID: " + std::to_string(pid));
-    if (alive->hasStarted_) alive->poll_->restart();
-  });
-  watcher_->onTerminated([self](int) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->logger_.info("Zoom App closed.");
-    alive->poll_->pause();
-    alive->handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
-  });
-  watcher_->start();
+void ZoomRecorder::appFound(int pid) { logger_.info("Zoom App found/opened. PID: " + std::to_string(pid)); }
+
+void ZoomRecorder::appGone() {
+  logger_.info("Zoom App closed.");
+  handleMeetingWindowClosed(RecordingStopReason::meetingClosed);
 }
 
 void ZoomRecorder::start() {
   logger_.info("Starting zoom recorder...");
-  strand_.call([&] {
-    hasStarted_ = true;
-    poll_->start(weak_from_this(), &ZoomRecorder::pass, watcher_->isOnline());
-  });
+  app_.start();
 }
 
 std::shared_ptr<Meeting> ZoomRecorder::detectedMeeting() const {
   return strand_.call([this] { return presence_.detected(); });
-}
-
-void ZoomRecorder::pollForMeetings() {
-  strand_.call([this] { pass(); });
 }
 
 void ZoomRecorder::pass() {

@@ -23,10 +23,8 @@ std::shared_ptr<ZoomWebRecorder> ZoomWebRecorder::create(const PlenumDesktopSdkC
                            std::chrono::seconds(60),
                            environment.pointer};
   detector->poll_ = std::make_unique<PollDriver>(std::move(poll));
-  std::weak_ptr<ZoomWebRecorder> self = detector;
-  detector->strand_.post([self] {
-    if (auto alive = self.lock()) alive->watchProcess();
-  });
+  detector->app_.follow(detector, *detector->poll_, &ZoomWebRecorder::pass, &ZoomWebRecorder::browserFound,
+                        &ZoomWebRecorder::browserGone);
   return detector;
 }
 
@@ -38,50 +36,27 @@ ZoomWebRecorder::ZoomWebRecorder(const PlenumDesktopSdkConfig& config, const Rec
       logger_(environment.logger("ZoomWebRecorder")),
       strand_(environment.queue("zoom-web-" + browser_.applicationTitle)),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      app_(strand_, watcher_),
       reader_(readers, strand_.queue()),
       presence_(*environment.events, "zoom-web") {}
 
 ZoomWebRecorder::~ZoomWebRecorder() {
   logger_.info("Stopping Zoom web recorder for " + browser_.applicationTitle + "...");
   watcher_->stop();
-  strand_.call([this] {
-    presence_.forget();
-    hasStarted_ = false;
-  });
+  strand_.call([this] { presence_.forget(); });
   poll_.reset();
 }
 
-void ZoomWebRecorder::watchProcess() {
-  std::weak_ptr<ZoomWebRecorder> self = weak_from_this();
-  watcher_->onStarted([self](int pid, std::optional<std::string>, std::optional<std::string>) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->available_ = true;
-    alive->logger_.info("Zoom web host found/opened. PID: " + std::to_string(pid) + ", bundleId: " +
-                        alive->browser_.bundleId + ", app title: " + alive->browser_.applicationTitle);
-    if (alive->hasStarted_) alive->poll_->restart();
-  });
-  watcher_->onTerminated([self](int) {
-    auto alive = self.lock();
-    if (!alive) return;
-    alive->available_ = false;
-    ++alive->exits_;
-    alive->poll_->pause();
-    alive->handleMeetingWindowClosed();
-  });
-  watcher_->start();
+void ZoomWebRecorder::browserFound(int pid) {
+  logger_.info("Zoom web host found/opened. PID: " + std::to_string(pid) + ", bundleId: " + browser_.bundleId +
+               ", app title: " + browser_.applicationTitle);
 }
+
+void ZoomWebRecorder::browserGone() { handleMeetingWindowClosed(); }
 
 void ZoomWebRecorder::start() {
   logger_.info("Starting Zoom web recorder for " + browser_.applicationTitle + "...");
-  strand_.call([&] {
-    hasStarted_ = true;
-    poll_->start(weak_from_this(), &ZoomWebRecorder::pass, watcher_->isOnline());
-  });
-}
-
-void ZoomWebRecorder::pollForMeetings() {
-  strand_.call([this] { pass(); });
+  app_.start();
 }
 
 std::shared_ptr<Meeting> ZoomWebRecorder::detectedMeeting() const {
@@ -102,14 +77,14 @@ void ZoomWebRecorder::pass() {
   // The read finishes on the strand; what it finds after an exit is dropped.
   reading_ = true;
   std::weak_ptr<ZoomWebRecorder> self = weak_from_this();
-  reader_.getOpenChromeTabSnapshot(browser_.applicationFolder, [self, exits = exits_](ChromeSessionSnapshot snapshot) {
+  reader_.getOpenChromeTabSnapshot(browser_.applicationFolder, [self, exits = app_.exits()](ChromeSessionSnapshot snapshot) {
     if (auto alive = self.lock()) alive->onSnapshot(snapshot, exits);
   });
 }
 
 void ZoomWebRecorder::onSnapshot(const ChromeSessionSnapshot& snapshot, int exitsBefore) {
   reading_ = false;
-  if (exitsBefore != exits_ || !available_ || !hasStarted_) return;
+  if (exitsBefore != app_.exits() || !app_.running() || !app_.started()) return;
   if (snapshot.readFailed) {
     logger_.warn("Zoom web session read failed on " + browser_.applicationTitle + ", skipping poll");
     return;

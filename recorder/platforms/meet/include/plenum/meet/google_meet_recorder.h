@@ -52,6 +52,7 @@
 #include "plenum/core/meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/frame/detector_strand.h"
+#include "plenum/frame/followed_app.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
@@ -106,7 +107,7 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // One pass now (as the loop runs them); its session read finishes later.
-  void pollForMeetings();
+  void pollForMeetings() { app_.passNow(); }
 
   // For diagnosis and tests.
   std::shared_ptr<Meeting> detectedMeeting() const;
@@ -116,8 +117,10 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
  private:
   GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
                      ChromiumAppInfo browser, Sources sources);
-  void watchProcess();
   void pass();
+  // The browser's process started and ended (FollowedApp's reports).
+  void browserFound(int pid);
+  void browserGone();
   void evaluate(const ChromeSessionSnapshot& snapshot, int exitsBefore);
   // Reads the main and picture-in-picture windows (when `read`).
   std::vector<GoogleMeetWindow> readWindows(int pid, bool read, const std::optional<std::string>& expectedUrl);
@@ -150,6 +153,7 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   const base::Duration pollInterval_;
   const std::shared_ptr<MicActivityDetector> microphone_;
   const std::shared_ptr<BundleProcessWatcher> watcher_;
+  FollowedApp app_;
   const Sources sources_;
   const std::shared_ptr<base::Executor> titleQueue_;
   std::unique_ptr<PollDriver> poll_;
@@ -162,10 +166,7 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   std::vector<GoogleMeetWindow> meetingWindows_;
   std::shared_ptr<AXUIWrapper> mainMeeting_;
   bool isOnMeetTab_ = true;
-  bool isExternalAppAvailable_ = false;
-  bool hasStarted_ = false;
   bool reading_ = false;
-  int exits_ = 0;
   std::optional<base::MonotonicTime> lastAxPollTime_;
   std::optional<std::string> lastLoggedResolverState_;
   std::int64_t consecutiveNilPolls_ = 0;

@@ -41,6 +41,7 @@
 #include "plenum/core/meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/frame/detector_strand.h"
+#include "plenum/frame/followed_app.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
@@ -94,7 +95,7 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   void uploadRecording(const std::string& windowId) override { commands_.uploadRecording(windowId); }
 
   // One pass now (as the loop runs them).
-  void pollForMeetings();
+  void pollForMeetings() { app_.passNow(); }
 
   // For diagnosis and tests.
   std::shared_ptr<Meeting> detectedMeeting() const;
@@ -102,8 +103,10 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
 
  private:
   TeamsRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment, Sources sources);
-  void watchProcess();
   void pass();
+  // The app's process started and ended (FollowedApp's reports).
+  void appFound(int pid);
+  void appGone();
   // Whether Teams is open somewhere, and the open-state line.
   bool openSomewhere(int pid, bool ax, bool micOn);
   bool postCallCheck(int pid);
@@ -127,6 +130,7 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   const bool micMonitoringEnabled_;
   const std::shared_ptr<MicActivityDetector> microphone_;
   const std::shared_ptr<BundleProcessWatcher> watcher_;
+  FollowedApp app_;
   const Sources sources_;
   // Made by create(), on the strand afterwards.
   std::unique_ptr<PollDriver> poll_;
@@ -138,7 +142,6 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
   std::optional<std::string> currentMeetingWindowTitle_;
   std::optional<std::tuple<bool, bool, bool>> lastLoggedOpenState_;
   int windowsOnlyPollCount_ = 0;
-  bool hasStarted_ = false;
   // The link lookup of a detection waiting for its answer (its number).
   std::optional<int> pendingDetection_;
   int lookups_ = 0;

@@ -48,6 +48,7 @@
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/frame/browser_fan_out.h"
 #include "plenum/frame/detector_strand.h"
+#include "plenum/frame/followed_app.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
@@ -106,7 +107,7 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
 
   // One pass now (as the loop runs them); its session read finishes later
   // on the strand.
-  void pollForMeetings();
+  void pollForMeetings() { app_.passNow(); }
 
   // For diagnosis and tests.
   std::shared_ptr<Meeting> detectedMeeting() const;
@@ -117,7 +118,7 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
  private:
   TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment, Sources sources,
                    ChromiumAppInfo browser);
-  void watchProcess();
+  // The browser's process started and ended (FollowedApp's reports).
   void browserFound(int pid);
   void browserGone();
   void pass();
@@ -139,6 +140,7 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   const bool micMonitoringEnabled_;
   const std::shared_ptr<MicActivityDetector> microphone_;
   const std::shared_ptr<BundleProcessWatcher> watcher_;
+  FollowedApp app_;
   ChromeSessionReader sessions_;
   TeamsWebLinkResolver links_;
   // Made by create(), on the strand afterwards.
@@ -152,10 +154,7 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   std::optional<base::MonotonicTime> lastAxPollTime_;
   std::optional<std::string> lastLoggedResolverState_;
   std::shared_ptr<DesktopMediaPickerObserver> mediaPicker_;
-  bool available_ = false;
-  bool hasStarted_ = false;
   bool reading_ = false;
-  int exits_ = 0;
   int consecutiveNilPolls_ = 0;
   // The link lookup of a detection in progress (its number), if any; a
   // pass that loses the evidence drops it.

@@ -27,6 +27,7 @@
 #include "plenum/core/meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/frame/detector_strand.h"
+#include "plenum/frame/followed_app.h"
 #include "plenum/frame/meeting_presence.h"
 #include "plenum/frame/poll_driver.h"
 #include "plenum/frame/recorder_environment.h"
@@ -49,7 +50,7 @@ class ZoomWebRecorder : public std::enable_shared_from_this<ZoomWebRecorder> {
 
   void start();
   // One pass now (as the loop runs them).
-  void pollForMeetings();
+  void pollForMeetings() { app_.passNow(); }
 
   // For diagnosis and tests.
   std::shared_ptr<Meeting> detectedMeeting() const;
@@ -58,8 +59,10 @@ class ZoomWebRecorder : public std::enable_shared_from_this<ZoomWebRecorder> {
  private:
   ZoomWebRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
                   const ReaderEnvironment& readers, ChromiumAppInfo browser);
-  void watchProcess();
   void pass();
+  // The browser's process started and ended (FollowedApp's reports).
+  void browserFound(int pid);
+  void browserGone();
   void onSnapshot(const ChromeSessionSnapshot& snapshot, int exitsBefore);
   void handleMeetingWindowClosed();
 
@@ -69,14 +72,12 @@ class ZoomWebRecorder : public std::enable_shared_from_this<ZoomWebRecorder> {
   const PlenumLogger logger_;
   const DetectorStrand strand_;
   const std::shared_ptr<BundleProcessWatcher> watcher_;
+  FollowedApp app_;
   ChromeSessionReader reader_;
   std::unique_ptr<PollDriver> poll_;
   // On the strand only.
   MeetingPresence presence_;
-  bool available_ = false;
-  bool hasStarted_ = false;
   bool reading_ = false;
-  int exits_ = 0;
   int consecutiveNilPolls_ = 0;
   std::optional<std::string> lastLoggedResolverState_;
 };
