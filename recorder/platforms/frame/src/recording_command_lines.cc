@@ -70,6 +70,11 @@ void RecordingCommandLines::starting(const PlenumLogger& logger, const std::stri
   logger.info("LIFECYCLE: START RECORDING | Starting " + kindWord() + "recording of " + windowId);
 }
 
+void RecordingCommandLines::meetingClosed(const PlenumLogger& logger) const {
+  logger.info("LIFECYCLE: STOP RECORDING | " + (namesKind_ ? name_ + " meeting" : std::string("Meeting window")) +
+              " closed, stopping recording...");
+}
+
 void RecordingCommandLines::refuseStart(const PlenumLogger& logger, const std::string& message) {
   logger.error("LIFECYCLE: START RECORDING | " + message);
   throw DesktopSdkError(message);

@@ -33,7 +33,8 @@ TEST(RecordingCommandLines, CommonAndKindTextsAreTheDetectorsOwn) {
         "E LIFECYCLE: START RECORDING | The window IDs do not match! Got A, wanted B",
         "W LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
         "the Zoom window is on a different desktop.",
-        "I LIFECYCLE: START RECORDING | Starting recording of A"}},
+        "I LIFECYCLE: START RECORDING | Starting recording of A",
+        "I LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording..."}},
       {RecordingCommandLines::ofKind("Teams web"),
        {"I LIFECYCLE: STOP RECORDING | Ignoring stopRecording for A because no Teams web recording is active.",
         "I LIFECYCLE: STOP RECORDING | stopRecording called, stopping Teams web recording for A...",
@@ -42,7 +43,8 @@ TEST(RecordingCommandLines, CommonAndKindTextsAreTheDetectorsOwn) {
         "E LIFECYCLE: START RECORDING | Trying to re-record a Teams web meeting that's already been recorded.",
         "E LIFECYCLE: START RECORDING | The Teams web window IDs do not match! Got A, wanted B",
         "W LIFECYCLE: START RECORDING | Attempted to start a Teams web recording with no open windows.",
-        "I LIFECYCLE: START RECORDING | Starting Teams web recording of A"}},
+        "I LIFECYCLE: START RECORDING | Starting Teams web recording of A",
+        "I LIFECYCLE: STOP RECORDING | Teams web meeting closed, stopping recording..."}},
       {RecordingCommandLines::common("Whole Desktop").withStopLine("whole-desktop"),
        {"I LIFECYCLE: STOP RECORDING | Ignoring stopRecording for A because no recording is active for Whole Desktop.",
         "I LIFECYCLE: STOP RECORDING | Stopping whole-desktop recording on A",
@@ -53,7 +55,8 @@ TEST(RecordingCommandLines, CommonAndKindTextsAreTheDetectorsOwn) {
         "E LIFECYCLE: START RECORDING | The window IDs do not match! Got A, wanted B",
         "W LIFECYCLE: START RECORDING | Attempted to start a recording with no open windows! This might be okay if "
         "the Zoom window is on a different desktop.",
-        "I LIFECYCLE: START RECORDING | Starting recording of A"}},
+        "I LIFECYCLE: START RECORDING | Starting recording of A",
+        "I LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording..."}},
   };
   for (const auto& c : cases) {
     test::FrameScene scene;
@@ -75,6 +78,7 @@ TEST(RecordingCommandLines, CommonAndKindTextsAreTheDetectorsOwn) {
     refusal([&] { c.lines.refuseWindowIdMismatch(logger, "A", "B"); });
     c.lines.warnNoOpenWindows(logger, "Zoom");
     c.lines.starting(logger, "A");
+    c.lines.meetingClosed(logger);
     EXPECT_EQ(scene.lines("Test"), c.expected);
   }
 }

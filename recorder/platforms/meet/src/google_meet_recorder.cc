@@ -338,10 +338,7 @@ void GoogleMeetRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   resetCloseState();
   presence_.close();
   sources_.data->resetScanCache();
-  if (slot_.active()) {
-    logger_.info("LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording...");
-    slot_.stop(*hold_, reason);
-  }
+  commands_.stopOnClose(reason);
 }
 
 bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,

@@ -296,10 +296,7 @@ void TeamsRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   if (presence_.detected()) emitLinkResolutionIfNeeded();
   resetLinkResolution();
   presence_.close();
-  if (slot_.active()) {
-    logger_.info("LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording...");
-    slot_.stop(*hold_, reason);
-  }
+  commands_.stopOnClose(reason);
 }
 
 void TeamsRecorder::closeMeeting() {

@@ -224,10 +224,7 @@ void TeamsWebRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   consecutiveNilPolls_ = 0;
   pendingLookup_.reset();
   presence_.close();
-  if (slot_.active()) {
-    logger_.info("LIFECYCLE: STOP RECORDING | Teams web meeting closed, stopping recording...");
-    slot_.stop(*hold_, reason);
-  }
+  commands_.stopOnClose(reason);
 }
 
 bool TeamsWebRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,

@@ -107,10 +107,7 @@ void ZoomRecorder::pass() {
 
 void ZoomRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
   presence_.close();
-  if (slot_.active()) {
-    logger_.info("LIFECYCLE: STOP RECORDING | Meeting window closed, stopping recording...");
-    slot_.stop(*hold_, reason);
-  }
+  commands_.stopOnClose(reason);
 }
 
 bool ZoomRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,

@@ -43,6 +43,9 @@ class RecordingCommandLines {
   void warnNoOpenWindows(const PlenumLogger& logger, const std::string& application) const;
   // INFO "LIFECYCLE: START RECORDING | Starting ... recording of <id>"
   void starting(const PlenumLogger& logger, const std::string& windowId) const;
+  // INFO "LIFECYCLE: STOP RECORDING | Meeting window closed, stopping
+  // recording..." ("<kind> meeting closed, ..." in the texts of a kind)
+  void meetingClosed(const PlenumLogger& logger) const;
   // ERROR "LIFECYCLE: START RECORDING | <message>", then throws it (as
   // when this build cannot record the platform's meetings).
   [[noreturn]] static void refuseStart(const PlenumLogger& logger, const std::string& message);

@@ -11,6 +11,8 @@
 //   - stopAllRecordings, with a recording active, runs the detector's
 //     `closeMeeting`, then holds and ends the recording with the reason.
 //   - uploadRecording only logs its no-op line.
+//   - stopOnClose(), when the detector closes the meeting being recorded,
+//     logs the close line and holds and ends the recording.
 //   - admit() runs the checks of a start by meeting id (admitRecent() those
 //     of a detector that records an older recent meeting as itself), and
 //     record() starts
@@ -25,8 +27,8 @@
 //
 // A member of its detector, declared after the strand, hold and slot it
 // refers to, which outlive it. The commands are thread-safe (they run on the
-// strand, inline when already there); admit(), admitRecent(), record() and
-// stopAll() are for the strand only.
+// strand, inline when already there); admit(), admitRecent(), record(),
+// stopOnClose() and stopAll() are for the strand only.
 
 #include <functional>
 #include <memory>
@@ -139,6 +141,14 @@ class RecordingCommands {
                                                               &RecordingCommands::stopAll));
     o_.slot.start({token, std::move(meeting), std::move(recorder)},
                   [this](Recorder& r) { r.start(hasSystemAudioPermission_); }, [](Recorder& r) { r.abandon(); });
+  }
+
+  // The detector closed the meeting: a recording in progress is held and
+  // ended with `reason` after the close line; nothing without one.
+  void stopOnClose(RecordingStopReason reason) {
+    if (!o_.slot.active()) return;
+    o_.lines.meetingClosed(o_.logger);
+    o_.slot.stop(*o_.hold, reason);
   }
 
   // stopAllRecordings on the strand.
