@@ -129,12 +129,15 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   qmtest::TempDir scratch;
 
   // The core joins the recording's call, which lasts until the recording
-  // ends; it hands over the call's words as the call ends.
+  // ends. Words are said once the page's three participants joined it (after
+  // its own two speakers): while the recorder still sets the recording up,
+  // before it tells that the recording started.
   const qmtest::StandInCore core(scratch.path(), {
       {{"do", "wait_for"}, {"call", "on_call_init"}},
       {{"do", "bot"}, {"op", "join_call"}},
-      {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+      {{"do", "wait_for"}, {"call", "on_participant_join"}, {"count", 5}},
       qmtest::realtimeEvent("transcript.data", qmtest::transcriptWords("Ada Stand", 0, {"shall", "we", "start"}, 1)),
+      {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
       {{"do", "done"}},
   });
 

@@ -1,6 +1,7 @@
 #include "quill/meetings/meeting_recorder.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/notifications.h"
 #include "quill/account/analytics_service.h"
@@ -210,6 +211,7 @@ void MeetingRecorder::startRecording(Done done) {
 }
 
 void MeetingRecorder::beginRecording(PlenumWindow window, Done done) {
+  earlyRealtime_.clear();
   setState(MeetingState::starting(window));
   setLastError(std::nullopt);
   QPointer<MeetingRecorder> weak(this);
@@ -230,6 +232,7 @@ void MeetingRecorder::beginRecording(PlenumWindow window, Done done) {
 }
 
 void MeetingRecorder::startFailed(const std::string& reason, Done done) {
+  earlyRealtime_.clear();
   if (!state_.is(MeetingState::Kind::idle)) setState(MeetingState::detected(state_.window));
   reportFailure(reason);
   call(done);
@@ -448,6 +451,11 @@ void MeetingRecorder::postDetectionNotification(const PlenumWindow& window) {
 }
 
 void MeetingRecorder::handleRealtimeEvent(const PlenumRealtimeEvent& event) {
+  const bool startingThisWindow = state_.is(MeetingState::Kind::starting) && event.window.id == state_.window.id;
+  if (startingThisWindow && (!running_ || running_->window.id != event.window.id)) {
+    if (earlyRealtime_.size() < kMaxEarlyRealtimeEvents) earlyRealtime_.push_back(event);
+    return;
+  }
   if (!running_) return;
   if (event.event == "transcript.data") {
     running_->transcript.applyTranscriptData(event.data, services_.clock->now());
@@ -492,6 +500,9 @@ void MeetingRecorder::handleEvent(const PlenumEvent& event) {
           setLiveText("");
           setState(MeetingState::recording(value.window));
           startTimer();
+          for (const auto& early : std::exchange(earlyRealtime_, {})) {
+            if (early.window.id == value.window.id) handleRealtimeEvent(early);
+          }
         } else if constexpr (std::is_same_v<T, PlenumEvent::RecordingEnded>) {
           later([window = value.window](MeetingRecorder& self) { self.saveMeeting(window); });
         } else if constexpr (std::is_same_v<T, PlenumPermissionStatus>) {

@@ -62,6 +62,28 @@ TEST_F(MeetingRecorderTest, ADetectedMeetingIsRecordedAndSaved) {
   EXPECT_TRUE(pendingFiles().empty());
 }
 
+// The core may report a recording's first realtime events (the participants
+// it joined, their first words) before the recorder process tells the
+// recording started: they belong to that recording, not to another window.
+TEST_F(MeetingRecorderTest, RealtimeEventsBeforeTheStartReportBelongToTheRecordingStarted) {
+  auto& meetings = makeRecorder();
+  const auto window = meetingWindow("w1");
+  const auto other = meetingWindow("w2", "teams", "Planning");
+  sdk->send(PlenumEvent::MeetingDetected{window});
+  run([&](auto done) { meetings.startRecording(done); });
+  ASSERT_EQ(meetings.state(), MeetingState::starting(window));
+  sdk->send(said(window, "before the start", "Bob"));
+  sdk->send(said(other, "another window"));
+  sdk->send(PlenumEvent::RecordingStarted{window});
+  sdk->send(said(window, "after it"));
+  EXPECT_EQ(meetings.liveText(), "before the start after it");
+
+  run([&](auto done) { meetings.stopRecording(done); });
+  sdk->send(PlenumEvent::RecordingEnded{window});
+  ASSERT_TRUE(settle([&] { return !saved.empty(); }));
+  EXPECT_EQ(json::parse(server.requests("/meetings").at(0).body)["speakers"], json({"Bob", "Ada"}));
+}
+
 TEST_F(MeetingRecorderTest, EventsMoveTheStateAsTheTableSays) {
   auto& meetings = makeRecorder();
   notify = false;

@@ -87,6 +87,9 @@ class MeetingRecorder : public QObject {
   static constexpr std::string_view kDefaultProviderAPI = "https://api.plenum.ai";
   static constexpr std::size_t kLiveUtterances = 3;
   static constexpr auto kTimerInterval = std::chrono::seconds(1);
+  // The realtime events kept at most for a recording that has not reported
+  // its start yet.
+  static constexpr std::size_t kMaxEarlyRealtimeEvents = 1000;
 
   MeetingRecorder(MeetingAPI api, std::function<bool()> notifyOnDetection,
                   std::function<void(const SavedMeeting&)> onMeetingSaved, Services services,
@@ -188,6 +191,10 @@ class MeetingRecorder : public QObject {
   std::shared_ptr<MeetingSDK> startingSDK_;
   bool shutDown_ = false;
   std::optional<Running> running_;
+  // Realtime events of the recording being started that came before its
+  // "recording-started" (the recorder process sends that once its capture
+  // runs, while the core may already report the participants it joined).
+  std::vector<PlenumRealtimeEvent> earlyRealtime_;
   std::optional<std::string> plenumRecordingId_;
   // Counts the recordings started; a save changes the state only while no
   // newer recording started.
