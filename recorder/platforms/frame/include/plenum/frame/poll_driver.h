@@ -102,15 +102,6 @@ class PollDriver {
 
   // Installs the pass the ticks run (nothing runs before restart()).
   void start(std::function<void()> pass);
-  // A detector's start: its `pass` (the detector held weakly) installed, and
-  // the loop run at once when its application is running.
-  template <typename Owner>
-  void start(std::weak_ptr<Owner> owner, void (Owner::*pass)(), bool applicationRunning) {
-    start([owner = std::move(owner), pass] {
-      if (auto alive = owner.lock()) (alive.get()->*pass)();
-    });
-    if (applicationRunning) restart();
-  }
   // Resets the back-off and runs the loop (start(), the application started).
   void restart();
   // Suspends the loop (the application ended).
