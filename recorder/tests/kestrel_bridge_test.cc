@@ -9,6 +9,7 @@
 #include "plenum/core/kestrel_bridge.h"
 #include "kestrel_test_support.h"
 #include "recorder_test_support.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -123,11 +124,16 @@ TEST_F(KestrelBridgeTest, ErrorReportsReachTheOwnerAsObjectsOrInTheFallbackForm)
 TEST_F(KestrelBridgeTest, ChatWithoutPidIsRefusedWithAWarning) {
   test::KestrelScript script(std::vector<json>{{{"do", "bot"}, {"op", "send_chat_message"}, {"text", "hello"}}});
   auto bridge = makeBridge();
-  ASSERT_TRUE(script.waitFor("bot.send_chat_message"));
+  // The library counts the operation before it calls it, so the warning is
+  // waited for itself: a release before the call would refuse it.
+  ASSERT_TRUE(qmtest::waitUntil(10s, [&] {
+    return log_.mentions(
+        "CHAT: Cannot send message - platform or pid not available (platform: Optional(\"zoom\"), pid: nil)");
+  }, 5ms));
   bridge.reset();
+  KestrelCoreLibrary::joinShutdownThreads();
   EXPECT_TRUE(handled().empty());
-  EXPECT_TRUE(log_.mentions(
-      "CHAT: Cannot send message - platform or pid not available (platform: Optional(\"zoom\"), pid: nil)"));
+  EXPECT_EQ(script.count("bot.send_chat_message"), 1u);
 }
 
 TEST_F(KestrelBridgeTest, AMissingLibraryResultFailsCreationAndLeavesNothingRunning) {
