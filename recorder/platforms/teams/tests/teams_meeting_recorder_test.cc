@@ -110,10 +110,16 @@ TEST_F(TeamsMeetingRecorderTest, RecordsTheShareableBrowserWindowTheRosterAndThe
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
   EXPECT_TRUE(logged("I Ending TeamsMeetingRecorder"));
   ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-ended") == 1; }));
-  // The loops stopped with the recording.
-  const auto trace = script_.trace().size();
+  // The loops stopped with the recording. The library's done report sends
+  // "recording-ended" before it shuts the library down from its own thread,
+  // so that shutdown is waited for before the trace is taken.
+  ASSERT_TRUE(script_.waitFor("kestrel_shutdown_bot"));
+  KestrelCoreLibrary::joinShutdownThreads();
+  const auto before = script_.trace().size();
   scene_.scheduler.advance(5s);
-  EXPECT_EQ(script_.trace().size(), trace);
+  const auto after = script_.trace();
+  EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+            std::vector<std::string>{});
 }
 
 TEST_F(TeamsMeetingRecorderTest, WindowUpdatesRecaptureOnlyWhenTheWindowsChange) {
