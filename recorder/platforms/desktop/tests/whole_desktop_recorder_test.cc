@@ -81,11 +81,7 @@ TEST_F(WholeDesktopRecorderTest, RecordsTheMicrophoneAndTheComputersAudioThenEnd
     recorder_->stopRecording(id);
     EXPECT_EQ(audio.runningStreams("mic"), 0);
     EXPECT_EQ(audio.runningStreams("speakers.monitor"), 0);
-    // The core's done releases the hold, then sends "recording-ended" (on the
-    // core's thread): wait for both.
-    ASSERT_TRUE(waitFor([&] {
-      return recorder_->shutdownHold().heldCount() == 0 && scene_.events.count("recording-ended") == 1;
-    }));
+    ASSERT_TRUE(scene_.waitForReleasedAndEnded(recorder_->shutdownHold()));
     EXPECT_GE(audioBuffers(), 40);
     scene_.scheduler.advance(600s);
     EXPECT_EQ(scene_.events.count("recording-ended"), 1u);

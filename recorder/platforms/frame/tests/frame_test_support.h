@@ -5,6 +5,7 @@
 // recorder stand-in for the slot.
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/recorder_environment.h"
 #include "plenum/frame/recording_ended_latch.h"
+#include "plenum/frame/shutdown_hold.h"
 
 namespace plenum::test {
 
@@ -83,6 +85,13 @@ struct FrameScene : CaptureScene {
     environment.outputVolume = sim.platform.outputVolume;
     environment.pointer = sim.platform.pointer;
     return environment;
+  }
+  // A stopped recording's end: the core's done report releases `hold` and
+  // then sends "recording-ended" from the library's thread. Waits (bounded)
+  // until both happened and `ended` such events went out in all.
+  bool waitForReleasedAndEnded(const ShutdownHold& hold, std::size_t ended = 1) {
+    return scheduler.runUntil([&] { return hold.heldCount() == 0 && events.count("recording-ended") == ended; },
+                              std::chrono::seconds(10));
   }
   // The default microphone ("mic", mono) and the default output's monitor
   // ("speakers.monitor", stereo): what a whole-desktop recording captures.

@@ -186,11 +186,7 @@ TEST_F(SlackRecorderTest, RecordsTheHuddleAndStopsWhenItCloses) {
   ASSERT_NE(closed, all.end());
   EXPECT_NE(std::find(lines().begin(), lines().end(), "I Meeting window closed, stopping recording..."), lines().end());
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
-  // The core's done report releases the hold and then sends "recording-ended"
-  // from the library's thread: both are waited for.
-  ASSERT_TRUE(waitFor([&] {
-    return detector_->shutdownHold().heldCount() == 0 && scene_.events.count("recording-ended") == 1;
-  }));
+  ASSERT_TRUE(scene_.waitForReleasedAndEnded(detector_->shutdownHold()));
   scene_.scheduler.advance(600s);
   EXPECT_EQ(scene_.events.recordingLines(),
             (std::vector<std::string>{"recording-started " + id, "recording-ended " + id}));
@@ -222,8 +218,10 @@ TEST_F(SlackRecorderTest, AStopDuringAnOpenHuddleAnnouncesItAgainWithANewMeeting
   EXPECT_THROW(detector_->startRecording(first.first, "upload-token-1", {}), DesktopSdkError);
   ASSERT_TRUE(detector_->startRecording(second.first, "upload-token-1", {}));
   ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-started") == 2; }));
-  // Going away ends the recording in progress and tells the host.
+  // Going away ends the recording in progress and tells the host: the
+  // core's done report may still be sending it from the library's thread.
   detector_.reset();
+  ASSERT_TRUE(waitFor([&] { return scene_.events.count("recording-ended") == 2; }));
   EXPECT_EQ(scene_.events.recordingLines().back(), "recording-ended " + second.first);
 }
 
