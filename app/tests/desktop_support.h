@@ -56,9 +56,12 @@ inline base::ChildProcessResult runTool(std::string program, std::vector<std::st
   return result.ok() ? result.value() : base::ChildProcessResult{};
 }
 
-// The title of the window the window manager holds active ("" without one).
-inline std::string activeWindowName() {
-  return runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}).standardOutput;
+// The title of the window the window manager holds active ("" without one),
+// on the display of `environment` (the test's own when empty).
+inline std::string activeWindowName(const std::map<std::string, std::string>& environment = {}) {
+  std::string title = runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}, environment).standardOutput;
+  while (!title.empty() && (title.back() == '\n' || title.back() == ' ')) title.pop_back();
+  return title;
 }
 
 // Writes quillmate's settings file in `config` as a signed-in user's (the

@@ -153,7 +153,7 @@ void dictateInto(const DictationTarget& target) {
 
   // The text appears in the field; the clipboard holds the earlier text again.
   ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "text:Note: Hello world"); }))
-      << describe(target.report()) << "active window: " << activeWindowName() << "clipboard:\n"
+      << describe(target.report()) << "active window: " << activeWindowName() << "\nclipboard:\n"
       << readFile(clipboard);
   ASSERT_TRUE(eventually([&] {
     const auto lines = linesOf(clipboard);

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qmdesktop::activeWindowName;
 using qmdesktop::eventually;
 using qmdesktop::readFile;
 using qmdesktop::runTool;
@@ -37,7 +38,7 @@ TEST(MeetingPromptDesktop, ShowsWithoutTakingTheFocusCountsDownAndRecordsFromThe
   ASSERT_TRUE(eventually([&] { return reported(meeting, "ready"); }));
   std::string focused;
   ASSERT_TRUE(eventually([&] {
-    focused = output(runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}, tools));
+    focused = activeWindowName(tools);
     return focused == "Dictation Target";
   })) << focused;
 
@@ -50,7 +51,7 @@ TEST(MeetingPromptDesktop, ShowsWithoutTakingTheFocusCountsDownAndRecordsFromThe
   ASSERT_FALSE(id.empty());
   const auto geometry = output(runTool("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id}, tools));
   EXPECT_NE(geometry.find("X=924"), std::string::npos) << geometry;  // 1280 - 340 - 16
-  EXPECT_EQ(output(runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}, tools)), "Dictation Target");
+  EXPECT_EQ(activeWindowName(tools), "Dictation Target");
 
   // It counts down in real seconds.
   ASSERT_TRUE(eventually([&] { return reported(prompt, "remaining 8"); }, 10s)) << readFile(prompt);
@@ -59,7 +60,7 @@ TEST(MeetingPromptDesktop, ShowsWithoutTakingTheFocusCountsDownAndRecordsFromThe
   // Return on the card records; the meeting still has the focus.
   runTool("/usr/bin/xdotool", {"key", "--window", id, "Return"}, tools);
   ASSERT_TRUE(eventually([&] { return reported(prompt, "record"); }, 5s)) << readFile(prompt);
-  EXPECT_EQ(output(runTool("/usr/bin/xdotool", {"getactivewindow", "getwindowname"}, tools)), "Dictation Target");
+  EXPECT_EQ(activeWindowName(tools), "Dictation Target");
 }
 
 }  // namespace
