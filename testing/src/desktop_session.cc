@@ -23,6 +23,8 @@
 #include "base/environment.h"
 #include "base/unique_fd.h"
 #include "test_children.h"
+#include "window_manager_ready.h"
+#include "xcb_atoms.h"
 
 namespace qmtest {
 
@@ -45,15 +47,6 @@ std::pair<base::UniqueFd, base::UniqueFd> makeChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errnoText("socketpair"));
   return {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
-  auto* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-  if (!reply) fail("cannot look up " + name);
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
 }
 
 // Reads one line from `fd`, waiting at most until `deadline`, and gives up
@@ -223,31 +216,20 @@ void DesktopSession::Impl::startWindowManager() {
                                           "XDG_CACHE_HOME=" + (folders / "cache").string(),
                                           "XDG_DATA_HOME=" + (folders / "data").string(), "openbox",
                                           "--sm-disable", "--config-file", config.string()});
-  // Running once it manages a window: its start-up (key grabs included) is
-  // over then.
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
   if (xcb_connection_has_error(connection)) fail("cannot connect to display " + display);
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  const xcb_atom_t state = internAtom(connection, "WM_STATE");
-  const xcb_window_t probe = xcb_generate_id(connection);
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_map_window(connection, probe);
-  xcb_flush(connection);
-  bool running = waitUntil(
-      [&] {
-        if (reapIfExited(openbox)) return true;
-        auto* reply =
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, probe, state, state, 0, 1), nullptr);
-        bool managed = reply && xcb_get_property_value_length(reply) > 0;
-        std::free(reply);
-        return managed;
-      },
-      kStartTimeout);
-  xcb_destroy_window(connection, probe);
-  xcb_flush(connection);
-  if (!running || openbox.reaped) failWith(openbox, "openbox did not start");
+  int status = 0;
+  const auto stage = awaitWindowManager(
+      connection, [&] { return reapIfExited(openbox, &status); }, SteadyClock::now() + kStartTimeout);
+  if (stage == WindowManagerStage::managing) return;
+  const std::string limit = std::to_string(kStartTimeout.count()) + " s";
+  if (openbox.reaped) {
+    failWith(openbox, "openbox did not start: it exited at its start (wait status " + std::to_string(status) + ")");
+  }
+  failWith(openbox, stage == WindowManagerStage::absent
+                        ? "openbox did not start: it did not announce itself on the display within " + limit
+                        : "openbox did not start: it announced itself but managed no window within " + limit);
 }
 
 void DesktopSession::Impl::startBus() {

@@ -1,0 +1,72 @@
+#include "window_manager_ready.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "xcb_atoms.h"
+
+namespace qmtest {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+  auto* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+  const bool present = reply && xcb_get_property_value_length(reply) > 0;
+  std::free(reply);
+  return present;
+}
+
+}  // namespace
+
+WindowManagerStage awaitWindowManager(xcb_connection_t* connection, const std::function<bool()>& gaveUp,
+                                      SteadyClock::time_point deadline) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const xcb_atom_t state = internAtom(connection, "WM_STATE");
+  // Property changes on both windows wake the wait; they are selected
+  // before the first look, so that none goes unnoticed.
+  const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &propertyChanges);
+  const xcb_window_t probe = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
+  xcb_map_window(connection, probe);
+  xcb_flush(connection);
+
+  WindowManagerStage stage = WindowManagerStage::absent;
+  while (true) {
+    if (stage == WindowManagerStage::absent && hasProperty(connection, root, check)) {
+      stage = WindowManagerStage::announced;
+    }
+    if (hasProperty(connection, probe, state)) {
+      stage = WindowManagerStage::managing;
+      break;
+    }
+    const auto now = SteadyClock::now();
+    if (now >= deadline || gaveUp()) break;
+    // An event read along with a reply is queued already: look again at once.
+    bool queued = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+      queued = true;
+      std::free(event);
+    }
+    if (!queued) {
+      const auto slice = std::min<SteadyClock::duration>(deadline - now, std::chrono::milliseconds(100));
+      pollfd wake{xcb_get_file_descriptor(connection), POLLIN, 0};
+      ::poll(&wake, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    }
+    if (xcb_connection_has_error(connection)) throw std::runtime_error("DesktopSession: the display went away");
+  }
+  xcb_destroy_window(connection, probe);
+  xcb_flush(connection);
+  return stage;
+}
+
+}  // namespace qmtest
