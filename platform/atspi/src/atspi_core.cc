@@ -118,6 +118,7 @@ void AtspiCore::stop() {
     g_object_unref(listener);
   }
   eventListeners.clear();
+  x11Titles.clear();
   registrations.clear();
   observers.clear();
 }

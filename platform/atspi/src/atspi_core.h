@@ -17,6 +17,7 @@
 
 #include "atspi_focus.h"
 #include "atspi_thread.h"
+#include "atspi_x11_titles.h"
 #include "platform/accessibility.h"
 
 namespace platform::native {
@@ -43,6 +44,7 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
     std::string bus;                  // the observed application
     std::optional<AXElement> element; // none: every element of the application
     std::string notification;
+    int pid = 0;                      // of the observed application
   };
   struct Observer {
     std::string bus;
@@ -53,6 +55,9 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   std::uint64_t nextObserver = 1;
   // AT-SPI event type -> its listener, registered while a registration needs it.
   std::map<std::string, AtspiEventListener*> eventListeners;
+  // Process id -> the watch of its X window names, while a title
+  // registration for it exists.
+  std::map<int, std::unique_ptr<X11Titles>> x11Titles;
 
   // Unregisters listeners and drops the registrations (on the thread).
   void stop();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "atspi_element.h"
+#include "platform/ax_names.h"
 
 namespace platform::native {
 
@@ -98,6 +99,7 @@ void prune(AtspiCore& core) {
     g_object_unref(it->second);
     it = core.eventListeners.erase(it);
   }
+  pruneX11Titles(core);
 }
 
 }  // namespace
@@ -164,7 +166,9 @@ AXStatus AtspiObserver::addNotification(const AXElement& element, std::string_vi
         return;
       }
     }
-    core->registrations.push_back({id_, bus_, scope, std::string(notification)});
+    core->registrations.push_back({id_, bus_, scope, std::string(notification), pid_});
+    // Window titles also come from the X server, which tells at once.
+    if (notification == ax::kTitleChanged) watchX11Titles(*core, pid_, bus_);
   });
   return status;
 }

@@ -18,12 +18,6 @@ struct Freer {
 template <class T>
 using Reply = std::unique_ptr<T, Freer>;
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-  Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr));
-  return reply ? reply->atom : XCB_NONE;
-}
-
 std::optional<std::string> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
                                     xcb_atom_t type) {
   if (name == XCB_NONE) return std::nullopt;
@@ -42,21 +36,18 @@ struct Candidate {
 
 }  // namespace
 
-std::optional<std::uint32_t> findWindowId(const std::string& display, int pid, const std::string& title,
-                                          const std::optional<AXRect>& frame) {
-  xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owner(connection, xcb_disconnect);
-  if (xcb_connection_has_error(connection)) return std::nullopt;
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
-  xcb_atom_t nameAtom = atom(connection, "_NET_WM_NAME");
-  xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  Reply<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr));
+  return reply ? reply->atom : XCB_NONE;
+}
 
-  // Top-level windows: children of the root, and the clients inside window
-  // manager frames one level down.
+std::vector<xcb_window_t> processWindows(xcb_connection_t* connection, int pid) {
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
   std::vector<xcb_window_t> windows;
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
-  if (!tree) return std::nullopt;
+  if (!tree) return windows;
   auto* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     windows.push_back(children[i]);
@@ -65,14 +56,27 @@ std::optional<std::uint32_t> findWindowId(const std::string& display, int pid, c
     auto* grandchildren = xcb_query_tree_children(inner.get());
     for (int j = 0; j < xcb_query_tree_children_length(inner.get()); ++j) windows.push_back(grandchildren[j]);
   }
-
-  std::vector<Candidate> candidates;
-  for (xcb_window_t window : windows) {
+  std::erase_if(windows, [&](xcb_window_t window) {
     auto owner = property(connection, window, pidAtom, XCB_ATOM_CARDINAL);
-    if (!owner || owner->size() < 4) continue;
+    if (!owner || owner->size() < 4) return true;
     std::uint32_t value;
     std::memcpy(&value, owner->data(), sizeof value);
-    if (static_cast<int>(value) != pid) continue;
+    return static_cast<int>(value) != pid;
+  });
+  return windows;
+}
+
+std::optional<std::uint32_t> findWindowId(const std::string& display, int pid, const std::string& title,
+                                          const std::optional<AXRect>& frame) {
+  xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owner(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection)) return std::nullopt;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_atom_t nameAtom = internAtom(connection, "_NET_WM_NAME");
+  xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+
+  std::vector<Candidate> candidates;
+  for (xcb_window_t window : processWindows(connection, pid)) {
     Candidate candidate{window, {}, {}};
     candidate.title = property(connection, window, nameAtom, utf8)
                           .value_or(property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING).value_or(""));

@@ -423,5 +423,31 @@ TEST_F(AtspiQtWindow, CaretMovesActionsPressAndObserversHear) {
   observer->reset();
 }
 
+// Qt tells the accessibility bus nothing when it renames a window: the
+// title change can only come from the window's name on the X server.
+TEST_F(AtspiQtWindow, WindowRenamesAreHeardFromTheXServer) {
+  AXElement app = ax_->application(window_.pid());
+  AXElement window = app.attribute(ax::kWindows)->elements().at(0);
+  std::mutex mutex;
+  std::condition_variable heard;
+  std::vector<AXElement> renamed;
+  auto observer = ax_->createObserver(window_.pid(), [&](const AXElement& element, const std::string& name) {
+    if (name != ax::kTitleChanged) return;
+    std::lock_guard lock(mutex);
+    renamed.push_back(element);
+    heard.notify_all();
+  });
+  ASSERT_TRUE(observer.ok());
+  ASSERT_TRUE((*observer)->addNotification(app, ax::kTitleChanged).ok());
+
+  ASSERT_TRUE(findByTitle(app, "Send").performAction(ax::kPressAction).ok());
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(heard.wait_for(lock, 10s, [&] { return !renamed.empty(); }));
+  EXPECT_EQ(renamed.front(), window);
+  lock.unlock();
+  EXPECT_TRUE(eventually([&] { return textOf(window.attribute(ax::kTitle)) == "Sent"; }));
+  observer->reset();
+}
+
 }  // namespace
 }  // namespace platform::native
