@@ -265,6 +265,7 @@ void GoogleMeetRecorder::evaluate(const ChromeSessionSnapshot& snapshot, int exi
   if ((resolution || !meetingWindows_.empty()) && slot_.active()) {
     slot_.active()->recorder->updateMainWindows(meetingWindows_, isOnMeetTab_, false);
   }
+  armTabSwitchGuard();
 }
 
 void GoogleMeetRecorder::applyCloseRules(const MeetWindowResolver::Decision& decision,
@@ -366,6 +367,7 @@ bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::
                                   pid ? std::optional<std::int32_t>(*pid) : std::nullopt, browser_.applicationTitle,
                                   isOnMeetTab_, mediaPicker_, std::move(reports.onDone), std::move(reports.onError)});
     });
+    armTabSwitchGuard();
     return true;
   });
 }

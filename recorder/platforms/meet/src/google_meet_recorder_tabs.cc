@@ -17,14 +17,18 @@ void GoogleMeetRecorder::startTitleObserver(int pid) {
   if (!sources_.accessibility) return;
   std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
   std::weak_ptr<base::Executor> queue = strand_.queue();
-  titleObserver_ = MeetTitleObserver::start(*sources_.accessibility, pid, logger_,
-                                            [self, queue](const platform::AXElement& element) {
-                                              auto q = queue.lock();
-                                              if (!q) return;
-                                              q->async([self, element] {
-                                                if (auto alive = self.lock()) alive->onTitleChanged(element);
-                                              });
-                                            });
+  // A change of the captured main window's title blanks at once; the strand
+  // then reads which tab shows.
+  titleObserver_ = MeetTitleObserver::start(
+      *sources_.accessibility, pid, logger_,
+      [self, queue, guard = tabSwitchGuard_](const platform::AXElement& element) {
+        const bool toldPending = guard->titleChanged(element);
+        auto q = queue.lock();
+        if (!q) return;
+        q->async([self, element, toldPending] {
+          if (auto alive = self.lock()) alive->onTitleChanged(element, toldPending);
+        });
+      });
   ++titleGeneration_;
 }
 
@@ -46,7 +50,19 @@ bool GoogleMeetRecorder::hasWindowOfKind(GoogleMeetWindow::Kind kind) const {
                      [&](const GoogleMeetWindow& window) { return window.kind == kind; });
 }
 
-void GoogleMeetRecorder::onTitleChanged(const platform::AXElement& element) {
+void GoogleMeetRecorder::armTabSwitchGuard() {
+  const auto& active = slot_.active();
+  if (!active || !mainMeeting_ || !isMainMeetingWindowElement(mainMeeting_->element())) {
+    tabSwitchGuard_->disarm();
+    return;
+  }
+  std::weak_ptr<GoogleMeetMeetingRecording> recording = active->recorder;
+  tabSwitchGuard_->arm(mainMeeting_->element(), [recording] {
+    if (auto live = recording.lock()) live->onTabVisibilityResolutionPending();
+  });
+}
+
+void GoogleMeetRecorder::onTitleChanged(const platform::AXElement& element, bool toldPending) {
   if (!titleObserver_ || !mainMeeting_ || mainMeeting_->element() != element) return;
   const std::uint64_t generation = ++titleGeneration_;
   if (sources_.windows) sources_.windows->markMainWindowDirty();
@@ -56,7 +72,7 @@ void GoogleMeetRecorder::onTitleChanged(const platform::AXElement& element) {
   const auto& active = slot_.active();
   if (!capturingMain) {
     isOnMeetTab_ = false;
-  } else if (active) {
+  } else if (active && !toldPending) {
     active->recorder->onTabVisibilityResolutionPending();
   }
   // The browser is asked off the strand; the answer comes back to it.

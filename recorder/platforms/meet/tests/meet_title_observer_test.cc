@@ -100,6 +100,16 @@ TEST_F(MeetTabSwitchTest, ASwitchReadBeforeItsTitleChangeIsHeardIsToldToo) {
   EXPECT_EQ(recording_->calls().back(), "windows 1");
 }
 
+// The detector's strand may be busy reading the browser's windows: a title
+// change of the captured window blanks before the strand gets to it, and the
+// strand then tells only the answer.
+TEST_F(MeetTabSwitchTest, TheCapturedWindowsTitleChangeBlanksBeforeTheStrandRuns) {
+  h_.showTab("Meeting notes", "https://docs.example/notes");
+  EXPECT_EQ(heard(), std::vector<std::string>{"pending"});
+  h_.scene.scheduler.runUntilIdle();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"pending", "off-tab"}));
+}
+
 TEST_F(MeetTabSwitchTest, OnlyTheLatestOfTwoQuickChangesIsApplied) {
   h_.showTab("Inbox", "https://mail.example/");
   h_.showTab("Meeting notes", "https://docs.example/notes");

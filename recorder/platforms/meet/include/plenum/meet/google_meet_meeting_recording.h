@@ -35,7 +35,7 @@ class GoogleMeetMeetingRecording {
   // main window shows the Meet tab.
   virtual void updateMainWindows(const std::vector<GoogleMeetWindow>& windows, bool isOnMeetTab, bool force) = 0;
   // The main window's title changed; whether it still shows the Meet tab is
-  // being worked out.
+  // being worked out. Called from any thread.
   virtual void onTabVisibilityResolutionPending() = 0;
   virtual void onTabVisibilityChanged(bool isOnMeetTab) = 0;
   // The recording's one "recording-ended".

@@ -64,6 +64,7 @@
 #include "plenum/meet/google_meet_window.h"
 #include "plenum/meet/meet_browser_data.h"
 #include "plenum/meet/meet_close_rules.h"
+#include "plenum/meet/meet_tab_switch_guard.h"
 #include "plenum/meet/meet_title_observer.h"
 #include "plenum/meet/meet_window_source.h"
 #include "plenum/readers/supported_chromium_apps.h"
@@ -131,7 +132,10 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   // The title observer (google_meet_recorder_tabs.cc).
   void startTitleObserver(int pid);
   void stopTitleObserver();
-  void onTitleChanged(const platform::AXElement& element);
+  void onTitleChanged(const platform::AXElement& element, bool toldPending);
+  // Arms the tab-switch guard with the captured main window of the active
+  // recording, or disarms it.
+  void armTabSwitchGuard();
   // Tells the recording what a read of the windows found about the call's
   // tab when its title change was not heard first.
   void tellReadTabVisibility(bool onMeetTab);
@@ -172,6 +176,8 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   std::int64_t consecutiveNilPolls_ = 0;
   std::set<std::string> meetUrlSessionFilePaths_;
   std::unique_ptr<MeetTitleObserver> titleObserver_;
+  // Armed on the strand, told on the observer's thread.
+  const std::shared_ptr<MeetTabSwitchGuard> tabSwitchGuard_ = std::make_shared<MeetTabSwitchGuard>();
   // Watched while the browser runs (unless Chromium accessibility is off);
   // handed to each recording.
   std::shared_ptr<DesktopMediaPickerObserver> mediaPicker_;
