@@ -244,9 +244,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   EXPECT_EQ(server.requests("/meetings").size(), 1u);
 
   // The recording showed the call, black while another tab showed, then
-  // the call again. Once blanking began, the other tab never showed. (Frames
-  // captured before the switch was heard, beyond the few the recorder holds
-  // back, may show it: the desktop's accessibility events can come late.)
+  // the call again; the other tab never showed.
   const auto video = trace.lastAfter("media-finished ", "-video.mp4");
   ASSERT_TRUE(video);
   const auto frames = qmtest::decodeVideoCentres(*video);
@@ -256,7 +254,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   const auto blanked = shown.find('b', call);
   ASSERT_NE(blanked, std::string::npos) << shown;
   EXPECT_NE(shown.find('c', blanked), std::string::npos) << shown;
-  EXPECT_EQ(shown.find('o', blanked), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('o'), std::string::npos) << shown;
 }
 
 }  // namespace
