@@ -41,6 +41,12 @@ function(qm_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_MAIN} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${QM_WARNINGS})
+  # Test code is glue over the libraries it links: in the default build it is
+  # optimised less and carries line tables only, which compiles it about a
+  # third faster; the libraries keep the build type's flags.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -O1 -g1)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
