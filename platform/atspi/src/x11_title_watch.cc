@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "../../linux/src/watch_thread.h"
+#include "platform/watch_thread.h"
 #include "x11_window_ids.h"
 
 namespace platform::native {

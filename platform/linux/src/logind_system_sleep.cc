@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/unique_fd.h"
-#include "watch_thread.h"
+#include "platform/watch_thread.h"
 
 namespace platform::native {
 namespace {

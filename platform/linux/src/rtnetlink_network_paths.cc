@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "watch_thread.h"
+#include "platform/watch_thread.h"
 
 namespace platform::native {
 namespace {

@@ -13,6 +13,9 @@
 
 namespace platform::native {
 
+// Linux only (eventfd): shared by the native backends that watch a descriptor
+// on a thread of their own.
+
 // The stop flag of a watch that blocks in poll(): `stop()` sets it and wakes
 // the poll through an eventfd that the watch polls beside its own descriptor.
 class WatchStop {
