@@ -1,6 +1,7 @@
 #include "base/serial_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -77,7 +78,8 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
 
   std::string name;
   asio::strand<asio::io_context::executor_type> strand;
-  const SerialQueue* owner = nullptr;
+  // Cleared when the queue object goes away before its last tasks ran.
+  std::atomic<const SerialQueue*> owner{nullptr};
 
   std::mutex mutex;
   std::condition_variable idle;
@@ -118,9 +120,12 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
     });
   }
   void run(const Task& task) {
-    CurrentExecutorScope scope(owner);
+    CurrentExecutorScope scope(owner.load());
     task();
   }
+  // True on the thread that runs this queue's strand, also while it destroys
+  // a task's closure after the task itself returned.
+  bool onStrand() const { return strand.running_in_this_thread(); }
 };
 
 SerialQueue::SerialQueue(std::string name, ThreadPool& pool)
@@ -128,7 +133,10 @@ SerialQueue::SerialQueue(std::string name, ThreadPool& pool)
   impl_->owner = this;
 }
 
-SerialQueue::~SerialQueue() { shutdown(); }
+SerialQueue::~SerialQueue() {
+  shutdown();
+  impl_->owner = nullptr;
+}
 
 const std::string& SerialQueue::name() const { return impl_->name; }
 
@@ -175,7 +183,10 @@ void SerialQueue::shutdown() {
   impl_->cancelAllTimers();
   std::unique_lock lock(impl_->mutex);
   impl_->closed = true;
-  if (isCurrent()) return;
+  // On its own strand the cancelled timers and the tasks still posted can
+  // only finish after the caller returns: waiting there would never end.
+  // They finish on their own, holding the queue's state alive.
+  if (isCurrent() || impl_->onStrand()) return;
   impl_->idle.wait(lock, [&] { return impl_->outstanding == 0; });
 }
 

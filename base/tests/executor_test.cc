@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/manual_scheduler.h"
@@ -134,6 +136,63 @@ TEST(SerialQueueTest, ShutdownWaitsForPostedWork) {
   }
   queue.reset();
   EXPECT_EQ(done.load(), 50);
+}
+
+// A poller's shape: its state owns its queue and keeps a timer armed on it;
+// a stop posted to the queue may hold the last reference, so the queue is
+// destroyed on its own strand while its timer is pending.
+struct QueueOwningPoller : std::enable_shared_from_this<QueueOwningPoller> {
+  struct Signal {
+    std::shared_ptr<std::promise<void>> gone = std::make_shared<std::promise<void>>();
+    ~Signal() { gone->set_value(); }
+  } signal;  // destroyed last: the queue's destruction has returned
+  std::shared_ptr<base::SerialQueue> queue;
+  base::ScopedTask timer;
+
+  explicit QueueOwningPoller(std::string name) : queue(std::make_shared<base::SerialQueue>(std::move(name))) {}
+  void arm(base::Duration tick) {
+    timer = queue->asyncAfter(tick, [weak = weak_from_this(), tick] {
+      if (auto self = weak.lock()) self->arm(tick);
+    });
+  }
+};
+
+// Waits for the poller's destruction with a bound far beyond any machine's
+// load; a destruction that never returns is the fault.
+bool destroyedInTime(std::future<void>& gone) { return gone.wait_for(60s) == std::future_status::ready; }
+
+TEST(SerialQueueTest, QueueDestroyedByTheLastReferenceOnItsOwnStrandWithTimersPendingCompletes) {
+  auto poller = std::make_shared<QueueOwningPoller>("test.self-destroy");
+  auto gone = poller->signal.gone->get_future();
+  poller->queue->sync([&] { poller->arm(1h); });
+  // Hold the queue so that the stop below surely runs after our reference
+  // is dropped: its closure then destroys the queue on the strand.
+  std::promise<void> release;
+  poller->queue->async([future = release.get_future().share()] { future.wait(); });
+  poller->queue->async([poller] { poller->timer.cancel(); });
+  poller.reset();
+  release.set_value();
+  EXPECT_TRUE(destroyedInTime(gone)) << "the queue's destruction waited on its own strand";
+}
+
+TEST(SerialQueueTest, PollersStoppedFromEverywhereWhileTheirTimersTickAllComplete) {
+  // The detector benchmark's shape run many times: six pollers tick every
+  // millisecond; each is stopped by a task on its own queue while the test
+  // drops its reference, so either side may destroy the queue.
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::future<void>> gone;
+    std::vector<std::shared_ptr<QueueOwningPoller>> pollers;
+    for (int i = 0; i < 6; ++i) {
+      auto poller = std::make_shared<QueueOwningPoller>("test.poller-" + std::to_string(i));
+      gone.push_back(poller->signal.gone->get_future());
+      poller->queue->async([poller] { poller->arm(1ms); });
+      pollers.push_back(std::move(poller));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 20));  // vary where the timers stand
+    for (auto& poller : pollers) poller->queue->async([poller] { poller->timer.cancel(); });
+    pollers.clear();
+    for (auto& future : gone) ASSERT_TRUE(destroyedInTime(future)) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ class SerialQueue final : public Executor {
   bool isCurrent() const override;
 
   // Refuses new work, cancels delayed tasks, lets tasks already posted run,
-  // and waits for them (unless called from this queue, where it cannot wait).
+  // and waits for them, unless called on this queue (from one of its tasks,
+  // or while a task's closure is destroyed there): it cannot wait there, so
+  // they finish after it returns.
   void shutdown();
 
  private:
