@@ -55,6 +55,7 @@ base::Result<IndexedDBFolderRead> readIndexedDBFolder(const std::filesystem::pat
   IndexedDBFolderRead out;
   out.isCorrupt = read->isCorrupt;
   out.tornTail = read->tornTail;
+  out.tornLogs = read->tornLogs;
   out.problems = read->problems;
   for (auto i : liveLevelDBRecords(read->records)) {
     auto& record = read->records[i];

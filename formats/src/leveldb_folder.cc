@@ -102,6 +102,12 @@ base::Result<LevelDBFolderRead> readLevelDBFolder(const fs::path& folder, const 
     return folderError("currentInvalid", folder.string() + "/CURRENT: " + current.text);
   }
   auto manifest = readLevelDBManifest(folder / current.text, options.limits);
+  // The edits before a torn one are no sound state: the lost edit may have
+  // added the tables that now hold the data (and dropped those that did).
+  if (manifest.tornTail) {
+    return folderError("manifestTorn",
+                       (folder / current.text).string() + ": ends inside a version edit (still being written)");
+  }
   if (!manifest.state) {
     return folderError("manifestUnavailable",
                        (folder / current.text).string() + ": " + manifest.problem.value_or("unreadable"));
@@ -133,7 +139,10 @@ base::Result<LevelDBFolderRead> readLevelDBFolder(const fs::path& folder, const 
   for (const auto& name : selection.logFiles) {
     auto log = parseLevelDBLog(folder / name, options.limits, options.log);
     if (log.isCorrupt) noteProblem(name, log.readError, "the log is corrupt");
-    read.tornTail = read.tornTail || log.tornTail;
+    if (log.tornTail) {
+      read.tornTail = true;
+      read.tornLogs.push_back(name);
+    }
     const auto source = static_cast<std::uint32_t>(read.files.size());
     read.files.push_back(name);
     for (auto& record : log.records) {

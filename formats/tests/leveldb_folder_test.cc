@@ -146,6 +146,17 @@ TEST(LevelDBFolder, ReportsFolderLevelFailures) {
        "leveldb.currentInvalid"},
       {"manifest missing", [](const auto& d) { writeText(d / "CURRENT", "MANIFEST-999999\n"); },
        "leveldb.manifestUnavailable"},
+      // Its writer was appending an edit: the edits before it are no sound
+      // state (the lost edit may have added the tables that hold the data).
+      {"manifest cut inside its last edit",
+       [](const auto& d) {
+         for (const auto& e : std::filesystem::directory_iterator(d)) {
+           if (e.path().filename().string().starts_with("MANIFEST-")) {
+             std::filesystem::resize_file(e.path(), std::filesystem::file_size(e.path()) - 1);
+           }
+         }
+       },
+       "leveldb.manifestTorn"},
       {"a live table missing",
        [](const auto& d) {
          for (const auto& e : std::filesystem::directory_iterator(d)) {

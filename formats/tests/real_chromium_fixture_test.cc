@@ -133,6 +133,30 @@ TEST(RealChromiumFixture, DamagedOrMissingInputFailsWithAMessage) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.errors.find("formatdump: "), std::string::npos);
 
+  // A manifest cut inside an edit while it was written (the edits before it
+  // would give 15 of the folder's records): nothing is shown as the database.
+  const auto meet = "meet-live/Default/IndexedDB/https_meet.google.com_0.indexeddb.leveldb";
+  std::filesystem::copy(kFixtures / meet, dir / "torn-manifest");
+  std::filesystem::resize_file(dir / "torn-manifest/MANIFEST-000001", 79);
+  for (const char* command : {"leveldb", "indexeddb"}) {
+    const auto torn = formatdump(command, dir / "torn-manifest");
+    EXPECT_EQ(torn.exitCode, 2) << command;
+    EXPECT_TRUE(torn.lines.empty()) << command;
+    EXPECT_NE(torn.errors.find("MANIFEST-000001: ends inside a version edit (still being written)"), std::string::npos)
+        << torn.errors;
+  }
+  // A log cut inside its last record: what it holds is shown, and said to be
+  // incomplete.
+  std::filesystem::copy(kFixtures / meet, dir / "torn-log");
+  std::filesystem::resize_file(dir / "torn-log/000004.log", std::filesystem::file_size(dir / "torn-log/000004.log") - 3);
+  for (const char* command : {"leveldb", "indexeddb"}) {
+    const auto torn = formatdump(command, dir / "torn-log");
+    EXPECT_EQ(torn.exitCode, 1) << command;
+    EXPECT_FALSE(torn.lines.empty()) << command;
+    EXPECT_NE(torn.errors.find("formatdump: 000004.log ends inside a record (still being written)"), std::string::npos)
+        << torn.errors;
+  }
+
   std::ofstream(dir / "Session_bad", std::ios::binary) << "SNSS\x02";
   const auto badSession = formatdump("session", dir / "Session_bad");
   EXPECT_EQ(badSession.exitCode, 2);

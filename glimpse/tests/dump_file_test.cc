@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "glimpse_test_support.h"
 #include "testing/temp_dir.h"
@@ -79,11 +81,21 @@ TEST(DumpFile, WritesTheHeaderAndEachRecordAtOnceIntoAFreshPrivateFile) {
   EXPECT_EQ(json::parse(lines[0])["type"], "header");
   EXPECT_EQ(lines[1], R"({"type":"chrome_tabs_failed","elapsed_ms":7})");
 
+  // A new file, and one that was there with a wider mode, end private.
+  auto mode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(), 0600u);
   std::filesystem::remove(path);
+  const auto mask = ::umask(0277);  // a creation mode narrower than 0600 is widened to it, too
   ASSERT_TRUE(DumpFile::open(path, UiDumpHeader{}).ok());
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ::umask(mask);
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(DumpFile::open(path, UiDumpHeader{}).ok());
+  EXPECT_EQ(mode(), 0600u);
 }
 
 TEST(DumpFile, RefusesWhatItMustNotEmptyOrCannotCreate) {
@@ -99,6 +111,16 @@ TEST(DumpFile, RefusesWhatItMustNotEmptyOrCannotCreate) {
     EXPECT_EQ(file.error().kind(), UiDumpError::Kind::io) << name;
   }
   EXPECT_EQ(dir.read("precious.txt"), "keep me");
+  // A kernel interface that passes for a regular file of this user.
+  const auto comm = [] {
+    std::ifstream in("/proc/self/comm");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto name = comm();
+  auto proc = DumpFile::open("/proc/self/comm", UiDumpHeader{});
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error().display(), "io error: not a file system for files: /proc/self/comm");
+  EXPECT_EQ(comm(), name);
   EXPECT_EQ(DumpFile::open(dir / "missing/dump.jsonl", UiDumpHeader{}).error().display(),
             "io error: No such file or directory (os error 2)");
 }

@@ -3,6 +3,8 @@
 // what a failing run leaves in the file.
 #include "glimpse/ui_dump_session.h"
 
+#include <limits>
+
 #include "base/manual_scheduler.h"
 #include "glimpse/ax_snapshot.h"
 #include "glimpse_test_support.h"
@@ -157,6 +159,18 @@ TEST_F(Recording, ZeroPeriodsAreRefusedBeforeAnyFileExists) {
     start(refused);
     ASSERT_TRUE(outcome_ && !outcome_->ok());
     EXPECT_EQ(outcome_->error().display(), "invalid config: intervals must be greater than 0");
+    EXPECT_FALSE(std::filesystem::exists(path()));
+  }
+}
+
+// A duration the clock cannot count is refused, never wrapped into one that
+// ends at once.
+TEST_F(Recording, DurationsBeyondTheClocksRangeAreRefusedBeforeAnyFileExists) {
+  for (std::uint64_t duration : {UiDumpConfig::kMaxDurationMs + 1, std::numeric_limits<std::uint64_t>::max()}) {
+    outcome_.reset();
+    start(config(duration));
+    ASSERT_TRUE(outcome_ && !outcome_->ok()) << duration;
+    EXPECT_EQ(outcome_->error().display(), "invalid config: duration_ms is longer than the clock counts");
     EXPECT_FALSE(std::filesystem::exists(path()));
   }
 }

@@ -58,6 +58,7 @@ struct IndexedDBFolderRead {
   std::vector<IndexedDBRecord> records;
   bool isCorrupt = false;
   bool tornTail = false;
+  std::vector<std::string> tornLogs;
   std::vector<std::string> problems;
 };
 

@@ -75,15 +75,18 @@ struct LevelDBFolderRead {
   std::vector<std::uint32_t> sources;
   // A table or log was damaged (its intact records are still there).
   bool isCorrupt = false;
-  // A log ended inside a record (the writer was appending).
+  // A log ended inside a record (the writer was appending): which ones.
   bool tornTail = false;
+  std::vector<std::string> tornLogs;
   // One line per damaged file: "<file>: <what>".
   std::vector<std::string> problems;
 };
 
 // Reads the folder's live files. Fails (code "leveldb.<reason>") when the
 // folder cannot be listed, CURRENT is missing or invalid, the manifest
-// cannot be read or decoded, or a live table is missing.
+// cannot be read or decoded ("manifestUnavailable") or ends inside an edit
+// ("manifestTorn": its writer was appending, and the edits before give no
+// sound state), or a live table is missing.
 base::Result<LevelDBFolderRead> readLevelDBFolder(const std::filesystem::path& folder,
                                                   const LevelDBFolderOptions& options = {});
 

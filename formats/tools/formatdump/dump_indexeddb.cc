@@ -31,9 +31,8 @@ int dumpIndexedDB(const std::filesystem::path& folder, Output& out) {
     line.endObject();
     out.line(line.str());
   }
-  for (const auto& problem : read->problems) std::fprintf(stderr, "formatdump: damaged: %s\n", problem.c_str());
   if (undecodable > 0) std::fprintf(stderr, "formatdump: %d values could not be decoded\n", undecodable);
-  return read->isCorrupt ? 1 : 0;
+  return out.finish(*read);
 }
 
 }  // namespace formatdump

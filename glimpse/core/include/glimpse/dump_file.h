@@ -5,8 +5,10 @@
 // file is not forced to disk).
 //
 // The file is created with mode 0600 without following a symbolic link; an
-// existing file is emptied only when it is a regular file of this user,
-// anything else at the path is refused. Move-only; not thread-safe.
+// existing file is emptied only when it is a regular file of this user on a
+// file system for files (not /proc, /sys or another kernel interface), and
+// its mode becomes 0600; anything else at the path is refused. Move-only;
+// not thread-safe.
 
 #include <filesystem>
 #include <string>
