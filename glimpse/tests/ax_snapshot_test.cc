@@ -54,6 +54,33 @@ TEST(AxSnapshot, WalksEveryElementWithItsAttributesAndLeavesMenuBarsOut) {
   EXPECT_EQ(tree->dump().find("hunter2"), std::string::npos);
 }
 
+// A meeting's dump reads only the call's windows: nothing of the browser's
+// other windows, not even through the application's references to them.
+TEST(AxSnapshot, ChosenWindowsOfAProcessAreAllThatIsRead) {
+  auto sim = test::desktopWith(R"({"applications": [{"pid": 101, "name": "chromium"}],
+    "accessibility": {"applications": [{"pid": 101, "children": [
+      {"id": "bank", "role": "AXWindow", "windowId": 40, "attributes": {"AXTitle": "My bank - balance 1200"}, "children": [
+        {"role": "AXStaticText", "attributes": {"AXValue": "1200"}}]},
+      {"id": "call", "role": "AXWindow", "windowId": 41, "attributes": {"AXTitle": "Meet - abc"}, "children": [
+        {"role": "AXButton", "attributes": {"AXTitle": "Mute"}},
+        {"role": "AXTextField", "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}}]},
+      {"id": "pip", "role": "AXWindow", "windowId": 42, "attributes": {"AXTitle": "Meet - abc"}}]}]}})");
+  auto tree = snapshot(sim, {}, ProcessWindowsTarget{101, {42, 41}});
+  ASSERT_TRUE(tree.ok()) << tree.error().display();
+  const auto& windows = (*tree)["children"];
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0]["children"][0]["attributes"]["AXTitle"], "Mute");
+  EXPECT_EQ((*tree)["attributes"]["AXRole"], "AXApplication");
+  const auto text = tree->dump();
+  EXPECT_EQ(text.find("bank"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1200"), std::string::npos);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  // No window asked for that exists: the application node alone.
+  auto none = snapshot(sim, {}, ProcessWindowsTarget{101, {99}});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ((*none)["children"], json::array());
+}
+
 TEST(AxSnapshot, LimitsCutTheWalkAndMarkEveryNodeFinishedAfterTheCut) {
   constexpr const char* kChain = R"({"accessibility": {"applications": [{"pid": 7, "children": [
     {"id": "w", "role": "AXWindow", "children": [{"id": "a", "role": "AXButton"}, {"id": "b", "role": "AXButton"}]}

@@ -1,5 +1,6 @@
 #include "glimpse/ax_snapshot.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -148,10 +149,34 @@ DumpResult<int> findPidByApplicationName(const SnapshotSources& sources, const s
   return base::failure(UiDumpError::provider("application name not found in window list"));
 }
 
+// Whether a converted value names an element (a reference carries the
+// element's role and title).
+bool refersToElements(const json& value) {
+  if (value.is_object() && value.value("type", "") == "ax_element") return true;
+  if (value.is_structured()) {
+    for (const auto& item : value) {
+      if (refersToElements(item)) return true;
+    }
+  }
+  return false;
+}
+
+// Keeps the elements that are windows with one of `ids` (the others are
+// never read further).
+void keepWindows(std::vector<AXElement>& elements, const std::vector<std::uint64_t>& ids) {
+  std::erase_if(elements, [&](const AXElement& element) {
+    const auto number = windowNumberOf(element);
+    return !number || std::find(ids.begin(), ids.end(), *number) == ids.end();
+  });
+}
+
 DumpResult<AXElement> rootOf(const SnapshotSources& sources, const AxTarget& target) {
   auto& accessibility = *sources.accessibility;
   if (const auto* process = std::get_if<ProcessIdTarget>(&target)) {
     return accessibility.application(static_cast<int>(process->pid));
+  }
+  if (const auto* windows = std::get_if<ProcessWindowsTarget>(&target)) {
+    return accessibility.application(static_cast<int>(windows->pid));
   }
   if (std::holds_alternative<DesktopTarget>(target)) return accessibility.systemWide();
   if (const auto* window = std::get_if<WindowIdTarget>(&target)) return windowRoot(sources, window->windowId);
@@ -169,7 +194,9 @@ DumpResult<json> snapshotAxTree(const SnapshotSources& sources, const AxLimits& 
   auto root = rootOf(sources, target);
   if (!root.ok()) return base::failure(root.error());
   const bool applicationRoot = std::holds_alternative<ProcessIdTarget>(target) ||
-                               std::holds_alternative<ApplicationNameTarget>(target);
+                               std::holds_alternative<ApplicationNameTarget>(target) ||
+                               std::holds_alternative<ProcessWindowsTarget>(target);
+  const auto* onlyWindows = std::get_if<ProcessWindowsTarget>(&target);
 
   std::vector<Frame> stack;
   stack.push_back(Frame{.element = *root});
@@ -220,12 +247,20 @@ DumpResult<json> snapshotAxTree(const SnapshotSources& sources, const AxLimits& 
     if (!attributes.ok()) return base::failure(attributes.error());
     const bool exposesNothing = !*attributes;
     if (!exposesNothing) frame.attributes = std::move(**attributes);
+    // The application's references (its windows, the focused element) would
+    // name what lies outside the windows asked for.
+    if (onlyWindows && frame.depth == 0) {
+      for (auto it = frame.attributes.begin(); it != frame.attributes.end();) {
+        it = refersToElements(*it) ? frame.attributes.erase(it) : std::next(it);
+      }
+    }
     if (exposesNothing) {
       // Its child list would answer the same.
     } else if (frame.depth + 1 < limits.max_depth) {
       auto children = childElementsOf(frame.element);
       if (!children.ok()) return base::failure(children.error());
       frame.childElements = std::move(children).value();
+      if (onlyWindows && frame.depth == 0) keepWindows(frame.childElements, onlyWindows->windowIds);
     } else {
       truncated = true;
     }

@@ -16,7 +16,10 @@
 // Elements that vanish during the walk (a menu closing, a window going
 // away) answer the tolerated codes and simply give fewer attributes or
 // children; other codes end the snapshot with a Provider error. A password
-// field's text (AXValue, AXSelectedText) is never part of a snapshot.
+// field's text (AXValue, AXSelectedText) is never part of a snapshot. Of a
+// process's chosen windows (ProcessWindowsTarget) only those windows are
+// walked, and the application node keeps no attribute that refers to an
+// element.
 //
 // Runs on the caller's thread; nothing is kept between calls.
 
@@ -73,8 +76,11 @@ DumpResult<std::optional<platform::AXValue>> copyAttributeValue(const platform::
 // A text attribute; nothing when it has another type or cannot be read.
 std::optional<std::string> copyStringAttribute(const platform::AXElement& element, const std::string& name);
 // Whether the element, or a descendant within `budget` levels (the element
-// itself being the first), has the title "WindowSharingSessionButton".
-bool findSharingButton(const platform::AXElement& element, unsigned budget);
+// itself being the first), is a Chromium-family browser's tab-sharing bar
+// (the view of DOM class "TabSharingStatusMessageView" the browser shows
+// while it shares a tab): the sharing indicator of this desktop. Web areas
+// are not walked; at most 500 elements are read.
+bool findTabSharingBar(const platform::AXElement& element, unsigned budget);
 
 // "AXError(-25204)".
 std::string axErrorText(platform::AXError error);
