@@ -17,6 +17,20 @@ if(QM_SANITIZE)
   add_link_options(-fsanitize=${QM_SANITIZE})
 endif()
 
+# Tests that start a browser (label `browser`) take one of the machine's
+# browser slots, a CTest resource, so that no more browsers run at once than
+# the cores this build may use can serve (one per two cores); other tests
+# keep running beside them. The resource file is made here; ctest finds it
+# through CTEST_RESOURCE_SPEC_FILE.
+execute_process(COMMAND nproc OUTPUT_VARIABLE QM_CORES OUTPUT_STRIP_TRAILING_WHITESPACE)
+math(EXPR QM_BROWSER_SLOTS "${QM_CORES} / 2")
+if(QM_BROWSER_SLOTS LESS 1)
+  set(QM_BROWSER_SLOTS 1)
+endif()
+set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/test-resources.json)
+file(CONFIGURE OUTPUT ${CTEST_RESOURCE_SPEC_FILE} CONTENT
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"browsers\": [{\"id\": \"0\", \"slots\": ${QM_BROWSER_SLOTS}}]}]}\n")
+
 # qm_module(<name> SOURCES ... [DEPS ...] [PKG ...])
 # A static library with public headers in <module>/include and private sources.
 function(qm_module name)
@@ -39,6 +53,12 @@ function(qm_test name)
   if(NOT T_MAIN)
     set(T_MAIN qm_test_main)
   endif()
+  # Tests that start desktop programs (a recorder, a browser, the stand-in
+  # meeting clients) each run in a PID namespace of their own, so that no
+  # test sees another's processes.
+  if(T_LABELS MATCHES "desktop|browser")
+    set(T_MAIN ${T_MAIN}_own_pids)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_MAIN} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${QM_WARNINGS})
   # Test code is glue over the libraries it links: in the default build it is
@@ -50,9 +70,17 @@ function(qm_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # A desktop test on a loaded two-core machine may take several times as
+  # long as alone; only a hung one reaches this bound.
+  if(T_LABELS MATCHES "desktop|browser" AND T_TIMEOUT LESS 600)
+    set(T_TIMEOUT 600)
+  endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if("browser" IN_LIST T_LABELS)
+    list(APPEND props RESOURCE_GROUPS "browsers:1")
   endif()
   if(QM_TEST_ENVIRONMENT_MODIFICATION)
     list(APPEND props ENVIRONMENT_MODIFICATION "${QM_TEST_ENVIRONMENT_MODIFICATION}")

@@ -21,13 +21,14 @@
 #include "testing/desktop_session.h"
 #include "testing/product_server.h"
 #include "testing/spawned_program.h"
+#include "testing/wait_until.h"
 
 namespace qmdesktop {
 
 using namespace std::chrono_literals;
 
 // Polls `done` until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = qmtest::kStepLimit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;

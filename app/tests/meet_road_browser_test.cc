@@ -113,7 +113,7 @@ std::string tabState(const std::string& console) {
 // The call page's button named `name`, pressed as a screen reader user does.
 void pressInPage(qmdesktop::DesktopAccessibility& accessibility, const std::string& name) {
   AtspiAccessible* button = nullptr;
-  ASSERT_TRUE(eventually([&] { return (button = accessibility.find("Chromium", ATSPI_ROLE_PUSH_BUTTON, name)); }, 30s))
+  ASSERT_TRUE(eventually([&] { return (button = accessibility.find("Chromium", ATSPI_ROLE_PUSH_BUTTON, name)); }))
       << name << "\n" << accessibility.dump("Chromium");
   EXPECT_TRUE(qmdesktop::DesktopAccessibility::press(button)) << name;
   g_object_unref(button);
@@ -193,13 +193,13 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
       << readFile(console).substr(0, 8000);
   EXPECT_EQ(host, "Ada Stand");
   const auto ids = trace.participants();
-  EXPECT_TRUE(eventually([&] { return trace.has("on_mixed_rects"); }, 30s));
-  EXPECT_TRUE(eventually([&] { return trace.has("speaker " + std::to_string(ids.at("Bob Remote"))); }, 30s));
+  EXPECT_TRUE(eventually([&] { return trace.has("on_mixed_rects"); }));
+  EXPECT_TRUE(eventually([&] { return trace.has("speaker " + std::to_string(ids.at("Bob Remote"))); }));
   // Frames go on reaching the core: at least `more` from now on.
   const std::string frame = "on_mixed_rects_video_data";
   auto framesFlow = [&](std::int64_t more) {
     const auto from = trace.total(frame);
-    return eventually([&] { return trace.total(frame) >= from + more; }, 30s);
+    return eventually([&] { return trace.total(frame) >= from + more; });
   };
   ASSERT_TRUE(framesFlow(10)) << "no frames of the call";
 
@@ -238,7 +238,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   EXPECT_EQ(meeting["plenumRecordingId"], "recording-1");
   EXPECT_EQ(provider.requests(qmtest::ProviderServer::kRecordingConfigPath).at(0).header("Authorization"),
             "upload-token-1");
-  EXPECT_TRUE(eventually([&] { return trace.lastAfter("media-finished ", "-video.mp4").has_value(); }, 30s));
+  EXPECT_TRUE(eventually([&] { return trace.lastAfter("media-finished ", "-video.mp4").has_value(); }));
   quillmate.reset();
   EXPECT_EQ(eventsLogged(readFile(console), "recording-ended"), 1u);
   EXPECT_EQ(server.requests("/meetings").size(), 1u);

@@ -22,6 +22,7 @@
 
 #include "base/environment.h"
 #include "base/unique_fd.h"
+#include "base/uuid.h"
 #include "test_children.h"
 #include "window_manager_ready.h"
 #include "xcb_atoms.h"
@@ -133,6 +134,7 @@ struct DesktopSession::Impl {
     return runTool(name, std::move(argv), limit) == 0;
   }
 
+  void makePrivateFolder(const std::string& variable, const std::filesystem::path& folder);
   void makePrivateHome();
   void startDisplay();
   void startWindowManager();
@@ -150,8 +152,12 @@ void DesktopSession::Impl::start() {
   if (!::mkdtemp(buffer.data())) fail(errnoText("mkdtemp"));
   directory = buffer.data();
 
-  if (options.secretService) options.privateHome = true;
-  if (options.privateHome) makePrivateHome();
+  if (options.privateHome) {
+    makePrivateHome();
+  } else {
+    if (const char* userHome = std::getenv("HOME")) home = userHome;
+    if (!std::getenv("XDG_RUNTIME_DIR")) makePrivateFolder("XDG_RUNTIME_DIR", directory / "runtime");
+  }
   startDisplay();
   startBus();
   if (options.windowManager) startWindowManager();
@@ -161,21 +167,20 @@ void DesktopSession::Impl::start() {
   if (options.exportToProcess) exportVariables();
 }
 
+void DesktopSession::Impl::makePrivateFolder(const std::string& variable, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  setVariable(variable, folder.string());
+}
+
 void DesktopSession::Impl::makePrivateHome() {
   home = directory / "home";
-  const std::pair<const char*, std::filesystem::path> folders[] = {
-      {"XDG_CONFIG_HOME", home / ".config"},
-      {"XDG_DATA_HOME", home / ".local/share"},
-      {"XDG_CACHE_HOME", home / ".cache"},
-      {"XDG_STATE_HOME", home / ".local/state"},
-      {"XDG_RUNTIME_DIR", directory / "runtime"},
-  };
-  setVariable("HOME", home.string());
-  for (const auto& [name, folder] : folders) {
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0700);
-    setVariable(name, folder.string());
-  }
+  makePrivateFolder("HOME", home);
+  makePrivateFolder("XDG_CONFIG_HOME", home / ".config");
+  makePrivateFolder("XDG_DATA_HOME", home / ".local/share");
+  makePrivateFolder("XDG_CACHE_HOME", home / ".cache");
+  makePrivateFolder("XDG_STATE_HOME", home / ".local/state");
+  makePrivateFolder("XDG_RUNTIME_DIR", directory / "runtime");
 }
 
 void DesktopSession::Impl::startDisplay() {
@@ -265,22 +270,28 @@ void DesktopSession::Impl::startAccessibility() {
 }
 
 void DesktopSession::Impl::startSecretService() {
+  // The keyring's files and control socket are the session's own, so that
+  // it never meets a keyring of the user's.
+  const auto keyring = directory / "keyring";
+  std::filesystem::create_directories(keyring / "data");
+  ::chmod(keyring.c_str(), 0700);
   auto [ours, theirs] = makeChannel();
-  Child& keyring = startChild("gnome-keyring",
-                              {"gnome-keyring-daemon", "--foreground", "--components=secrets",
-                               "--unlock"},
-                              -1, theirs.get());
+  Child& daemon = startChild("gnome-keyring",
+                             {"env", "XDG_DATA_HOME=" + (keyring / "data").string(), "gnome-keyring-daemon",
+                              "--foreground", "--components=secrets", "--unlock",
+                              "--control-directory=" + keyring.string()},
+                             -1, theirs.get());
   theirs.reset();
   // --unlock reads the password of the login keyring (created on first use)
-  // from standard input until its end.
-  static constexpr char kPassword[] = "qmtest";
-  if (::send(ours.get(), kPassword, sizeof kPassword - 1, MSG_NOSIGNAL) < 0) {
-    failWith(keyring, errnoText("cannot hand the keyring its password"));
+  // from standard input until its end: a random one, known to no one else.
+  const std::string password = base::Uuid::random().toString();
+  if (::send(ours.get(), password.data(), password.size(), MSG_NOSIGNAL) < 0) {
+    failWith(daemon, errnoText("cannot hand the keyring its password"));
   }
   ::shutdown(ours.get(), SHUT_WR);
   bool owned = waitUntil(
       [&] {
-        if (reapIfExited(keyring)) return true;
+        if (reapIfExited(daemon)) return true;
         // GetNameOwner, unlike a call to the service, never starts a second
         // keyring through bus activation.
         return busCall("secrets-check",
@@ -289,7 +300,7 @@ void DesktopSession::Impl::startSecretService() {
                        5s);
       },
       kStartTimeout);
-  if (!owned || keyring.reaped) failWith(keyring, "the secret service did not start");
+  if (!owned || daemon.reaped) failWith(daemon, "the secret service did not start");
 }
 
 void DesktopSession::Impl::startTrayHost() {

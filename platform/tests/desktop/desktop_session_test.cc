@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "base/child_process.h"
 
 namespace {
 
@@ -41,6 +44,16 @@ TEST(DesktopSession, StartsEveryPartAndRestoresTheEnvironmentAfterwards) {
     EXPECT_TRUE(std::filesystem::is_directory(home / ".config"));
     EXPECT_EQ(variable("XDG_CONFIG_HOME"), (home / ".config").string());
 
+    // The accessibility bus's socket lies in the session's own runtime
+    // folder, never in the real home.
+    const auto address = base::ChildProcess::run(
+        {.program = "/usr/bin/dbus-send",
+         .arguments = {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+         .timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(address.ok() && address->succeeded());
+    EXPECT_NE(address->standardOutput.find((home.parent_path() / "runtime").string()), std::string::npos)
+        << address->standardOutput;
+
     bool childSeesDisplay = false;
     for (const auto& entry : session.childEnvironment()) {
       if (entry == "DISPLAY=" + display) childSeesDisplay = true;
@@ -63,7 +76,7 @@ TEST(DesktopSession, SessionsRunSideBySideWithoutExportingWhenAsked) {
   EXPECT_TRUE(displayAnswers(first.display()));
   EXPECT_TRUE(displayAnswers(second.display()));
   EXPECT_EQ(variable("DISPLAY"), displayBefore);
-  EXPECT_TRUE(first.home().empty());
+  EXPECT_NE(first.home(), second.home());
 }
 
 // Whether a window manager announces itself on the display's root window.

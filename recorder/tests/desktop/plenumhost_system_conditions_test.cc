@@ -25,6 +25,7 @@
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -66,15 +67,15 @@ class HostWithRecording {
     if (!prepared || !prepared->result.is_string()) return false;
     auto started = client_->request(
         "startRecording",
-        {{"config", json({{"windowId", prepared->result.get<std::string>()}, {"uploadToken", kToken}}).dump()}}, 20s);
+        {{"config", json({{"windowId", prepared->result.get<std::string>()}, {"uploadToken", kToken}}).dump()}});
     EXPECT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-    return client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s)
+    return client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })
         .has_value();
   }
   Lines traceLines() const { return core_.trace.lines(); }
   // Bounded real-time wait for the core library's trace.
   bool waitForTrace(const std::string& prefix) const {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + qmtest::kStepLimit;
     while (std::chrono::steady_clock::now() < end) {
       if (contains(traceLines(), prefix)) return true;
       std::this_thread::sleep_for(10ms);
@@ -90,7 +91,7 @@ class HostWithRecording {
   void shutdown() {
     auto answer = client_->request("shutdown");
     EXPECT_TRUE(answer && answer->success);
-    EXPECT_EQ(client_->waitForExit(30s), 0);
+    EXPECT_EQ(client_->waitForExit(), 0);
   }
 
  private:
@@ -118,7 +119,7 @@ TEST(PlenumHostSystemConditions, SleepEndsTheRecordingBeforeTheInhibitorIsReleas
   login1.announce(true);
   ASSERT_TRUE(journal.waitFor("released"));
   EXPECT_TRUE(contains(traceAtRelease, "on_call_ended")) << "the recording still ran when the machine slept";
-  EXPECT_TRUE(host.client().waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  EXPECT_TRUE(host.client().waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
 
   login1.announce(false);
   EXPECT_TRUE(journal.waitFor("inhibit sleep delay plenum", 2)) << "a new inhibitor after waking";
@@ -139,15 +140,15 @@ void networkDropStopsTheRecording() {
     };
   };
   ASSERT_TRUE(qmtest::setLoopback(false));
-  EXPECT_TRUE(host.client().waitForEvent(status("disconnected"), 10s));
-  EXPECT_TRUE(host.client().waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 30s))
+  EXPECT_TRUE(host.client().waitForEvent(status("disconnected")));
+  EXPECT_TRUE(host.client().waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }))
       << "the recording did not stop after the (shortened) two minutes";
   // With the reason disconnect the host hears of the end first; the core
   // library is told right after.
   EXPECT_TRUE(host.waitForTrace("on_call_ended"));
 
   ASSERT_TRUE(qmtest::setLoopback(true));
-  EXPECT_TRUE(host.client().waitForEvent(status("reconnected"), 10s));
+  EXPECT_TRUE(host.client().waitForEvent(status("reconnected")));
   host.shutdown();
   EXPECT_EQ(host.count("recording-ended"), 1u);
 }

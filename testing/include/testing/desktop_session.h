@@ -1,10 +1,14 @@
 #pragma once
-// DesktopSession: a private desktop for tests labelled `desktop`. It starts a
-// virtual X display (Xvfb, a free display number, no TCP), a window manager
-// (openbox) unless asked not to, a private D-Bus session bus and, when asked,
-// the accessibility (AT-SPI) bus, a tray host (trayer) and an unlocked secret
-// service (gnome-keyring), each in its own process group. The destructor
-// terminates and reaps all of them.
+// DesktopSession: a private desktop, for tests labelled `desktop` and for
+// scripts/run on a machine without a display (through qm_desktop). It gives
+// the session a temporary HOME with its own XDG folders unless asked to keep
+// the user's, and starts a virtual X display (Xvfb, a free display number,
+// no TCP), a window manager (openbox) unless asked not to, a private D-Bus
+// session bus (started with DISPLAY in its environment, so that the services
+// it starts reach the display) and, when asked, the accessibility (AT-SPI)
+// bus, a tray host (trayer) and an unlocked secret service (gnome-keyring),
+// each in its own process group. The destructor terminates and reaps all of
+// them.
 //
 // Start-up waits in real time, bounded, until each part answers: this is
 // process start-up, not product time. A part that cannot start throws
@@ -40,10 +44,15 @@ class DesktopSession {
     bool trayHost = false;
     // Gives the session a temporary HOME with its own XDG folders
     // (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and a
-    // private XDG_RUNTIME_DIR).
-    bool privateHome = false;
+    // private XDG_RUNTIME_DIR), so that nothing it runs reads or writes the
+    // real home. False keeps the user's HOME and XDG folders (and
+    // XDG_RUNTIME_DIR when it is set), so that what runs in the session keeps
+    // its settings and logs across sessions: scripts/run's desktop. Tests
+    // keep the default.
+    bool privateHome = true;
     // Runs gnome-keyring's secret service on the session bus with an unlocked
-    // default collection. Implies privateHome.
+    // login keyring of the session's own (a random password, the keyring
+    // files in the session's temporary folder, whatever the home).
     bool secretService = false;
     // Sets the session's variables in this process for the life of the
     // session (restored afterwards), so that code under test uses it.
@@ -62,7 +71,7 @@ class DesktopSession {
   const std::string& display() const;
   // The session bus address.
   const std::string& busAddress() const;
-  // The temporary HOME; empty without privateHome.
+  // The session's HOME: a temporary one, or the user's without privateHome.
   const std::filesystem::path& home() const;
 
   // The variables this session defines, in the order they were set.

@@ -5,8 +5,9 @@
 // it: numbered commands as JSON lines, responses and events decoded from the
 // "plenum_command|" lines.
 //
-// All waits are bounded in real time (they wait for a real process). The
-// destructor kills and reaps a child that is still running. Thread-safe.
+// All waits are bounded in real time (they wait for a real process), by
+// default with kStepLimit. The destructor kills and reaps a child that is
+// still running. Thread-safe.
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
+
+#include "testing/wait_until.h"
 
 namespace qmtest {
 
@@ -39,7 +42,7 @@ struct PlenumEvent {
 class PlenumClient {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+  static constexpr std::chrono::milliseconds kDefaultTimeout = kStepLimit;
 
   struct Options {
     std::string executable;  // absolute path of plenumhost

@@ -8,6 +8,11 @@
 
 namespace qmtest {
 
+// The bound of a wait for one step of a real program (an answer, an event,
+// a window, a page, a trace entry), generous for a loaded two-core machine
+// running the suite in parallel. Only a step that never comes waits so long.
+inline constexpr std::chrono::seconds kStepLimit{120};
+
 template <class Condition>
 bool waitUntil(std::chrono::milliseconds limit, Condition done,
                std::chrono::milliseconds step = std::chrono::milliseconds(200)) {

@@ -59,14 +59,14 @@ class WholeDesktopRoad : public ::testing::Test {
     EXPECT_TRUE(prepared && prepared->success && prepared->result.is_string());
     const std::string id = prepared ? prepared->result.get<std::string>() : "";
     auto started = client_->request(
-        "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+        "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
     EXPECT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-    EXPECT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+    EXPECT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }));
     return id;
   }
   // Waits (real time, bounded) until the core library received `frames` audio buffers.
   bool waitForAudio(std::int64_t frames) {
-    return qmtest::waitUntil(30s, [&] { return core_->trace.mostCounted("on_audio_data") >= frames; }, 10ms);
+    return qmtest::waitUntil(qmtest::kStepLimit, [&] { return core_->trace.mostCounted("on_audio_data") >= frames; }, 10ms);
   }
   bool logged(const std::string& text) const {
     for (const auto& request : intake_.requests()) {
@@ -89,7 +89,7 @@ class WholeDesktopRoad : public ::testing::Test {
   void shutdown() {
     auto answer = client_->request("shutdown");
     EXPECT_TRUE(answer && answer->success);
-    EXPECT_EQ(client_->waitForExit(30s), 0);
+    EXPECT_EQ(client_->waitForExit(), 0);
   }
 
   qmtest::TempDir dir_;
@@ -112,9 +112,9 @@ TEST_F(WholeDesktopRoad, RecordsTheComputersAudioAndTheMicrophoneAndEndsOnce) {
   EXPECT_TRUE(waitForLog("System output volume is not 0"));
   pulse_->pactl({"set-sink-mute", "speakers", "1"});
   EXPECT_TRUE(waitForLog("System output volume transitioned to 0"));
-  auto stopped = client_->request("stopRecording", {{"windowId", id}}, 20s);
+  auto stopped = client_->request("stopRecording", {{"windowId", id}});
   ASSERT_TRUE(stopped && stopped->success);
-  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
   ASSERT_TRUE(waitForLog("Releasing held recorder " + id + " after done"));
   EXPECT_TRUE(logged("Holding recorder " + id + " until done callback or timeout"));
   shutdown();
@@ -151,10 +151,10 @@ TEST_F(WholeDesktopRoad, ACoreThatNeverReportsDoneGetsOneRecordingEndedFromTheHo
       {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
       {{"do", "wait_for"}, {"call", "never"}, {"timeout_ms", 0}},
   });
-  auto stopped = client_->request("stopRecording", {{"windowId", id}}, 20s);
+  auto stopped = client_->request("stopRecording", {{"windowId", id}});
   ASSERT_TRUE(stopped && stopped->success);
   // One second later, in test mode, the hold gives up.
-  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
   ASSERT_TRUE(waitForLog("Emitting recording-ended for " + id + " due to shutdown hold timeout"));
   shutdown();
   EXPECT_EQ(recordingEnded(), 1u);

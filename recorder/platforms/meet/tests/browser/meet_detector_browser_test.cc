@@ -89,7 +89,7 @@ class MeetRoad : public ::testing::Test {
   void shutDown() {
     auto answer = host_->request("shutdown");
     EXPECT_TRUE(answer && answer->success);
-    EXPECT_EQ(host_->waitForExit(30s), 0);
+    EXPECT_EQ(host_->waitForExit(), 0);
   }
 
   qmtest::MeetStandInSite meet_{kCallPage};
@@ -111,7 +111,7 @@ TEST_F(MeetRoad, PlenumhostReportsTheCallTheStandInPageRegistersAndItsCloseWhenT
   EXPECT_EQ(window.at("url"), "https://meet.google.com/abc-defg-hij");
   EXPECT_EQ(window.at("title"), "Road check");
   // The call's window is found by its selected Meet tab over AT-SPI.
-  EXPECT_TRUE(host_->waitForOutput("Resolved general Meet window via selected tab witness: ", 30s))
+  EXPECT_TRUE(host_->waitForOutput("Resolved general Meet window via selected tab witness: "))
       << host_->standardOutput().substr(0, 6000);
 
   chromium_.reset();
@@ -129,15 +129,15 @@ TEST_F(MeetRoad, TheDetectedCallIsRecordedOnCommandAndItsRecordingEndsOnce) {
   const std::string id = detected->payload.at("window").at("id").get<std::string>();
 
   auto started = host_->request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 30s);
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer") << "\n"
                                            << host_->standardOutput().substr(0, 8000);
-  ASSERT_TRUE(next("recording-started", 30s)) << host_->standardOutput().substr(0, 8000);
+  ASSERT_TRUE(next("recording-started")) << host_->standardOutput().substr(0, 8000);
 
-  auto stopped = host_->request("stopRecording", {{"windowId", id}}, 30s);
+  auto stopped = host_->request("stopRecording", {{"windowId", id}});
   ASSERT_TRUE(stopped && stopped->success);
-  ASSERT_TRUE(next("recording-ended", 30s));
-  ASSERT_TRUE(next("meeting-closed", 30s));
+  ASSERT_TRUE(next("recording-ended"));
+  ASSERT_TRUE(next("meeting-closed"));
   shutDown();
   EXPECT_EQ(count("recording-ended"), 1u);
 }

@@ -77,23 +77,23 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   const std::string id = detected->payload.at("window").at("id");
 
   const auto started = host.request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}}, 30s);
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 30s))
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }))
       << host.standardOutput().substr(0, 6000);
 
   // The scrape tick reads both tiles off the page; the local user, named in
   // the people panel, is the host.
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     return core.trace.has("participant 0 Ada Stand host") && core.trace.has("participant 1 Bob Remote");
   })) << host.standardOutput().substr(0, 6000);
 
-  const auto stopped = host.request("stopRecording", {{"windowId", id}}, 30s);
+  const auto stopped = host.request("stopRecording", {{"windowId", id}});
   ASSERT_TRUE(stopped && stopped->success);
-  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 30s));
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
   auto answer = host.request("shutdown");
   EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(host.waitForExit(30s), 0);
+  EXPECT_EQ(host.waitForExit(), 0);
   std::size_t ended = 0;
   for (const auto& event : host.events()) ended += event.type == "recording-ended";
   EXPECT_EQ(ended, 1u);

@@ -121,16 +121,16 @@ TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithout
   EXPECT_EQ(count("meeting-detected"), 0u);
 
   command("mic on");
-  auto detected = client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 20s);
+  auto detected = client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; });
   ASSERT_TRUE(detected);
   const auto window = detected->payload.at("window");
   EXPECT_EQ(window.at("platform"), "slack");
   const std::string id = window.at("id").get<std::string>();
 
   auto started = client_->request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }));
 
   // Scattered seconds without the microphone (nine in all, never six in a row).
   for (int round = 0; round < 3; ++round) {
@@ -144,11 +144,11 @@ TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithout
   EXPECT_GT(core_.trace.mostCounted("on_audio_data"), 100);  // the microphone and the computer's audio reach the core
 
   command("mic off");
-  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 20s));
-  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }));
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
   auto answer = client_->request("shutdown");
   EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(client_->waitForExit(30s), 0);
+  EXPECT_EQ(client_->waitForExit(), 0);
   EXPECT_EQ(count("meeting-detected"), 1u);
   EXPECT_EQ(count("recording-ended"), 1u);
 }

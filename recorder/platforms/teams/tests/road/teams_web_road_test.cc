@@ -166,22 +166,22 @@ TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTab
   const std::string id = window.at("id").get<std::string>();
 
   auto started = host_->request("startRecording",
-                                {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 30s);
+                                {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
   ASSERT_TRUE(waitFor("recording-started"));
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] { return participants().count("Doe, Jane") > 0; }))
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return participants().count("Doe, Jane") > 0; }))
       << "the roster did not reach the core";
 
   // A stop for another meeting leaves this recording going: the speaker and
   // the mute button still reach the core afterwards.
-  auto other = host_->request("stopRecording", {{"windowId", "another-meeting"}}, 20s);
+  auto other = host_->request("stopRecording", {{"windowId", "another-meeting"}});
   ASSERT_TRUE(other && other->success);
   const auto jane = participants().at("Doe, Jane");
   press("Jane speaks");
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] { return traced("speaker " + std::to_string(jane)) > 0; }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return traced("speaker " + std::to_string(jane)) > 0; }));
   const auto audioOff = traced("on_participant_audio_off");
   press("Mute mic");
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] { return traced("on_participant_audio_off") > audioOff; }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return traced("on_participant_audio_off") > audioOff; }));
   EXPECT_EQ(count("recording-ended"), 0u);
 
   // Leaving the call closes the meeting and ends its recording once.
@@ -192,7 +192,7 @@ TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTab
   ASSERT_TRUE(waitFor("recording-ended"));
   auto answer = host_->request("shutdown");
   EXPECT_TRUE(answer && answer->success);
-  EXPECT_EQ(host_->waitForExit(30s), 0);
+  EXPECT_EQ(host_->waitForExit(), 0);
   EXPECT_EQ(count("meeting-detected"), 1u);
   EXPECT_EQ(count("recording-ended"), 1u);
 }

@@ -76,7 +76,7 @@ class ZoomRoad : public ::testing::Test {
 
   std::size_t traced(const std::string& entry) const { return core_.trace.count(entry); }
   // Waits (bounded) until the trace satisfies `condition`.
-  bool waitForTrace(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) const {
+  bool waitForTrace(const std::function<bool()>& condition, std::chrono::seconds timeout = qmtest::kStepLimit) const {
     return qmtest::waitUntil(timeout, condition, 100ms);
   }
   std::map<std::string, std::int32_t> participants(std::string* host = nullptr) const {
@@ -85,29 +85,29 @@ class ZoomRoad : public ::testing::Test {
   // Starts recording the detected meeting; its id.
   std::string record() {
     auto detected =
-        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }, 30s);
+        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; });
     if (!detected) return {};
     const auto window = detected->payload.at("window");
     EXPECT_EQ(window.at("platform"), "zoom");
     const std::string id = window.at("id").get<std::string>();
     auto started = host_->request(
-        "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}}, 20s);
+        "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
     EXPECT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
     EXPECT_TRUE(
-        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }, 20s));
+        host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; }));
     return id;
   }
   // Stops the recording, closes the meeting and shuts the host down.
   void stopAndShutDown(const std::string& id) {
-    auto stopped = host_->request("stopRecording", {{"windowId", id}}, 20s);
+    auto stopped = host_->request("stopRecording", {{"windowId", id}});
     ASSERT_TRUE(stopped && stopped->success);
-    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 20s));
+    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
     EXPECT_GT(traced("on_call_ended"), 0u);
     command("end");
-    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }, 30s));
+    ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }));
     auto answer = host_->request("shutdown");
     EXPECT_TRUE(answer && answer->success);
-    EXPECT_EQ(host_->waitForExit(30s), 0);
+    EXPECT_EQ(host_->waitForExit(), 0);
     EXPECT_EQ(count("recording-ended"), 1u);
   }
   std::size_t count(const std::string& type) const {
@@ -130,7 +130,7 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
   startClient();
   startHost();
   auto installed = host_->waitForEvent(
-      [](const qmtest::PlenumEvent& e) { return e.type == "zoom-desktop-install-status"; }, 20s);
+      [](const qmtest::PlenumEvent& e) { return e.type == "zoom-desktop-install-status"; });
   ASSERT_TRUE(installed);
   EXPECT_EQ(installed->payload, (json{{"installed", false}}));  // no desktop entry in the private home
 
@@ -145,8 +145,7 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
       [](const qmtest::PlenumEvent& e) {
         return e.type == "media-capture-status" && e.payload.value("capturing", false) &&
                e.payload.value("type", "") == "video";
-      },
-      20s))
+      }))
       << "the meeting window's video is captured";
 
   // Everyone joins the core's meeting; the local user as the host.
@@ -158,8 +157,7 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
   // The tiles of those with video, the second row's cut where the toolbar
   // begins (420 of 480 pixels).
   auto rects = host_->waitForEvent(
-      [](const qmtest::PlenumEvent& e) { return e.type == "participant-rects" && e.payload.at("rects").size() == 3; },
-      20s);
+      [](const qmtest::PlenumEvent& e) { return e.type == "participant-rects" && e.payload.at("rects").size() == 3; });
   ASSERT_TRUE(rects) << "no tiles for the three with video";
   for (const auto& rect : rects->payload.at("rects")) {
     const double bottom = rect.at("y").get<double>() + rect.at("height").get<double>();
@@ -189,8 +187,7 @@ TEST_F(ZoomRoad, AMeetingIsRecordedWithItsParticipantsSpeakerAndMuteChangesAndEn
   EXPECT_TRUE(host_->waitForEvent(
       [](const qmtest::PlenumEvent& e) {
         return e.type == "meeting-updated" && e.payload.at("window").value("title", "") == "Retro";
-      },
-      20s));
+      }));
 
   stopAndShutDown(id);
 }
