@@ -56,7 +56,7 @@ function(qm_test name)
   # Tests that start desktop programs (a recorder, a browser, the stand-in
   # meeting clients) each run in a PID namespace of their own, so that no
   # test sees another's processes.
-  if(T_LABELS MATCHES "desktop|browser")
+  if(T_LABELS MATCHES "desktop|browser|wayland")
     set(T_MAIN ${T_MAIN}_own_pids)
   endif()
   target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_MAIN} GTest::gtest GTest::gmock)
@@ -72,7 +72,7 @@ function(qm_test name)
   endif()
   # A desktop test on a loaded two-core machine may take several times as
   # long as alone; only a hung one reaches this bound.
-  if(T_LABELS MATCHES "desktop|browser" AND T_TIMEOUT LESS 600)
+  if(T_LABELS MATCHES "desktop|browser|wayland" AND T_TIMEOUT LESS 600)
     set(T_TIMEOUT 600)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})

@@ -9,12 +9,15 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -78,6 +81,7 @@ struct DesktopSession::Impl {
   Options options;
   std::filesystem::path directory;
   std::string display;
+  std::string waylandDisplay;
   std::string busAddress;
   std::filesystem::path home;
   std::vector<std::pair<std::string, std::string>> variables;
@@ -139,6 +143,9 @@ struct DesktopSession::Impl {
   void startDisplay();
   void startWindowManager();
   void startBus();
+  std::string startBusDaemon(const std::string& name);
+  void startCompositor();
+  void updateActivationEnvironment();
   void startAccessibility();
   void startSecretService();
   void startTrayHost();
@@ -158,12 +165,20 @@ void DesktopSession::Impl::start() {
     if (const char* userHome = std::getenv("HOME")) home = userHome;
     if (!std::getenv("XDG_RUNTIME_DIR")) makePrivateFolder("XDG_RUNTIME_DIR", directory / "runtime");
   }
-  startDisplay();
-  startBus();
-  if (options.windowManager) startWindowManager();
+  if (options.compositor == Compositor::xvfb) {
+    startDisplay();
+    startBus();
+    if (options.windowManager) startWindowManager();
+  } else {
+    // The compositor needs the session bus (its RemoteDesktop service lives
+    // there); the bus's services learn the displays afterwards.
+    startBus();
+    startCompositor();
+    updateActivationEnvironment();
+  }
   if (options.accessibility) startAccessibility();
   if (options.secretService) startSecretService();
-  if (options.trayHost) startTrayHost();
+  if (options.trayHost && options.compositor == Compositor::xvfb) startTrayHost();
   if (options.exportToProcess) exportVariables();
 }
 
@@ -237,20 +252,162 @@ void DesktopSession::Impl::startWindowManager() {
                         : "openbox did not start: it announced itself but managed no window within " + limit);
 }
 
-void DesktopSession::Impl::startBus() {
+// Starts a dbus-daemon with the session bus's configuration on a socket of
+// the session's folder; its address.
+std::string DesktopSession::Impl::startBusDaemon(const std::string& name) {
   auto [ours, theirs] = makeChannel();
-  Child& bus = startChild("dbus-daemon",
+  Child& bus = startChild(name,
                           {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                           "--address=unix:path=" + (directory / "bus").string(), "--print-address=3"},
+                           "--address=unix:path=" + (directory / name).string(), "--print-address=3"},
                           theirs.get());
   theirs.reset();
   auto address = readLine(ours.get(), bus, SteadyClock::now() + kStartTimeout);
-  if (!address || address->empty()) failWith(bus, "dbus-daemon did not report its address");
-  busAddress = *address;
+  if (!address || address->empty()) failWith(bus, name + " did not report its address");
+  return *address;
+}
+
+void DesktopSession::Impl::startBus() {
+  busAddress = startBusDaemon("bus");
   setVariable("DBUS_SESSION_BUS_ADDRESS", busAddress);
   if (!busCall("bus-check", {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                              "org.freedesktop.DBus.GetId"})) {
-    failWith(bus, "the session bus does not answer");
+    fail("the session bus does not answer:\n" + tailOf(logFor("bus")));
+  }
+}
+
+namespace {
+
+// The X display and authority file of the XWayland that the compositor
+// `parent` started, read from its command line ("Xwayland :N ... -auth F").
+struct XWayland {
+  std::string display;
+  std::string authority;
+};
+
+std::optional<XWayland> findXWayland(pid_t parent) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    if (stat.substr(open + 1, close - open - 1) != "Xwayland") continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    std::ifstream cmdlineFile(entry.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (std::string argument; std::getline(cmdlineFile, argument, '\0');) argv.push_back(argument);
+    XWayland found;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+      if (argv[i].size() > 1 && argv[i][0] == ':') found.display = argv[i];
+      if (argv[i] == "-auth" && i + 1 < argv.size()) found.authority = argv[i + 1];
+    }
+    if (!found.display.empty()) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void DesktopSession::Impl::startCompositor() {
+  // XWayland listens in /tmp/.X11-unix, and the compositor starts it only
+  // when that folder is open to every user, as on every desktop.
+  const std::filesystem::path sockets = "/tmp/.X11-unix";
+  struct stat info {};
+  if (::stat(sockets.c_str(), &info) != 0 && errno == ENOENT) ::mkdir(sockets.c_str(), 01777);
+  if (::stat(sockets.c_str(), &info) != 0 || (info.st_mode & 07777) != 01777) {
+    if (::chmod(sockets.c_str(), 01777) != 0) {
+      fail("/tmp/.X11-unix must be mode 1777 for XWayland to start, and cannot be made so: " +
+           std::string(std::strerror(errno)));
+    }
+  }
+  const bool shell = options.compositor == Compositor::gnomeShell;
+  std::vector<std::string> argv;
+  if (shell) {
+    // gnome-shell does not start without a system bus (it follows logind's
+    // sleep signals there): it gets one of the session's own.
+    // A session mode of the user's session without the overview, which
+    // gnome-shell otherwise shows at its start over every window (it would
+    // take the first keys a test presses).
+    const auto data = directory / "shell-data";
+    std::filesystem::create_directories(data / "gnome-shell/modes");
+    std::ofstream(data / "gnome-shell/modes/qmtest.json") << R"({"parentMode": "user", "hasOverview": false})";
+    const char* systemData = std::getenv("XDG_DATA_DIRS");
+    argv = {"env",
+            "DBUS_SYSTEM_BUS_ADDRESS=" + startBusDaemon("system-bus"),
+            "XDG_DATA_DIRS=" + data.string() + ":" +
+                (systemData && *systemData ? std::string(systemData) : "/usr/local/share:/usr/share"),
+            "gnome-shell",
+            "--mode=qmtest"};
+    // No screen lock or blanking while a test waits.
+    runTool("gsettings-idle", {"gsettings", "set", "org.gnome.desktop.session", "idle-delay", "uint32 0"},
+            kStartTimeout);
+    runTool("gsettings-lock", {"gsettings", "set", "org.gnome.desktop.screensaver", "lock-enabled", "false"},
+            kStartTimeout);
+  } else {
+    argv = {"mutter"};
+  }
+  waylandDisplay = "wayland-qm";
+  const std::string monitor = options.screen.substr(0, options.screen.rfind('x'));
+  argv.insert(argv.end(), {"--headless", "--wayland", "--wayland-display=" + waylandDisplay, "--virtual-monitor",
+                           monitor});
+  const std::string name = shell ? "gnome-shell" : "mutter";
+  // env replaces itself with the compositor: the child's pid is the
+  // compositor's, XWayland's parent.
+  Child& compositor = startChild(name, std::move(argv));
+  const auto runtime = std::find_if(variables.begin(), variables.end(),
+                                    [](const auto& v) { return v.first == "XDG_RUNTIME_DIR"; });
+  const std::filesystem::path socket =
+      std::filesystem::path(runtime != variables.end() ? runtime->second : std::getenv("XDG_RUNTIME_DIR")) /
+      waylandDisplay;
+  std::optional<XWayland> xwayland;
+  bool started = waitUntil(
+      [&] {
+        if (reapIfExited(compositor)) return true;
+        if (!std::filesystem::exists(socket)) return false;
+        xwayland = findXWayland(compositor.pid);
+        return xwayland.has_value();
+      },
+      kStartTimeout * 2);
+  if (compositor.reaped) failWith(compositor, name + " exited at its start");
+  if (!started) failWith(compositor, name + " did not open its Wayland socket and start XWayland in time");
+  display = xwayland->display;
+  setVariable("WAYLAND_DISPLAY", waylandDisplay);
+  setVariable("DISPLAY", display);
+  if (!xwayland->authority.empty()) setVariable("XAUTHORITY", xwayland->authority);
+  setVariable("XDG_SESSION_TYPE", "wayland");
+  setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+  // Ready once XWayland answers and the compositor's RemoteDesktop service
+  // (the road of every key a test presses) is on the bus.
+  bool ready = waitUntil(
+      [&] {
+        if (reapIfExited(compositor)) return true;
+        return runTool("xwayland-check", {"xdotool", "getdisplaygeometry"}, 5s) == 0 &&
+               busCall("remote-desktop-check",
+                       {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.GetNameOwner", "string:org.gnome.Mutter.RemoteDesktop"},
+                       5s);
+      },
+      kStartTimeout * 2);
+  if (compositor.reaped) failWith(compositor, name + " exited at its start");
+  if (!ready) failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer");
+}
+
+void DesktopSession::Impl::updateActivationEnvironment() {
+  // Services the bus starts (portals, the accessibility bus) inherit the
+  // bus's environment, which knew no display when it started.
+  if (runTool("activation-environment",
+              {"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE",
+               "XDG_CURRENT_DESKTOP"},
+              kStartTimeout) != 0) {
+    fail("cannot hand the displays to the session bus:\n" + tailOf(logFor("activation-environment")));
   }
 }
 
@@ -365,6 +522,7 @@ DesktopSession::DesktopSession(Options options) : impl_(std::make_unique<Impl>()
 DesktopSession::~DesktopSession() { impl_->stop(); }
 
 const std::string& DesktopSession::display() const { return impl_->display; }
+const std::string& DesktopSession::waylandDisplay() const { return impl_->waylandDisplay; }
 const std::string& DesktopSession::busAddress() const { return impl_->busAddress; }
 const std::filesystem::path& DesktopSession::home() const { return impl_->home; }
 

@@ -3,7 +3,8 @@
 # applications are (the field sits in a box below a label): one text field
 # named "Note" that holds "Note: " with the focus and the caret at its end.
 # Each change of the field's text is appended to the state file ("text:" and
-# the text, one line each); "ready" once the field has the focus.
+# the text, one line each); "ready" once the field has the focus, after
+# "display:" and the display's kind (GdkX11Display, GdkWaylandDisplay).
 #
 #   gtk_target_window.py 3|4 STATE_FILE
 #
@@ -57,6 +58,7 @@ window.present()
 def focus_field():
     field.grab_focus()
     field.set_position(-1)
+    write("display:" + field.get_display().__gtype__.name)
     write("ready")
     return GLib.SOURCE_REMOVE
 

@@ -10,6 +10,18 @@
 // each in its own process group. The destructor terminates and reaps all of
 // them.
 //
+// With a Wayland compositor in place of Xvfb (Options::compositor: mutter or
+// gnome-shell, headless with one virtual monitor, for tests labelled
+// `wayland`) the session is a GNOME Wayland session as users run it: the
+// compositor starts XWayland (DISPLAY and XAUTHORITY point at it, so X11
+// clients run too), WAYLAND_DISPLAY names its socket, XDG_SESSION_TYPE is
+// "wayland" and XDG_CURRENT_DESKTOP "GNOME", and the bus's activation
+// environment carries them, so that portals and other services started by
+// the bus reach both displays. gnome-shell also gets a private system bus
+// of the session's own (it needs one to start). Neither openbox nor trayer
+// runs there: the compositor manages the windows, and stock GNOME hosts no
+// tray. Keys reach it through RemoteDesktopKeyboard.
+//
 // Start-up waits in real time, bounded, until each part answers: this is
 // process start-up, not product time. A part that cannot start throws
 // std::runtime_error with the reason and the tail of that program's output.
@@ -26,7 +38,16 @@ namespace qmtest {
 
 class DesktopSession {
  public:
+  enum class Compositor {
+    xvfb,        // an X display (Xvfb), with openbox unless windowManager is false
+    mutter,      // mutter --headless --wayland, with XWayland
+    gnomeShell,  // gnome-shell --headless --wayland, with XWayland
+  };
+
   struct Options {
+    // The display server. Other than xvfb: a Wayland session (see above);
+    // windowManager and trayHost are then ignored.
+    Compositor compositor = Compositor::xvfb;
     // Runs openbox, as users run a window manager: it places, focuses and
     // activates windows and keeps _NET_ACTIVE_WINDOW. Without it the display
     // is bare: windows are focused only when a client asks the X server.
@@ -57,7 +78,8 @@ class DesktopSession {
     // Sets the session's variables in this process for the life of the
     // session (restored afterwards), so that code under test uses it.
     bool exportToProcess = true;
-    // Xvfb screen geometry: width x height x depth.
+    // Xvfb screen geometry: width x height x depth (the compositor's virtual
+    // monitor takes width x height).
     std::string screen = "1280x800x24";
   };
 
@@ -69,6 +91,9 @@ class DesktopSession {
 
   // The X display name, e.g. ":93".
   const std::string& display() const;
+  // The Wayland socket's name (in XDG_RUNTIME_DIR), e.g. "wayland-qm";
+  // empty on an X display.
+  const std::string& waylandDisplay() const;
   // The session bus address.
   const std::string& busAddress() const;
   // The session's HOME: a temporary one, or the user's without privateHome.
