@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "hearken/model_names.h"
 #include "hearken/model_registry.h"
 #include "hearken/repo.h"
@@ -172,6 +175,76 @@ TEST(ModelRegistryTest, ProxyConfigurationFromLowerCaseVariables) {
   EXPECT_EQ(proxyFor(*configuration, "http"), "http://plain.test:8080");
   EXPECT_TRUE(log->contains("Configured HTTPS proxy: proxy.test:3128"));
   for (const auto& m : log->messages()) EXPECT_EQ(m.find("secret"), std::string::npos) << m;
+}
+
+// The streaming diarizer's presets, and which configurations count as a
+// variant's: the same input window, the same fifo and a speaker cache of 188.
+TEST(ModelNamesTest, SortformerPresetsAndTheWindowMatchingRule) {
+  using Variant = ModelNames::Sortformer::Variant;
+  struct Row {
+    Variant variant;
+    int chunkLen, chunkRightContext, fifoLen, spkcacheUpdatePeriod;
+    int group;  // variants of one group match each other's presets
+  };
+  const Row rows[] = {
+      {Variant::fastV2, 6, 7, 40, 31, 0},           {Variant::fastV2_1, 6, 7, 40, 31, 0},
+      {Variant::balancedV2, 6, 7, 188, 144, 1},     {Variant::balancedV2_1, 6, 7, 188, 144, 1},
+      {Variant::highContextV2, 340, 40, 40, 340, 2}, {Variant::highContextV2_1, 340, 40, 40, 340, 2},
+      {Variant::efficientV2_1, 25, 7, 40, 31, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ModelNames::Sortformer::stem(row.variant));
+    const SortformerConfig preset = SortformerConfig::preset(row.variant);
+    EXPECT_EQ(preset.chunkLen, row.chunkLen);
+    EXPECT_EQ(preset.chunkRightContext, row.chunkRightContext);
+    EXPECT_EQ(preset.fifoLen, row.fifoLen);
+    EXPECT_EQ(preset.spkcacheUpdatePeriod, row.spkcacheUpdatePeriod);
+    // The values every preset shares.
+    EXPECT_EQ(preset.precision, ModelNames::Sortformer::ModelPrecision::fp16);
+    EXPECT_EQ(std::tie(preset.numSpeakers, preset.preEncoderDims, preset.subsamplingFactor, preset.chunkLeftContext,
+                       preset.spkcacheLen, preset.spkcacheSilFramesPerSpk, preset.sampleRate, preset.melWindow,
+                       preset.melStride, preset.melFeatures, preset.maxIndex),
+              std::make_tuple(4, 512, 8, 1, 188, 3, 16000, 400, 160, 128, 99999));
+    EXPECT_FALSE(preset.debugMode);
+    EXPECT_EQ(std::tie(preset.silenceThreshold, preset.predScoreThreshold, preset.scoresBoostLatest,
+                       preset.strongBoostRate, preset.weakBoostRate, preset.minPosScoresRate),
+              std::make_tuple(0.2f, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f));
+    for (const auto& other : rows) {
+      EXPECT_EQ(preset.matches(other.variant), row.group == other.group) << ModelNames::Sortformer::stem(other.variant);
+    }
+  }
+  EXPECT_EQ(SortformerConfig::defaultVariant, Variant::fastV2_1);
+  EXPECT_EQ(SortformerConfig::defaultConfig(), SortformerConfig::preset(Variant::fastV2_1));
+
+  // The window counts, not how it is split; the speaker cache must be 188.
+  SortformerConfig config = SortformerConfig::preset(Variant::efficientV2_1);
+  config.chunkLen = 26;
+  config.chunkRightContext = 6;
+  EXPECT_TRUE(config.matches(Variant::efficientV2_1));
+  config.spkcacheLen = 187;
+  EXPECT_FALSE(config.matches(Variant::efficientV2_1));
+}
+
+TEST(ModelNamesTest, PocketTtsBaseNamesAndStateFunctions) {
+  using PocketTTS = ModelNames::PocketTTS;
+  const std::vector<std::string_view> names(std::begin(PocketTTS::modelBaseNames), std::end(PocketTTS::modelBaseNames));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"cond_step", "cond_prefill", "flowlm_step", "flowlm_stepv2",
+                                                  "flow_decoder", "flow_decoder_fused", "flowlm_step_ane",
+                                                  "cond_prefill_ane", "pocket_state", "mimi_decoder",
+                                                  "mimi_encoderv2"}));
+  EXPECT_EQ(PocketTTS::fileName(PocketTTS::mimiEncoderV2), "mimi_encoderv2.mlmodelc");
+  // Every file of every layout is one of the named models (or the constants).
+  for (auto layout : {PocketTTS::Layout::standard, PocketTTS::Layout::neuralEngine, PocketTTS::Layout::stateful}) {
+    for (const auto& file : PocketTTS::requiredModels(PocketTTS::FlowStep::v2, layout)) {
+      const bool named = file == PocketTTS::constantsFile ||
+                         std::any_of(names.begin(), names.end(),
+                                     [&](std::string_view name) { return PocketTTS::fileName(name) == file; });
+      EXPECT_TRUE(named) << file;
+    }
+  }
+  EXPECT_EQ(PocketTTS::name(PocketTTS::StateFunction::writeState), "write_state");
+  EXPECT_EQ(PocketTTS::name(PocketTTS::StateFunction::prefill), "prefill");
+  EXPECT_EQ(PocketTTS::name(PocketTTS::StateFunction::generate), "generate");
 }
 
 }  // namespace

@@ -212,6 +212,19 @@ const NameSet& ModelNames::LSEEND::allModels() {
 
 NameSet ModelNames::LSEEND::defaultModels() { return {modelFile(Variant::dihard3, StepSize::step100ms)}; }
 
+std::string ModelNames::PocketTTS::fileName(std::string_view baseName) {
+  return std::string(baseName) + ".mlmodelc";
+}
+
+std::string_view ModelNames::PocketTTS::name(StateFunction function) {
+  switch (function) {
+    case StateFunction::writeState: return "write_state";
+    case StateFunction::prefill: return "prefill";
+    case StateFunction::generate: return "generate";
+  }
+  return "generate";
+}
+
 std::string_view ModelNames::PocketTTS::flowStepFile(FlowStep step) {
   return step == FlowStep::v2 ? "flowlm_stepv2.mlmodelc" : "flowlm_step.mlmodelc";
 }
@@ -387,6 +400,34 @@ NameSet ModelNames::requiredModelNames(Repo repo, const std::optional<std::strin
     case Repo::supertonic3: return Supertonic3::requiredModels(variant);
   }
   return {};
+}
+
+SortformerConfig SortformerConfig::preset(Variant variant) {
+  struct Row {
+    int chunkLen, chunkRightContext, fifoLen, spkcacheUpdatePeriod;
+  };
+  Row row{6, 7, 40, 31};
+  switch (variant) {
+    case Variant::fastV2:
+    case Variant::fastV2_1: row = {6, 7, 40, 31}; break;
+    case Variant::balancedV2:
+    case Variant::balancedV2_1: row = {6, 7, 188, 144}; break;
+    case Variant::highContextV2:
+    case Variant::highContextV2_1: row = {340, 40, 40, 340}; break;
+    case Variant::efficientV2_1: row = {25, 7, 40, 31}; break;
+  }
+  SortformerConfig config;
+  config.chunkLen = row.chunkLen;
+  config.chunkRightContext = row.chunkRightContext;
+  config.fifoLen = row.fifoLen;
+  config.spkcacheUpdatePeriod = row.spkcacheUpdatePeriod;
+  return config;
+}
+
+bool SortformerConfig::matches(Variant variant) const {
+  const SortformerConfig wanted = preset(variant);
+  return windowFrames() == 8 * (wanted.chunkLen + 1 + wanted.chunkRightContext) && fifoLen == wanted.fifoLen &&
+         spkcacheLen == 188;
 }
 
 }  // namespace hearken

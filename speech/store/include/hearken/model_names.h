@@ -193,6 +193,26 @@ struct ModelNames {
   };
 
   struct PocketTTS {
+    // Model base names; each model's file is the base name + ".mlmodelc".
+    static constexpr std::string_view condStep = "cond_step";
+    static constexpr std::string_view condPrefill = "cond_prefill";
+    static constexpr std::string_view flowlmStep = "flowlm_step";
+    static constexpr std::string_view flowlmStepV2 = "flowlm_stepv2";
+    static constexpr std::string_view flowDecoder = "flow_decoder";
+    static constexpr std::string_view flowDecoderFused = "flow_decoder_fused";
+    static constexpr std::string_view flowlmStepAne = "flowlm_step_ane";
+    static constexpr std::string_view condPrefillAne = "cond_prefill_ane";
+    static constexpr std::string_view pocketState = "pocket_state";
+    static constexpr std::string_view mimiDecoder = "mimi_decoder";
+    static constexpr std::string_view mimiEncoderV2 = "mimi_encoderv2";
+    static constexpr std::string_view modelBaseNames[] = {condStep,      condPrefill,    flowlmStep,  flowlmStepV2,
+                                                          flowDecoder,   flowDecoderFused, flowlmStepAne,
+                                                          condPrefillAne, pocketState,   mimiDecoder, mimiEncoderV2};
+    static std::string fileName(std::string_view baseName);  // base name + ".mlmodelc"
+    // The functions of the stateful model ("write_state", "prefill", "generate").
+    enum class StateFunction { writeState, prefill, generate };
+    static std::string_view name(StateFunction function);
+
     enum class FlowStep { v1, v2 };
     enum class Layout { standard, neuralEngine, stateful };
     static constexpr std::string_view constantsFile = "constants_bin";
@@ -241,6 +261,50 @@ struct ModelNames {
 
   // The files a model folder of `repo` must hold, for an optional variant.
   static NameSet requiredModelNames(Repo repo, const std::optional<std::string>& variant = std::nullopt);
+};
+
+// The streaming diarizer's configuration. Each Sortformer variant has a
+// preset; the other fields of a configuration belong to the diarizer.
+struct SortformerConfig {
+  using Variant = ModelNames::Sortformer::Variant;
+  using Precision = ModelNames::Sortformer::ModelPrecision;
+
+  Precision precision = Precision::fp16;
+  int numSpeakers = 4;
+  int preEncoderDims = 512;
+  int subsamplingFactor = 8;
+  int chunkLen = 6;
+  int chunkLeftContext = 1;
+  int chunkRightContext = 7;
+  int fifoLen = 40;
+  int spkcacheLen = 188;
+  int spkcacheUpdatePeriod = 31;
+  int spkcacheSilFramesPerSpk = 3;
+  bool debugMode = false;
+  int sampleRate = 16000;
+  int melWindow = 400;
+  int melStride = 160;
+  int melFeatures = 128;
+  float silenceThreshold = 0.2f;
+  float predScoreThreshold = 0.25f;
+  float scoresBoostLatest = 0.05f;
+  float strongBoostRate = 0.75f;
+  float weakBoostRate = 1.5f;
+  float minPosScoresRate = 0.5f;
+  int maxIndex = 99999;
+
+  bool operator==(const SortformerConfig&) const = default;
+
+  static constexpr Variant defaultVariant = ModelNames::Sortformer::defaultVariant;  // fastV2_1
+  static SortformerConfig preset(Variant variant);
+  static SortformerConfig defaultConfig() { return preset(defaultVariant); }
+
+  // The input window in frames: (chunkLen + chunkLeftContext +
+  // chunkRightContext) × subsamplingFactor.
+  int windowFrames() const { return (chunkLen + chunkLeftContext + chunkRightContext) * subsamplingFactor; }
+  // Whether this configuration is `variant`'s: the same window as its
+  // preset, the same fifoLen, and a speaker cache of 188.
+  bool matches(Variant variant) const;
 };
 
 }  // namespace hearken
