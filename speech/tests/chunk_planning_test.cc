@@ -111,5 +111,78 @@ TEST(ChunkPlanningTest, SilenceTestAndEnergy) {
   EXPECT_EQ(processor({0.5f, 0.5f}).meanEnergy(0, 1280), 0.25f);  // the window is clamped to the audio
 }
 
+// The probe's verdict: plan C for more tokens that agree with A and are as
+// confident; plan A when B finds far fewer or about as many; plan B when it
+// is more confident by over 0.001; plan A otherwise.
+TEST(DualDecodeProbeTest, VerdictsAtTheirThresholds) {
+  using Plan = ChunkProcessor::ProbePlan;
+  struct Case {
+    const char* name;
+    std::size_t a, b, c;
+    float confidenceA, confidenceB, confidenceC;
+    float agreement;
+    Plan expected;
+  };
+  const Case cases[] = {
+      {"same tokens at the same frames", 10, 10, 10, 0.9f, 0.9f, 0.9f, 1.0f, Plan::a},
+      {"C finds 20 % more, agrees on 0.8, as confident", 10, 10, 12, 0.9f, 0.9f, 0.91f, 0.8f, Plan::c},
+      {"the same at an agreement of 0.7", 10, 10, 12, 0.9f, 0.9f, 0.91f, 0.7f, Plan::a},
+      {"C far less confident", 10, 10, 12, 0.9f, 0.9f, 0.85f, 0.8f, Plan::a},
+      {"B/A 0.75 and B 0.002 more confident", 100, 75, 100, 0.9f, 0.902f, 0.9f, 1.0f, Plan::b},
+      {"B/A 0.75 and B 0.001 more confident", 100, 75, 100, 0.5f, 0.5f, 0.5f, 1.0f, Plan::a},
+      {"B/A 0.95", 100, 95, 100, 0.5f, 0.9f, 0.5f, 1.0f, Plan::a},
+      {"B/A 0.5", 100, 50, 100, 0.5f, 0.9f, 0.5f, 1.0f, Plan::a},
+      {"A found nothing", 0, 4, 6, 0.0f, 0.9f, 0.9f, 0.0f, Plan::a},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkProcessor::ProbeStatistics statistics;
+    statistics.counts[0] = c.a;
+    statistics.counts[1] = c.b;
+    statistics.counts[2] = c.c;
+    statistics.confidenceSums[0] = c.confidenceA * static_cast<float>(c.a);
+    statistics.confidenceSums[1] = c.confidenceB * static_cast<float>(c.b);
+    statistics.confidenceSums[2] = c.confidenceC * static_cast<float>(c.c);
+    statistics.agreement = c.agreement;
+    EXPECT_EQ(ChunkProcessor::judgeProbe(statistics).plan, c.expected);
+  }
+
+  // The line of a plan-C verdict, and of one where A found nothing.
+  ChunkProcessor::ProbeStatistics more;
+  more.counts[0] = 10;
+  more.counts[1] = 10;
+  more.counts[2] = 12;
+  more.confidenceSums[0] = 5.0f;
+  more.confidenceSums[1] = 5.0f;
+  more.confidenceSums[2] = 6.0f;
+  more.agreement = 0.75f;
+  EXPECT_EQ(ChunkProcessor::judgeProbe(more).logLine(more),
+            "[dual-decode probe] A=(n=10, conf=0.5) B=(n=10, conf=0.5) C=(n=12, conf=0.5) B/A=1.0 C/A=1.2 "
+            "C-agree=0.75 -> C");
+  ChunkProcessor::ProbeStatistics none;
+  none.counts[1] = 4;
+  none.counts[2] = 6;
+  none.confidenceSums[1] = 2.0f;
+  none.confidenceSums[2] = 3.0f;
+  none.agreement = 0.0f;
+  EXPECT_EQ(ChunkProcessor::judgeProbe(none).logLine(none),
+            "[dual-decode probe] A=(n=0, conf=-inf) B=(n=4, conf=0.5) C=(n=6, conf=0.5) B/A=1.0 C/A=1.0 "
+            "C-agree=1.0 -> A");
+}
+
+// C-agree: a C entry with A's token 13 frames away is no match (half of the
+// 2 s overlap's 25 frames is 12); a later one 12 frames away is; the scan
+// stays within its probe chunk.
+TEST(DualDecodeProbeTest, AgreementCountsTheSameTokenWithinHalfTheOverlap) {
+  using Record = ChunkProcessor::TokenRecord;
+  const std::vector<ChunkProcessor::TokenStream> a{{Record{7, 100, 0.9f, 1}, Record{8, 120, 0.9f, 1}},
+                                                   {Record{9, 300, 0.9f, 1}}};
+  EXPECT_EQ(ChunkProcessor::probeAgreement(
+                a, {{Record{7, 113, 0.9f, 1}, Record{7, 112, 0.9f, 1}}, {Record{9, 300, 0.9f, 1}}}, 2.0),
+            2.0f / 3.0f);
+  EXPECT_EQ(ChunkProcessor::probeAgreement(a, {{Record{7, 113, 0.9f, 1}}, {Record{8, 120, 0.9f, 1}}}, 2.0), 0.0f);
+  EXPECT_EQ(ChunkProcessor::probeAgreement(a, a, 2.0), 1.0f);
+}
+
 }  // namespace
 }  // namespace hearken

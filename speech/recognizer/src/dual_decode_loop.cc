@@ -29,15 +29,65 @@ std::string formatFloat(float value) {
   return text;
 }
 
-enum class Plan { a, b, c };
-
-struct ProbeOutcome {
-  Plan plan = Plan::a;
-  std::vector<ChunkProcessor::TokenStream> lists;  // chunks 1 ... N of the chosen plan
-  std::pair<std::int64_t, std::int64_t> lastWindow{0, 0};  // (start, prefix) of its chunk N
-};
-
 }  // namespace
+
+float ChunkProcessor::probeAgreement(const std::vector<TokenStream>& a, const std::vector<TokenStream>& c,
+                                     double overlapSeconds) {
+  const auto half = static_cast<std::int64_t>(std::trunc(overlapSeconds / 0.08)) / 2;
+  std::size_t total = 0;
+  std::size_t matches = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    total += a[k].size();
+    if (k >= c.size()) continue;
+    for (const auto& entry : a[k]) {
+      for (const auto& other : c[k]) {
+        if (other.token == entry.token && std::llabs(static_cast<long long>(entry.timestamp) - other.timestamp) <= half) {
+          ++matches;
+          break;
+        }
+      }
+    }
+  }
+  return total > 0 ? static_cast<float>(matches) / static_cast<float>(total) : 1.0f;
+}
+
+ChunkProcessor::ProbeVerdict ChunkProcessor::judgeProbe(const ProbeStatistics& statistics) {
+  constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
+  const auto& counts = statistics.counts;
+  ProbeVerdict verdict;
+  for (int p = 0; p < 3; ++p) {
+    verdict.confidence[p] = counts[p] > 0 ? statistics.confidenceSums[p] / static_cast<float>(counts[p])
+                                          : kNegativeInfinity;
+  }
+  const float countA = static_cast<float>(counts[0]);
+  verdict.ratioB = counts[0] > 0 ? static_cast<float>(counts[1]) / countA : 1.0f;
+  verdict.ratioC = counts[0] > 0 ? static_cast<float>(counts[2]) / countA : 1.0f;
+  verdict.agreement = counts[0] > 0 ? statistics.agreement : 1.0f;
+  const float* confidence = verdict.confidence;
+  if (counts[0] > 0 && verdict.ratioC >= 1.15f && verdict.agreement >= 0.75f &&
+      confidence[2] <= confidence[0] + 0.03f && confidence[2] >= confidence[0] - 0.03f) {
+    verdict.plan = ProbePlan::c;
+  } else if (counts[0] > 0 && verdict.ratioB < 0.6f) {
+    verdict.plan = ProbePlan::a;
+  } else if (verdict.ratioB > 0.9f) {
+    verdict.plan = ProbePlan::a;
+  } else if (confidence[1] > confidence[0] + 0.001f) {
+    verdict.plan = ProbePlan::b;
+  } else {
+    verdict.plan = ProbePlan::a;
+  }
+  return verdict;
+}
+
+std::string ChunkProcessor::ProbeVerdict::logLine(const ProbeStatistics& statistics) const {
+  const char letters[] = {'A', 'B', 'C'};
+  const auto& counts = statistics.counts;
+  return "[dual-decode probe] A=(n=" + std::to_string(counts[0]) + ", conf=" + formatFloat(confidence[0]) +
+         ") B=(n=" + std::to_string(counts[1]) + ", conf=" + formatFloat(confidence[1]) +
+         ") C=(n=" + std::to_string(counts[2]) + ", conf=" + formatFloat(confidence[2]) +
+         ") B/A=" + formatFloat(ratioB) + " C/A=" + formatFloat(ratioC) + " C-agree=" + formatFloat(agreement) +
+         " -> " + letters[static_cast<int>(plan)];
+}
 
 ChunkProcessor::TokenStream ChunkProcessor::decodeChunkWindow(AsrManager& recognizer, std::int64_t start,
                                                               std::int64_t prefix, int decoderLayers,
@@ -124,48 +174,16 @@ ASRResult ChunkProcessor::processWithDualDecode(AsrManager& recognizer,
     }
   }
 
-  constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
-  const float countA = static_cast<float>(counts[0]);
-  float confidence[3];
+  ProbeStatistics statistics;
   for (int p = 0; p < 3; ++p) {
-    confidence[p] = counts[p] > 0 ? sums[p] / static_cast<float>(counts[p]) : kNegativeInfinity;
+    statistics.counts[p] = counts[p];
+    statistics.confidenceSums[p] = sums[p];
   }
-  const float ratioB = counts[0] > 0 ? static_cast<float>(counts[1]) / countA : 1.0f;
-  const float ratioC = counts[0] > 0 ? static_cast<float>(counts[2]) / countA : 1.0f;
-  float agreement = 1.0f;
-  if (counts[0] > 0) {
-    const auto half = static_cast<std::int64_t>(std::trunc(overlapSeconds_ / 0.08)) / 2;
-    std::size_t matches = 0;
-    for (std::size_t k = 0; k < probed; ++k) {
-      for (const auto& a : lists[0][k]) {
-        for (const auto& c : lists[2][k]) {
-          if (c.token == a.token && std::llabs(static_cast<long long>(a.timestamp) - c.timestamp) <= half) {
-            ++matches;
-            break;
-          }
-        }
-      }
-    }
-    agreement = static_cast<float>(matches) / countA;
-  }
-  Plan chosen = Plan::a;
-  if (counts[0] > 0 && ratioC >= 1.15f && agreement >= 0.75f && confidence[2] <= confidence[0] + 0.03f &&
-      confidence[2] >= confidence[0] - 0.03f) {
-    chosen = Plan::c;
-  } else if (counts[0] > 0 && ratioB < 0.6f) {
-    chosen = Plan::a;
-  } else if (ratioB > 0.9f) {
-    chosen = Plan::a;
-  } else if (confidence[1] > confidence[0] + 0.001f) {
-    chosen = Plan::b;
-  }
-  const char letters[] = {'A', 'B', 'C'};
+  if (counts[0] > 0) statistics.agreement = probeAgreement(lists[0], lists[2], overlapSeconds_);
+  const ProbeVerdict verdict = judgeProbe(statistics);
+  const ProbePlan chosen = verdict.plan;
   const int c = static_cast<int>(chosen);
-  logger_.debug("[dual-decode probe] A=(n=" + std::to_string(counts[0]) + ", conf=" + formatFloat(confidence[0]) +
-                ") B=(n=" + std::to_string(counts[1]) + ", conf=" + formatFloat(confidence[1]) +
-                ") C=(n=" + std::to_string(counts[2]) + ", conf=" + formatFloat(confidence[2]) +
-                ") B/A=" + formatFloat(ratioB) + " C/A=" + formatFloat(ratioC) +
-                " C-agree=" + formatFloat(agreement) + " -> " + letters[c]);
+  logger_.debug(verdict.logLine(statistics));
   for (auto& list : lists[c]) chunks.push_back(std::move(list));
   if (probed > 0) report(probed + 1);
 
@@ -174,7 +192,7 @@ ASRResult ChunkProcessor::processWithDualDecode(AsrManager& recognizer,
   for (std::size_t i = probed + 1; i < plan.size(); ++i) {
     token.throwIfCancelled();
     const auto& e = plan[i];
-    const std::int64_t prefix = (chosen == Plan::b && e.useWarmupPrefix) ? std::min(e.start, kMaxWarmup) : 0;
+    const std::int64_t prefix = (chosen == ProbePlan::b && e.useWarmupPrefix) ? std::min(e.start, kMaxWarmup) : 0;
     chunks.push_back(decode(e.start, prefix));
     lastWindow = {e.start, prefix};
     report(i + 1);

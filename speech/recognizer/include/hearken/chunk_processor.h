@@ -100,6 +100,35 @@ class ChunkProcessor {
   static TokenStream zipTokens(const std::vector<int>& ids, const std::vector<int>& timestamps,
                                const std::vector<float>& confidences, const std::vector<int>& durations);
 
+  // The dual-decode probe's verdict over its chunks 1 ... N, decoded under
+  // plan A (quiet-frame starts), B (the same with warm-up prefixes) and C
+  // (a fixed grid).
+  enum class ProbePlan { a, b, c };
+  struct ProbeStatistics {
+    std::size_t counts[3] = {0, 0, 0};            // token entries of A, B, C
+    float confidenceSums[3] = {0.0f, 0.0f, 0.0f};  // their confidences, added in order
+    float agreement = 1.0f;                       // C-agree (1.0 when A found nothing)
+  };
+  struct ProbeVerdict {
+    ProbePlan plan = ProbePlan::a;
+    float confidence[3] = {0.0f, 0.0f, 0.0f};  // mean per plan, -inf without tokens
+    float ratioB = 1.0f;                       // count B / count A (1.0 when A found nothing)
+    float ratioC = 1.0f;
+    float agreement = 1.0f;
+    // "[dual-decode probe] A=(n=…, conf=…) B=(…) C=(…) B/A=… C/A=… C-agree=… -> A"
+    std::string logLine(const ProbeStatistics& statistics) const;
+  };
+  // The share of A's tokens that C has too: per probe chunk, each entry of A
+  // matches the first entry of C with the same token at most half the
+  // overlap away (in 0.08 s frames, the overlap's frame count cut to a whole
+  // number, then halved: 12 frames for 2.0 s).
+  static float probeAgreement(const std::vector<TokenStream>& a, const std::vector<TokenStream>& c,
+                              double overlapSeconds);
+  // C when it finds at least 15 % more tokens, agrees with A on 75 % and is
+  // as confident within 0.03; else A when B finds under 60 % or over 90 % of
+  // A's tokens; else B when it is more confident than A by over 0.001; else A.
+  static ProbeVerdict judgeProbe(const ProbeStatistics& statistics);
+
   // The sequential loop that probes three chunk plans (see process()).
   ASRResult processWithDualDecode(AsrManager& recognizer, const std::vector<std::shared_ptr<AsrManager>>& workers,
                                   int decoderLayers, std::int64_t windowSamples, base::MonotonicTime startTime,
