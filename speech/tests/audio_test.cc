@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <span>
+#include <thread>
 
 #include "hearken/audio_converter.h"
 #include "hearken/audio_sample_source.h"
 #include "memory_log.h"
+#include "platform/native/gst_audio_recorders.h"
 #include "testing/temp_dir.h"
+#include "testing/tone_analysis.h"
+#include "testing/wait_until.h"
 
 namespace hearken {
 namespace {
@@ -184,6 +189,37 @@ TEST(AudioSampleSourceTest, DiskBackedSourceFromFile) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::is_empty(dir / "runtime"));
+}
+
+// The product's own recordings (AAC in MP4, made by the recorder's
+// pipeline from its test tone) are read like any other audio file, by both
+// entry points.
+TEST(AudioFilesTest, RecordingsOfTheRecordersOwnPipelineAreRead) {
+  qmtest::TempDir dir;
+  std::filesystem::create_directories(dir / "runtime");
+  const auto recording = dir / "sayline-last-recording.m4a";
+  platform::native::GstAudioRecorders recorders(
+      platform::native::AudioSource{platform::native::AudioSource::Kind::testTone, {}});
+  auto recorder = recorders.makeRecorder(recording, platform::AudioRecordingFormat{});
+  ASSERT_TRUE(recorder.ok()) << recorder.error().message;
+  ASSERT_TRUE((*recorder)->record().ok());
+  // A little over half a second of tone has gone through the encoder.
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return (*recorder)->averagePower() > -30.0f; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE((*recorder)->stop().ok());
+
+  auto log = std::make_shared<test::MemoryLog>();
+  const auto samples = AudioConverter(log).resampleAudioFile(recording);
+  ASSERT_GE(samples.size(), 16000u / 2) << "at least the half second recorded";
+  const std::span<const float> middle(samples.data() + samples.size() / 4, samples.size() / 2);
+  const auto frequency = qmtest::toneFrequency(middle, 16000);
+  ASSERT_TRUE(frequency.has_value());
+  EXPECT_NEAR(*frequency, 440.0, 5.0);
+
+  AudioSourceFactory factory(log, dir / "runtime");
+  auto [source, seconds] = factory.makeDiskBackedSource(recording, 16000);
+  EXPECT_EQ(static_cast<std::size_t>(source.sampleCount()), samples.size());
+  source.cleanup();
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "hearken/app_logger.h"
 #include "hearken/asr_constants.h"
 #include "memory_log.h"
+#include "platform/native/journal_system_log.h"
+
+#include <filesystem>
 
 namespace hearken {
 namespace {
@@ -30,6 +33,25 @@ TEST(AppLoggerTest, WarningsAndAboveAlsoGoToStandardError) {
   EXPECT_NE(err.find("[WARN] [Hearken.ModelRegistry] w\n"), std::string::npos);
   EXPECT_NE(err.find("[ERROR] [Hearken.ModelRegistry] \n"), std::string::npos);
   EXPECT_NE(err.find("[FAULT] [Hearken.ModelRegistry] f\n"), std::string::npos);
+}
+
+// The machine's own system log without a journal (a container, a minimal
+// session): each warning still reaches standard error once, in the
+// engine's format.
+TEST(AppLoggerTest, WithoutAJournalEachWarningIsWrittenOnce) {
+  if (std::filesystem::exists("/run/systemd/journal/socket")) GTEST_SKIP() << "journald runs here";
+  AppLogger logger(std::make_shared<platform::native::JournalSystemLog>("qmtest"), "ModelRegistry");
+  testing::internal::CaptureStderr();
+  logger.warning("disk almost full");
+  logger.info("routine");
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("disk almost full"); at != std::string::npos; at = err.find("disk almost full", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_NE(err.find("[WARN] [Hearken.ModelRegistry] disk almost full\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("routine"), std::string::npos) << err;
 }
 
 TEST(AppLoggerTest, LineFormatAndDefaultSubsystem) {

@@ -43,6 +43,10 @@ std::vector<std::string> JournalSystemLog::fields(std::string_view identifier, L
           field("CATEGORY", category)};
 }
 
+bool JournalSystemLog::echoesToStandardError(LogLevel level) const {
+  return !journalPresent_ && level >= LogLevel::warning;
+}
+
 void JournalSystemLog::write(LogLevel level, std::string_view subsystem, std::string_view category,
                              std::string_view message) {
   auto entry = fields(identifier_, level, subsystem, category, message);

@@ -1,6 +1,7 @@
 #include "hearken/audio_converter.h"
 
-#include <sndfile.h>
+#include "audio_file_reader.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -152,29 +153,24 @@ std::vector<float> AudioConverter::manualPath(const AudioPCMBuffer& buffer, doub
 }
 
 std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& path) const {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) throw AudioFileError(std::string("Cannot open ") + path.string() + ": " + sf_strerror(nullptr));
-  std::unique_ptr<SNDFILE, decltype(&sf_close)> closer(file, sf_close);
-  const std::int64_t chunk = std::max<std::int64_t>(4096, info.samplerate);
+  const auto file = detail::openAudioFile(path);
+  const int rate = file->sampleRate();
+  const int channels = std::max(file->channels(), 1);
+  const std::int64_t chunk = std::max<std::int64_t>(4096, rate);
   std::vector<float> collected;
-  collected.reserve(static_cast<std::size_t>(std::max<sf_count_t>(info.frames, 0)));
-  std::vector<float> frames(static_cast<std::size_t>(chunk * std::max(info.channels, 1)));
-  sf_count_t position = 0;
-  while (position < info.frames) {
-    const sf_count_t want = std::min<sf_count_t>(info.frames - position, chunk);
-    const sf_count_t got = sf_readf_float(file, frames.data(), want);
-    if (sf_error(file) != SF_ERR_NO_ERROR) throw AudioFileError(sf_strerror(file));
+  if (file->frameCountHint() > 0) collected.reserve(static_cast<std::size_t>(file->frameCountHint()));
+  std::vector<float> frames(static_cast<std::size_t>(chunk * channels));
+  for (;;) {
+    const std::int64_t got = file->read(frames.data(), chunk);
     if (got <= 0) break;
-    position += got;
-    AudioPCMBuffer part{static_cast<double>(info.samplerate), info.channels, true,
-                        std::vector<float>(frames.begin(), frames.begin() + got * info.channels)};
+    AudioPCMBuffer part{static_cast<double>(rate), channels, true,
+                        std::vector<float>(frames.begin(), frames.begin() + got * channels)};
     const auto mono = downmix(part);
     collected.insert(collected.end(), mono.begin(), mono.end());
   }
   if (collected.empty()) return {};
-  if (info.samplerate == target_.sampleRate) return collected;
-  return resample(collected, info.samplerate);
+  if (rate == target_.sampleRate) return collected;
+  return resample(collected, rate);
 }
 
 std::string AudioWAV::data(const std::vector<float>& samples, double sampleRate, bool normalize) {

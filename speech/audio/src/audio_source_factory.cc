@@ -1,4 +1,3 @@
-#include <sndfile.h>
 #include <soxr.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include "base/uuid.h"
 #include "hearken/audio_converter.h"
 #include "hearken/audio_sample_source.h"
+
+#include "audio_file_reader.h"
 
 namespace hearken {
 
@@ -23,15 +24,17 @@ struct SoxrDeleter {
 
 // Decodes the file chunk by chunk, mixes to mono, resamples and appends the
 // samples to `out`. Returns the number of samples written.
-std::int64_t streamConvert(SNDFILE* file, const SF_INFO& info, double outputRate, base::File& out) {
+std::int64_t streamConvert(detail::AudioFileReader& file, double outputRate, base::File& out) {
   const std::int64_t frames = AudioSourceFactory::inputFrames;
+  const int channels = file.channels();
+  const int inputRate = file.sampleRate();
   std::vector<float> input;
   try {
-    input.resize(static_cast<std::size_t>(frames * info.channels));
+    input.resize(static_cast<std::size_t>(frames * channels));
   } catch (const std::bad_alloc&) {
     throw AudioSourceError("Failed to allocate input buffer (" + std::to_string(frames) + " frames)");
   }
-  const double capacityDouble = std::ceil(outputRate * static_cast<double>(frames) / info.samplerate);
+  const double capacityDouble = std::ceil(outputRate * static_cast<double>(frames) / inputRate);
   if (!(capacityDouble < 4294967296.0)) {
     throw AudioSourceError("Failed to allocate output buffer (" + formatDouble(capacityDouble) + " frames)");
   }
@@ -44,11 +47,11 @@ std::int64_t streamConvert(SNDFILE* file, const SF_INFO& info, double outputRate
     throw AudioSourceError("Failed to allocate output buffer (" + std::to_string(capacity) + " frames)");
   }
   std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter> resampler;
-  if (static_cast<double>(info.samplerate) != outputRate) {
+  if (static_cast<double>(inputRate) != outputRate) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler.reset(soxr_create(info.samplerate, outputRate, 1, &error, &io, &quality, nullptr));
+    resampler.reset(soxr_create(inputRate, outputRate, 1, &error, &io, &quality, nullptr));
     if (error || !resampler) throw AudioSourceError(std::string("Audio conversion failed: ") + (error ? error : "no resampler"));
   }
   std::int64_t total = 0;
@@ -61,16 +64,18 @@ std::int64_t streamConvert(SNDFILE* file, const SF_INFO& info, double outputRate
   };
   bool ended = false;
   while (!ended) {
-    const sf_count_t got = sf_readf_float(file, input.data(), frames);
-    if (sf_error(file) != SF_ERR_NO_ERROR) {
-      throw AudioSourceError(std::string("Failed while reading audio: ") + sf_strerror(file));
+    std::int64_t got = 0;
+    try {
+      got = file.read(input.data(), frames);
+    } catch (const AudioFileError& error) {
+      throw AudioSourceError(std::string("Failed while reading audio: ") + error.what());
     }
     ended = got <= 0;
     const std::size_t n = ended ? 0 : static_cast<std::size_t>(got);
     for (std::size_t i = 0; i < n; ++i) {
       float sum = 0;
-      for (int c = 0; c < info.channels; ++c) sum += input[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)];
-      mono[i] = sum / static_cast<float>(info.channels);
+      for (int c = 0; c < channels; ++c) sum += input[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+      mono[i] = sum / static_cast<float>(channels);
     }
     if (!resampler) {
       write(mono.data(), n);
@@ -108,23 +113,22 @@ std::pair<DiskBackedAudioSampleSource, double> AudioSourceFactory::makeDiskBacke
   const fs::path temporary = temporaryDirectory_ / ("hearken-streaming-" + base::Uuid::random().toString() + ".raw");
   bool created = false;
   try {
-    SF_INFO info{};
-    SNDFILE* raw = sf_open(audioFile.c_str(), SFM_READ, &info);
-    if (!raw) throw AudioFileError(std::string("Cannot open ") + audioFile.string() + ": " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, decltype(&sf_close)> file(raw, sf_close);
+    const auto file = detail::openAudioFile(audioFile);
+    const int channels = file->channels();
+    const int inputRate = file->sampleRate();
 
     auto handle = base::createExclusive(temporary, 0600);
     if (!handle) throw AudioSourceError("Failed to create temporary audio buffer at " + temporary.string());
     created = true;
-    if (info.channels < 1 || info.samplerate < 1) {
-      throw AudioSourceError("Unsupported audio format " + std::to_string(info.samplerate) + " Hz, " +
-                             std::to_string(info.channels) + " channels; failed to create converter");
+    if (channels < 1 || inputRate < 1) {
+      throw AudioSourceError("Unsupported audio format " + std::to_string(inputRate) + " Hz, " +
+                             std::to_string(channels) + " channels; failed to create converter");
     }
-    logger_.debug("Streaming conversion " + formatDouble(info.samplerate) + "Hz\u00d7" + std::to_string(info.channels) +
+    logger_.debug("Streaming conversion " + formatDouble(inputRate) + "Hz\u00d7" + std::to_string(channels) +
                   "ch \u2192 " + formatDouble(targetSampleRate) + "Hz\u00d71ch");
     std::int64_t total = 0;
     try {
-      total = streamConvert(file.get(), info, targetSampleRate, handle.value());
+      total = streamConvert(*file, targetSampleRate, handle.value());
     } catch (const std::exception& e) {
       logger_.error(std::string("Streaming conversion failed before file mapping: ") + e.what());
       throw;

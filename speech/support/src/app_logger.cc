@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/fd_io.h"
+#include "platform/standard_error_echo.h"
 #include "platform/system_log.h"
 
 namespace hearken {
@@ -75,8 +76,13 @@ void AppLogger::setDefaultSubsystem(std::string subsystem) {
 }
 
 void AppLogger::log(Level level, std::string_view message) const {
-  if (sink_) sink_->write(systemLevel(level), subsystem_, category_, message);
-  if (level >= Level::warning) writeToStderr(level, category_, message);
+  const bool ownLine = level >= Level::warning;
+  // Without a journal the system log would only repeat our own line.
+  const auto* echo = dynamic_cast<const platform::StandardErrorEcho*>(sink_.get());
+  if (sink_ && !(ownLine && echo && echo->echoesToStandardError(systemLevel(level)))) {
+    sink_->write(systemLevel(level), subsystem_, category_, message);
+  }
+  if (ownLine) writeToStderr(level, category_, message);
 }
 
 std::string AppLogger::formatStderrLine(Level level, std::string_view category,

@@ -11,16 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/standard_error_echo.h"
 #include "platform/system_log.h"
 
 namespace platform::native {
 
-class JournalSystemLog final : public SystemLog {
+class JournalSystemLog final : public SystemLog, public StandardErrorEcho {
  public:
   explicit JournalSystemLog(std::string identifier);
 
   void write(LogLevel level, std::string_view subsystem, std::string_view category,
              std::string_view message) override;
+  bool echoesToStandardError(LogLevel level) const override;
 
   // The syslog priority of a level (debug 7 ... fault 2).
   static int priority(LogLevel level);
