@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <iostream>
+#include <string_view>
 
 #include "base/runtime_dir.h"
 #include "platform/native/native_platform.h"
+#include "platform/native/session_kind.h"
 #include "platform/sim/sim_platform.h"
 #include "quill/application/application.h"
 #include "quill/core/instance_channel.h"
@@ -30,6 +32,30 @@ platform::Platform makePlatform(const quill::EnvironmentLookup& env) {
   return platform;
 }
 
+// `quillmate --toggle-recording`: what a desktop shortcut runs where no
+// program may grab keys. Starts or stops a dictation in the running
+// instance; starts nothing itself.
+int toggleRecording(const std::filesystem::path& socket) {
+  using Outcome = quill::InstanceChannel::HandOver::Outcome;
+  const auto answer = quill::InstanceChannel::toggleRecording(socket);
+  switch (answer.outcome) {
+    case Outcome::accepted:
+      std::cout << "ok" << std::endl;
+      return 0;
+    case Outcome::noInstance:
+      std::cerr << "❌ Quillmate is not running" << std::endl;
+      return 1;
+    case Outcome::refused:
+      std::cerr << "❌ The running Quillmate refused to toggle the recording: " << answer.reason << std::endl;
+      return 1;
+    case Outcome::unanswered:
+      std::cerr << "❌ The toggle request to the running Quillmate was not acknowledged: " << answer.reason
+                << std::endl;
+      return 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +66,9 @@ int main(int argc, char** argv) {
   if (!runtimeDir.ok()) {
     std::cerr << "❌ No private runtime directory: " << runtimeDir.error().message << std::endl;
     return 1;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--toggle-recording") {
+    return toggleRecording(*runtimeDir / quill::InstanceChannel::kSocketName);
   }
   using Outcome = quill::InstanceChannel::HandOver::Outcome;
   const auto handOver = quill::InstanceChannel::handOver(*runtimeDir / quill::InstanceChannel::kSocketName, url);
@@ -57,6 +86,9 @@ int main(int argc, char** argv) {
       return 1;
   }
 
+  // On a Wayland session: an X11 client through XWayland, unless the user
+  // chose the toolkit's platform.
+  platform::native::prepareDisplayConnection();
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmate"));
   QApplication::setApplicationVersion(QStringLiteral(QUILLMATE_VERSION));

@@ -398,6 +398,8 @@ void DesktopSession::Impl::startCompositor() {
       kStartTimeout * 2);
   if (compositor.reaped) failWith(compositor, name + " exited at its start");
   if (!ready) failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer");
+  // GNOME's settings daemon part that runs the custom shortcuts.
+  if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
 }
 
 void DesktopSession::Impl::updateActivationEnvironment() {

@@ -191,6 +191,7 @@ bool Application::start(const std::optional<std::string>& url) {
                    [this](const QString& address) { delegate_->handleURLEvent(address.toStdString()); });
   QObject::connect(channel_.get(), &InstanceChannel::reopenRequested,
                    [this] { delegate_->applicationShouldHandleReopen(anyWindowVisible()); });
+  channel_->setToggleRecordingHandler([this] { return state_->requestToggleRecording(); });
   QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {
     console_->print("⚠️ Refused a message on the instance socket: " + reason.toStdString());
   });

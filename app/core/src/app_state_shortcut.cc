@@ -78,6 +78,15 @@ void AppState::attachShortcutHandler() {
   });
 }
 
+std::string AppState::requestToggleRecording() {
+  if (isRecordingNewShortcut_) return "a new shortcut is being recorded";
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (weak) weak->toggleRecording();
+  });
+  return {};
+}
+
 void AppState::shortcutReleased() {
   shortcutHeld_ = false;
   if (auto paste = std::exchange(pasteAfterShortcutRelease_, nullptr)) paste();

@@ -26,6 +26,7 @@ constexpr int kClientTimeoutMs = 2000;
 constexpr std::size_t kMaxReply = 1024;
 constexpr std::string_view kOpen = "open ";
 constexpr std::string_view kReopen = "reopen";
+constexpr std::string_view kToggleRecording = "toggle-recording";
 constexpr std::string_view kAccepted = "ok";
 constexpr std::string_view kRefused = "refused ";
 
@@ -43,10 +44,11 @@ struct OpenRequest {
   QString address;
 };
 struct ReopenRequest {};
+struct ToggleRequest {};
 struct Refusal {
   const char* reason;
 };
-using Message = std::variant<OpenRequest, ReopenRequest, Refusal>;
+using Message = std::variant<OpenRequest, ReopenRequest, ToggleRequest, Refusal>;
 
 // One line without its line break, taken whole or not at all.
 Message parse(std::string_view line) {
@@ -55,6 +57,7 @@ Message parse(std::string_view line) {
     if (c < 0x20 || c == 0x7F) return Refusal{"the message holds a control character"};
   }
   if (line == kReopen) return ReopenRequest{};
+  if (line == kToggleRecording) return ToggleRequest{};
   if (line.starts_with(kOpen) && line.size() > kOpen.size()) {
     line.remove_prefix(kOpen.size());
     return OpenRequest{QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))};
@@ -145,6 +148,12 @@ void InstanceChannel::read(QLocalSocket* socket) {
     answer(socket, QByteArray(kRefused.data(), kRefused.size()) + refusal->reason);
     return;
   }
+  if (std::holds_alternative<ToggleRequest>(message)) {
+    const std::string refusal = toggleHandler_ ? toggleHandler_() : std::string("the application is not ready");
+    answer(socket, refusal.empty() ? QByteArray(kAccepted.data(), kAccepted.size())
+                                   : QByteArray(kRefused.data(), kRefused.size()) + QByteArray::fromStdString(refusal));
+    return;
+  }
   // Acknowledged before it is acted on: the second start may exit at once.
   answer(socket, QByteArray(kAccepted.data(), kAccepted.size()));
   if (const auto* open = std::get_if<OpenRequest>(&message)) {
@@ -164,6 +173,20 @@ void InstanceChannel::answer(QLocalSocket* socket, const QByteArray& reply) {
 InstanceChannel::HandOver InstanceChannel::handOver(const std::filesystem::path& socketPath,
                                                     const std::optional<std::string>& address,
                                                     std::chrono::milliseconds replyTimeout) {
+  std::string message = address ? std::string(kOpen) + *address : std::string(kReopen);
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return exchange(socketPath, std::move(message), replyTimeout);
+}
+
+InstanceChannel::HandOver InstanceChannel::toggleRecording(const std::filesystem::path& socketPath,
+                                                           std::chrono::milliseconds replyTimeout) {
+  return exchange(socketPath, std::string(kToggleRecording), replyTimeout);
+}
+
+InstanceChannel::HandOver InstanceChannel::exchange(const std::filesystem::path& socketPath, std::string message,
+                                                    std::chrono::milliseconds replyTimeout) {
   // Plain POSIX: a second start must not need a display or an event loop.
   using Outcome = HandOver::Outcome;
   sockaddr_un where{};
@@ -175,10 +198,6 @@ InstanceChannel::HandOver InstanceChannel::handOver(const std::filesystem::path&
   if (!fd.isValid()) return {};
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) return {};
 
-  std::string message = address ? std::string(kOpen) + *address : std::string(kReopen);
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
   message += '\n';
   if (message.size() > kMaxMessage) {
     return {Outcome::refused, "the address is longer than " + std::to_string(kMaxMessage / 1024) + " KiB"};

@@ -16,6 +16,21 @@ void TextInserter::print(const std::string& line) const {
 }
 
 bool TextInserter::insertText(const std::string& text) {
+  // Where the desktop takes no paste keys from programs, the text goes into
+  // the focused field directly; the clipboard is the way only when that is
+  // refused.
+  if (keyboard_) {
+    auto direct = keyboard_->insertTextAtFocus(text);
+    if (direct.ok()) return true;
+    if (direct.error().code == "keyboard.unconfirmed") {
+      // It may have landed: a paste could put it there twice.
+      print("❌ Could not confirm the inserted text: " + direct.error().message);
+      return false;
+    }
+    if (direct.error().code != "keyboard.unsupported") {
+      print("⚠️ Direct insertion refused (" + direct.error().message + "); pasting instead");
+    }
+  }
   if (!pasteboard_ || !keyboard_) {
     print("❌ Failed to copy text to pasteboard");
     return false;

@@ -94,6 +94,34 @@ TEST_F(InstanceChannelTest, ASecondStartHandsOverItsAddressOrAReopen) {
   EXPECT_FALSE(second.listen());
 }
 
+TEST_F(InstanceChannelTest, AToggleRequestIsAnsweredWithTheApplicationsDecision) {
+  EXPECT_EQ(InstanceChannel::toggleRecording(socket).outcome, Outcome::noInstance);
+  InstanceChannel channel(socket);
+  ASSERT_TRUE(channel.listen());
+  QSignalSpy reopens(&channel, &InstanceChannel::reopenRequested);
+  // Not yet wired: refused, not silently dropped.
+  auto early = served([&] { return InstanceChannel::toggleRecording(socket); });
+  EXPECT_EQ(early.outcome, Outcome::refused);
+  EXPECT_EQ(early.reason, "the application is not ready");
+
+  int asked = 0;
+  std::string refusal;
+  channel.setToggleRecordingHandler([&] {
+    ++asked;
+    return refusal;
+  });
+  EXPECT_EQ(served([&] { return InstanceChannel::toggleRecording(socket); }).outcome, Outcome::accepted);
+  refusal = "a new shortcut is being recorded";
+  auto refused = served([&] { return InstanceChannel::toggleRecording(socket); });
+  EXPECT_EQ(refused.outcome, Outcome::refused);
+  EXPECT_EQ(refused.reason, "a new shortcut is being recorded");
+  EXPECT_EQ(asked, 2);
+  // Only the exact request toggles.
+  EXPECT_EQ(served([&] { return rawExchange(socket, "toggle-recording now\n"); }), "refused unknown message\n");
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(reopens.count(), 0);
+}
+
 TEST_F(InstanceChannelTest, TheLongestAddressArrivesWholeAndALongerOneIsRefusedBeforeSending) {
   InstanceChannel channel(socket);
   ASSERT_TRUE(channel.listen());

@@ -32,6 +32,15 @@ class SyntheticKeyboard {
   // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
   // same condition.
   virtual base::Status typeTextToProcess(int pid, std::string_view text);
+  // Puts `text` into the focused editable text at its caret, replacing the
+  // selection, without keys or clipboard: the way in where the desktop lets
+  // no program post keys to other windows. Succeeds only once the field has
+  // been read back holding the text; fails with "keyboard.unconfirmed" when
+  // the field took the request but cannot be seen holding the text (it may
+  // have landed: do not insert it again another way), and with another code
+  // when it was refused. The base class, whose keys reach every window,
+  // fails with "keyboard.unsupported".
+  virtual base::Status insertTextAtFocus(std::string_view text);
 };
 
 }  // namespace platform

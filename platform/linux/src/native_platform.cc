@@ -1,8 +1,12 @@
 #include "platform/native/native_platform.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/native/atspi_accessibility.h"
 #include "platform/native/autostart_login_items.h"
 #include "platform/native/gst_audio_recorders.h"
+#include "platform/native/gnome_shortcut_hot_keys.h"
 #include "platform/native/gst_sounds.h"
 #include "platform/native/journal_system_log.h"
 #include "platform/native/json_settings_store.h"
@@ -15,7 +19,9 @@
 #include "platform/native/pulse_microphone.h"
 #include "platform/native/pulse_output_volume.h"
 #include "platform/native/rtnetlink_network_paths.h"
+#include "platform/native/session_kind.h"
 #include "platform/native/systemd_machine_identity.h"
+#include "platform/native/wayland_services.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_pointer.h"
 #include "platform/native/x11_screen_capture.h"
@@ -31,6 +37,20 @@ std::filesystem::path thisProgram() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path() : path;
+}
+
+bool onGnome() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  // A colon-separated list: "GNOME", "ubuntu:GNOME", "GNOME-Classic:GNOME".
+  std::string_view list(desktops);
+  while (!list.empty()) {
+    const auto end = list.find(':');
+    if (list.substr(0, end) == "GNOME") return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -72,6 +92,19 @@ Platform create(const Options& options) {
   platform.networkPaths = std::make_shared<RtnetlinkNetworkPaths>(RtnetlinkNetworkPaths::Options{app, log});
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
+  // On Wayland no client grabs keys: GNOME's own custom shortcut runs the
+  // program's toggle request instead. (Through XWayland the X11 grab hears
+  // keys only while an X11 window has the focus.)
+  if (sessionKind() == SessionKind::wayland) {
+    const auto program = options.executable.empty() ? thisProgram() : options.executable;
+    const std::vector<std::string> toggle{program.string(), "--toggle-recording"};
+    if (onGnome() && GnomeShortcutHotKeys::available()) {
+      platform.hotKeys = std::make_shared<GnomeShortcutHotKeys>(GnomeShortcutHotKeys::Options{
+          .command = toggle, .name = options.displayName.empty() ? app : options.displayName, .id = app});
+    } else {
+      platform.hotKeys = std::make_shared<CommandHotKeys>(GnomeShortcutHotKeys::commandLine(toggle));
+    }
+  }
   platform.keyMonitor = keys.keyMonitor;
   platform.keyboardLayouts = keys.layouts;
   platform.keyboard = keys.keyboard;
@@ -83,6 +116,13 @@ Platform create(const Options& options) {
         return front ? std::optional<int>(front->pid) : std::nullopt;
       }});
   platform.accessibility = accessibility;
+  if (sessionKind() == SessionKind::wayland) {
+    // XWayland's X server sees only the X11 windows: the frontmost
+    // application comes from the accessibility bus, and text goes into
+    // Wayland windows through it.
+    platform.workspace = std::make_shared<WaylandWorkspace>(workspace, accessibility);
+    platform.keyboard = std::make_shared<WaylandKeyboard>(keys.keyboard, workspace, accessibility);
+  }
   // No prompts here: each permission is there when its facility is.
   platform.permissions = std::make_shared<ProbedPermissions>(std::map<Permission, ProbedPermissions::Probe>{
       // A test source (QM_AUDIO_SOURCE) stands in for the microphone and is always there.

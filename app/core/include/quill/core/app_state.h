@@ -305,6 +305,12 @@ class AppState : public QObject {
   // The hot key, the menu and the panel: stops a recording, or checks the
   // sign-in and the permissions and starts one.
   void toggleRecording();
+  // A toggle request from outside (`quillmate --toggle-recording`, run by a
+  // desktop's own shortcut): empty when taken (the toggle then runs on a
+  // later turn of the main queue, as the hot key's does), else why it is
+  // refused (a new shortcut is being recorded, when the hot key does
+  // nothing either).
+  std::string requestToggleRecording();
   void startRecording();
   // Both do their work on a later turn of the main queue.
   void stopRecording();

@@ -4,12 +4,15 @@
 // runtime directory (mode 0700) and accepts messages only from processes of
 // the same user (checked with SO_PEERCRED). A second start hands over the
 // address it was started with (the application's URL scheme), or asks the
-// running one to reopen, and exits.
+// running one to reopen, and exits. `quillmate --toggle-recording`, which
+// desktops bind to a shortcut where no program may grab keys, asks it to
+// start or stop a dictation the same way.
 //
 // Wire format, one exchange per connection: the second start sends one line,
-// "open <address>\n" or "reopen\n", at most kMaxMessage bytes with its line
-// break; the running instance answers "ok\n" when it takes the message, or
-// "refused <reason>\n". A message that is too long, is not valid UTF-8,
+// "open <address>\n", "reopen\n" or "toggle-recording\n", at most
+// kMaxMessage bytes with its line break; the running instance answers "ok\n"
+// when it takes the message, or "refused <reason>\n" (a toggle request also
+// when the application cannot act on it now). A message that is too long, is not valid UTF-8,
 // holds a control character or names no known request is refused whole:
 // nothing of it is acted on.
 
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +65,18 @@ class InstanceChannel : public QObject {
   static HandOver handOver(const std::filesystem::path& socketPath, const std::optional<std::string>& address,
                            std::chrono::milliseconds replyTimeout = kReplyTimeout);
 
+  // Client side of `--toggle-recording`: asks the running instance to start
+  // or stop a dictation and waits up to `replyTimeout` for its answer.
+  // Blocks, like handOver().
+  static HandOver toggleRecording(const std::filesystem::path& socketPath,
+                                  std::chrono::milliseconds replyTimeout = kReplyTimeout);
+
+  // Decides a toggle request on the listening side, on its thread: empty
+  // when the request is taken (the answer "ok" goes out before it is acted
+  // on), else the reason it is refused. Without a handler every toggle
+  // request is refused.
+  void setToggleRecordingHandler(std::function<std::string()> handler) { toggleHandler_ = std::move(handler); }
+
   // For tests: the uid a peer must have (the current user by default).
   void setExpectedPeerUid(unsigned uid) { expectedUid_ = uid; }
 
@@ -74,10 +90,13 @@ class InstanceChannel : public QObject {
   void accept();
   void read(QLocalSocket* socket);
   void answer(QLocalSocket* socket, const QByteArray& reply);
+  static HandOver exchange(const std::filesystem::path& socketPath, std::string message,
+                           std::chrono::milliseconds replyTimeout);
 
   std::filesystem::path socketPath_;
   QLocalServer* server_ = nullptr;
   unsigned expectedUid_;
+  std::function<std::string()> toggleHandler_;
 };
 
 }  // namespace quill

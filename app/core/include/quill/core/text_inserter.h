@@ -1,5 +1,9 @@
 #pragma once
-// TextInserter: pastes a text into whatever has the keyboard focus. It puts
+// TextInserter: pastes a text into whatever has the keyboard focus. Where the
+// desktop takes no paste keys from programs (the keyboard's
+// insertTextAtFocus() serves), the text goes straight into the focused field
+// and the clipboard stays untouched; a field that took it without showing it
+// counts as a failure, never pasted a second time. Otherwise it puts
 // the text on the pasteboard, reads it back to make sure it is there, and
 // types the paste chord. Half a second later the user's previous pasteboard
 // contents come back, every format of them, but only while the pasteboard
