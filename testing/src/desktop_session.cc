@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -314,6 +316,35 @@ std::optional<XWayland> findXWayland(pid_t parent) {
   return std::nullopt;
 }
 
+// Removes the lock files of X displays that no server serves any more. The
+// compositor takes the first of 50 display numbers whose lock it can take,
+// and judges a lock by its process id, which tells nothing across PID
+// namespaces: a server that ran in a test's own namespace leaves a lock
+// naming a process id that, seen from here, may belong to anything. A
+// display counts as gone when nothing accepts connections on its abstract
+// socket and its lock is older than a minute (a server that is starting
+// writes its lock just before it listens).
+void removeAbandonedDisplayLocks() {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (int number = 0; number < 64; ++number) {
+    const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(lock, error);
+    if (error || now - written < std::chrono::minutes(1)) continue;
+    base::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.isValid()) return;
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(where.sun_path + 1, name.data(), name.size());  // abstract: a leading zero byte
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&where), length) == 0) continue;
+    if (errno != ECONNREFUSED) continue;
+    std::filesystem::remove(lock, error);
+    std::filesystem::remove(name, error);
+  }
+}
+
 }  // namespace
 
 void DesktopSession::Impl::startCompositor() {
@@ -328,6 +359,7 @@ void DesktopSession::Impl::startCompositor() {
            std::string(std::strerror(errno)));
     }
   }
+  removeAbandonedDisplayLocks();
   const bool shell = options.compositor == Compositor::gnomeShell;
   std::vector<std::string> argv;
   if (shell) {
