@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "platform/notifications.h"
 #include "platform/permissions.h"
 #include "base/clock.h"
 #include "base/http_client.h"
@@ -180,6 +182,7 @@ bool Application::start(const std::optional<std::string>& url) {
 
   tray_ = std::make_unique<TrayMenu>(*state_, [] { QCoreApplication::quit(); });
   tray_->show();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) announceMissingTray(platform.notifications);
 
   const auto socketPath = options_.runtimeDir / InstanceChannel::kSocketName;
   channel_ = std::make_unique<InstanceChannel>(socketPath);
@@ -200,6 +203,19 @@ bool Application::start(const std::optional<std::string>& url) {
   if (url) delegate_->handleURLEvent(*url);
   if (development) applyDevelopmentViews(*state_, options_.environment, *mainQueue_);
   return true;
+}
+
+void Application::announceMissingTray(const std::shared_ptr<platform::Notifications>& notifications) {
+  // Nothing hosts tray icons here (stock GNOME has no tray): without a word
+  // the program would look absent. Said once, at start.
+  console_->print("⚠️ No system tray on this desktop: Quillmate's menu is in its settings window");
+  if (!notifications) return;
+  auto posted = notifications->post(
+      {.identifier = "tray-missing",
+       .title = "Quillmate is running",
+       .body = "This desktop shows no tray icons, so Quillmate's menu is in its settings window. On GNOME, the "
+               "extension gnome-shell-extension-appindicator shows the icon."});
+  if (!posted.ok()) console_->print("⚠️ Could not tell that the tray is missing: " + posted.error().message);
 }
 
 void Application::shutdown() {

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, WaylandDictation,
                                            Target{"X11Gtk3Entry", "3", "x11"}),
                          targetName);
 
-TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailable) {
+TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailableAndTheMissingTrayIsTold) {
   qmtest::DesktopSession session(
       {.compositor = Compositor::gnomeShell, .accessibility = true, .secretService = true});
   qmtest::ProductServer server;
@@ -152,6 +152,10 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailable) {
   })) << readFile(log);
   // Nothing is bound, and nothing stored over the user's choice.
   EXPECT_FALSE(contains(config / "settings.json", "shortcut.keyCode"));
+  // Stock GNOME hosts no tray icons: the user hears where Quillmate is, once.
+  // (The headless shell here runs no notification service, so the
+  // notification's failure is told as well.)
+  EXPECT_TRUE(eventually([&] { return contains(log, "No system tray on this desktop"); })) << readFile(log);
 }
 
 }  // namespace

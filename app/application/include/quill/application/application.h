@@ -56,6 +56,9 @@ class Application {
   AppState* state() const { return state_.get(); }
 
  private:
+  // No tray host: a notification naming the tray extension.
+  void announceMissingTray(const std::shared_ptr<platform::Notifications>& notifications);
+
   Options options_;
   std::unique_ptr<MainQueue> mainQueue_;
   std::unique_ptr<Console> console_;
