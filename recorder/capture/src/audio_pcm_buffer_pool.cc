@@ -1,6 +1,7 @@
 #include "plenum/capture/audio_pcm_buffer_pool.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "plenum/utils/format.h"
 
@@ -11,6 +12,17 @@ namespace {
 constexpr double kOversizedMilliseconds = 500;
 
 std::uint32_t clampCapacity(std::uint32_t capacity) { return capacity < 2 ? 1 : capacity; }
+
+// The size class of a capacity: the next power of two at or above it (the
+// capacity itself beyond 2^31). Capture paths ask for a slightly different
+// frame count on nearly every callback; a miss allocates the class's
+// capacity, and any idle buffer between the request and its class serves it,
+// so a stream of varying counts settles on a few buffers instead of
+// allocating (and keeping) one per count.
+std::uint32_t sizeClass(std::uint32_t capacity) {
+  if (capacity > (1u << 31)) return capacity;
+  return std::bit_ceil(capacity);
+}
 
 }  // namespace
 
@@ -46,22 +58,30 @@ std::shared_ptr<AudioPCMBufferPool> AudioPCMBufferPool::create(PlenumLogger logg
 
 AudioPCMBufferLeasePtr AudioPCMBufferPool::checkout(const AudioFormat& format, std::uint32_t frameCapacity,
                                                     const std::optional<BufferRequester>& requester) {
-  const Key key{FormatKey::of(format), clampCapacity(frameCapacity)};
+  const FormatKey formatKey = FormatKey::of(format);
+  const std::uint32_t capacity = clampCapacity(frameCapacity);
+  const std::uint32_t largest = sizeClass(capacity);
   std::shared_ptr<AudioPCMBuffer> reused;
+  Key reusedKey;
   {
     std::lock_guard lock(lock_);
-    auto it = buffers_.find(key);
-    if (it != buffers_.end() && !it->second.empty()) {
+    // The smallest idle buffer of the format that holds the request, within
+    // the request's size class (keys order by format, then capacity).
+    for (auto it = buffers_.lower_bound(Key{formatKey, capacity});
+         it != buffers_.end() && it->first.format == formatKey && it->first.frameCapacity <= largest; ++it) {
+      if (it->second.empty()) continue;
       reused = std::move(it->second.back());
       it->second.pop_back();
+      reusedKey = it->first;
+      break;
     }
   }
   if (reused) {
     for (std::size_t i = 0; i < reused->bufferCount(); ++i) reused->setByteSize(i, reused->capacityBytes());
-    return leaseFor(std::move(reused), key);
+    return leaseFor(std::move(reused), reusedKey);
   }
-  auto fresh = allocate(format, key.frameCapacity, true, requester);
-  return fresh ? leaseFor(std::move(fresh), key) : nullptr;
+  auto fresh = allocate(format, capacity, largest, true, requester);
+  return fresh ? leaseFor(std::move(fresh), Key{formatKey, largest}) : nullptr;
 }
 
 AudioPCMBufferLeasePtr AudioPCMBufferPool::leaseFor(std::shared_ptr<AudioPCMBuffer> buffer, const Key& key) {
@@ -79,7 +99,7 @@ void AudioPCMBufferPool::giveBack(const std::shared_ptr<AudioPCMBuffer>& buffer,
 }
 
 std::shared_ptr<AudioPCMBuffer> AudioPCMBufferPool::allocate(const AudioFormat& format, std::uint32_t capacity,
-                                                             bool logging,
+                                                             std::uint32_t allocated, bool logging,
                                                              const std::optional<BufferRequester>& requester) {
   if (logging) {
     std::string line = "AudioPCMBufferPool miss; allocating new buffer (rate " + formatDouble(format.sampleRate) +
@@ -100,7 +120,7 @@ std::shared_ptr<AudioPCMBuffer> AudioPCMBufferPool::allocate(const AudioFormat& 
       }
     }
   }
-  auto buffer = AudioPCMBuffer::make(format, capacity);
+  auto buffer = AudioPCMBuffer::make(format, allocated);
   if (!buffer) {
     logger_.error(requester ? "AudioPCMBufferPool allocation failed (requested by " + requester->label() + ")"
                             : std::string("AudioPCMBufferPool allocation failed"));
@@ -119,7 +139,7 @@ void AudioPCMBufferPool::prewarm(const std::vector<PrewarmSpec>& specs) {
     const std::uint32_t capacity = clampCapacity(spec.frameCapacity);
     std::vector<std::shared_ptr<AudioPCMBuffer>> made;
     for (std::int64_t i = 0; i < spec.count; ++i) {
-      if (auto buffer = allocate(spec.format, capacity, false, std::nullopt)) made.push_back(std::move(buffer));
+      if (auto buffer = allocate(spec.format, capacity, capacity, false, std::nullopt)) made.push_back(std::move(buffer));
     }
     if (made.empty()) continue;
     std::lock_guard lock(lock_);

@@ -39,23 +39,25 @@ TEST(AudioPCMBufferPool, ReusesReturnedBuffersPerFormatAndCapacityWithinItsBound
   lease->buffer().setByteSize(0, 400);
   lease->release();
   lease->release();  // a second release gives nothing back again
-  EXPECT_EQ(pool->idleCount(keyOf(format, 480)), 1u);
+  // It joined the pool under its size class: the next power of two.
+  EXPECT_EQ(first->frameCapacity(), 512u);
+  EXPECT_EQ(pool->idleCount(keyOf(format, 512)), 1u);
   // Another layout, same four properties: the same idle buffer.
   AudioFormat otherLayout = format;
   otherLayout.channelLayout = "center";
   auto again = pool->checkout(otherLayout, 480);
   EXPECT_EQ(&again->buffer(), first);
   EXPECT_EQ(again->buffer().frameLength(), 0u);
-  EXPECT_EQ(again->buffer().byteSize(0), 480u * 4);
-  EXPECT_EQ(pool->idleCount(keyOf(format, 480)), 0u);
+  EXPECT_EQ(again->buffer().byteSize(0), 512u * 4);
+  EXPECT_EQ(pool->idleCount(keyOf(format, 512)), 0u);
   again.reset();  // dropped without release(): given back all the same
-  EXPECT_EQ(pool->idleCount(keyOf(format, 480)), 1u);
+  EXPECT_EQ(pool->idleCount(keyOf(format, 512)), 1u);
 
   // Six idle buffers at most: the seventh returned one is freed.
   std::vector<AudioPCMBufferLeasePtr> held;
   for (int i = 0; i < 7; ++i) held.push_back(pool->checkout(format, 960));
   held.clear();
-  EXPECT_EQ(pool->idleCount(keyOf(format, 960)), 6u);
+  EXPECT_EQ(pool->idleCount(keyOf(format, 1024)), 6u);
 
   // maxPerKey of 0 or less behaves as 1.
   for (std::int64_t max : {0, -3}) {
@@ -64,7 +66,7 @@ TEST(AudioPCMBufferPool, ReusesReturnedBuffersPerFormatAndCapacityWithinItsBound
     auto b = small->checkout(format, 10);
     a.reset();
     b.reset();
-    EXPECT_EQ(small->idleCount(keyOf(format, 10)), 1u) << max;
+    EXPECT_EQ(small->idleCount(keyOf(format, 16)), 1u) << max;
   }
 
   // Returned after the pool is gone: the buffer is simply freed.
@@ -73,6 +75,29 @@ TEST(AudioPCMBufferPool, ReusesReturnedBuffersPerFormatAndCapacityWithinItsBound
   pool.reset();
   EXPECT_TRUE(weak.expired());
   orphan->release();
+}
+
+// A capture path asks for a slightly different count on every callback, two
+// buffers in flight at a time: after the first few misses every request is
+// served from the pool, and what it keeps stays bounded.
+TEST(AudioPCMBufferPool, ServesVaryingFrameCountsWithoutMissesOnceWarm) {
+  test::CaptureScene scene;
+  auto pool = AudioPCMBufferPool::create(scene.logger(kCategory), 6, true);
+  const AudioFormat format{44100, 2, AudioCommonFormat::pcmFormatFloat32, true, "stereo"};
+  AudioPCMBufferLeasePtr previous;
+  std::size_t linesWhenWarm = 0;
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    const std::uint32_t frames = 441 + (i * 37) % 580;  // 441 ... 1020
+    auto lease = pool->checkout(format, frames);
+    ASSERT_TRUE(lease);
+    ASSERT_GE(lease->buffer().frameCapacity(), frames);
+    if (i == 100) linesWhenWarm = scene.lines(kCategory).size();
+    previous = std::move(lease);
+  }
+  EXPECT_GT(linesWhenWarm, 0u);
+  EXPECT_EQ(scene.lines(kCategory).size(), linesWhenWarm) << scene.lines(kCategory).back();
+  previous.reset();
+  EXPECT_LE(pool->idleCount(keyOf(format, 512)) + pool->idleCount(keyOf(format, 1024)), 4u);
 }
 
 TEST(AudioPCMBufferPool, LogsMissesAndOneOversizedAllocationPerRecording) {

@@ -198,7 +198,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
                                applyTestSpeedModifier(std::chrono::nanoseconds(std::chrono::seconds(1)))});
                         },
                         &base::ThreadPool::shared(),
-                        {},
+                        platformRecorders.resetAudioBufferPoolLog,
                         services.systemSleep,
                         services.networkPaths,
                         networkMonitorQueue,

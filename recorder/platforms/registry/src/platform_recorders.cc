@@ -277,6 +277,7 @@ HostRecorders platformRecorders(const HostServices& services) {
                                         environment.queue("ZoomInstallDetectorQueue"),
                                         desktopEntryInstallTest(readers.home, base::processEnvironment())});
   };
+  recorders.resetAudioBufferPoolLog = [pool = environment.capture.bufferPool] { pool->resetOversizedAllocationLog(); };
   return recorders;
 }
 

@@ -79,8 +79,10 @@ class AudioPCMBufferPool : public std::enable_shared_from_this<AudioPCMBufferPoo
   static std::shared_ptr<AudioPCMBufferPool> create(PlenumLogger logger, std::int64_t maxPerKey = 6,
                                                    bool prewarmDefaults = true);
 
-  // A lease on an idle buffer of the format and capacity (a capacity below
-  // 2 is 1), or on a new one; null when none could be allocated. A reused
+  // A lease on an idle buffer of the format that holds the capacity (a
+  // capacity below 2 is 1), no larger than the capacity's size class (the
+  // next power of two), or on a new buffer of the size class; null when none
+  // could be allocated. The miss line names the capacity asked for. A reused
   // buffer comes back with frame length 0 and every byte size at capacity.
   AudioPCMBufferLeasePtr checkout(const AudioFormat& format, std::uint32_t frameCapacity,
                                   const std::optional<BufferRequester>& requester = std::nullopt);
@@ -104,7 +106,9 @@ class AudioPCMBufferPool : public std::enable_shared_from_this<AudioPCMBufferPoo
 
  private:
   AudioPCMBufferPool(PlenumLogger logger, std::int64_t maxPerKey);
-  std::shared_ptr<AudioPCMBuffer> allocate(const AudioFormat& format, std::uint32_t capacity, bool logging,
+  // `capacity` is what was asked for (the log lines), `allocated` what is made.
+  std::shared_ptr<AudioPCMBuffer> allocate(const AudioFormat& format, std::uint32_t capacity, std::uint32_t allocated,
+                                           bool logging,
                                            const std::optional<BufferRequester>& requester);
   AudioPCMBufferLeasePtr leaseFor(std::shared_ptr<AudioPCMBuffer> buffer, const Key& key);
   void giveBack(const std::shared_ptr<AudioPCMBuffer>& buffer, const Key& key);

@@ -53,6 +53,9 @@ struct HostServices {
 // What the meeting-platform recorders add to the process.
 struct HostRecorders {
   DetectorFactory detectors;
+  // Lets the capture buffer pool log its oversize line again; called first
+  // thing in every recording request.
+  std::function<void()> resetAudioBufferPoolLog;
 };
 
 using HostRecordersFactory = std::function<HostRecorders(const HostServices& services)>;
