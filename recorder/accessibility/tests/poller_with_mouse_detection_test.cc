@@ -2,6 +2,10 @@
 // idle, every tick while it moves or while recording.
 #include "plenum/accessibility/poller_with_mouse_detection.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "toolkit_test_support.h"
 
 namespace plenum::test {
@@ -90,6 +94,59 @@ TEST(PollerWithMouseDetectionTest, TestModeReadsTheHarnessIdleTime) {
     idleMs = c.idle;
     EXPECT_EQ(loop.poller->isUserRecentlyActive(1s), c.active) << c.idle.value_or(-99);
   }
+}
+
+// True when every thread of `pool` (of `threads` threads) takes a task within
+// a bound far beyond any machine's load: a thread stuck for good fails it.
+bool allThreadsAnswer(base::ThreadPool& pool, int threads) {
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  auto all = std::make_shared<std::promise<void>>();
+  auto allArrived = all->get_future().share();
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  auto left = std::make_shared<std::atomic<int>>(threads);
+  for (int i = 0; i < threads; ++i) {
+    pool.async([=] {
+      if (arrived->fetch_add(1) + 1 == threads) all->set_value();
+      // Each task holds its thread until all have one: only then are all
+      // the threads free at once.
+      if (allArrived.wait_for(60s) != std::future_status::ready) return;
+      if (left->fetch_sub(1) == 1) done->set_value();
+    });
+  }
+  return finished.wait_for(90s) == std::future_status::ready;
+}
+
+TEST(PollerWithMouseDetectionTest, PollersStoppedAndDroppedWhileTickingNeverHoldAThreadForGood) {
+  // The detectors' shape under real time, many times over: six pollers own
+  // their loops' queues and tick every millisecond; each is stopped (the
+  // stop's closure holds the poller's state) while its owner lets it go, so
+  // the last reference, and with it the queue, may go on the queue's own
+  // strand with the loop's timer pending. The queues run on a pool of their
+  // own, so a thread stuck in a queue's destruction shows; it is never
+  // joined (a stuck thread could not be).
+  constexpr int kThreads = 3;
+  auto* pool = new base::ThreadPool(kThreads);
+  auto sim = platform::sim::create();
+  sim.desktop->devices().setTimeSinceLastMovement(0s);  // every tick polls
+  std::atomic<int> polls{0};
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::unique_ptr<PollerWithMouseDetection>> pollers;
+    for (int i = 0; i < 6; ++i) {
+      PollerWithMouseDetection::Dependencies deps;
+      deps.queue = std::make_shared<base::SerialQueue>("stress+recorder-loop", *pool);
+      deps.pointer = sim.platform.pointer;
+      auto poller = std::make_unique<PollerWithMouseDetection>("com.example.stress", 1ms, 60s, std::move(deps));
+      poller->startPolling([&polls] { polls.fetch_add(1); });
+      poller->restartPolling();
+      pollers.push_back(std::move(poller));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 50));  // vary where the timers stand
+    for (auto& poller : pollers) poller->stopPolling();
+    pollers.clear();
+    ASSERT_TRUE(allThreadsAnswer(*pool, kThreads)) << "a queue's destruction held a thread, round " << round;
+  }
+  EXPECT_GT(polls.load(), 0);
 }
 
 }  // namespace
