@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "base/spawn.h"
@@ -41,6 +42,53 @@ TEST(ProcProcesses, ReadsStatCmdlineAndTheStartTime) {
   proc.write("4243/stat", "4243 (short");
   EXPECT_FALSE(readProcess(proc.path(), 4243).has_value());
   EXPECT_FALSE(readProcess(proc.path(), 4244).has_value());
+}
+
+// A fixture /proc: the table reads a pid once, drops it when it leaves the
+// listing, and reads again only a process young enough to exec still.
+TEST(ProcProcesses, RefreshesReadOnlyNewPidsAndYoungProcesses) {
+  qmtest::TempDir proc;
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  proc.write("stat", "btime " + std::to_string(now - 5) + "\n");
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  auto write = [&](int pid, const std::string& program, long startTicks) {
+    std::filesystem::create_directories(proc.path() / std::to_string(pid));
+    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                                  std::to_string(startTicks) + " 1 1\n");
+    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
+  };
+  write(100, "/usr/bin/old", 0);            // started with the boot, 5 s ago
+  // Young however long this test takes on a loaded machine: it starts a
+  // minute from now.
+  const long young = 65 * ticks;
+  write(101, "/usr/bin/young", young);
+  write(103, "/usr/bin/gone", 0);
+  ProcProcesses processes(proc.path());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  auto subscription = processes.observe([&](const ProcessEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back((event.kind == ProcessEvent::Kind::launched ? "+" : "-") + std::to_string(event.process.pid) +
+                     " " + event.process.name);
+    changed.notify_all();
+  });
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& process : processes.running()) out.push_back(process.name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"old", "young", "gone"}));
+
+  write(100, "/usr/bin/changed", 0);  // not read again: the table knows it
+  write(101, "/usr/bin/execd", young);
+  write(102, "/usr/bin/new", 0);
+  std::filesystem::remove_all(proc.path() / "103");
+  EXPECT_EQ(names(), (std::vector<std::string>{"old", "execd", "new"}));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return events.size() >= 3; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"+102 new", "-103 gone", "+101 execd"}));
 }
 
 pid_t spawnSleep() {

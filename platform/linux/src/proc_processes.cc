@@ -1,11 +1,14 @@
 #include "platform/native/proc_processes.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kScanInterval = 1s;
+constexpr auto kSettling = 2s;
 
 std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
   std::ifstream in(file, std::ios::binary);
@@ -53,14 +57,6 @@ std::string baseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-struct Key {
-  int pid;
-  std::optional<std::chrono::system_clock::time_point> start;
-  auto operator<=>(const Key&) const = default;
-};
-
-Key keyOf(const ProcessInfo& process) { return Key{process.pid, process.startTime}; }
 
 int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -119,8 +115,18 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   std::mutex mutex;
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const ProcessEvent&)>>> observers;
-  std::map<Key, ProcessInfo> known;  // as of the last scan
   base::ScopedTask scanTask;
+
+  // The process table as of the last refresh, by pid; every question and
+  // the observers' scan share it. Guarded by `refreshing`, which also keeps
+  // refreshes (and the order of the events they tell) one at a time.
+  std::mutex refreshing;
+  std::map<int, ProcessInfo> table;
+  // Pids first seen less than kSettling after they started: they may still
+  // be between fork and exec, so their executable is read again.
+  std::set<int> settling;
+  std::optional<long long> boot;
+  bool bootRead = false;
 
   struct Watch {
     int pid;
@@ -131,40 +137,110 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   std::thread watcher;
   int wake = -1;
 
-  std::vector<ProcessInfo> scan() {
-    std::vector<ProcessInfo> found;
-    const auto boot = bootTime(proc);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
-      auto pid = number(entry.path().filename().string());
-      if (!pid || *pid <= 0) continue;
-      if (auto info = readProcessBooted(proc, static_cast<int>(*pid), boot)) found.push_back(std::move(*info));
+  // The pids /proc lists now, ascending: one directory read, nothing opened
+  // per process.
+  std::vector<int> listPids() const {
+    std::vector<int> pids;
+    DIR* folder = ::opendir(proc.c_str());
+    if (!folder) return pids;
+    while (const dirent* entry = ::readdir(folder)) {
+      const char* name = entry->d_name;
+      if (name[0] < '1' || name[0] > '9') continue;
+      if (auto pid = number(name); pid && *pid > 0 && *pid <= INT32_MAX) pids.push_back(static_cast<int>(*pid));
     }
-    return found;
+    ::closedir(folder);
+    std::sort(pids.begin(), pids.end());
+    return pids;
   }
 
-  // One scan: the launches and exits since the last one, told in order.
-  void scanOnce() {
-    std::map<Key, ProcessInfo> now;
-    for (auto& process : scan()) now.emplace(keyOf(process), std::move(process));
+  static bool young(const ProcessInfo& process) {
+    return process.startTime && std::chrono::system_clock::now() - *process.startTime < kSettling;
+  }
+
+  // Brings the table up to date: only pids not seen before are read (their
+  // stat, executable link and command line), and those that left the
+  // listing are gone. Pids are handed out in rising order up to a limit in
+  // the millions, so a pid that exits and comes back within one refresh
+  // would need the whole range to wrap in that time. Launches and exits go
+  // to the observers on the scanner's queue, in order. Called with
+  // `refreshing` held.
+  void refreshLocked() {
+    if (!bootRead) {
+      boot = bootTime(proc);
+      bootRead = true;
+    }
+    const std::vector<int> pids = listPids();
     std::vector<ProcessEvent> events;
+    auto it = table.begin();
+    for (int pid : pids) {
+      while (it != table.end() && it->first < pid) {
+        events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
+        settling.erase(it->first);
+        it = table.erase(it);
+      }
+      if (it != table.end() && it->first == pid) {
+        ++it;
+        continue;
+      }
+      if (auto info = readProcessBooted(proc, pid, boot)) {
+        if (young(*info)) settling.insert(pid);
+        events.push_back({ProcessEvent::Kind::launched, *info});
+        it = std::next(table.emplace_hint(it, pid, std::move(*info)));
+      }
+    }
+    while (it != table.end()) {
+      events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
+      settling.erase(it->first);
+      it = table.erase(it);
+    }
+    // A young process may have exec'd since it was read: read it again, and
+    // tell its new program as a launch.
+    for (auto pid = settling.begin(); pid != settling.end();) {
+      auto entry = table.find(*pid);
+      auto now = entry == table.end() ? std::nullopt : readProcessBooted(proc, *pid, boot);
+      if (!now || now->startTime != entry->second.startTime) {
+        pid = settling.erase(pid);
+        continue;
+      }
+      if (now->executable != entry->second.executable || now->name != entry->second.name) {
+        entry->second = *now;
+        events.push_back({ProcessEvent::Kind::launched, std::move(*now)});
+      }
+      pid = young(entry->second) ? std::next(pid) : settling.erase(pid);
+    }
+    if (events.empty()) return;
     std::vector<std::shared_ptr<std::function<void(const ProcessEvent&)>>> handlers;
-    std::vector<std::function<void()>> exits;
     {
       std::lock_guard lock(mutex);
-      for (const auto& [key, process] : known) {
-        if (!now.count(key)) events.push_back({ProcessEvent::Kind::exited, process});
-      }
-      for (const auto& [key, process] : now) {
-        if (!known.count(key)) events.push_back({ProcessEvent::Kind::launched, process});
-      }
-      known = std::move(now);
       for (const auto& [id, handler] : observers) handlers.push_back(handler);
+    }
+    if (handlers.empty()) return;
+    scanner.async([handlers = std::move(handlers), events = std::move(events)] {
+      for (const auto& event : events) {
+        for (const auto& handler : handlers) (*handler)(event);
+      }
+    });
+  }
+
+  std::vector<ProcessInfo> running() {
+    std::lock_guard lock(refreshing);
+    refreshLocked();
+    std::vector<ProcessInfo> all;
+    all.reserve(table.size());
+    for (const auto& [pid, process] : table) all.push_back(process);
+    return all;
+  }
+
+  // One scan for the observers and the watches without a pidfd.
+  void scanOnce() {
+    std::vector<std::function<void()>> exits;
+    {
+      std::lock_guard refresh(refreshing);
+      refreshLocked();
+      std::lock_guard lock(mutex);
       // Watches without a pidfd end here.
       for (auto it = watches.begin(); it != watches.end();) {
-        const int pid = it->second.pid;
-        const bool alive = std::any_of(known.begin(), known.end(), [&](const auto& k) { return k.first.pid == pid; });
-        if (it->second.descriptor < 0 && !alive) {
+        if (it->second.descriptor < 0 && !table.count(it->second.pid)) {
           exits.push_back(std::move(it->second.onExit));
           it = watches.erase(it);
         } else {
@@ -172,10 +248,12 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
         }
       }
     }
-    for (const auto& event : events) {
-      for (const auto& handler : handlers) (*handler)(event);
+    // After the events this refresh told, which are queued before them.
+    if (!exits.empty()) {
+      scanner.async([exits = std::move(exits)] {
+        for (const auto& onExit : exits) onExit();
+      });
     }
-    for (auto& onExit : exits) onExit();
   }
 
   void scheduleScan() {
@@ -270,7 +348,7 @@ ProcProcesses::ProcProcesses(std::filesystem::path proc) : impl_(std::make_share
 
 ProcProcesses::~ProcProcesses() = default;
 
-std::vector<ProcessInfo> ProcProcesses::running() { return impl_->scan(); }
+std::vector<ProcessInfo> ProcProcesses::running() { return impl_->running(); }
 
 std::optional<ProcessInfo> ProcProcesses::process(int pid) {
   if (pid <= 0) return std::nullopt;
@@ -279,19 +357,13 @@ std::optional<ProcessInfo> ProcProcesses::process(int pid) {
 
 Subscription ProcProcesses::observe(std::function<void(const ProcessEvent& event)> handler) {
   std::uint64_t id = 0;
-  bool first = false;
   {
+    // What runs now is the baseline: only later changes are told.
+    std::lock_guard refresh(impl_->refreshing);
+    impl_->refreshLocked();
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
-    first = impl_->observers.empty();
     impl_->observers.emplace(id, std::make_shared<std::function<void(const ProcessEvent&)>>(std::move(handler)));
-  }
-  if (first) {
-    // What runs now is the baseline: only later changes are told.
-    auto baseline = impl_->scan();
-    std::lock_guard lock(impl_->mutex);
-    impl_->known.clear();
-    for (auto& process : baseline) impl_->known.emplace(keyOf(process), std::move(process));
   }
   impl_->scheduleScan();
   return Subscription([weak = std::weak_ptr<Impl>(impl_), id] {

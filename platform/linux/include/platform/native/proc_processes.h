@@ -1,11 +1,14 @@
 #pragma once
 // ProcProcesses: Processes from /proc. A process's application is the file
 // name of its executable (/proc/<pid>/exe, else its argv[0]); its start time
-// comes from /proc/<pid>/stat and the boot time. Exits are watched with
-// pidfd_open (one watcher thread polls every watched process's descriptor);
-// launches, and exits where pidfds are unsupported, are found by a scan of
-// /proc once a second while someone observes. A process is told apart from
-// a later one with the same pid by its start time. Thread-safe.
+// comes from /proc/<pid>/stat and the boot time. One table of the processes
+// serves running() and the observers: a refresh lists /proc's pids and reads
+// only the pids it has not seen (and, for two seconds after their start,
+// their executable again, as they may exec), so its cost hardly grows with
+// the processes that run. Exits are watched with pidfd_open (one watcher
+// thread polls every watched process's descriptor); launches, and exits
+// where pidfds are unsupported, are found by a refresh once a second while
+// someone observes. Thread-safe.
 
 #include <filesystem>
 #include <memory>
