@@ -1,7 +1,9 @@
 // Command round trips with plenumhost through its real pipes: a "log"
-// command carrying 4 KiB, answered on descriptor 3. The reference, measured
-// in the same run, is the same line echoed by /bin/cat through a pipe pair
-// (the cost of the pipes and the processes alone).
+// command carrying 4 KiB (and one carrying 1 MB), answered on descriptor 3.
+// The reference, measured in the same run, is the same line echoed by
+// /bin/cat through a pipe pair (the cost of the pipes and the processes
+// alone). Goals: 10,000 round trips a second of 4 KiB with p99 under 1 ms;
+// a 1 MB line under 5 ms.
 //
 // Counters: round trips per second, p50 and p99 latency for both, and the
 // ratio of plenumhost's mean latency to the reference's.
@@ -71,7 +73,8 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
-void BM_ProtocolRoundTrip4KiB(benchmark::State& state) {
+// Argument: the size of the logged text in bytes.
+void BM_ProtocolRoundTrip(benchmark::State& state) {
   std::signal(SIGPIPE, SIG_IGN);
   qmtest::TempDir dir;
   const auto scene = dir.write("scene.json", "{}");
@@ -83,7 +86,7 @@ void BM_ProtocolRoundTrip4KiB(benchmark::State& state) {
     return;
   }
   EchoProcess echo;
-  const std::string payload(4096, 'p');
+  const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
   const std::string echoLine =
       nlohmann::json{{"commandId", "1"}, {"command", "log"}, {"params", {{"log", payload}, {"level", "debug"}}}}.dump() +
       "\n";
@@ -115,7 +118,10 @@ void BM_ProtocolRoundTrip4KiB(benchmark::State& state) {
   state.counters["mean_latency_ratio_vs_reference"] = plenumMean / echoMean;
 }
 
-BENCHMARK(BM_ProtocolRoundTrip4KiB)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProtocolRoundTrip)->Arg(4096)->UseManualTime()->Iterations(10000)->Unit(benchmark::kMicrosecond);
+// A 1 MB line (the protocol takes lines up to 1 MiB): what a line costs as it
+// grows (goal: under 5 ms).
+BENCHMARK(BM_ProtocolRoundTrip)->Arg(1000000)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

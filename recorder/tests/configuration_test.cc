@@ -79,6 +79,14 @@ TEST(LogRedaction, SecretsInParamsNestedConfigsAndAddresses) {
   }
   EXPECT_TRUE(redactSecrets(params)["accessToken"].is_null());
 
+  // The log line's text: what redaction gives, whether or not the value has
+  // anything to redact (a value without is written straight from itself).
+  const json plain = {{"log", std::string(5000, 'p')}, {"level", "debug"}, {"n", {1, 2.5, true, nullptr}},
+                      {"text", " [not json"}};
+  for (const json& value : {params, plain, json::object(), json(R"({"a":"x"})"), json{{"url", "x://u:p@h"}}}) {
+    EXPECT_EQ(redactedJsonText(value), redactSecrets(value).dump()) << value.dump();
+  }
+
   EXPECT_EQ(redactUrl("not a url ?token=1"), "not a url ?token=1");
   EXPECT_EQ(redactUrl("https://h.example.test/p?api_key=1#frag"), "https://h.example.test/p?api_key=<redacted>#frag");
   EXPECT_TRUE(isSecretKey("upload-token"));

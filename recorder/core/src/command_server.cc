@@ -75,13 +75,13 @@ bool CommandServer::handleNextCommandLine(LineReader& reader) {
 }
 
 void CommandServer::handleLine(std::string_view rawLine) {
-  const std::string text(base::text::trim(rawLine));
+  const std::string_view text = base::text::trim(rawLine);
   if (text.empty()) return;
 
   // Bounded: nothing below walks a value nested deeper than the parser allows.
   auto parsed = base::json::parseBounded(text);
   if (!parsed) return sendErrorEvent(parsed.error().message);
-  const nlohmann::json& root = parsed.value();
+  nlohmann::json& root = parsed.value();
   if (!root.is_object()) return sendErrorEvent("Could not parse JSON");
   auto commandId = root.find("commandId");
   if (commandId == root.end() || !commandId->is_string()) return sendErrorEvent("Missing command ID");
@@ -90,7 +90,7 @@ void CommandServer::handleLine(std::string_view rawLine) {
   auto params = root.find("params");
   if (params == root.end() || !params->is_object()) return sendErrorEvent("Missing params");
 
-  Command command{commandId->get<std::string>(), name->get<std::string>(), *params, std::nullopt};
+  Command command{commandId->get<std::string>(), name->get<std::string>(), std::move(*params), std::nullopt};
   if (auto sequence = root.find("writeSequence"); sequence != root.end() && sequence->is_number_integer()) {
     if (!sequence->is_number_unsigned() ||
         sequence->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -103,10 +103,16 @@ void CommandServer::handleLine(std::string_view rawLine) {
     return;
   }
 
-  std::string logLine = "[js -> exe] ";
+  const std::string printedParams = redactedJsonText(command.params);
+  std::string logLine;
+  logLine.reserve(64 + command.name.size() + command.id.size() + printedParams.size());
+  logLine += "[js -> exe] ";
   if (command.writeSequence) logLine += "[" + std::to_string(*command.writeSequence) + "] ";
-  logLine += command.name + " (" + command.id + "): " +
-             redactSecrets(command.params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  logLine += command.name;
+  logLine += " (";
+  logLine += command.id;
+  logLine += "): ";
+  logLine += printedParams;
   deps_.relay->logToTelemetry(logLine, "info");
 
   dispatch(command);

@@ -19,8 +19,15 @@ std::optional<LineReader::Line> LineReader::readLine() {
       // one reported earlier ends here silently.
       const bool report = !discarding_ && !wanted;
       Line line;
-      if (wanted) line.text = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
+      if (wanted && newline + 1 == buffer_.size()) {
+        // The usual case, the line ends the buffer: handed over, not copied.
+        buffer_.pop_back();
+        line.text = std::move(buffer_);
+        buffer_ = std::string();
+      } else {
+        if (wanted) line.text = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+      }
       scanned_ = 0;
       discarding_ = false;
       if (wanted) return line;

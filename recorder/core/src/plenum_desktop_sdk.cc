@@ -247,7 +247,7 @@ void PlenumDesktopSdk::uploadRecording(const std::string& windowId) {
   forEach(stoppingOrder(), [&](MeetingDetector& d) { d.uploadRecording(windowId); });
 }
 
-void PlenumDesktopSdk::telemetryLog(const std::string& message, const std::string& level) {
+void PlenumDesktopSdk::telemetryLog(std::string_view message, std::string_view level) {
   if (level == "debug") {
     logger_.debug(message, false);
   } else if (level == "info") {
@@ -257,7 +257,7 @@ void PlenumDesktopSdk::telemetryLog(const std::string& message, const std::strin
   } else if (level == "error") {
     logger_.error(message, false);
   } else {
-    logger_.error("Unrecognized log level: " + message);
+    logger_.error("Unrecognized log level: " + std::string(message));
   }
 }
 

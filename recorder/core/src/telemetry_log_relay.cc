@@ -15,7 +15,7 @@ void TelemetryLogRelay::logToTelemetry(std::string_view message, std::string_vie
     std::lock_guard lock(mutex_);
     sdk = sdk_;
   }
-  if (sdk) sdk->telemetryLog(std::string(message), std::string(level));
+  if (sdk) sdk->telemetryLog(message, level);
 }
 
 }  // namespace plenum

@@ -63,8 +63,12 @@ void TelemetryClient::addTag(const std::string& key, const std::string& value) {
 void TelemetryClient::log(TelemetryLevel level, std::string_view message,
                           const LogAttributes& attributes) {
   if (settings_.consoleOutput) {
-    std::string line = settings_.consolePrefix;
-    line += upperLevel(level);
+    // Built once, at its final size.
+    const std::string levelText = upperLevel(level);
+    std::string line;
+    line.reserve(settings_.consolePrefix.size() + levelText.size() + message.size() + 2);
+    line += settings_.consolePrefix;
+    line += levelText;
     line += ' ';
     line += message;
     line += '\n';

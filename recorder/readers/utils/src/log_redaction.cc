@@ -59,6 +59,33 @@ nlohmann::json redact(const nlohmann::json& value, std::size_t depth, int texts)
   return value;
 }
 
+// False only when redact() would give the value back unchanged: no secret
+// member, nothing too deep, no text that may hold an address or a nested
+// configuration. Copies nothing.
+bool mayNeedRedaction(const nlohmann::json& value, std::size_t depth) {
+  if (value.is_structured() && depth == kMaxDepth) return true;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (isSecretKey(it.key()) && !it->is_null()) return true;
+      if (mayNeedRedaction(*it, depth + 1)) return true;
+    }
+    return false;
+  }
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (mayNeedRedaction(element, depth + 1)) return true;
+    }
+    return false;
+  }
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) return true;
+    return text.find("://") != std::string::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isSecretKey(std::string_view key) {
@@ -119,5 +146,11 @@ std::string redactUrl(std::string_view text) {
 }
 
 nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0, 0); }
+
+std::string redactedJsonText(const nlohmann::json& value) {
+  constexpr auto replace = nlohmann::json::error_handler_t::replace;
+  if (!mayNeedRedaction(value, 0)) return value.dump(-1, ' ', false, replace);
+  return redact(value, 0, 0).dump(-1, ' ', false, replace);
+}
 
 }  // namespace plenum

@@ -105,7 +105,7 @@ class PlenumDesktopSdk : public EventSink {
   virtual void uploadRecording(const std::string& windowId);
   // Logs the message at "debug", "info", "warning" or "error"; any other
   // level logs "Unrecognized log level: <message>" at ERROR.
-  virtual void telemetryLog(const std::string& message, const std::string& level);
+  virtual void telemetryLog(std::string_view message, std::string_view level);
 
   void sendEvent(const PlenumSdkEvent& event) override;
 

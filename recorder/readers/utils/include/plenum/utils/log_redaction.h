@@ -26,4 +26,9 @@ std::string redactUrl(std::string_view text);
 // array (a nested configuration) are redacted inside and written back as text.
 nlohmann::json redactSecrets(const nlohmann::json& value);
 
+// The JSON text of redactSecrets(value) (invalid UTF-8 replaced). A value
+// with nothing that could need redacting is written straight from itself,
+// without the copy.
+std::string redactedJsonText(const nlohmann::json& value);
+
 }  // namespace plenum
