@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/safe_file.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, both UTC.
 constexpr double kSeconds1970To2001 = 978307200.0;
+constexpr std::uint64_t kReadStep = 256 * 1024;
 
 base::OsResult<FileFingerprint> fingerprintOf(const base::File& file) {
   struct stat info {};
@@ -44,13 +46,19 @@ base::OsResult<FingerprintedBytes> readFileBytesFingerprinted(const std::filesys
     return base::failure(base::OsError::refused(
         EFBIG, path.string(), "is larger than the limit of " + std::to_string(limits.maxBytes) + " bytes"));
   }
-  std::string bytes(static_cast<std::size_t>(wanted), '\0');
+  // One allocation of the final size; the buffer is extended a step ahead
+  // of each read (its new bytes still in the cache when the read fills
+  // them), never zero-filled whole first.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(wanted));
   std::uint64_t done = 0;
   while (done < wanted) {
-    auto n = file->readAt(bytes.data() + done, static_cast<std::size_t>(wanted - done), done);
+    const std::uint64_t step = std::min<std::uint64_t>(wanted - done, kReadStep);
+    bytes.resize(static_cast<std::size_t>(done + step));
+    auto n = file->readAt(bytes.data() + done, static_cast<std::size_t>(step), done);
     if (!n) return base::failure(n.error());
-    if (*n == 0) break;  // the file shrank: keep what is there
     done += *n;
+    if (*n == 0) break;  // the file shrank: keep what is there
   }
   bytes.resize(static_cast<std::size_t>(done));
   return FingerprintedBytes{std::move(bytes), *fingerprint};

@@ -76,8 +76,11 @@ LevelDBLogBlock parseLevelDBLogBlock(std::string_view block, bool isLastBlock, c
   return result;
 }
 
-LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const LevelDBLogOptions& options) {
-  LevelDBLogicalRecords result;
+LevelDBLogSplit forEachLevelDBLogicalRecord(std::string_view data, const LevelDBLogOptions& options,
+                                            const std::function<void(std::string_view record)>& visit) {
+  LevelDBLogSplit result;
+  // Reassembles records of several fragments; reused, so it grows to the
+  // largest such record once.
   std::string pending;
   bool inFragment = false;
   for (std::size_t offset = 0; offset < data.size(); offset += kLevelDBLogBlockSize) {
@@ -92,11 +95,14 @@ LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const Le
           if (inFragment) result.isCorrupt = true;
           pending.clear();
           inFragment = false;
-          result.records.emplace_back(record.payload);
+          visit(record.payload);  // straight from the data
           break;
         case LevelDBPhysicalType::first:
           if (inFragment) result.isCorrupt = true;
-          pending.assign(record.payload);
+          pending.clear();
+          // At least one more block's fragment follows.
+          pending.reserve(record.payload.size() + kLevelDBLogBlockSize);
+          pending.append(record.payload);
           inFragment = true;
           break;
         case LevelDBPhysicalType::middle:
@@ -106,7 +112,7 @@ LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const Le
         case LevelDBPhysicalType::last:
           if (!inFragment) result.isCorrupt = true;
           pending.append(record.payload);
-          result.records.push_back(std::move(pending));
+          visit(pending);
           pending.clear();
           inFragment = false;
           break;
@@ -115,6 +121,15 @@ LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const Le
   }
   // A record whose last fragment never came: the writer was still at it.
   if (inFragment) result.tornTail = true;
+  return result;
+}
+
+LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const LevelDBLogOptions& options) {
+  LevelDBLogicalRecords result;
+  const auto split =
+      forEachLevelDBLogicalRecord(data, options, [&](std::string_view record) { result.records.emplace_back(record); });
+  result.isCorrupt = split.isCorrupt;
+  result.tornTail = split.tornTail;
   return result;
 }
 
@@ -160,13 +175,14 @@ bool decodeLevelDBWriteBatch(std::string_view batch, std::vector<LevelDBRecord>&
 }
 
 LevelDBLogReadResult decodeLevelDBLog(std::string_view data, const LevelDBLogOptions& options) {
-  auto logical = splitLevelDBLogicalRecords(data, options);
+  // Each batch is decoded as it is found: no copy of the log's batches.
   LevelDBLogReadResult result;
-  result.isCorrupt = logical.isCorrupt;
-  result.tornTail = logical.tornTail;
-  for (const auto& batch : logical.records) {
-    if (!decodeLevelDBWriteBatch(batch, result.records)) result.isCorrupt = true;
-  }
+  bool badBatch = false;
+  const auto split = forEachLevelDBLogicalRecord(data, options, [&](std::string_view batch) {
+    if (!decodeLevelDBWriteBatch(batch, result.records)) badBatch = true;
+  });
+  result.isCorrupt = split.isCorrupt || badBatch;
+  result.tornTail = split.tornTail;
   return result;
 }
 

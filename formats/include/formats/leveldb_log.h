@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,18 @@ struct LevelDBLogicalRecords {
   // Set when the file could not be read (then isCorrupt is set too).
   std::optional<std::string> readError;
 };
+
+struct LevelDBLogSplit {
+  bool isCorrupt = false;
+  bool tornTail = false;
+};
+
+// Calls `visit` with each logical record of log data, in order. A record in
+// one fragment is a view into `data`; one of several fragments is
+// reassembled into a buffer that the next such record reuses. A view is
+// valid only during its call.
+LevelDBLogSplit forEachLevelDBLogicalRecord(std::string_view data, const LevelDBLogOptions& options,
+                                            const std::function<void(std::string_view record)>& visit);
 
 // Splits log data into logical records.
 LevelDBLogicalRecords splitLevelDBLogicalRecords(std::string_view data, const LevelDBLogOptions& options = {});
