@@ -7,7 +7,8 @@
 //
 // The reference, measured in the same run, is a plain depth-first walk of
 // the same tree as structs in memory, joining the three texts of each element
-// as the screen-context read does.
+// into one string as the screen-context read does (the string is kept across
+// iterations, so page faults of a fresh large allocation do not inflate it).
 // Printed: the median of each (9 repetitions) and the ratio of the medians.
 
 #include <benchmark/benchmark.h>
@@ -45,7 +46,15 @@ std::string scene() {
 
 void BM_HotKeyToRecording10k_reference(benchmark::State& state) {
   const bench::PlainNode tree = bench::plainInboxWindow();
-  for (auto _ : state) benchmark::DoNotOptimize(bench::collectPlainTexts(tree));
+  // One output string kept across iterations (as a reader that keeps its
+  // buffer does): the walk and the joins are measured, not the page faults
+  // of a fresh 100 KB allocation each time.
+  std::string texts;
+  for (auto _ : state) {
+    texts.clear();
+    bench::appendPlainTexts(tree, texts);
+    benchmark::DoNotOptimize(texts.data());
+  }
   state.counters["elements"] = kElements;
 }
 BENCHMARK(BM_HotKeyToRecording10k_reference)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();

@@ -75,32 +75,52 @@ double seconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
-void BM_SelectorSearchAgainstPlainWalk(benchmark::State& state) {
-  qmtest::DesktopSession session({.accessibility = true, .privateHome = true});
-  qmtest::SpawnedProgram window(session, QM_TEST_MEETING_WINDOW, {"--rows", std::to_string(rows())},
-                                {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}});
-  auto desktop = platform::native::create({.applicationName = "plenum-bench"});
-  plenum::AxToolkitServices services;
-  services.accessibility = desktop.accessibility;
-  services.processes = desktop.processes;
-  services.log = std::make_shared<plenum::LogContext>(nullptr, nullptr);
-  services.sleeper = plenum::makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
-  services.counterQueue = std::make_shared<base::SerialQueue>("bench.counter");
-  auto toolkit = plenum::AxToolkit::create(services);
-  auto& scraping = toolkit->scraping();
+// The desktop, the window and the toolkit, made once per process: every
+// repetition searches the same tree (the accessibility library and the
+// platform's bus connections are set up once per process, and a second
+// desktop in the same process would find them bound to the first one's
+// buses). Ended by main() after the last repetition.
+struct World {
+  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
+  qmtest::SpawnedProgram window{session, QM_TEST_MEETING_WINDOW, {"--rows", std::to_string(rows())},
+                                {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}}};
+  platform::Platform desktop = platform::native::create({.applicationName = "plenum-bench"});
+  std::shared_ptr<plenum::AxToolkit> toolkit;
+  bool ready = false;
 
+  World() {
+    plenum::AxToolkitServices services;
+    services.accessibility = desktop.accessibility;
+    services.processes = desktop.processes;
+    services.log = std::make_shared<plenum::LogContext>(nullptr, nullptr);
+    services.sleeper = plenum::makeExecutorSleeper(base::ThreadPool::shared(), base::Clock::system());
+    services.counterQueue = std::make_shared<base::SerialQueue>("bench.counter");
+    toolkit = plenum::AxToolkit::create(services);
+    // The window registers on the bus first.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(ready = !toolkit->scraping()
+                          .findElements(window.pid(), "bench", S::eq("AXTitle", "Participants"), kDepth, 1)
+                          .empty())) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  ~World() { toolkit->shutdown(); }
+};
+std::unique_ptr<World> world;
+
+void BM_SelectorSearchAgainstPlainWalk(benchmark::State& state) {
+  if (!world) world = std::make_unique<World>();
+  if (!world->ready) {
+    state.SkipWithError("the test window's rows did not appear on the accessibility bus");
+    return;
+  }
+  auto& window = world->window;
+  auto& desktop = world->desktop;
+  auto& toolkit = world->toolkit;
+  auto& scraping = toolkit->scraping();
   const std::string title = "Row " + std::to_string(rows() - 1);
   const S selector = S::all({S::eq("AXRole", "AXStaticText"), S::eq("AXTitle", title)});
-  // The window registers on the bus first.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (scraping.findElements(window.pid(), "bench", S::eq("AXTitle", "Participants"), kDepth, 1).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      toolkit->shutdown();
-      state.SkipWithError("the test window's rows did not appear on the accessibility bus");
-      return;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
 
   const platform::AXElement application = desktop.accessibility->application(window.pid());
   double searchSeconds = 0, walkSeconds = 0;
@@ -131,7 +151,6 @@ void BM_SelectorSearchAgainstPlainWalk(benchmark::State& state) {
                  seconds(walked - walkStart), static_cast<long long>(walk.calls),
                  static_cast<long long>(walk.elements));
   }
-  toolkit->shutdown();
 
   const double n = static_cast<double>(state.iterations());
   state.counters["elements"] = static_cast<double>(elements);
@@ -147,4 +166,10 @@ BENCHMARK(BM_SelectorSearchAgainstPlainWalk)->UseManualTime()->Iterations(1)->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  world.reset();  // the desktop and its programs end before the process
+  benchmark::Shutdown();
+  return 0;
+}

@@ -64,11 +64,15 @@ double seconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
-void BM_TeamsScrapeTickScopedAgainstSeparateSearches(benchmark::State& state) {
+// The site, the desktop, Chromium in the joined call and the toolkit, made
+// once per process: every repetition scrapes the same call (the
+// accessibility library and the platform's bus connections are set up once
+// per process). Ended by main() after the last repetition.
+struct World {
   qmtest::TempDir dir;
   const std::string page = callPage();
-  qmtest::HttpsStandIn site{"teams.microsoft.com", [&page](httplib::Server& server) {
-                              server.Get("/v2/", [&page](const httplib::Request&, httplib::Response& response) {
+  qmtest::HttpsStandIn site{"teams.microsoft.com", [this](httplib::Server& server) {
+                              server.Get("/v2/", [this](const httplib::Request&, httplib::Response& response) {
                                 response.set_content(page, "text/html; charset=utf-8");
                               });
                             }};
@@ -76,34 +80,54 @@ void BM_TeamsScrapeTickScopedAgainstSeparateSearches(benchmark::State& state) {
   qmtest::ChromiumBrowser chromium{session, {.userDataDir = dir / "cfg",
                                              .url = "https://teams.microsoft.com/v2/?meetingjoin=true#/l/meetup-join/x",
                                              .loopbackHosts = {{site.host(), site.port()}}}};
-  auto platform = platform::native::create({.applicationName = "plenum-bench"});
-  auto processes = std::make_shared<qmtest::ListedProcesses>();
-  processes->add(chromium.pid(), "chromium");
-  auto toolkit = plenum::test::nativeToolkit(platform, processes);
-  auto& scraping = toolkit->scraping();
-
-  // Join the call and find its window as the detector does.
-  const S join = S::all({S::eq("AXRole", "AXButton"), S::eq("AXTitle", "Join now")});
-  plenum::UiScrapingService::Wrappers buttons;
-  const bool joined =
-      qmtest::waitUntil(60s, [&] { return !(buttons = scraping.findElements(chromium.pid(), "", join, 60, 1)).empty(); }) &&
-      buttons.front()->performAction("AXPress");
-  plenum::TeamsTopLevelScraper top(*toolkit);
+  platform::Platform platform = platform::native::create({.applicationName = "plenum-bench"});
+  std::shared_ptr<qmtest::ListedProcesses> processes = std::make_shared<qmtest::ListedProcesses>();
+  std::shared_ptr<plenum::AxToolkit> toolkit;
   Window window;
-  if (!joined || !qmtest::waitUntil(30s, [&] {
-        auto windows = top.getTeamsWebMeetingWindows(chromium.pid());
-        if (!windows.empty()) window = windows.front();
-        return window != nullptr;
-      })) {
+  Window app;
+  std::map<std::string, std::int64_t> ids;
+  std::unique_ptr<plenum::TeamsScraper> scraper;
+
+  World() {
+    processes->add(chromium.pid(), "chromium");
+    toolkit = plenum::test::nativeToolkit(platform, processes);
+    auto& scraping = toolkit->scraping();
+    // Join the call and find its window as the detector does.
+    const S join = S::all({S::eq("AXRole", "AXButton"), S::eq("AXTitle", "Join now")});
+    plenum::UiScrapingService::Wrappers buttons;
+    const bool joined = qmtest::waitUntil(60s, [&] {
+      return !(buttons = scraping.findElements(chromium.pid(), "", join, 60, 1)).empty();
+    }) && buttons.front()->performAction("AXPress");
+    plenum::TeamsTopLevelScraper top(*toolkit);
+    if (!joined || !qmtest::waitUntil(30s, [&] {
+          auto windows = top.getTeamsWebMeetingWindows(chromium.pid());
+          if (!windows.empty()) window = windows.front();
+          return window != nullptr;
+        })) {
+      return;
+    }
+    app = window->application();
+    scraper = std::make_unique<plenum::TeamsScraper>(toolkit, [this](const std::string&, const std::string& key) {
+      return ids.try_emplace(key, static_cast<std::int64_t>(ids.size())).first->second;
+    });
+  }
+  ~World() {
+    scraper.reset();
     toolkit->shutdown();
+  }
+};
+std::unique_ptr<World> world;
+
+void BM_TeamsScrapeTickScopedAgainstSeparateSearches(benchmark::State& state) {
+  if (!world) world = std::make_unique<World>();
+  if (!world->scraper) {
     state.SkipWithError("the stand-in call did not start in Chromium");
     return;
   }
-  const Window app = window->application();
-  std::map<std::string, std::int64_t> ids;
-  plenum::TeamsScraper scraper(toolkit, [&](const std::string&, const std::string& key) {
-    return ids.try_emplace(key, static_cast<std::int64_t>(ids.size())).first->second;
-  });
+  auto& toolkit = world->toolkit;
+  auto& scraper = *world->scraper;
+  const Window& window = world->window;
+  const Window& app = world->app;
 
   double separateSeconds = 0, scopedSeconds = 0;
   std::int64_t separateCalls = 0, scopedCalls = 0;
@@ -133,7 +157,6 @@ void BM_TeamsScrapeTickScopedAgainstSeparateSearches(benchmark::State& state) {
                  static_cast<long long>(separateCount), seconds(scopedTime), static_cast<long long>(scopedCount),
                  scoped.c_str());
   }
-  toolkit->shutdown();
 
   const double n = static_cast<double>(state.iterations());
   state.counters["separate_calls"] = static_cast<double>(separateCalls) / n;
@@ -151,4 +174,10 @@ BENCHMARK(BM_TeamsScrapeTickScopedAgainstSeparateSearches)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  world.reset();  // the browser and the desktop end before the process
+  benchmark::Shutdown();
+  return 0;
+}

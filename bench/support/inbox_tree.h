@@ -52,16 +52,22 @@ inline PlainNode plainInboxWindow() {
   return window;
 }
 
-// Joins the value, description and title of every node, depth first.
-inline std::string collectPlainTexts(const PlainNode& node) {
-  std::string out;
+// Appends the value, description and title of every node, depth first, each
+// followed by a space, to `out`: one string grown in place.
+inline void appendPlainTexts(const PlainNode& node, std::string& out) {
   for (const std::string* text : {&node.value, &node.description, &node.title}) {
     if (!text->empty()) {
       out += *text;
       out += ' ';
     }
   }
-  for (const auto& child : node.children) out += collectPlainTexts(child);
+  for (const auto& child : node.children) appendPlainTexts(child, out);
+}
+
+// The same joined into a new string.
+inline std::string collectPlainTexts(const PlainNode& node) {
+  std::string out;
+  appendPlainTexts(node, out);
   return out;
 }
 

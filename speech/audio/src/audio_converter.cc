@@ -88,8 +88,8 @@ std::vector<float> AudioConverter::resample(const std::vector<float>& samples, d
   if (samples.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw AudioConverterError(AudioConverterError::Kind::failedToCreateBuffer);
   }
-  AudioPCMBuffer buffer{fromRate, 1, false, samples};
-  return convertBuffer(buffer, target_.sampleRate);
+  // Straight from the caller's samples: no buffer copy, no mono copy.
+  return convertMono(samples.data(), samples.size(), fromRate, target_.sampleRate);
 }
 
 std::vector<float> AudioConverter::resampleBuffer(const AudioPCMBuffer& buffer) const {
@@ -104,26 +104,36 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer& buffer, d
   if (buffer.channelCount < 1 || !(buffer.sampleRate > 0) || !(destinationRate > 0)) {
     throw AudioConverterError(AudioConverterError::Kind::failedToCreateConverter);
   }
+  if (buffer.channelCount == 1) {
+    // One channel is its own mono: read in place.
+    return convertMono(buffer.samples.data(), static_cast<std::size_t>(buffer.frameLength()), buffer.sampleRate,
+                       destinationRate);
+  }
   const std::vector<float> mono = downmix(buffer);
-  const double ratio = destinationRate / buffer.sampleRate;
-  const double estimate = std::ceil(static_cast<double>(mono.size()) * ratio);
+  return convertMono(mono.data(), mono.size(), buffer.sampleRate, destinationRate);
+}
+
+std::vector<float> AudioConverter::convertMono(const float* mono, std::size_t count, double fromRate,
+                                               double destinationRate) const {
+  const double ratio = destinationRate / fromRate;
+  const double estimate = std::ceil(static_cast<double>(count) * ratio);
   if (estimate >= 4294967296.0) throw AudioConverterError(AudioConverterError::Kind::failedToCreateBuffer);
   std::vector<float> output;
-  if (buffer.sampleRate == destinationRate) {
-    output = mono;
-  } else if (!mono.empty()) {
+  if (fromRate == destinationRate) {
+    output.assign(mono, mono + count);
+  } else if (count > 0) {
     output.resize(static_cast<std::size_t>(estimate) + 16);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     std::size_t done = 0;
-    soxr_error_t error = soxr_oneshot(buffer.sampleRate, destinationRate, 1, mono.data(), mono.size(), nullptr,
-                                      output.data(), output.size(), &done, &io, &quality, nullptr);
+    soxr_error_t error = soxr_oneshot(fromRate, destinationRate, 1, mono, count, nullptr, output.data(),
+                                      output.size(), &done, &io, &quality, nullptr);
     if (error) throw AudioConverterError::conversionFailed(error);
     output.resize(done);
   }
   if (debug_) {
-    const double ratioOut = mono.empty() ? 0.0 : static_cast<double>(output.size()) / static_cast<double>(mono.size());
-    logger_.debug("Audio conversion: " + std::to_string(mono.size()) + " samples \u2192 " +
+    const double ratioOut = count == 0 ? 0.0 : static_cast<double>(output.size()) / static_cast<double>(count);
+    logger_.debug("Audio conversion: " + std::to_string(count) + " samples \u2192 " +
                   std::to_string(output.size()) + " samples, ratio: " + formatDouble(ratioOut));
   }
   return output;

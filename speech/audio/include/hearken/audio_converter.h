@@ -83,6 +83,8 @@ class AudioConverter {
 
  private:
   std::vector<float> manualPath(const AudioPCMBuffer& buffer, double destinationRate) const;
+  // Resamples mono samples (read in place, not copied) with libsoxr.
+  std::vector<float> convertMono(const float* mono, std::size_t count, double fromRate, double destinationRate) const;
 
   AppLogger logger_;
   AudioFormat target_;
