@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +127,12 @@ bool reserveProtocolDescriptor() {
 }  // namespace
 
 int runPlenumHost(const HostRecordersFactory& recorders) {
+  // Protocol lines of up to 1 MiB, and the few copies a line takes on its
+  // way to the log, are served from the heap and their memory kept for the
+  // next line: a fresh mapping for each would fault in every page anew
+  // (most of a large line's cost).
+  ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // A write to a pipe the host has closed must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   const bool protocolGiven = reserveProtocolDescriptor();
