@@ -8,7 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "base/child_process.h"
 
 namespace qmtest {
 
@@ -25,6 +31,50 @@ std::optional<std::string> runInNewNetworkNamespace(const std::function<void()>&
   return refused;
 }
 
+NetworkNamespace::NetworkNamespace() {
+  thread_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    if (::unshare(CLONE_NEWNET) != 0) refused_ = std::strerror(errno);
+    ready_ = true;
+    changed_.notify_all();
+    while (true) {
+      changed_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+      if (work_.empty()) return;
+      auto work = std::move(work_.front());
+      work_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ready_; });
+}
+
+NetworkNamespace::~NetworkNamespace() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void NetworkNamespace::run(const std::function<void()>& work) {
+  if (refused_) return;
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    work_.push_back([&] {
+      work();
+      finished.set_value();
+    });
+  }
+  changed_.notify_all();
+  done.wait();
+}
+
 bool setLoopback(bool up) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -37,6 +87,68 @@ bool setLoopback(bool up) {
   }
   ::close(fd);
   return done;
+}
+
+namespace {
+
+// Runs `ip` with each argument list in turn (in the calling thread's
+// namespace, which the child takes over); stops at the first failure.
+bool ip(const std::vector<std::vector<std::string>>& commands) {
+  for (const auto& arguments : commands) {
+    auto result = base::ChildProcess::run(
+        {.program = "/usr/sbin/ip", .arguments = arguments, .timeout = std::chrono::seconds(20)});
+    if (!result.ok() || !result->succeeded()) {
+      std::cerr << "ip";
+      for (const auto& argument : arguments) std::cerr << ' ' << argument;
+      std::cerr << ": " << (result.ok() ? result->describeStatus() + " " + result->standardError : "not started")
+                << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits until the link has its carrier (a virtual pair's comes a moment
+// after both ends are up): then the link is up and running.
+bool waitForCarrier(const std::string& link) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto result = base::ChildProcess::run(
+        {.program = "/usr/sbin/ip", .arguments = {"-o", "link", "show", link}, .timeout = std::chrono::seconds(20)});
+    if (!result.ok() || !result->succeeded()) return false;
+    if (result->standardOutput.find("LOWER_UP") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::cerr << link << " got no carrier\n";
+  return false;
+}
+
+const std::vector<std::string> kDefaultRoute{"route", "replace", "default", "via", "192.0.2.1", "dev", "uplink0"};
+
+}  // namespace
+
+bool addUplink() {
+  return ip({{"link", "add", "uplink0", "type", "veth", "peer", "name", "uplink0-peer"},
+             {"link", "set", "uplink0-peer", "up"},
+             {"link", "set", "uplink0", "up"},
+             {"address", "add", "192.0.2.2/24", "dev", "uplink0"}}) &&
+         waitForCarrier("uplink0") && ip({kDefaultRoute});
+}
+
+bool setUplink(bool up) {
+  if (!up) return ip({{"link", "set", "uplink0", "down"}});
+  return ip({{"link", "set", "uplink0", "up"}}) && waitForCarrier("uplink0") && ip({kDefaultRoute});
+}
+
+bool addBridge() {
+  return ip({{"link", "add", "bridge0", "type", "bridge"},
+             {"link", "add", "bridge0-port", "type", "veth", "peer", "name", "bridge0-guest"},
+             {"link", "set", "bridge0-port", "master", "bridge0"},
+             {"link", "set", "bridge0-guest", "up"},
+             {"link", "set", "bridge0-port", "up"},
+             {"link", "set", "bridge0", "up"},
+             {"address", "add", "198.51.100.1/24", "dev", "bridge0"}}) &&
+         waitForCarrier("bridge0");
 }
 
 }  // namespace qmtest

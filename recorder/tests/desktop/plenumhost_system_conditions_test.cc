@@ -129,9 +129,12 @@ TEST(PlenumHostSystemConditions, SleepEndsTheRecordingBeforeTheInhibitorIsReleas
 }
 
 // Runs on a thread of its own in a new network namespace; the provider
-// server and plenumhost, started from it, share the namespace.
+// server and plenumhost, started from it, share the namespace. The uplink
+// with the default route goes down while a bridge stays up.
 void networkDropStopsTheRecording() {
   ASSERT_TRUE(qmtest::setLoopback(true));
+  ASSERT_TRUE(qmtest::addBridge());
+  ASSERT_TRUE(qmtest::addUplink());
   HostWithRecording host(std::map<std::string, std::string>{{"TEST_SPEED_MODIFIER", "0.05"}});
   ASSERT_TRUE(host.start());
   auto status = [&](const char* value) {
@@ -139,7 +142,9 @@ void networkDropStopsTheRecording() {
       return e.type == "network-status" && e.payload.value("status", "") == value;
     };
   };
-  ASSERT_TRUE(qmtest::setLoopback(false));
+  // The uplink goes down; the bridge and the loopback link (over which
+  // the host and the provider still talk) stay up.
+  ASSERT_TRUE(qmtest::setUplink(false));
   EXPECT_TRUE(host.client().waitForEvent(status("disconnected")));
   EXPECT_TRUE(host.client().waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }))
       << "the recording did not stop after the (shortened) two minutes";
@@ -147,7 +152,7 @@ void networkDropStopsTheRecording() {
   // library is told right after.
   EXPECT_TRUE(host.waitForTrace("on_call_ended"));
 
-  ASSERT_TRUE(qmtest::setLoopback(true));
+  ASSERT_TRUE(qmtest::setUplink(true));
   EXPECT_TRUE(host.client().waitForEvent(status("reconnected")));
   host.shutdown();
   EXPECT_EQ(host.count("recording-ended"), 1u);

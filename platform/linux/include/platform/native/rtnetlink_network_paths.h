@@ -1,11 +1,13 @@
 #pragma once
 // RtnetlinkNetworkPaths: the network path from the kernel's routing events
-// (rtnetlink). The path is satisfied while a network link is up and running
-// (IFF_UP with IFF_RUNNING). The loopback link counts only where it is the
-// only link (a network namespace of its own, a machine without network
-// hardware). Each watch reads the links at its start, then again at every
-// link or address event, and reports the status when it changes; it has
-// its own socket and thread, and the updates run on that thread.
+// (rtnetlink). The path is satisfied while the main routing table has a
+// default route (IPv4 or IPv6) whose output link is up and running (IFF_UP
+// with IFF_RUNNING): a usable route out, not merely some link that is up (a
+// container bridge or a virtual machine's network stays up when the real
+// link goes down). Each watch reads the routes and links at its start, then
+// again at every link, address or route event, and reports the status when
+// it changes; it has its own socket and thread, and the updates run on that
+// thread.
 //
 // A socket that cannot be opened leaves the watch inert after one system
 // log line. Thread-safe.
@@ -29,8 +31,8 @@ class RtnetlinkNetworkPaths final : public NetworkPaths {
 
   Subscription watch(std::function<void(NetworkPathStatus)> update) override;
 
-  // The status the current links give (a fresh dump); unsatisfied when they
-  // cannot be read.
+  // The status the current routes and links give (a fresh dump);
+  // unsatisfied when they cannot be read.
   static NetworkPathStatus currentStatus();
 
  private:
