@@ -102,6 +102,7 @@ bool Application::start(const std::optional<std::string>& url) {
   services.workspace = platform.workspace;
   services.alerts = platform.alerts;
   services.http = http_.get();
+  services.networkPaths = platform.networkPaths;
   services.analytics = analytics_.get();
   services.console = console_.get();
   services.mainQueue = mainQueue_.get();

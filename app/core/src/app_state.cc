@@ -31,6 +31,10 @@ AppState::AppState(Services services, QObject* parent)
       accountAPI_(std::make_unique<AccountAPI>(services_.http, *services_.mainQueue, services_.addresses.apiBaseURL)),
       tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)),
       quill_(std::make_unique<QuillRoad>()) {
+  if (services_.http) {
+    uploadSession_ = std::make_unique<UploadSession>(
+        UploadSession::Options{.http = services_.http, .network = services_.networkPaths});
+  }
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");
   currentLocale_ = readCurrentLocale();
@@ -86,7 +90,7 @@ AppState::~AppState() {
   // Ends before anything else goes: a layout change may be arriving now.
   layoutChanges_.reset();
   if (services_.permissionService) services_.permissionService->onPermissionChange = nullptr;
-  if (uploadTask_) uploadTask_->cancel();
+  uploadTask_.cancel();
   quill_->stop();
   // No key press reaches a state that is going.
   if (registeredShortcut_) registeredShortcut_->setKeyDownHandler({});

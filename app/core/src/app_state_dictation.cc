@@ -37,8 +37,8 @@ void AppState::cancelInFlightUploads() {
     self.setIsUploading(false);
     self.setTranscriptionResult(std::nullopt);
     self.setShowingTranscriptionResult(false);
-    if (self.uploadTask_) self.uploadTask_->cancel();
-    self.uploadTask_.reset();
+    self.uploadTask_.cancel();
+    self.uploadTask_ = {};
     // A post run stops too: nothing of it may paste after a cancel.
     self.quill_->stopRun();
   });
@@ -55,8 +55,8 @@ void AppState::sendDictation(std::shared_ptr<const DictationUpload> upload, bool
       self.handleSessionExpired();
       return;
     }
-    if (!self.services_.http) {
-      self.uploadTask_.reset();
+    if (!self.uploadSession_) {
+      self.uploadTask_ = {};
       self.setIsUploading(false);
       self.phase_ = DictationPhase::idle;
       self.print("No data received");
@@ -65,17 +65,19 @@ void AppState::sendDictation(std::shared_ptr<const DictationUpload> upload, bool
     }
     base::HttpRequest request = makeDictationRequest(self.services_.addresses.apiBaseURL, upload->body,
                                                      upload->boundary, self.accessToken_);
-    self.uploadTask_ = std::make_unique<base::HttpTask>(self.services_.http->start(
+    // Made while offline, it waits for the network (within the session's
+    // time-outs) instead of failing at once.
+    self.uploadTask_ = self.uploadSession_->start(
         std::move(request), *self.services_.mainQueue, [weak, upload, isRetry](base::HttpResult result) {
           if (weak) weak->handleDictationResponse(upload, !isRetry, result);
-        }));
+        });
   });
 }
 
 void AppState::handleDictationResponse(std::shared_ptr<const DictationUpload> upload, bool retryAllowed,
                                        const base::HttpResult& result) {
   if (!isCurrentDictation(upload->id)) return;
-  uploadTask_.reset();
+  uploadTask_ = {};
   setIsUploading(false);
   print("⏱ [Latency] API response received in " + std::to_string(millisecondsSince(upload->stopTime)) + "ms");
   act(upload, retryAllowed, DictationReply::classify(result));
@@ -111,26 +113,27 @@ void AppState::act(std::shared_ptr<const DictationUpload> upload, bool retryAllo
       services_.analytics->trackNetworkError(reply.status, std::nullopt);
       return handleSessionExpired();
     case Kind::invalidInput:
-      return;
+      // The server refused the recording itself: said like any other
+      // refusal, never a dictation that silently vanished.
+      return showDictationFailedAlert(id);
     case Kind::tooBig:
       return alertForDictation(id, "Text too long", "Please try again with a shorter text/recording");
     case Kind::rejected:
       if (reply.utf8Body) print("Unhandled 400 response: " + *reply.utf8Body);
       services_.analytics->trackNetworkError(400, std::nullopt);
-      return alertForDictation(id, "Dictation failed",
-                               "The server couldn't process this recording. If it was a long one, try breaking it "
-                               "into shorter dictations. If the issue persists, please contact support.");
+      return showDictationFailedAlert(id);
     case Kind::transcription: {
       const TranscriptionResponse& transcription = *reply.transcription;
       services_.analytics->trackDictationCompleted(transcription.text, transcription.usage.lifetimeWordsUsed);
       print("Transcription: " + transcription.text);
       applyUsageStats(transcription.usage);
-      return insertResult(transcription.text, upload->focusFlag, upload->targetApplication, upload->stopTime);
+      return insertResult(transcription.text, upload->mode, upload->focusFlag, upload->targetApplication, upload->stopTime);
     }
     case Kind::undecodable:
       print("Failed to decode response: " + reply.decodeError);
       if (reply.utf8Body) print("Raw response: " + *reply.utf8Body);
-      return;
+      // A reply we cannot read is a failed reply: the user hears of it.
+      return showNetworkFailureAlert(id);
     case Kind::emptyCreated:
       print("Unexpected status code: " + status);
       return showNetworkFailureAlert(id);
@@ -145,6 +148,12 @@ void AppState::showNetworkFailureAlert(std::uint64_t id) {
   alertForDictation(id, "Network failure",
                     "Please check your internet connection and try again. If the issue persists, please contact "
                     "support through our website.");
+}
+
+void AppState::showDictationFailedAlert(std::uint64_t id) {
+  alertForDictation(id, "Dictation failed",
+                    "The server couldn't process this recording. If it was a long one, try breaking it into shorter "
+                    "dictations. If the issue persists, please contact support.");
 }
 
 void AppState::alertForDictation(std::uint64_t id, const std::string& title, const std::string& message,

@@ -13,10 +13,10 @@
 
 namespace quill {
 
-void AppState::insertResult(const std::string& text, bool focusFlag,
+void AppState::insertResult(const std::string& text, SayMode mode, bool focusFlag,
                             const std::optional<platform::RunningApplication>& targetApplication,
                             base::MonotonicTime stopTime) {
-  deliverTranscription(text, selectedMode_);
+  deliverTranscription(text, mode);
   if (focusFlag && targetApplication) {
     if (services_.workspace) services_.workspace->activate(*targetApplication);
     QPointer<AppState> weak(this);

@@ -19,7 +19,7 @@ QuillUploadService& AppState::quillUploadService() {
     QPointer<AppState> weak(this);
     base::Executor* main = services_.mainQueue;
     QuillUploadService::Options options{
-        .http = services_.http,
+        .session = uploadSession_.get(),
         .queue = main,
         .clock = services_.clock,
         .apiBaseURL = services_.addresses.apiBaseURL,
@@ -76,7 +76,7 @@ void AppState::finishQuill(std::uint64_t id, const QuillUpload& upload,
   const std::string title(titleOf(upload.mode));
   if (outcome.ok()) {
     print("⏱ [Latency] " + title + " ready in " + std::to_string(millisecondsSince(upload.stopTime)) + "ms");
-    insertResult(outcome.value(), upload.focusFlag, upload.targetApplication, upload.stopTime);
+    insertResult(outcome.value(), upload.mode, upload.focusFlag, upload.targetApplication, upload.stopTime);
     setIsUploading(false);
     return;
   }

@@ -276,7 +276,13 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
   print("⏱ [Latency] Context captured in " + std::to_string(millisecondsSince(stopTime)) + "ms");
   phase_ = DictationPhase::processing;
   const SayMode mode = selectedMode_;
-  if (mode == SayMode::ultra) print("🛑 [Ultra] Blocked an upload attempt from a local mode");
+  if (mode == SayMode::ultra) {
+    // Switched to the on-device mode while the context was captured: this
+    // audio is never uploaded, and nothing else is said about it.
+    print("🛑 [Ultra] Blocked an upload attempt from a local mode");
+    phase_ = DictationPhase::idle;
+    return;
+  }
   if (CreateQuillRequest::styleOf(mode)) {
     return uploadQuill(id, QuillUpload{.recording = file,
                                        .stopTime = stopTime,
@@ -307,12 +313,12 @@ void AppState::routeRecording(std::uint64_t id, const std::filesystem::path& fil
   base::Executor* main = services_.mainQueue;
   services_.workQueue->async([weak, id, inputs = std::move(inputs), main, focusFlag, frontmostAtStop, stopTime] {
     auto body = makeDictationRequestBody(inputs);
-    main->async([weak, id, body = std::move(body), boundary = inputs.boundary, focusFlag, frontmostAtStop,
-                 stopTime]() mutable {
+    main->async([weak, id, body = std::move(body), boundary = inputs.boundary, mode = inputs.mode, focusFlag,
+                 frontmostAtStop, stopTime]() mutable {
       if (!weak || !weak->isCurrentDictation(id)) return;
       if (!body.ok()) return weak->reportRecordingFailed(id, body.error().message);
       weak->sendDictation(std::make_shared<const DictationUpload>(DictationUpload{
-                              id, std::move(body.value()), boundary, focusFlag, frontmostAtStop, stopTime}),
+                              id, std::move(body.value()), boundary, mode, focusFlag, frontmostAtStop, stopTime}),
                           false);
     });
   });

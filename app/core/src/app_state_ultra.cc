@@ -166,7 +166,7 @@ void AppState::runUltraDictation(std::uint64_t id, std::vector<float> samples, s
       const std::string& text = outcome->cleaned;
       if (text.empty()) return self.print("⚠️ [Ultra] Empty transcript — nothing to insert");
       self.services_.analytics->trackLocalDictationCompleted(text, duration, total);
-      self.insertResult(text, focusFlag, frontmostAtStop, stopTime);
+      self.insertResult(text, SayMode::ultra, focusFlag, frontmostAtStop, stopTime);
       if (self.services_.ultra.usage) self.services_.ultra.usage->enqueue(text, duration);
       self.services_.mainQueue->async([weak] {
         if (weak) weak->flushPendingUltraUsage();

@@ -1,6 +1,7 @@
 #include "quill/core/dictation_reply.h"
 
 #include "quill/account/account_api.h"
+#include "quill/support/http_error_text.h"
 
 namespace quill {
 
@@ -8,7 +9,7 @@ DictationReply DictationReply::classify(const base::HttpResult& result) {
   DictationReply reply;
   if (!result.ok()) {
     reply.kind = result.error().kind == base::HttpErrorKind::cancelled ? Kind::cancelled : Kind::transportError;
-    reply.errorDescription = result.error().message;
+    reply.errorDescription = describeForUser(result.error());
     return reply;
   }
   const base::HttpResponse& response = result.value();

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "platform/workspace.h"
+#include "quill/core/say_mode.h"
 
 namespace quill {
 
@@ -16,6 +17,7 @@ struct DictationUpload {
   std::uint64_t id = 0;  // the dictation it belongs to
   std::string body;      // the multipart form, built once
   std::string boundary;
+  SayMode mode = SayMode::dictation;  // the mode the body was built for
   bool focusFlag = false;  // a text field had the focus at stop
   std::optional<platform::RunningApplication> targetApplication;
   base::MonotonicTime stopTime;

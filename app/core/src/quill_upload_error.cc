@@ -13,7 +13,7 @@ std::optional<std::string> QuillUploadError::errorDescription() const {
     case Kind::timedOut:
       return "This is taking longer than expected. Your quill may still appear in your library shortly.";
     case Kind::postUnavailable: return "Your quill was created but couldn't be loaded. It's in your library.";
-    case Kind::transport:
+    case Kind::transport: return reason;
     case Kind::decoding:
     case Kind::unreadableRecording: return std::nullopt;
   }

@@ -4,13 +4,14 @@
 
 #include "quill/account/account_api.h"
 #include "quill/support/environment.h"
+#include "quill/support/http_error_text.h"
 
 namespace quill {
 
 struct QuillUploadService::Call::State {
   std::atomic<bool> cancelled{false};
   // What the operation waits on now: a request or the pause between polls.
-  base::HttpTask request;
+  UploadSession::Task request;
   base::TaskHandle pause;
 };
 
@@ -36,7 +37,9 @@ std::string describe(const base::HttpError& error) {
 }
 
 QuillUploadError transportError(const base::HttpError& error) {
-  return QuillUploadError::of(Kind::transport, -1, describe(error));
+  QuillUploadError failure = QuillUploadError::of(Kind::transport, -1, describe(error));
+  failure.reason = describeForUser(error);
+  return failure;
 }
 
 QuillUploadError decodingError(const base::Error& error) {
@@ -80,13 +83,13 @@ void QuillUploadService::send(const Call& call, base::HttpRequest request,
     if (call.cancelled() || weak.expired()) return;
     handle(std::move(result));
   };
-  if (!options_.http) {
+  if (!options_.session) {
     options_.queue->async([finish = std::move(finish)] {
       finish(base::failure(base::HttpError{base::HttpErrorKind::other, 0, "no HTTP client"}));
     });
     return;
   }
-  call.state()->request = options_.http->start(std::move(request), *options_.queue, std::move(finish));
+  call.state()->request = options_.session->start(std::move(request), *options_.queue, std::move(finish));
 }
 
 QuillUploadService::Call QuillUploadService::prefetchUploadTarget(

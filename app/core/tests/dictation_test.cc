@@ -221,11 +221,11 @@ TEST_F(DictationTest, RepliesThatEndTheDictation) {
     return R"({"message":[{"property":"file","constraints":{)" + names + R"(}}]})";
   };
   const std::vector<Case> cases{
-      {"invalid", 400, withConstraint(R"("invalid":"x","too-big":"y")"), std::nullopt, std::nullopt},
+      {"invalid", 400, withConstraint(R"("invalid":"x","too-big":"y")"), "Dictation failed", std::nullopt},
       {"too big", 400, withConstraint(R"("too-big":"x")"), "Text too long", std::nullopt},
       {"other validation", 400, withConstraint(R"("isDefined":"x")"), "Dictation failed",
        "Unhandled 400 response: "},
-      {"201 without usage", 201, R"({"text":"hi"})", std::nullopt, "Failed to decode response: "},
+      {"201 without usage", 201, R"({"text":"hi"})", "Network failure", "Failed to decode response: "},
       {"201 without a body", 201, "", "Network failure", "Unexpected status code: 201"},
       {"500", 500, "oops", "Network failure", "Upload failed with status code: 500"},
       {"200", 200, R"({"text":"hi","usage":{"lifetime_words_used":1}})", "Network failure",
@@ -263,6 +263,21 @@ TEST_F(DictationTest, AnUnreachableServerIsANetworkFailure) {
   ASSERT_TRUE(runUntil([&] { return !alertTitles().empty(); })) << output();
   EXPECT_EQ(alertTitles(), std::vector<std::string>{"Network failure"});
   EXPECT_TRUE(printed("Upload failed: "));
+  EXPECT_FALSE(state->isUploading());
+}
+
+// The on-device mode chosen between the stop and the routing: the audio of
+// the recording made for the server stays here, and nothing else happens.
+TEST_F(DictationTest, SwitchingToTheOnDeviceModeAtTheStopBlocksTheUploadAndSaysNothing) {
+  auto state = signedIn();
+  startRecording(*state);
+  pressHotKey();
+  state->setSelectedMode(SayMode::ultra);
+  ASSERT_TRUE(runUntil([&] { return printed("🛑 [Ultra] Blocked an upload attempt from a local mode"); })) << output();
+  scheduler.advance(1s);
+  EXPECT_TRUE(dictations().empty());
+  EXPECT_TRUE(server.requests("/posts/generate-upload-url").empty());
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{}) << output();
   EXPECT_FALSE(state->isUploading());
 }
 

@@ -66,6 +66,8 @@ TEST_F(NoteTest, ANoteIsUploadedCreatedPolledFetchedAndPasted) {
   // The upload address is fetched while the user speaks.
   ASSERT_TRUE(runUntil([&] { return state->prefetchedUploadTarget().has_value(); }));
   stopAndAwaitCreation();
+  // Another mode chosen while the note polls: the entry stays the note's.
+  state->setSelectedMode(SayMode::message);
   EXPECT_TRUE(state->isUploading());
   EXPECT_TRUE(recordingPanel(*state)->isVisible());
   EXPECT_FALSE(state->prefetchedUploadTarget());  // taken by the run
@@ -192,6 +194,15 @@ TEST_F(NoteTest, AFailedRunShowsTheModesAlert) {
                                 "application/json");
              }); },
        "Your recording couldn't be uploaded. Please check your connection and try again."},
+      {"connection dropped during the upload", SayMode::note,
+       [&] {
+         server.adjustNext("/posts/generate-upload-url", [&](const auto&, auto& response) {
+           response.setBody(R"({"url":")" + server.baseUrl() + R"(/uploads/dropped","timestamp":1,"filename":"f"})",
+                            "application/json");
+         });
+         server.adjustNext("/uploads/dropped", [](const auto&, auto& response) { response.dropConnection = true; });
+       },
+       "The network connection was lost."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

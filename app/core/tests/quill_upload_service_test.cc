@@ -25,7 +25,7 @@ class QuillUploadServiceTest : public ::testing::Test {
 
   std::shared_ptr<QuillUploadService> makeService(bool development = true) {
     return std::make_shared<QuillUploadService>(QuillUploadService::Options{
-        .http = &http,
+        .session = &session,
         .queue = &scheduler,
         .clock = &scheduler,
         .apiBaseURL = server.baseUrl(),
@@ -81,6 +81,7 @@ class QuillUploadServiceTest : public ::testing::Test {
   base::ManualScheduler scheduler;
   qmtest::ProductServer server;
   base::HttpClient http;
+  UploadSession session{{.http = &http}};
   std::optional<std::string> token = server.issueTokens().accessToken;
   qmtest::TempDir dir;
   std::filesystem::path recording = dir.write("sayline-last-recording.m4a", "m4a audio bytes");

@@ -41,6 +41,7 @@
 #include "quill/core/saved_meeting.h"
 #include "quill/core/text_context.h"
 #include "quill/core/say_mode.h"
+#include "quill/core/upload_session.h"
 #include "quill/core/settings_page.h"
 #include "quill/ultra/ultra_services.h"
 
@@ -61,6 +62,7 @@ class KeyboardLayouts;
 class SettingsStore;
 class SecretStore;
 class LoginItems;
+class NetworkPaths;
 class Pasteboard;
 class Sounds;
 }  // namespace platform
@@ -100,6 +102,9 @@ class AppState : public QObject {
     std::shared_ptr<platform::Alerts> alerts;
     // The network session of the product API; may be null (no network).
     base::HttpClient* http = nullptr;
+    // The machine's way out: the dictation upload and the post pipeline wait
+    // for it when there is none. May be null (they never wait).
+    std::shared_ptr<platform::NetworkPaths> networkPaths;
     AnalyticsService* analytics = nullptr;
     Console* console = nullptr;
     base::Executor* mainQueue = nullptr;
@@ -342,9 +347,10 @@ class AppState : public QObject {
   const std::optional<UploadTarget>& prefetchedUploadTarget() const;
 
   // --- Result insertion and the result panel (app_state_insertion.cc). ---
-  // Records the result and pastes it into `targetApplication`, or shows it
-  // in the panel when no field had the focus or the paste failed.
-  void insertResult(const std::string& text, bool focusFlag,
+  // Records the result under `mode`, the mode of the run that produced it
+  // (whatever is selected by now), and pastes it into `targetApplication`,
+  // or shows it in the panel when no field had the focus or the paste failed.
+  void insertResult(const std::string& text, SayMode mode, bool focusFlag,
                     const std::optional<platform::RunningApplication>& targetApplication, base::MonotonicTime stopTime);
   void deliverTranscription(const std::string& text, SayMode mode);
   // Both on a later turn of the main queue.
@@ -502,6 +508,7 @@ class AppState : public QObject {
                                const base::Result<base::HttpResponse, base::HttpError>& result);
   void act(std::shared_ptr<const DictationUpload> upload, bool retryAllowed, const DictationReply& reply);
   void showNetworkFailureAlert(std::uint64_t id);
+  void showDictationFailedAlert(std::uint64_t id);
   void alertForDictation(std::uint64_t id, const std::string& title, const std::string& message,
                          bool offerSettings = false);
   void insertNow(std::uint64_t id, const std::string& text, base::MonotonicTime stopTime);
@@ -514,6 +521,9 @@ class AppState : public QObject {
   std::int64_t millisecondsSince(base::MonotonicTime since) const;
 
   Services services_;
+  // The session of the dictation upload and the post pipeline; null without
+  // an HTTP client. Goes after every road that uses it.
+  std::unique_ptr<UploadSession> uploadSession_;
   std::unique_ptr<HistoryStore> historyStore_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<AccountAPI> accountAPI_;
@@ -570,7 +580,7 @@ class AppState : public QObject {
   base::ScopedTask levelTimer_;
   platform::Subscription escapeKeyMonitor_;
   bool uploadCancelledByUser_ = false;
-  std::unique_ptr<base::HttpTask> uploadTask_;
+  UploadSession::Task uploadTask_;
 
   // Meeting recording (main thread).
   std::shared_ptr<MeetingRecorder> meetingRecorder_;

@@ -2,8 +2,9 @@
 // QuillUploadError: why a run of the post pipeline (note, message, article)
 // failed. The first seven kinds are the pipeline's own, each with the text
 // the user is shown; the last three pass on a failure from below (the
-// network, a reply that does not decode, the recording file), whose text
-// for the user is the generic one.
+// network, a reply that does not decode, the recording file). A network
+// failure is shown in its own words ("The network connection was lost.");
+// the other two get the generic text.
 
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ struct QuillUploadError {
     notAuthenticated,
     timedOut,
     postUnavailable,
-    transport,            // no HTTP reply: `detail`
+    transport,            // no HTTP reply: `detail`, and `reason` for the user
     decoding,             // a reply that does not decode: `detail`
     unreadableRecording,  // `detail`
   };

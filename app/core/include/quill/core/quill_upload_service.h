@@ -28,6 +28,7 @@
 #include "base/clock.h"
 #include "base/executor.h"
 #include "base/http_client.h"
+#include "quill/core/upload_session.h"
 #include "base/result.h"
 #include "quill/core/quill_records.h"
 #include "quill/core/quill_upload_error.h"
@@ -44,7 +45,7 @@ class QuillUploadService : public std::enable_shared_from_this<QuillUploadServic
 
   struct Options {
     // Null: every request fails as a transport error.
-    base::HttpClient* http = nullptr;
+    UploadSession* session = nullptr;  // the requests' session
     base::Executor* queue = nullptr;
     const base::Clock* clock = nullptr;
     std::string apiBaseURL;
