@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -43,15 +44,16 @@ void TrayMenu::build() {
   menu_->addSeparator();
 
   modesMenu_ = menu_->addMenu(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("Switch Mode"));
-  // The modes in the symbols and titles the recording panel shows them with,
-  // in the menu's text colour.
-  const QColor text = modesMenu_->palette().color(QPalette::Text);
+  // The modes in the symbols and titles the recording panel shows them with.
   for (SayMode mode : listedSayModes()) {
-    const ModePresentation shown = presentationOf(mode);
-    QAction* action = modesMenu_->addAction(symbolIcon(shown.symbol, text), shown.title);
+    QAction* action = modesMenu_->addAction(presentationOf(mode).title);
     action->setData(static_cast<int>(mode));
     connect(action, &QAction::triggered, this, [this, mode] { state_.setSelectedMode(mode); });
   }
+  paintModeSymbols();
+  // The application's look may come after the menu (the dark appearance is
+  // applied once the windows exist): the symbols follow every change.
+  modesMenu_->installEventFilter(this);
   menu_->addSeparator();
 
   QAction* settings = menu_->addAction(QStringLiteral("Settings"));
@@ -67,6 +69,21 @@ void TrayMenu::build() {
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
   });
+}
+
+void TrayMenu::paintModeSymbols() {
+  // The colour the menu draws its item texts in (the style draws menu items
+  // with the Text role over the Base role).
+  const QColor text = modesMenu_->palette().color(QPalette::Text);
+  for (QAction* action : modesMenu_->actions()) {
+    const auto mode = static_cast<SayMode>(action->data().toInt());
+    action->setIcon(symbolIcon(presentationOf(mode).symbol, text));
+  }
+}
+
+bool TrayMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == modesMenu_ && event->type() == QEvent::PaletteChange) paintModeSymbols();
+  return QObject::eventFilter(watched, event);
 }
 
 void TrayMenu::refresh() {

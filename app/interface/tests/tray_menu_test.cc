@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
+#include <QPalette>
+#include <QPixmap>
 
 #include "../../core/tests/app_state_fixture.h"
 #include "quill/core/settings_keys.h"
@@ -57,6 +61,38 @@ TEST_F(TrayMenuTest, ShowsTheRecordingButtonTheListedModesSettingsAndQuit) {
 
   find(tray.menu(), "Quit")->trigger();
   EXPECT_EQ(quits, 1);
+}
+
+// The colour of the most opaque pixel of an action's symbol.
+QColor symbolColour(const QAction* action) {
+  const QImage image = action->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor best(0, 0, 0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.alpha() > best.alpha()) best = pixel;
+    }
+  }
+  return best;
+}
+
+// The symbols are drawn in the colour of the menu's texts, also when the
+// look changes after the menu was made (the dark appearance comes later).
+TEST_F(TrayMenuTest, ModeSymbolsFollowTheMenusTextColour) {
+  auto state = makeState();
+  TrayMenu tray(*state, [] {});
+  QMenu* modes = find(tray.menu(), "Switch Mode")->menu();
+  ASSERT_NE(modes, nullptr);
+  QPalette dark = modes->palette();
+  dark.setColor(QPalette::Base, QColor(22, 22, 22));
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(235, 235, 235));
+  modes->setPalette(dark);
+  for (const char* title : {"Note", "Message", "Article"}) {
+    const QColor colour = symbolColour(find(modes, title));
+    EXPECT_GT(colour.alpha(), 200) << title;
+    EXPECT_EQ(colour.rgb() & 0xffffff, QColor(235, 235, 235).rgb() & 0xffffff) << title;
+  }
 }
 
 TEST_F(TrayMenuTest, ARefusedHotKeyIsShownAsNotAvailableAndARemovedOneNotAtAll) {

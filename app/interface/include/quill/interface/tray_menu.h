@@ -25,11 +25,16 @@ class TrayMenu : public QObject {
 
   void show();
   QMenu* menu() const { return menu_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QSystemTrayIcon* icon() const { return icon_; }
 
  private:
   void build();
   void refresh();
+  // The modes' symbols in the colour of the menu's texts.
+  void paintModeSymbols();
   // Follows the meeting recorder that is set up now (if any).
   void followMeetingRecorder();
   void refreshMeetingItem();
