@@ -204,6 +204,17 @@ TEST_F(AsrModelsTest, WithoutAModelRuntimeTheSetIsUnavailableAndTheFolderKept) {
   EXPECT_TRUE(AsrModels::modelsExist(folder()));
   EXPECT_TRUE(log->contains("No model runtime on this machine; preserving model cache."));
   EXPECT_EQ(hub.server().requestCount(), 0u);
+
+  // A download fails the same way at once: nothing is fetched that could
+  // not be loaded.
+  serveParakeetV3();
+  try {
+    AsrModels::download(loader, dir / "Other" / "parakeet-tdt-0.6b-v3");
+    ADD_FAILURE();
+  } catch (const ModelRuntimeError& e) {
+    EXPECT_EQ(e.code(), "modelLoad");
+  }
+  EXPECT_EQ(hub.server().requestCount(), 0u);
 }
 
 // Two loads of one folder while it must be recovered: the second waits for

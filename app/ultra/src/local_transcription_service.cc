@@ -39,6 +39,8 @@ std::shared_ptr<hearken::AsrManager> LocalTranscriptionService::loadRecognizer()
   return hearken::AsrManager::create(hearken::ASRConfig::defaultConfig(), std::move(models), services_.recognizer);
 }
 
+bool LocalTranscriptionService::canLoadModels() const { return services_.hub->session().runtime().available(); }
+
 base::Result<void, UltraError> LocalTranscriptionService::loadModelIfNeeded() {
   std::unique_lock lock(mutex_);
   if (manager_) return {};

@@ -1,5 +1,7 @@
 #include "quill/ultra/ultra_model_manager.h"
 
+#include <utility>
+
 #include "base/executor.h"
 #include "hearken/asr_models.h"
 #include "hearken/download_error.h"
@@ -62,8 +64,14 @@ void UltraModelManager::setState(State state) {
   emit stateChanged();
 }
 
+bool UltraModelManager::canLoadModels() const {
+  return !services_.transcription || services_.transcription->canLoadModels();
+}
+
 UltraModelManager::State UltraModelManager::stateFromDisk() const {
-  return ultraModelIsInstalled(services_.modelsDirectory) ? State::ready() : State::notDownloaded();
+  if (!ultraModelIsInstalled(services_.modelsDirectory)) return State::notDownloaded();
+  // Files that cannot be loaded are no model that is ready.
+  return canLoadModels() ? State::ready() : State::failed(std::string(kModelsNotAvailable));
 }
 
 void UltraModelManager::refresh() {
@@ -72,7 +80,19 @@ void UltraModelManager::refresh() {
 }
 
 void UltraModelManager::startDownload() {
+  if (state_.kind == State::Kind::downloading && running_ && !downloadTask_) {
+    // Download again after Cancel, while the cancelled download is still
+    // ending: the new one starts when it has ended.
+    startPending_ = true;
+    return;
+  }
   if (state_.kind == State::Kind::downloading || state_.kind == State::Kind::ready) return;
+  if (!canLoadModels()) {
+    // Nothing downloaded could be used: said at once, nothing fetched.
+    printLine(services_.print, "⚠️ [Ultra] Download skipped: " + std::string(kModelsNotAvailable));
+    setState(State::failed(std::string(kModelsNotAvailable)));
+    return;
+  }
   setState(State::downloading(0, "Preparing…"));
   if (running_) {
     startPending_ = true;  // once the cancelled download has ended
@@ -130,7 +150,9 @@ void UltraModelManager::launch() {
 }
 
 void UltraModelManager::applyProgress(const std::shared_ptr<Task>& task, double fraction, std::string detail) {
-  if (task != downloadTask_ || state_.kind != State::Kind::downloading) return;
+  // A cancelled download's reports still count while the state is
+  // "downloading" (until it has ended); a finished one's never come later.
+  if (task != running_ || state_.kind != State::Kind::downloading) return;
   setState(State::downloading(fraction, std::move(detail)));
 }
 
@@ -189,6 +211,12 @@ void UltraModelManager::taskEnded(const std::shared_ptr<Task>& task, Outcome out
                    ? State::ready()
                    : State::failed("The download finished but some model files are missing."));
       break;
+  }
+  // Download was chosen again after Cancel while this one was ending.
+  if (std::exchange(startPending_, false) &&
+      (state_.kind == State::Kind::notDownloaded || state_.kind == State::Kind::failed)) {
+    setState(State::downloading(0, "Preparing…"));
+    launch();
   }
 }
 

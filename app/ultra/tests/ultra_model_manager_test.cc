@@ -39,14 +39,14 @@ class ManagerTest : public ::testing::Test {
     work->shutdown();
   }
 
-  void makeManager() {
+  void makeManager(LocalTranscriptionService* service = nullptr) {
     manager = std::make_unique<UltraModelManager>(UltraModelManager::Services{
         models, &downloader,
         [this](const fs::path& folder, const hearken::ProgressHandler& progress, const hearken::CancellationToken& token) {
           ++hubDownloads;
           hub(folder, progress, token);
         },
-        &transcription, &main, work, printed.printer()});
+        service ? service : &transcription, &main, work, printed.printer()});
     QObject::connect(manager.get(), &UltraModelManager::stateChanged, [this] { states.push_back(manager->state()); });
   }
 
@@ -180,6 +180,36 @@ TEST_F(ManagerTest, CancelLeavesTheStateToTheEndingDownload) {
   EXPECT_TRUE(fs::exists(models / "download-tmp" / "resume.json"));
 }
 
+// After Cancel the ending download's reports still show while the state is
+// "downloading"; Download chosen meanwhile starts a new download once the
+// cancelled one has ended.
+TEST_F(ManagerTest, CancelThenDownloadStartsTheNewDownloadOnceTheCancelledOneEnded) {
+  server.setRangesSupported(false);  // every attempt takes the second road
+  auto resume = std::make_shared<std::promise<void>>();
+  std::shared_future<void> resumed = resume->get_future().share();
+  hub = [&, resumed](const fs::path& folder, const hearken::ProgressHandler& progress,
+                     const hearken::CancellationToken& token) {
+    if (hubDownloads == 1) {
+      progress({0.2, hearken::DownloadPhase::downloading(1, 4)});
+      resumed.wait_for(std::chrono::seconds(20));
+      progress({0.6, hearken::DownloadPhase::downloading(2, 4)});
+      if (token.isCancelled()) throw std::runtime_error("cancelled");
+    }
+    ultratest::scriptedSpeech().write(folder);
+  };
+  makeManager();
+  manager->startDownload();
+  ASSERT_TRUE(waitFor([](const State& state) { return state.text == "Downloading 1 of 4 files"; }));
+  manager->cancelDownload();
+  resume->set_value();
+  ASSERT_TRUE(waitFor([](const State& state) { return state.text == "Downloading 2 of 4 files"; }))
+      << "a report after Cancel applies while the state is downloading";
+  manager->startDownload();
+  EXPECT_EQ(manager->state().kind, State::Kind::downloading);
+  ASSERT_TRUE(waitFor(State::Kind::ready)) << manager->state().text;
+  EXPECT_EQ(hubDownloads, 2);
+}
+
 TEST_F(ManagerTest, ADeletionDuringADownloadCancelsItAndNothingComesBack) {
   stallRanges();
   makeManager();
@@ -194,6 +224,30 @@ TEST_F(ManagerTest, ADeletionDuringADownloadCancelsItAndNothingComesBack) {
   ASSERT_TRUE(waitFor(State::Kind::ready)) << manager->state().text;
   EXPECT_EQ(hubDownloads, 0);  // the cancelled download never took the second road
   EXPECT_FALSE(fs::exists(models / "download-tmp"));
+}
+
+// Without a model runtime nothing is fetched that could not be loaded, and
+// model files on disk are not "ready".
+TEST_F(ManagerTest, WithoutAModelRuntimeNothingIsDownloadedAndFilesAreNotReady) {
+  LocalTranscriptionService unavailable{
+      {models,
+       std::make_shared<hearken::ModelHub>(hearken::HubServices(http, std::make_shared<base::ManualScheduler>(), nullptr,
+                                                                platform::makeUnavailableModelRuntime(),
+                                                                hearken::fixedEnvironment({}))),
+       {}}};
+  makeManager(&unavailable);
+  EXPECT_EQ(manager->state(), State::notDownloaded());
+  manager->startDownload();
+  EXPECT_EQ(manager->state(), State::failed(std::string(UltraModelManager::kModelsNotAvailable)));
+  EXPECT_TRUE(printed.contains("⚠️ [Ultra] Download skipped: " + std::string(UltraModelManager::kModelsNotAvailable)));
+  main.runUntilIdle();
+  EXPECT_EQ(server.archiveRequests(), 0u);
+  EXPECT_EQ(hubDownloads, 0);
+
+  ultratest::installScriptedSpeech(models);
+  manager->refresh();
+  EXPECT_EQ(manager->state(), State::failed(std::string(UltraModelManager::kModelsNotAvailable)));
+  manager.reset();
 }
 
 TEST_F(ManagerTest, DeletingRemovesTheModelsAndUnloadsThem) {

@@ -5,6 +5,7 @@
 #include "base/safe_file.h"
 #include "hearken/asr_models.h"
 #include "hearken/model_folder_lock.h"
+#include "hearken/ml_model_configuration_utils.h"
 #include "hearken/model_hub.h"
 
 namespace hearken {
@@ -29,6 +30,11 @@ fs::path AsrModels::download(ModelHub& hub, const std::optional<fs::path>& folde
   const AsrModelVersion version = options.version;
   const fs::path target = folder.value_or(defaultCacheDirectory(version, hub.registry().environment()));
   logger.info("Downloading ASR models to: " + target.string());
+  if (!hub.session().runtime().available()) {
+    // Nothing fetched could be loaded here: the caller's "models not
+    // available" road, at once and without a byte transferred.
+    throw ModelRuntimeError(base::Error{"modelLoad", "models not available: no model runtime on this machine"});
+  }
   const fs::path models = modelFolder(target, version);
   const fs::path parent = models.parent_path();
 

@@ -65,6 +65,9 @@ class LocalTranscriptionService {
   void unloadModel();
 
   bool isLoaded() const;
+  // Whether this machine has a model runtime, without which no model loads
+  // (and no download is of use).
+  bool canLoadModels() const;
 
  private:
   struct LoadAttempt;

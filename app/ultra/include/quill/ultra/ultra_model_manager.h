@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "hearken/cancellation.h"
@@ -76,7 +77,12 @@ class UltraModelManager : public QObject {
     LinePrinter print;
   };
 
-  // Starts from what is on disk.
+  // The failure shown where this machine has no model runtime: installed
+  // files are not "ready", and a download is refused at once.
+  static constexpr std::string_view kModelsNotAvailable =
+      "Speech models are not available on this computer: it has no model runtime.";
+
+  // Starts from what is on disk and whether the model can be loaded.
   explicit UltraModelManager(Services services, QObject* parent = nullptr);
   ~UltraModelManager() override;
 
@@ -103,6 +109,7 @@ class UltraModelManager : public QObject {
 
   void setState(State state);
   State stateFromDisk() const;
+  bool canLoadModels() const;
   void launch();
   // On the work queue: both roads, then the load.
   static std::pair<Outcome, std::string> runRoads(const Services& services, const hearken::CancellationToken& token,
