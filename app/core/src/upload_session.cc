@@ -55,6 +55,7 @@ struct UploadSession::Core : std::enable_shared_from_this<UploadSession::Core> {
         std::lock_guard callLock(call->mutex);
         if (call->done) return;
         waiting.push_back(call);
+        if (!call->deadline.valid()) call->deadline = armDeadline(call);
         return;
       }
     }
@@ -67,6 +68,27 @@ struct UploadSession::Core : std::enable_shared_from_this<UploadSession::Core> {
     std::weak_ptr<Core> weak = weak_from_this();
     call->transfer = http->start(call->request, *call->executor, [weak, call](base::HttpResult result) {
       transferEnded(weak, call, std::move(result));
+    });
+  }
+
+  // The resource time-out, from the moment the call first waits: then it
+  // fails as timed out, also when its transfer has begun meanwhile.
+  base::TaskHandle armDeadline(const std::shared_ptr<Call>& call) {
+    std::weak_ptr<Core> weakCore = weak_from_this();
+    std::weak_ptr<Call> weakCall = call;
+    return call->executor->asyncAfter(kResourceTimeout, [weakCore, weakCall] {
+      auto call = weakCall.lock();
+      if (!call) return;
+      base::HttpTask transfer;
+      {
+        std::lock_guard lock(call->mutex);
+        if (call->done) return;
+        call->expired = true;
+        transfer = call->transfer;
+      }
+      if (auto core = weakCore.lock()) core->remove(call);
+      if (transfer.valid()) return transfer.cancel();  // ends in transferEnded, as a time-out
+      call->finish(base::failure(timedOut()));
     });
   }
 
@@ -152,26 +174,6 @@ UploadSession::Task UploadSession::start(base::HttpRequest request, base::Execut
   call->request = std::move(request);
   call->executor = &executor;
   call->completion = std::move(completion);
-  std::weak_ptr<Core> weakCore = core_;
-  std::weak_ptr<Call> weakCall = call;
-  base::TaskHandle deadline = executor.asyncAfter(kResourceTimeout, [weakCore, weakCall] {
-    auto call = weakCall.lock();
-    if (!call) return;
-    base::HttpTask transfer;
-    {
-      std::lock_guard lock(call->mutex);
-      if (call->done) return;
-      call->expired = true;
-      transfer = call->transfer;
-    }
-    if (auto core = weakCore.lock()) core->remove(call);
-    if (transfer.valid()) return transfer.cancel();  // ends in transferEnded, as a time-out
-    call->finish(base::failure(Core::timedOut()));
-  });
-  {
-    std::lock_guard lock(call->mutex);
-    call->deadline = deadline;
-  }
   if (!core_->http) {
     call->finish(base::failure(base::HttpError{base::HttpErrorKind::other, 0, "no HTTP client"}));
   } else {

@@ -5,10 +5,11 @@
 // while the machine has no usable route out (the platform's network path is
 // not satisfied) waits for one instead of failing at once, and so does a
 // request whose connection could not be made because the route went away
-// meanwhile (nothing of it reached the server). Each request has a resource
-// time-out of 300 s from its start, waiting included, after which it fails
-// with `timedOut`; a request without an idle time-out of its own gets the
-// session's 180 s.
+// meanwhile (nothing of it reached the server). A request that waits has a
+// resource time-out of 300 s from the moment it began to wait, after which
+// it fails with `timedOut`; a request under way is bounded by its idle
+// time-out, and one without an idle time-out of its own gets the session's
+// 180 s.
 //
 // Before the network watch has given its first answer, and without a watch,
 // requests go out at once. Thread-safe: any thread may start and cancel.
