@@ -50,6 +50,7 @@ bool enableAccessibility() {
 AtspiAccessibility::AtspiAccessibility(Options options) : core_(std::make_shared<AtspiCore>()) {
   core_->thread = AtspiThread::shared();
   core_->focus = AtspiFocus::shared();
+  core_->treeRequests = AtspiTreeRequests::shared();
   core_->frontmostPid = std::move(options.frontmostPid);
   core_->display = std::move(options.display);
   if (!core_->thread->connected()) return;
@@ -59,7 +60,7 @@ AtspiAccessibility::AtspiAccessibility(Options options) : core_(std::make_shared
     auto core = weak.lock();
     AtspiAccessible* app = core ? core->frontmostApplication() : nullptr;
     if (!app) return;
-    if (AtspiAccessible* focused = core->focusedElementOf(app)) g_object_unref(focused);
+    if (AtspiAccessible* focused = core->focusedElementOf(app, false)) g_object_unref(focused);
     g_object_unref(app);
   });
 }

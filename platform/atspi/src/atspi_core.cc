@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <thread>
 
 #include "atspi_element.h"
 
@@ -12,6 +14,15 @@ namespace {
 
 // How many elements a search for the focused one may visit.
 constexpr int kFocusSearchLimit = 20000;
+// How many more it may visit for a field that takes text, once it found a
+// focused element that does not.
+constexpr int kFieldSearchLimit = 3000;
+// How long after the focus left a field a look at the focus still takes
+// the field.
+constexpr auto kFocusBlip = std::chrono::milliseconds(1000);
+// How many children of an editable element that manages its descendants
+// the search looks at.
+constexpr gint kManagedChildrenLimit = 500;
 
 // The first application on the accessibility bus that `matches`, with a
 // reference the caller owns; nullptr when none does.
@@ -45,6 +56,12 @@ std::optional<int> processOf(AtspiAccessible* accessible) {
 
 // The element with the focused state in the shown parts of `application`:
 // its active window, or all its windows when none is active; breadth first.
+// Some toolkits give the focused state to more than the element that has
+// the keyboard focus (Qt 5 to the containers around it, buttons of the
+// status bar and a tab; office suites to the pane that holds the document):
+// a focused element that takes text (editable) wins over the others, and
+// below a focused container the search goes on for it. Without one the
+// first focused element found is the answer.
 AtspiAccessible* searchFocused(AtspiCore& core, AtspiAccessible* application) {
   std::deque<AtspiAccessible*> queue;
   if (AtspiAccessible* active = core.activeWindowOf(application)) {
@@ -57,8 +74,10 @@ AtspiAccessible* searchFocused(AtspiCore& core, AtspiAccessible* application) {
       }
     }
   }
-  AtspiAccessible* found = nullptr;
-  for (int visited = 0; !queue.empty() && !found && visited < kFocusSearchLimit; ++visited) {
+  AtspiAccessible* firstFocused = nullptr;
+  AtspiAccessible* editable = nullptr;
+  int limit = kFocusSearchLimit;
+  for (int visited = 0; !queue.empty() && !editable && visited < limit; ++visited) {
     AtspiAccessible* current = queue.front();
     queue.pop_front();
     AtspiStateSet* states = atspi_accessible_get_state_set(current);
@@ -67,13 +86,22 @@ AtspiAccessible* searchFocused(AtspiCore& core, AtspiAccessible* application) {
     // GTK 4 marks only windows as showing, and its widgets as visible.
     bool shown = has(ATSPI_STATE_SHOWING) || has(ATSPI_STATE_VISIBLE);
     bool manyChildren = has(ATSPI_STATE_MANAGES_DESCENDANTS);
+    bool takesText = has(ATSPI_STATE_EDITABLE);
     if (states) g_object_unref(states);
-    if (focused) {
-      found = current;
+    if (focused && takesText) {
+      editable = current;
       break;
     }
-    if (shown && !manyChildren) {
-      gint count = atspi_accessible_get_child_count(current, nullptr);
+    if (focused && !firstFocused) {
+      firstFocused = static_cast<AtspiAccessible*>(g_object_ref(current));
+      limit = std::min(limit, visited + kFieldSearchLimit);
+    }
+    // An element that manages its descendants (a table, a long list) may
+    // have more than anyone can walk; a document that takes text has its
+    // paragraphs there, only those on screen.
+    gint count = shown ? atspi_accessible_get_child_count(current, nullptr) : 0;
+    if (manyChildren && !(takesText && count <= kManagedChildrenLimit)) count = 0;
+    if (count > 0) {
       for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible* child = atspi_accessible_get_child_at_index(current, i, nullptr)) {
           queue.push_back(child);
@@ -83,7 +111,11 @@ AtspiAccessible* searchFocused(AtspiCore& core, AtspiAccessible* application) {
     g_object_unref(current);
   }
   for (AtspiAccessible* rest : queue) g_object_unref(rest);
-  return found;
+  if (editable) {
+    if (firstFocused) g_object_unref(firstFocused);
+    return editable;
+  }
+  return firstFocused;
 }
 
 }  // namespace
@@ -167,14 +199,54 @@ AtspiAccessible* AtspiCore::frontmostApplication() {
   });
 }
 
-AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
+AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application, bool awaitTree) {
+  const bool requested = treeRequests && treeRequests->request(application);
+  AtspiAccessible* found = focusedNow(application);
+  if (!requested || !awaitTree) return found;
+  // The page's document takes the focus before the tree below it is there.
+  auto isDocument = [](AtspiAccessible* element) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(element, &error);
+    if (error) g_error_free(error);
+    return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
+  };
+  while ((!found || isDocument(found)) && treeRequests->treeMayBeComing(application)) {
+    if (found) g_object_unref(found);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = focusedNow(application);
+  }
+  return found;
+}
+
+AtspiAccessible* AtspiCore::focusedNow(AtspiAccessible* application) {
+  AtspiAccessible* found = focusedOrRemembered(application);
+  if (found && hasState(found, ATSPI_STATE_EDITABLE)) return found;
+  // The focus left a field for something that takes no text only a moment
+  // ago: the grab of a key (the hot key's own) may have moved it there, and
+  // it comes back to the field when the key goes up.
+  const std::string bus = busOf(application);
+  AtspiAccessible* left = focus->leftRecentlyIn(bus, kFocusBlip);
+  if (left && hasState(left, ATSPI_STATE_EDITABLE)) {
+    if (found) g_object_unref(found);
+    return left;
+  }
+  if (left) g_object_unref(left);
+  return found;
+}
+
+AtspiAccessible* AtspiCore::focusedOrRemembered(AtspiAccessible* application) {
   AtspiAccessible* remembered = focus->rememberedIn(busOf(application));
-  if (remembered && hasState(remembered, ATSPI_STATE_FOCUSED)) return remembered;
-  if (AtspiAccessible* found = searchFocused(*this, application)) {
+  const bool rememberedFocused = remembered && hasState(remembered, ATSPI_STATE_FOCUSED);
+  if (rememberedFocused && hasState(remembered, ATSPI_STATE_EDITABLE)) return remembered;
+  AtspiAccessible* found = searchFocused(*this, application);
+  // A field that takes text wins over a focused container the application
+  // told of last.
+  if (found && (!rememberedFocused || hasState(found, ATSPI_STATE_EDITABLE))) {
     focus->remember(found);
     if (remembered) g_object_unref(remembered);
     return found;
   }
+  if (found) g_object_unref(found);
   // Nothing has the focused state, though the application has an element
   // with the focus: its window is inactive, or another client (the hot key)
   // grabs the keyboard.

@@ -17,6 +17,7 @@
 
 #include "atspi_focus.h"
 #include "atspi_thread.h"
+#include "atspi_tree_request.h"
 #include "atspi_x11_titles.h"
 #include "platform/accessibility.h"
 
@@ -33,6 +34,7 @@ struct AccessibleHints {
 struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   std::shared_ptr<AtspiThread> thread;
   std::shared_ptr<AtspiFocus> focus;
+  std::shared_ptr<AtspiTreeRequests> treeRequests;
   // The pid of the frontmost application, when the desktop can tell.
   std::function<std::optional<int>()> frontmostPid;
   // The X display for window ids; $DISPLAY when empty.
@@ -75,8 +77,17 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   AtspiAccessible* frontmostApplication();
   // The focused element inside `application` (a new reference), or nullptr:
   // the element that has the focused state, else the one the application
-  // last had focused while it is still shown (see AtspiFocus).
-  AtspiAccessible* focusedElementOf(AtspiAccessible* application);
+  // last had focused while it is still shown (see AtspiFocus). An
+  // application that builds its tree only on request is asked for it; when
+  // it was asked only just now, the search waits (`awaitTree`) a few seconds
+  // at most for the tree to come, while nothing below its document has the
+  // focus.
+  AtspiAccessible* focusedElementOf(AtspiAccessible* application, bool awaitTree = true);
+  // focusedElementOf without the request and the wait.
+  AtspiAccessible* focusedNow(AtspiAccessible* application);
+  // The focused element as the states and the focus events tell, before
+  // a field the focus left a moment ago is taken back.
+  AtspiAccessible* focusedOrRemembered(AtspiAccessible* application);
   // The application's active window (a new reference), or nullptr.
   AtspiAccessible* activeWindowOf(AtspiAccessible* application);
 

@@ -147,13 +147,18 @@ AXStatus AtspiElement::setAttribute(std::string_view name, const AXValue& value)
   if (kind_ == Kind::systemWide) return base::failure(AXError::attributeUnsupported);
   // An application's enhanced interface is what an assistive technology
   // asks for: here, accessibility switched on on the session's bus, after
-  // which toolkits (Chromium among them) expose their trees. The
-  // application need not be on the bus yet.
+  // which toolkits expose their trees, and the tree asked of an application
+  // that builds it only on request (see AtspiTreeRequests). The application
+  // need not be on the bus yet.
   if (name == "AXEnhancedUserInterface" && kind_ == Kind::application) {
     const bool* on = value.get<bool>();
     if (!on) return base::failure(AXError::illegalArgument);
     if (!*on) return base::failure(AXError::cannotComplete);  // others may rely on it: never switched off
     if (!enableAccessibility()) return base::failure(AXError::cannotComplete);
+    // And its whole tree, from an application that builds it only on request.
+    (void)withAccessible<bool>([](AtspiCore& core, AtspiAccessible* application) -> AXResult<bool> {
+      return core.treeRequests && core.treeRequests->request(application);
+    });
     return {};
   }
   auto result = withAccessible<bool>([&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<bool> {

@@ -50,10 +50,23 @@ void AtspiFocus::onFocusEvent(AtspiEvent* event, void* data) {
 }
 
 void AtspiFocus::remember(AtspiAccessible* element) {
-  auto& slot = elements_[busOf(element)];
+  const std::string bus = busOf(element);
+  auto& slot = elements_[bus];
   if (slot == element) return;
-  if (slot) g_object_unref(slot);
+  if (slot) {
+    // The one it leaves stays known for a moment.
+    auto& left = left_[bus];
+    if (left.element) g_object_unref(left.element);
+    left = {slot, std::chrono::steady_clock::now()};
+  }
   slot = static_cast<AtspiAccessible*>(g_object_ref(element));
+}
+
+AtspiAccessible* AtspiFocus::leftRecentlyIn(const std::string& bus, std::chrono::milliseconds within) {
+  auto it = left_.find(bus);
+  if (it == left_.end()) return nullptr;
+  if (std::chrono::steady_clock::now() - it->second.at > within || !isShown(it->second.element)) return nullptr;
+  return static_cast<AtspiAccessible*>(g_object_ref(it->second.element));
 }
 
 AtspiAccessible* AtspiFocus::rememberedIn(const std::string& bus) {

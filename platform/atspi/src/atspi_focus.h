@@ -15,6 +15,7 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,12 +37,23 @@ class AtspiFocus {
   // The element the application on `bus` last had focused, while it is
   // there (a new reference), or nullptr.
   AtspiAccessible* rememberedIn(const std::string& bus);
+  // The element the application on `bus` had focused before its last
+  // focus change, when that change came within `within` and the element is
+  // still there (a new reference), or nullptr. Some toolkits move the focus
+  // away from the field for a moment while another client grabs the
+  // keyboard (Firefox to an unnamed panel while the hot key is down).
+  AtspiAccessible* leftRecentlyIn(const std::string& bus, std::chrono::milliseconds within);
 
  private:
   AtspiFocus() = default;
   static void onFocusEvent(AtspiEvent* event, void* data);
 
   std::unordered_map<std::string, AtspiAccessible*> elements_;  // by bus name
+  struct Left {
+    AtspiAccessible* element = nullptr;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::unordered_map<std::string, Left> left_;  // by bus name
 };
 
 }  // namespace platform::native
