@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "x11_keys.h"
+#include "x11_paste_key.h"
 #include "x11_windows.h"
 
 namespace platform::native {
@@ -109,6 +110,8 @@ base::Status XTestKeyboard::checkFocusLocked(int pid) {
 base::Status XTestKeyboard::postChord(KeyCombination chord) {
   std::lock_guard lock(mutex_);
   if (auto status = connectLocked(); !status) return status;
+  // A paste goes in as the focused window takes one (see x11_paste_key.h).
+  if (chord == chord::paste) chord = pasteKeyForFocus(display_);
   return postChordLocked(chord);
 }
 
