@@ -39,9 +39,17 @@ void AppState::insertNow(std::uint64_t id, const std::string& text, base::Monoto
     pasteAfterShortcutRelease_ = [this, id, text, stopTime] { insertNow(id, text, stopTime); };
     return;
   }
-  const bool inserted = services_.contextService && services_.contextService->insertText(text);
+  if (!services_.contextService) return finishInsertion(text, stopTime, false);
+  QPointer<AppState> weak(this);
+  // "Text inserted" only once the text was seen in the field.
+  services_.contextService->insertTextSeen(text, [weak, text, stopTime](bool seen) {
+    if (weak) weak->finishInsertion(text, stopTime, seen);
+  });
+}
+
+void AppState::finishInsertion(const std::string& text, base::MonotonicTime stopTime, bool seen) {
   const std::string total = std::to_string(millisecondsSince(stopTime));
-  if (inserted) {
+  if (seen) {
     print("⏱ [Latency] Text inserted — total " + total + "ms");
     if (playSoundEffects_ && services_.sounds) services_.sounds->play("Bottle");
     return;

@@ -76,6 +76,7 @@ void AppState::startRecording() {
   }
   const std::uint64_t id = ++dictationId_;
   phase_ = DictationPhase::starting;
+  recordingRequestedAt_ = services_.clock->monotonicNow();
   prefetchUploadTarget(id);
   currentRecordingLocale_ = currentLocale_;
   capturedLocalFocus_ = false;
@@ -127,6 +128,7 @@ void AppState::startFailed(std::uint64_t id, const std::string& error) {
 void AppState::captureStarted(std::uint64_t id, std::shared_ptr<platform::AudioFileRecorder> recorder) {
   recorder_ = std::move(recorder);
   phase_ = DictationPhase::recording;
+  print("⏱ [Latency] Capture started in " + std::to_string(millisecondsSince(recordingRequestedAt_)) + "ms");
   if (playSoundEffects_ && services_.sounds) services_.sounds->play("Blow");
   scheduleLevelTick(id);
   QPointer<AppState> weak(this);

@@ -16,6 +16,7 @@
 #include "quill/core/selection_copier.h"
 #include "quill/core/text_input_detector.h"
 #include "quill/core/text_inserter.h"
+#include "quill/support/console.h"
 
 namespace quill {
 
@@ -27,6 +28,14 @@ namespace ax = platform::ax;
 constexpr int kMaxAncestors = 256;
 // How much of the screen context the log file gets.
 constexpr std::size_t kLoggedScreenCharacters = 500;
+// How often a paste is looked for in the field.
+constexpr auto kPasteLookInterval = std::chrono::milliseconds(100);
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 // One read of the focused element, before the copy fallback (if it needs
 // one) and before the closing log lines.
@@ -206,6 +215,45 @@ struct ContextService::Core {
     return text;
   }
 
+  // The text of the focused field, when it can be read (never a password's).
+  std::optional<std::string> focusedValue() {
+    if (!trustCheck()) return std::nullopt;
+    std::optional<platform::AXError> error;
+    auto element = focusedElement(error);
+    if (!element || axread::isSecure(*element)) return std::nullopt;
+    return axread::text(*element, ax::kValue);
+  }
+
+  // Looks for `text` in the focused field at once, then every
+  // kPasteLookInterval (on the work queue), `looksLeft` times at most, until
+  // it shows more often than `before` held it.
+  static void watchPaste(std::shared_ptr<Core> core, std::string text, std::string before,
+                         platform::PasteboardContents previous, int looksLeft, std::function<void(bool)> done,
+                         bool first = true) {
+    auto look = [core, text = std::move(text), before = std::move(before), previous = std::move(previous), looksLeft,
+                 done = std::move(done)]() mutable {
+      const auto after = core->focusedValue();
+      const bool seen = after && occurrences(*after, text) > occurrences(before, text);
+      if (!seen && looksLeft > 1) {
+        return watchPaste(core, std::move(text), std::move(before), std::move(previous), looksLeft - 1,
+                          std::move(done), false);
+      }
+      core->services.mainQueue->async([core, text, previous, seen, done = std::move(done)] {
+        if (seen) {
+          core->inserter.restoreLater(previous, text);
+        } else if (core->services.console) {
+          core->services.console->print("⚠️ The paste did not show in the field: the text stays on the clipboard");
+        }
+        done(seen);
+      });
+    };
+    if (first) {
+      core->services.workQueue->async(std::move(look));
+    } else {
+      core->services.workQueue->asyncAfter(kPasteLookInterval, std::move(look));
+    }
+  }
+
   void showAccessibilityAlert() {
     services.mainQueue->async([alerts = services.alerts, open = services.openAccessibilitySettings] {
       if (!alerts) return;
@@ -309,6 +357,25 @@ void ContextService::selectedTextByCopying(std::function<void(std::optional<std:
 }
 
 bool ContextService::insertText(const std::string& text) { return core_->inserter.insertText(text); }
+
+void ContextService::insertTextSeen(const std::string& text, std::function<void(bool)> done) {
+  core_->services.workQueue->async([core = core_, text, done = std::move(done)]() mutable {
+    std::string before = core->focusedValue().value_or("");
+    core->services.mainQueue->async([core, text, before = std::move(before), done = std::move(done)]() mutable {
+      // Straight into the field, read back, where the desktop offers it.
+      if (auto direct = core->inserter.insertDirectly(text)) return done(*direct);
+      auto previous = core->inserter.paste(text);
+      if (!previous) return done(false);
+      if (text.empty()) {
+        // Nothing to see.
+        core->inserter.restoreLater(*previous, text);
+        return done(true);
+      }
+      Core::watchPaste(core, text, std::move(before), std::move(*previous),
+                       static_cast<int>(kPasteSeenLimit / kPasteLookInterval) + 1, std::move(done));
+    });
+  });
+}
 
 void ContextService::showAccessibilityAlert() { core_->showAccessibilityAlert(); }
 

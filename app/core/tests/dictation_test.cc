@@ -133,6 +133,30 @@ TEST_F(DictationTest, WithoutAFocusedFieldAtStopTheResultGoesToThePanel) {
   EXPECT_FALSE(recordingPanel(*state)->isVisible());
 }
 
+// The clipboard cannot be taken (another application keeps it, while the
+// toolkit reads back its own copy): the paste gives the other application's
+// text, the dictation never shows in the field, and the result panel holds
+// it; nothing claims it was inserted.
+TEST_F(DictationTest, APasteNotSeenInTheFieldShowsTheResultPanel) {
+  auto state = signedIn();
+  desktop.clipboard().refuseWrites(true);
+  startRecording(*state);
+  stopAndAwaitReply(*state);
+  scheduler.advance(200ms);
+  EXPECT_EQ(desktop.keyboard().postedChords(), std::vector<platform::KeyCombination>{platform::chord::paste});
+  EXPECT_FALSE(state->showingTranscriptionResult());  // still looking for it
+  scheduler.advance(ContextService::kPasteSeenLimit);
+  scheduler.runUntilIdle();
+
+  EXPECT_EQ(editorText(), "Dear team, earlier");
+  EXPECT_TRUE(state->showingTranscriptionResult());
+  EXPECT_EQ(state->transcriptionResult(), "Hello world");
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
+  EXPECT_FALSE(printed("⏱ [Latency] Text inserted — total")) << output();
+  EXPECT_TRUE(printed("⏱ [Latency] Insert failed — total")) << output();
+  EXPECT_EQ(desktop.soundsPlayed(), std::vector<std::string>{"Blow"});
+}
+
 TEST_F(DictationTest, ScreenContextAndSelectionGoWithTheUpload) {
   auto state = signedIn();
   state->setUseScreenContext(true);

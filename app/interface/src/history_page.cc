@@ -171,7 +171,7 @@ HistoryItemRow* HistoryPage::makeRow(const HistoryItem& item) {
       .onInsert =
           [this, entry] {
             const HistoryItem* found = entry();
-            if (found && state_.contextService()) (void)state_.contextService()->insertText(found->text);
+            if (found && state_.contextService()) state_.contextService()->insertTextSeen(found->text, [](bool) {});
           },
       .onOpen = [this, entry] { if (const HistoryItem* found = entry()) open(*found); },
       .onDelete = [this, id] { state_.deleteHistoryItem(id); },

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,7 +93,11 @@ ResultLook::ResultLook(AppState& state, QWidget* parent) : QWidget(parent), stat
   connect(insert_, &QAbstractButton::clicked, this, [this] {
     const auto& text = state_.transcriptionResult();
     if (!text || !state_.contextService()) return;
-    if (state_.contextService()->insertText(*text)) state_.hideResultPanel();
+    // The panel goes once the text was seen in the field; otherwise it stays.
+    QPointer<ResultLook> self(this);
+    state_.contextService()->insertTextSeen(*text, [self](bool seen) {
+      if (self && seen) self->state_.hideResultPanel();
+    });
   });
   connect(copy_, &QAbstractButton::clicked, this, [this] {
     state_.copyResultToPasteboard();

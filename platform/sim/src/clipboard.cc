@@ -32,6 +32,20 @@ void Clipboard::replaceWritesWith(std::optional<std::string> text) {
   replacement_ = std::move(text);
 }
 
+void Clipboard::refuseWrites(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuseWrites_ = refuse;
+  if (!refuse) localCopy_.reset();
+}
+
+std::optional<std::string> Clipboard::textForProduct() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (localCopy_) return localCopy_;
+  }
+  return text();
+}
+
 void Clipboard::copyWrite(std::string_view text) { setText(text); }
 
 std::optional<std::string> Clipboard::text() const {
@@ -58,6 +72,15 @@ std::vector<std::string> Clipboard::writes() const {
 }
 
 bool Clipboard::textWritten(std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (refuseWrites_) {
+      writes_.emplace_back(text);
+      localCopy_ = std::string(text);
+      return true;
+    }
+    localCopy_.reset();
+  }
   bool failing = desktop_.failure(operation::writePasteboard).has_value();
   {
     std::lock_guard lock(mutex_);

@@ -35,7 +35,7 @@ base::Status SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view t
   return desktop_->keyboard().processKeysPosted(pid, std::nullopt, text);
 }
 
-std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().text(); }
+std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().textForProduct(); }
 bool SimPasteboard::setText(std::string_view text) { return desktop_->clipboard().textWritten(text); }
 void SimPasteboard::clear() { desktop_->clipboard().cleared(); }
 PasteboardContents SimPasteboard::contents() const { return desktop_->clipboard().contents(); }

@@ -512,6 +512,7 @@ class AppState : public QObject {
   void alertForDictation(std::uint64_t id, const std::string& title, const std::string& message,
                          bool offerSettings = false);
   void insertNow(std::uint64_t id, const std::string& text, base::MonotonicTime stopTime);
+  void finishInsertion(const std::string& text, base::MonotonicTime stopTime, bool seen);
   void installShortcut(std::unique_ptr<platform::HotKeyRegistration> registration);
   base::Result<std::unique_ptr<platform::HotKeyRegistration>> registerShortcut(platform::KeyCombination combination);
   // Tells the user once that the desktop refused `combination`, offering the
@@ -575,6 +576,8 @@ class AppState : public QObject {
   std::optional<platform::RunningApplication> capturedTargetApplication_;
   bool capturedLocalFocus_ = false;
   std::optional<base::MonotonicTime> recordingStartTime_;
+  // When the current recording was asked for (the key press or the menu).
+  base::MonotonicTime recordingRequestedAt_{};
   double recordingDuration_ = 0;
   base::ScopedTask durationTimer_;
   base::ScopedTask levelTimer_;

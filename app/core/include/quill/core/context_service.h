@@ -14,6 +14,7 @@
 // thread. Password fields are treated as text inputs, but their text and
 // selection are never read or logged.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,14 @@ class ContextService {
   void selectedTextByCopying(std::function<void(std::optional<std::string>)> done);
   // Pastes `text` (see TextInserter); true when the paste keys were typed.
   bool insertText(const std::string& text);
+  // Pastes `text` and watches the focused field for it: `done(true)` on the
+  // main queue once the field's text holds it where it did not before (the
+  // pasteboard is then given back as insertText does), `done(false)` when
+  // the paste could not be made or nothing showed it within kPasteSeenLimit
+  // (a field that cannot be read never shows it); a paste not seen leaves
+  // the text on the pasteboard for the user.
+  static constexpr auto kPasteSeenLimit = std::chrono::milliseconds(2000);
+  void insertTextSeen(const std::string& text, std::function<void(bool)> done);
   // Queues the "Accessibility Access Required" alert on the main queue.
   void showAccessibilityAlert();
 

@@ -15,12 +15,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/executor.h"
 
+#include "platform/pasteboard.h"
+
 namespace platform {
-class Pasteboard;
 class SyntheticKeyboard;
 }  // namespace platform
 
@@ -38,6 +40,18 @@ class TextInserter {
 
   // True when the text was placed, verified and the paste chord typed.
   bool insertText(const std::string& text);
+
+  // The steps of insertText, for a caller that watches the paste land
+  // before it gives the pasteboard back. insertDirectly(): the text straight
+  // into the focused field where the desktop offers it (true: it landed and
+  // was read back; false: it may have landed unseen, so nothing is to be
+  // pasted; none: not offered, paste instead). paste() places, verifies and types
+  // (on failure the previous contents are back at once and it answers
+  // none); restoreLater() gives the previous contents back after the restore
+  // delay.
+  std::optional<bool> insertDirectly(const std::string& text);
+  std::optional<platform::PasteboardContents> paste(const std::string& text);
+  void restoreLater(const platform::PasteboardContents& previous, const std::string& text);
 
  private:
   void print(const std::string& line) const;

@@ -29,6 +29,14 @@ class Clipboard {
   // replaces every text the product writes with `text` right away, so a
   // read-back finds something else.
   void replaceWritesWith(std::optional<std::string> text);
+  // While on, the product's writes never take: the other application keeps
+  // the pasteboard (and a paste gives its text), while the product reads
+  // back its own copy of what it wrote, as a toolkit that keeps a local copy
+  // of a selection it failed to take does.
+  void refuseWrites(bool refuse);
+  // What the product reads as the plain text: its own copy of a write that
+  // did not take, else text().
+  std::optional<std::string> textForProduct() const;
   // An application's copy command put `text` there (see Keyboard).
   void copyWrite(std::string_view text);
 
@@ -51,6 +59,8 @@ class Clipboard {
   PasteboardContents contents_;
   std::int64_t changeCount_ = 0;
   std::optional<std::string> replacement_;
+  bool refuseWrites_ = false;
+  std::optional<std::string> localCopy_;
   std::vector<std::string> writes_;
 };
 
