@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <iostream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "desktop_support.h"
@@ -83,7 +86,14 @@ void dictateInto(const DictationTarget& target) {
   environment["QM_API_BASE_URL"] = server.baseUrl();
   environment["QM_AUDIO_SOURCE"] = "test";
   if (target.mode != "dictation") environment["ENVIRONMENT"] = "development";
-  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment);
+  const auto log = scratch / "quillmate.log";
+  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment, log);
+  struct ShowLogOnFailure {
+    std::filesystem::path log;
+    ~ShowLogOnFailure() {
+      if (::testing::Test::HasFailure()) std::cerr << "quillmate's output:\n" << readFile(log);
+    }
+  } showLog{log};
   // Ready once the hot key is installed (it is stored right away; a refused
   // one is not) and the account has been fetched.
   ASSERT_TRUE(eventually([&] {
@@ -102,6 +112,31 @@ void dictateInto(const DictationTarget& target) {
   ASSERT_FALSE(runtimeDir.empty());
   const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
 
+  // The panel's way to the screen, from the key press on (a figure, not a
+  // check: the machine may be loaded).
+  std::atomic<bool> panelShown = false;
+  const auto pressed = std::chrono::steady_clock::now();
+  std::thread panelWatch([&] {
+    std::map<std::string, std::string> display(session.environment().begin(), session.environment().end());
+    while (!panelShown && std::chrono::steady_clock::now() - pressed < 20s) {
+      auto found = runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quillmate$"}, display);
+      if (!found.standardOutput.empty()) {
+        panelShown = true;
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 pressed);
+        ::testing::Test::RecordProperty("panelShownMs", static_cast<int>(after.count()));
+        std::cerr << "the panel was on screen " << after.count() << " ms after the key press\n";
+      }
+    }
+  });
+  struct Join {
+    std::thread& thread;
+    std::atomic<bool>& done;
+    ~Join() {
+      done = true;
+      if (thread.joinable()) thread.join();
+    }
+  } joinWatch{panelWatch, panelShown};
   pressHotKey(target.hotKey);
   // About a second of the test tone, written as it comes: the recording runs.
   ASSERT_TRUE(eventually([&] {
@@ -125,8 +160,10 @@ void dictateInto(const DictationTarget& target) {
     }
     const auto upload = server.requests("/posts/desktop").front();
     EXPECT_EQ(upload.header("Authorization"), "Bearer " + tokens.accessToken);
-    ASSERT_NE(upload.part("fullText"), nullptr);
-    EXPECT_EQ(upload.part("fullText")->content, "Note: [_CURSOR_]");
+    if (target.readableField) {
+      ASSERT_NE(upload.part("fullText"), nullptr);
+      EXPECT_EQ(upload.part("fullText")->content, target.fieldText + "[_CURSOR_]");
+    }
     EXPECT_NE(upload.part("keyboardLocale"), nullptr);
     EXPECT_EQ(upload.part("mode"), nullptr);
     ASSERT_NE(upload.part("file"), nullptr);
@@ -151,15 +188,30 @@ void dictateInto(const DictationTarget& target) {
   EXPECT_TRUE(discovered.succeeded()) << discovered.standardOutput << discovered.standardError;
   EXPECT_NE(discovered.standardOutput.find("MPEG-4 AAC"), std::string::npos) << discovered.standardOutput;
 
+  if (target.onResultPanel) {
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("Auto-insert skipped") != std::string::npos; }));
+    target.onResultPanel(session);
+  }
   // The text appears in the field; the clipboard holds the earlier text again.
-  ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "text:Note: Hello world"); }))
+  ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "text:" + target.fieldText + "Hello world"); }))
       << describe(target.report()) << "active window: " << activeWindowName() << "\nclipboard:\n"
       << readFile(clipboard);
-  ASSERT_TRUE(eventually([&] {
-    const auto lines = linesOf(clipboard);
-    const auto pasted = std::find(lines.begin(), lines.end(), "clipboard:Hello world");
-    return pasted != lines.end() && std::find(pasted, lines.end(), "clipboard:earlier") != lines.end();
-  })) << readFile(clipboard);
+  if (target.readableField) {
+    ASSERT_TRUE(eventually([&] {
+      const auto lines = linesOf(clipboard);
+      const auto pasted = std::find(lines.begin(), lines.end(), "clipboard:Hello world");
+      return pasted != lines.end() && std::find(pasted, lines.end(), "clipboard:earlier") != lines.end();
+    })) << readFile(clipboard);
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("⏱ [Latency] Text inserted") != std::string::npos; }));
+  } else {
+    // Not seen: the clipboard keeps the text for the user, and nothing says
+    // it went in.
+    EXPECT_TRUE(eventually([&] {
+      return readFile(log).find("The paste did not show in the field") != std::string::npos;
+    }));
+    EXPECT_EQ(linesOf(clipboard).back(), "clipboard:Hello world") << readFile(clipboard);
+    EXPECT_EQ(readFile(log).find("⏱ [Latency] Text inserted"), std::string::npos);
+  }
 
   // And the history has the entry.
   ASSERT_TRUE(eventually([&] {

@@ -17,8 +17,8 @@
 
 namespace qmdesktop {
 
-// The application a dictation goes into: one text field holding "Note: ",
-// with the focus and the caret at its end.
+// The application a dictation goes into: one text field holding
+// `fieldText`, with the focus and the caret at its end.
 struct DictationTarget {
   // Starts it in the session.
   std::function<std::unique_ptr<qmtest::SpawnedProgram>(const qmtest::DesktopSession&)> start;
@@ -47,6 +47,15 @@ struct DictationTarget {
   // (upload address, upload, post, task polling, post fetch; in
   // development, so the loopback server's plain http upload address is used).
   std::string mode = "dictation";
+  // What the field holds before the dictation.
+  std::string fieldText = "Note: ";
+  // The field can be read (AT-SPI): its text goes with the upload, the
+  // paste is seen in it, and the clipboard is the user's again after it.
+  // A field that cannot be read gets the result panel; `onResultPanel`
+  // then pastes from it, and, the paste not seen, the clipboard keeps the
+  // text and nothing says it was inserted.
+  bool readableField = true;
+  std::function<void(const qmtest::DesktopSession&)> onResultPanel;
 };
 
 // Runs the dictation into `target`, with the test's assertions.
