@@ -59,11 +59,10 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
 }
 
 std::vector<std::string> arguments(bool stream) {
-  // The predicate of the capture messages is the log tool's business on a
-  // desktop that has one; the observer asks for compact lines with debug
-  // and info messages.
-  if (stream) return {"stream", "--info", "--debug", "--style", "compact"};
-  return {"show", "--info", "--debug", "--style", "compact", "--last", "60m"};
+  // Compact lines with debug and info messages, only the capture messages.
+  const std::string predicate(CaptureLogPredicate);
+  if (stream) return {"stream", "--info", "--debug", "--style", "compact", "--predicate", predicate};
+  return {"show", "--info", "--debug", "--style", "compact", "--last", "60m", "--predicate", predicate};
 }
 
 }  // namespace

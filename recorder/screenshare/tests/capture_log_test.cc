@@ -138,6 +138,9 @@ TEST_F(CaptureLogObserverTest, BootstrapsThenStreamsAndDegradesAfterSixSilentExi
   int streams = 0;
   bool talk = false;
   auto runner = [&](const std::vector<std::string>& arguments, const std::function<void(std::string_view)>& output) {
+    // Both runs ask the log tool for the capture messages only.
+    EXPECT_EQ(arguments.end()[-2], "--predicate");
+    EXPECT_EQ(arguments.back(), CaptureLogPredicate);
     if (arguments.front() == "show") {
       output(std::string(kReplaydWindow) + "\n\n" + kAppKitBegin + "\nnoise\n");
       return true;

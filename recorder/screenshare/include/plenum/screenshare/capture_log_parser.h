@@ -58,6 +58,12 @@ struct CaptureLogEvent {
   bool operator==(const CaptureLogEvent&) const = default;
 };
 
+// The log tool's predicate that selects exactly the messages the parser
+// reads: the capture daemon's content filters, the toolkit's window-sharing
+// controllers and the capture power assertions. One line, 397 characters.
+inline constexpr std::string_view CaptureLogPredicate =
+    R"((process == "replayd" AND eventMessage CONTAINS "SLContentFilter") OR (subsystem == "com.apple.AppKit" AND category == "WindowSharing" AND (eventMessage CONTAINS "Begin sharing controller" OR eventMessage CONTAINS "Cleaning up sharing controller")) OR (process == "powerd" AND (eventMessage CONTAINS "Capturing" OR eventMessage CONTAINS "screen capture" OR eventMessage CONTAINS "Native desktop")))";
+
 namespace CaptureLogParser {
 
 // The event the line describes, or none (a line that matches no pattern, an
