@@ -48,8 +48,12 @@ std::string_view ChatSender::toString(ChatSendResult result) {
   return "timeout";
 }
 
+std::string_view ChatSender::protocolStatus(ChatSendResult result) {
+  return toString(result == ChatSendResult::unconfirmed ? ChatSendResult::timeout : result);
+}
+
 std::optional<ChatSender::ChatSendResult> ChatSender::resultFromString(std::string_view text) {
-  for (auto r : {ChatSendResult::sent, ChatSendResult::timeout, ChatSendResult::cancelled, ChatSendResult::unconfirmed}) {
+  for (auto r : {ChatSendResult::sent, ChatSendResult::timeout, ChatSendResult::cancelled}) {
     if (toString(r) == text) return r;
   }
   return std::nullopt;

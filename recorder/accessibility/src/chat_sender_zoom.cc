@@ -99,7 +99,15 @@ class SpacePreferenceScope {
  public:
   explicit SpacePreferenceScope(ChatSender::Steps& steps) : steps_(steps) {
     std::optional<bool> current = steps.spaces ? steps.spaces->read() : std::nullopt;
-    bool enabled = current.value_or(true);
+    if (!current) {
+      // Nothing was read: the window manager alone decides whether
+      // activating the meeting window switches desktops.
+      steps.logger.info(
+          "ChatSender: 'Switch to Space with open windows' preference does not apply on this desktop; "
+          "the window manager decides");
+      return;
+    }
+    const bool enabled = *current;
     steps.logger.info(std::string("ChatSender: macOS 'Switch to Space with open windows' preference: ") +
                       (enabled ? "enabled" : "disabled"));
     if (enabled) return;

@@ -135,6 +135,18 @@ TEST(ChatSenderZoomTest, AChangedDesktopPreferenceIsRestored) {
   EXPECT_EQ(m.spaces->value, false);
 }
 
+TEST(ChatSenderZoomTest, ADesktopWithoutThePreferenceIsNeverSaidToHaveIt) {
+  ZoomMeeting m;
+  EXPECT_TRUE(m.sender.sendChatMessage("hello", "zoom", 101));
+  EXPECT_TRUE(m.spaces->writes.empty());
+  auto log = m.chatLog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "ChatSender: 'Switch to Space with open windows' preference does not apply on this desktop; "
+                      "the window manager decides"),
+            log.end());
+  for (const auto& line : log) EXPECT_EQ(line.find("preference: enabled"), std::string::npos) << line;
+}
+
 TEST(ChatSenderZoomTest, NothingIsWrittenOnceTheRecordingEnded) {
   ZoomMeeting m;
   EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "zoom", 101, [] { return false; }), Attempt::failed);
@@ -161,9 +173,12 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   m.t.toolkit->guard().initialize(true);
   EXPECT_FALSE(m.sender.sendChatMessage("x", "google_meet", 202));
   EXPECT_EQ(m.chatLog().back(), "ChatSender: skipping send, Chromium AX is disabled");
-  for (auto r : {Result::sent, Result::timeout, Result::cancelled, Result::unconfirmed}) {
-    EXPECT_EQ(ChatSender::resultFromString(ChatSender::toString(r)), r);
+  for (auto r : {Result::sent, Result::timeout, Result::cancelled}) {
+    EXPECT_EQ(ChatSender::resultFromString(ChatSender::protocolStatus(r)), r);
   }
+  // The host hears only its own three statuses.
+  EXPECT_EQ(ChatSender::protocolStatus(Result::unconfirmed), "timeout");
+  EXPECT_FALSE(ChatSender::resultFromString("unconfirmed"));
   EXPECT_FALSE(ChatSender::resultFromString("Sent"));
 }
 

@@ -25,7 +25,7 @@ void report(RecordingSession& session, EventSink* events, ChatSender::ChatSendRe
   }
   if (events) {
     events->sendEvent(PlenumSdkEvent("compliance-message-status", *session.meeting(),
-                                     {{"status", std::string(ChatSender::toString(result))}}));
+                                     {{"status", std::string(ChatSender::protocolStatus(result))}}));
   }
 }
 

@@ -62,6 +62,22 @@ TEST_F(ComplianceMessageTest, ARecordingThatEndedCancelsTheSendBeforeAnythingIsT
   }
 }
 
+TEST_F(ComplianceMessageTest, AMessageNotSeenSentIsNotRepeatedAndTheHostHearsItsOwnStatus) {
+  // The meeting's composer never empties after Send: the message may have
+  // gone out, so it is not sent again, and the host hears "timeout".
+  auto session = makeSession();
+  sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(statuses(), std::vector<std::string>{"timeout"});
+  EXPECT_TRUE(scene_.logged("TestMeetingRecorder",
+                            "W CHAT: ⚠️ Message may have reached the meeting but its sending was not confirmed"));
+  const auto actions = meetingApp_.desktop().actions();
+  EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
+                          [](const std::string& a) { return a.find("send") != std::string::npos; }),
+            1)
+      << "Send was pressed once";
+}
+
 TEST_F(ComplianceMessageTest, ARecorderThatWentAwayHearsNothing) {
   auto session = makeSession();
   sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});

@@ -35,16 +35,25 @@ class AxToolkit;
 class SpaceSwitchingPreference {
  public:
   virtual ~SpaceSwitchingPreference() = default;
-  // nullopt: the desktop has no such preference (counts as enabled).
+  // nullopt: the desktop has no such preference; the send then logs that
+  // it does not apply and changes nothing.
   virtual std::optional<bool> read() const = 0;
   virtual bool write(bool enabled) = 0;
 };
 
 class ChatSender {
  public:
-  // The "status" of the "compliance-message-status" event.
+  // A series' result. `sent`, `timeout` and `cancelled` are the statuses
+  // the host's "compliance-message-status" event knows; `unconfirmed` (the
+  // message may have reached the meeting, so it is not repeated) stays in
+  // the recorder and goes out as the status the host has for a message not
+  // seen sent, "timeout".
   enum class ChatSendResult { sent, timeout, cancelled, unconfirmed };
+  // The result's name ("unconfirmed" included), for log lines.
   static std::string_view toString(ChatSendResult result);
+  // The "status" of the "compliance-message-status" event.
+  static std::string_view protocolStatus(ChatSendResult result);
+  // Accepts exactly the host's three statuses.
   static std::optional<ChatSendResult> resultFromString(std::string_view text);
 
   // One attempt's outcome. `unconfirmed`: the message may have reached the

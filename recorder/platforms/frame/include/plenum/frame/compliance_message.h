@@ -3,8 +3,9 @@
 // once the in-meeting recorder has joined, through the chat sender's
 // retrying road (an attempt a second for up to 60 s, each with the process
 // id asked afresh), and reports the outcome to the host as
-// "compliance-message-status" {"status": "sent" | "timeout" | "cancelled" |
-// "unconfirmed"}, after a log line by result:
+// "compliance-message-status" {"status": "sent" | "timeout" | "cancelled"},
+// after a log line by result (a message that may have gone out but was not
+// seen sent is logged as such, never repeated, and reported "timeout"):
 //   sent         INFO "CHAT: ✅ Message sent successfully via UI automation"
 //   timeout      WARN "CHAT: ⚠️ Failed to send message within 60s"
 //   cancelled    INFO "CHAT: Message send cancelled (recording ended before send)"
