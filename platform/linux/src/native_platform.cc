@@ -26,6 +26,7 @@
 #include "platform/native/x11_pointer.h"
 #include "platform/native/x11_screen_capture.h"
 #include "platform/native/x11_workspace.h"
+#include "platform/package_versions.h"
 #include "platform/probed_permissions.h"
 #include "xdg_dirs.h"
 
@@ -90,6 +91,11 @@ Platform create(const Options& options) {
   platform.processes = std::make_shared<ProcProcesses>();
   platform.systemSleep = std::make_shared<LogindSystemSleep>(LogindSystemSleep::Options{app, {}, log});
   platform.networkPaths = std::make_shared<RtnetlinkNetworkPaths>(RtnetlinkNetworkPaths::Options{app, log});
+  {
+    const char* home = std::getenv("HOME");
+    platform.applicationVersions = std::make_shared<PackageApplicationVersions>(
+        PackageApplicationVersions::systemSources(home ? std::filesystem::path(home) : std::filesystem::path()));
+  }
   auto keys = createX11Keyboard();
   platform.hotKeys = keys.hotKeys;
   // On Wayland no client grabs keys: GNOME's own custom shortcut runs the

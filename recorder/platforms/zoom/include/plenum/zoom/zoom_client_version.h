@@ -8,16 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/package_versions.h"
+
 namespace plenum {
 
 class PlenumLogger;
 
-inline constexpr std::string_view kDpkgStatusFile = "/var/lib/dpkg/status";
+using platform::dpkgInstalledVersion;
+using platform::kDpkgStatusFile;
 inline constexpr std::string_view kZoomPackage = "zoom";
-
-// The version of `package` in a dpkg status text when its status says it is
-// installed; none otherwise.
-std::optional<std::string> dpkgInstalledVersion(std::string_view statusText, std::string_view package);
 
 // Reads the status file (as an untrusted file); when the client is not
 // installed there, logs "Zoom bundle not found at path: " with the file and
