@@ -91,6 +91,32 @@ TEST_F(BundleProcessWatcherTest, ReportsTheExitOnceAndTakesTheNextLaunch) {
   EXPECT_EQ(events.size(), 4u);
 }
 
+TEST_F(BundleProcessWatcherTest, TwoBrowsersRunningOneProgramNameAreToldApartByWhereTheProgramLies) {
+  // Both run a program named "chrome": the stable one from its folder, the
+  // beta (started later, with a helper of its own) from another.
+  processes().launch({100, 1, "chrome", "chrome", "/opt/google/chrome/chrome", Clock::time_point(std::chrono::hours(1))});
+  processes().launch(
+      {200, 1, "chrome", "chrome", "/opt/google/chrome-beta/chrome", Clock::time_point(std::chrono::hours(2))});
+  processes().launch(
+      {201, 200, "chrome", "chrome", "/opt/google/chrome-beta/chrome", Clock::time_point(std::chrono::hours(3))});
+  auto queue = scene.scheduler.makeQueue("browsers");
+  auto stable = BundleProcessWatcher::create(environment, "chrome", queue, {"/opt/google/chrome/"});
+  auto beta = BundleProcessWatcher::create(environment, "chrome", queue, {"/opt/google/chrome-beta/"});
+  stable->start();
+  beta->start();
+  EXPECT_EQ(stable->getPID(), 100);
+  EXPECT_EQ(beta->getPID(), 200);
+  // The stable browser's exit leaves it offline; the beta's later launches
+  // are not its own.
+  processes().exit(100);
+  processes().launch({300, 1, "chrome", "chrome", "/opt/google/chrome-beta/chrome", std::nullopt});
+  EXPECT_FALSE(stable->isOnline());
+  EXPECT_EQ(beta->getPID(), 200);
+  processes().launch({400, 1, "chrome", "chrome", "/opt/google/chrome/chrome", std::nullopt});
+  EXPECT_EQ(stable->getPID(), 400);
+  scene.scheduler.runUntilIdle();
+}
+
 TEST_F(BundleProcessWatcherTest, KeepsOnlyTheLatestProcessIds) {
   auto watch = watcher();
   watch->start();

@@ -35,7 +35,8 @@ ZoomWebRecorder::ZoomWebRecorder(const PlenumDesktopSdkConfig& config, const Rec
       browser_(std::move(browser)),
       logger_(environment.logger("ZoomWebRecorder")),
       strand_(environment.queue("zoom-web-" + browser_.applicationTitle)),
-      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue(),
+                                            browser_.programFolders)),
       app_(strand_, watcher_),
       reader_(readers, strand_.queue()),
       presence_(*environment.events, "zoom-web") {}

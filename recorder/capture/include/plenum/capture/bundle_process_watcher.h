@@ -37,8 +37,11 @@ class BundleProcessWatcher : public std::enable_shared_from_this<BundleProcessWa
       std::function<void(int pid, std::optional<std::string> name, std::optional<std::string> executable)>;
   using TerminatedHandler = std::function<void(int pid)>;
 
+  // `programFolders`: when given, only a process whose executable lies in
+  // one of these folders (each ends in '/') belongs to the application.
   static std::shared_ptr<BundleProcessWatcher> create(const CaptureEnvironment& environment, std::string bundleID,
-                                                      std::shared_ptr<base::Executor> callbackQueue);
+                                                      std::shared_ptr<base::Executor> callbackQueue,
+                                                      std::vector<std::string> programFolders = {});
   ~BundleProcessWatcher();
 
   // Installed before start().
@@ -62,7 +65,8 @@ class BundleProcessWatcher : public std::enable_shared_from_this<BundleProcessWa
 
  private:
   BundleProcessWatcher(const CaptureEnvironment& environment, std::string bundleID,
-                       std::shared_ptr<base::Executor> callbackQueue);
+                       std::shared_ptr<base::Executor> callbackQueue, std::vector<std::string> programFolders);
+  bool isOurProgram(const platform::ProcessInfo& process) const;
   std::optional<platform::ProcessInfo> findRunningApp() const;
   void handleLaunched(const platform::ProcessInfo& process);
   // Makes the process current unless one is already.
@@ -71,6 +75,7 @@ class BundleProcessWatcher : public std::enable_shared_from_this<BundleProcessWa
 
   const CaptureEnvironment environment_;
   const std::string bundleID_;
+  const std::vector<std::string> programFolders_;
   const std::shared_ptr<base::Executor> callbackQueue_;
   StartedHandler startedHandler_;
   TerminatedHandler terminatedHandler_;

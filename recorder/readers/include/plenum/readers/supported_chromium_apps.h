@@ -22,6 +22,10 @@ struct ChromiumAppInfo {
   std::string applicationTitle;
   // The file name of its program (the process's application id).
   std::string processName;
+  // The folders its program is installed in: browsers that share a program
+  // name (Google Chrome and Chrome Beta both run "chrome") are told apart
+  // by where their program lies. Empty: the program's name alone decides.
+  std::vector<std::string> programFolders;
   bool operator==(const ChromiumAppInfo&) const = default;
 };
 
@@ -33,7 +37,8 @@ const std::vector<ChromiumAppInfo>& supportedChromiumApps();
 
 // The table with `remap` applied to each entry: an entry whose bundle id
 // `remap` changes watches the new id, as its bundle id and as its program's
-// name (the process's application id on Linux); the folder and titles stay.
+// name (the process's application id on Linux), wherever that program lies;
+// the folder and titles stay.
 std::vector<ChromiumAppInfo> chromiumAppsRemapped(const std::function<std::string(const std::string&)>& remap);
 
 }  // namespace plenum
