@@ -66,7 +66,8 @@ PollDriver::Pass PollDriver::begin(bool meetingDetected) {
   if (quiet && now - lastPollAt_ < idleInterval_) return {};
   polling_ = true;
   lastPollAt_ = now;
-  options_.logger.debug("Polling " + options_.platformWord + " for meeting...");
+  options_.logger.debug(options_.pollingLine.empty() ? "Polling " + options_.platformWord + " for meeting..."
+                                                     : options_.pollingLine);
   return Pass(this);
 }
 

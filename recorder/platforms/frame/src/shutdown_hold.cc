@@ -20,7 +20,8 @@ ShutdownHold::~ShutdownHold() { shutdown(); }
 void ShutdownHold::hold(RecordingToken token, Held held) {
   queue_.call([&] {
     const std::string id = held.meetingId;
-    options_.logger.info("LIFECYCLE: STOP RECORDING | Holding recorder " + id + " " + options_.holdingWords);
+    options_.logger.info("LIFECYCLE: STOP RECORDING | Holding " + options_.recorderWord + " " + id + " " +
+                         options_.holdingWords);
     if (closed_) {
       held_[token] = Entry{std::move(held), {}};
       release(token, "timeout");
@@ -50,7 +51,8 @@ void ShutdownHold::release(RecordingToken token, const std::string& reason) {
   held_.erase(it);
   entry.timer.cancel();
   const std::string& id = entry.held.meetingId;
-  options_.logger.info("LIFECYCLE: STOP RECORDING | Releasing held recorder " + id + " after " + reason);
+  options_.logger.info("LIFECYCLE: STOP RECORDING | Releasing held " + options_.recorderWord + " " + id + " after " +
+                         reason);
   if (reason == "timeout" && entry.held.latch && !entry.held.latch->sent()) {
     options_.logger.info("LIFECYCLE: STOP RECORDING | Emitting recording-ended for " + id +
                          " due to shutdown hold timeout");

@@ -75,9 +75,11 @@ class PollDriver {
     // Microphone monitoring is on, its detector healthy and the microphone
     // off; unset: never quiet (no idle skip).
     std::function<bool()> microphoneQuiet;
-    // The two skip lines in a detector's own words; empty: the texts above.
+    // The two skip lines and the pass's debug line in a detector's own
+    // words; empty: the texts above.
     std::string sleepingLine;
     std::string notRunningLine;
+    std::string pollingLine;
   };
 
   // The full pass in progress; false when begin() skipped the pass.

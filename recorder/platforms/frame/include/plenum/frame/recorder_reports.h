@@ -26,19 +26,21 @@ struct RecorderReports {
 };
 
 // The reports of the recording `token`. `stopAll` is the detector's own
-// stop of every recording, run on `strand` (the detector's).
+// stop of every recording, run on `strand` (the detector's). `recorderName`
+// begins the life-cycle lines: "<recorderName> done callback called".
 template <class Detector>
 RecorderReports recorderReports(const PlenumLogger& logger, const std::shared_ptr<ShutdownHold>& hold,
                                 RecordingToken token, const DetectorStrand& strand, std::weak_ptr<Detector> detector,
-                                void (Detector::*stopAll)(RecordingStopReason)) {
+                                void (Detector::*stopAll)(RecordingStopReason),
+                                const std::string& recorderName = "Recorder") {
   std::weak_ptr<ShutdownHold> weakHold = hold;
   std::weak_ptr<base::Executor> queue = strand.queue();
-  return {[logger, weakHold, token] {
-            logger.info("LIFECYCLE: STOP RECORDING | Recorder done callback called");
+  return {[logger, weakHold, token, recorderName] {
+            logger.info("LIFECYCLE: STOP RECORDING | " + recorderName + " done callback called");
             if (auto h = weakHold.lock()) h->releaseAsync(token, "done");
           },
-          [logger, queue, detector = std::move(detector), stopAll] {
-            logger.info("LIFECYCLE: STOP RECORDING | Recorder error callback called");
+          [logger, queue, detector = std::move(detector), stopAll, recorderName] {
+            logger.info("LIFECYCLE: STOP RECORDING | " + recorderName + " error callback called");
             if (detector.expired()) return;
             if (auto q = queue.lock()) {
               q->async([detector, stopAll] {

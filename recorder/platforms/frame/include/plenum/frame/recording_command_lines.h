@@ -50,6 +50,10 @@ class RecordingCommandLines {
   // when this build cannot record the platform's meetings).
   [[noreturn]] static void refuseStart(const PlenumLogger& logger, const std::string& message);
 
+  // Who the life-cycle lines of the recorder's reports name: "Recorder"
+  // in the common texts, "<kind> recorder" in the texts of a kind.
+  std::string recorderName() const { return namesKind_ ? name_ + " recorder" : "Recorder"; }
+
   bool operator==(const RecordingCommandLines&) const = default;
 
  private:

@@ -138,7 +138,7 @@ class RecordingCommands {
     const std::shared_ptr<RecordingCommands> self(owner, this);
     std::shared_ptr<Recorder> recorder = make(recorderReports(o_.logger, o_.hold, token, o_.strand,
                                                               std::weak_ptr<RecordingCommands>(self),
-                                                              &RecordingCommands::stopAll));
+                                                              &RecordingCommands::stopAll, o_.lines.recorderName()));
     o_.slot.start({token, std::move(meeting), std::move(recorder)},
                   [this](Recorder& r) { r.start(hasSystemAudioPermission_); }, [](Recorder& r) { r.abandon(); });
   }

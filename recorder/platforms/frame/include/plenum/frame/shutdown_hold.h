@@ -36,8 +36,10 @@ class ShutdownHold : public std::enable_shared_from_this<ShutdownHold> {
     // Already scaled by the test speed factor (or the test-mode value).
     base::Duration timeout{};
     PlenumLogger logger;
-    // "Holding recorder <id> <holdingWords>".
+    // "Holding <recorderWord> <id> <holdingWords>" and "Releasing held
+    // <recorderWord> <id> after <reason>".
     std::string holdingWords = "until done callback or timeout";
+    std::string recorderWord = "recorder";
   };
 
   struct Held {
