@@ -15,6 +15,17 @@ void removeDump(const std::filesystem::path& path) {
 
 UiDumps::UiDumps(Options options) : options_(std::move(options)) {}
 
+std::optional<std::vector<std::uint32_t>> UiDumps::windows() const {
+  if (!options_.callWindowsOnly) return std::nullopt;
+  std::lock_guard lock(windowsMutex_);
+  return callWindows_;
+}
+
+void UiDumps::setCallWindows(std::vector<std::uint32_t> windowIds) {
+  std::lock_guard lock(windowsMutex_);
+  callWindows_ = std::move(windowIds);
+}
+
 bool UiDumps::available() const { return options_.glimpse && options_.dumpPath; }
 
 void UiDumps::record(std::optional<std::int32_t> pid, const std::string& uploading, const std::string& key,
@@ -28,7 +39,8 @@ void UiDumps::record(std::optional<std::int32_t> pid, const std::string& uploadi
                              }
                              if (!uploading.empty()) logger.info(uploading + path.string());
                              live->on_debug_file(path.string(), key);
-                           });
+                           },
+                           windows());
 }
 
 void UiDumps::start(std::optional<std::int32_t> pid) {
@@ -46,7 +58,8 @@ void UiDumps::close(std::optional<std::int32_t> pid) {
 void UiDumps::closeSync(std::optional<std::int32_t> pid) {
   if (!available()) return;
   const auto path = options_.dumpPath(options_.processName);
-  if (!options_.glimpse->recordSync(options_.processName, pid, path.string(), GlimpseService::defaultDurationMs)) {
+  if (!options_.glimpse->recordSync(options_.processName, pid, path.string(), GlimpseService::defaultDurationMs,
+                                    windows())) {
     options_.logger.error("Failed to record close UI recording from " + path.string());
     removeDump(path);
     return;

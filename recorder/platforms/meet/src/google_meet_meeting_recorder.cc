@@ -58,9 +58,11 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
   recorder->route_ = std::make_shared<GoogleMeetCaptureRoute>(session.router(),
                                                               environment.queue("google-meet-frame-buffer"),
                                                               recorder->logger_);
+  // The dumps read the call's windows only: the browser's other windows and
+  // tabs are none of the recording's business.
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{environment.glimpse, environment.uiDumpPath,
                                                                 r.applicationTitle, "google_meet", "Google Meet",
-                                                                recorder->logger_, session.weakBridge()});
+                                                                recorder->logger_, session.weakBridge(), true});
   recorder->shareRoute_ = std::make_shared<ScreenShareRoute>(session.router(), session.weakBridge());
   std::weak_ptr<GoogleMeetMeetingRecorder> weak = recorder;
   GoogleMeetLocalShare::Services share;
@@ -81,6 +83,8 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
   recorder->share_ = std::make_unique<GoogleMeetLocalShare>(std::move(share), recorder->logger_);
   recorder->loops_ = std::make_unique<RecorderLoops>(session);
   recorder->windows_ = r.windows;
+  const auto callWindows = windowIdsOf(recorder->windows_);
+  recorder->dumps_->setCallWindows({callWindows.begin(), callWindows.end()});
   recorder->app_ = applicationOf(firstWindow(r.windows));
   return recorder;
 }
@@ -94,7 +98,9 @@ GoogleMeetMeetingRecorder::GoogleMeetMeetingRecorder(const RecorderEnvironment& 
     : environment_(environment),
       services_(std::move(services)),
       request_(std::move(request)),
-      logger_(environment.logger(kCategory, request_.meeting->meetingId())) {}
+      logger_(environment.logger(kCategory, request_.meeting->meetingId())) {
+  logger_.info("GoogleMeetMeetingRecorder initialized.");
+}
 
 GoogleMeetMeetingRecorder::~GoogleMeetMeetingRecorder() {
   // A recorder dropped while it records still lets go of its devices.
@@ -195,7 +201,10 @@ void GoogleMeetMeetingRecorder::applyWindows(std::vector<GoogleMeetWindow> windo
   if (change.toPictureInPicture) logger_.info("Transitioning to PIP");
   windows_ = std::move(windows);
   app_ = applicationOf(firstWindow(windows_));
-  if (auto ids = windowIdsOf(windows_); !ids.empty()) cachedMeetingWindowIds_ = std::move(ids);
+  if (auto ids = windowIdsOf(windows_); !ids.empty()) {
+    dumps_->setCallWindows({ids.begin(), ids.end()});
+    cachedMeetingWindowIds_ = std::move(ids);
+  }
   route_->delay().windowsChanged(change);
   if (!session_->router()->isRecording()) {
     logger_.info("Skipping updateMainWindows because recording is not active");
@@ -286,6 +295,12 @@ void GoogleMeetMeetingRecorder::end(RecordingStopReason reason) {
                          devices.screenShare = std::move(screenShare_);
                          devices.microphone = std::move(microphone_);
                          if (capturers_) devices.capturers = capturers_->release();
+                         // A recording cut short by an error or the call's
+                         // close tells the core that any share it heard of
+                         // is over.
+                         if (reason == RecordingStopReason::error || reason == RecordingStopReason::meetingClosed) {
+                           session_->recorder().screenShareStopped();
+                         }
                          return devices;
                        },
                        // Taken on the caller's thread, which waits for it.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "frame_test_support.h"
 #include "in_meeting_recorder_test_support.h"
@@ -116,6 +117,7 @@ class GoogleMeetMeetingRecorderTest : public test::InMeetingRecorderTest {
 
 TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsThePopOut) {
   record({call_});
+  EXPECT_TRUE(scene_.logged("GoogleMeetMeetingRecorder", "I GoogleMeetMeetingRecorder initialized."));
   EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{41}));
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 1);
   // The tick: both tiles join, the host-marked local one as host; the
@@ -144,6 +146,27 @@ TEST_F(GoogleMeetMeetingRecorderTest, CapturesTheCallReportsTheRosterAndFollowsT
   EXPECT_TRUE(capturedWindows().empty());
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 0);
   ASSERT_TRUE(script_.waitFor("on_call_ended"));
+}
+
+TEST_F(GoogleMeetMeetingRecorderTest, ARecordingCutShortTellsTheCoreTheShareStopped) {
+  // Ended by an error or the call's close, a share the core heard of is
+  // over; a standard end leaves that to the core.
+  for (const auto reason : {RecordingStopReason::error, RecordingStopReason::meetingClosed,
+                            RecordingStopReason::standard}) {
+    SCOPED_TRACE(toString(reason));
+    const auto before = script_.count("on_participant_screen_off");
+    record({call_});
+    recorder_->session().recorder().screenShareStarted();
+    ASSERT_TRUE(script_.waitFor("on_participant_screen_on"));
+    recorder_->end(reason);
+    scene_.scheduler.runUntilIdle();
+    if (reason == RecordingStopReason::standard) {
+      EXPECT_EQ(script_.count("on_participant_screen_off"), before);
+    } else {
+      EXPECT_TRUE(waitFor([&] { return script_.count("on_participant_screen_off") == before + 1; }));
+    }
+    recorder_.reset();
+  }
 }
 
 TEST_F(GoogleMeetMeetingRecorderTest, TheFramesHeldAtTheEndReachTheCoreBeforeRoutingStops) {
@@ -180,7 +203,7 @@ TEST_F(GoogleMeetMeetingRecorderTest, TheStartAndCloseDumpsReadTheBrowsersProces
   };
   for (const auto& c : cases) {
     const auto beforeStart = uiDumpsAsked().size();
-    record({}, c.targetPid);
+    record(c.targetPid ? std::vector<GoogleMeetWindow>{call_} : std::vector<GoogleMeetWindow>{}, c.targetPid);
     const auto asked = uiDumpsAsked().size();
     if (c.closeDump) {
       ASSERT_EQ(asked, beforeStart + 1);
@@ -204,6 +227,22 @@ TEST_F(GoogleMeetMeetingRecorderTest, TheStartAndCloseDumpsReadTheBrowsersProces
   }
 }
 
+TEST_F(GoogleMeetMeetingRecorderTest, TheDumpsRecordOnlyTheCallsWindows) {
+  enableUiDumps();
+  const auto log = script_.dir().path() / "glimpse.log";
+  ::setenv("GLIMPSE_STAND_IN_LOG", log.c_str(), 1);
+  record({call_, pip_});
+  recorder_->end(RecordingStopReason::standard);
+  scene_.scheduler.runUntilIdle();
+  ::unsetenv("GLIMPSE_STAND_IN_LOG");
+  std::ifstream in(log);
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(in, line);) entries.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+  // The start and close dumps: the main window and the pop-out, nothing else
+  // of the browser.
+  EXPECT_EQ(entries, (std::vector<std::string>{"windows,41,42 500", "windows,41,42 500"}));
+}
+
 // end() waits for the close dump: when it returns, the dump has reached the
 // core, or its failure is logged.
 TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpIsHandedOverBeforeEndReturnsAndAFailedOneIsLogged) {
@@ -213,7 +252,8 @@ TEST_F(GoogleMeetMeetingRecorderTest, TheCloseDumpIsHandedOverBeforeEndReturnsAn
     bool uploaded;
   } cases[] = {{kBrowser, true}, {13, false}};  // the stand-in library fails for 13
   for (const auto& c : cases) {
-    record({}, c.browser);
+    // Without the call's windows the dump is not taken (and so fails).
+    record(c.uploaded ? std::vector<GoogleMeetWindow>{call_} : std::vector<GoogleMeetWindow>{}, c.browser);
     const auto closeUploads = script_.count("debug-file google_meet_ax_tree_close.json 2");
     recorder_->end(RecordingStopReason::standard);
     // Nothing queued has run yet: the scheduler's time stands still.

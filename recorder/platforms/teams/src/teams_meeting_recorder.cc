@@ -71,7 +71,7 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
   recorder->shareRoute_ = std::make_shared<ScreenShareRoute>(session.router(), session.weakBridge());
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{environment.glimpse, environment.uiDumpPath,
                                                                 o.processName, "teams", "Teams", recorder->logger_,
-                                                                session.weakBridge()});
+                                                                session.weakBridge(), true});
   recorder->roster_ = std::make_unique<TeamsRosterSync>(recorder->logger_, environment.outputVolume);
   recorder->share_ = std::make_unique<TeamsLocalShare>(
       TeamsLocalShare::Sources{recorder->scrapes_, o.mediaPicker, recorder->services_.captureLog,
@@ -80,6 +80,12 @@ std::shared_ptr<TeamsMeetingRecorder> TeamsMeetingRecorder::create(const Recorde
   recorder->loops_ = std::make_unique<RecorderLoops>(session);
   recorder->windows_ = o.windows;
   recorder->app_ = applicationOf(recorder->firstWindow());
+  // The dumps read the call's windows only, never the browser's others.
+  std::vector<std::uint32_t> callWindows;
+  for (const auto& window : recorder->windows_) {
+    if (auto id = window ? window->getCGWindowId() : std::nullopt) callWindows.push_back(*id);
+  }
+  recorder->dumps_->setCallWindows(std::move(callWindows));
   return recorder;
 }
 
@@ -183,7 +189,10 @@ void TeamsMeetingRecorder::applyWindows(Windows windows, bool force) {
   for (const auto& window : windows_) {
     if (auto id = window ? window->getCGWindowId() : std::nullopt) ids.insert(*id);
   }
-  if (!ids.empty()) cachedMeetingWindowIds_ = std::move(ids);
+  if (!ids.empty()) {
+    dumps_->setCallWindows({ids.begin(), ids.end()});
+    cachedMeetingWindowIds_ = std::move(ids);
+  }
   std::weak_ptr<TeamsMeetingRecorder> weak = weak_from_this();
   session_->strand().post([weak] {
     if (auto self = weak.lock()) self->setUpCapture();
