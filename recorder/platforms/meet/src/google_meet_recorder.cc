@@ -1,6 +1,7 @@
 #include "plenum/meet/google_meet_recorder.h"
 
 #include <algorithm>
+#include <future>
 
 #include "plenum/core/event_sink.h"
 #include "plenum/core/plenum_sdk_event.h"
@@ -45,6 +46,7 @@ std::shared_ptr<GoogleMeetRecorder> GoogleMeetRecorder::create(const PlenumDeskt
   PollDriver::Options named{detector->browser_.bundleId, title, "Google Meet", detector->logger_,
                             detector->strand_.queue()};
   named.notRunningLine = "Google Meet is not running on " + title + ", skipping poll";
+  named.pollingLine = "Polling Google Meet for meeting on " + title + "...";
   detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
                                         detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, title);
@@ -66,7 +68,8 @@ GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, con
       pollInterval_(scaled(std::chrono::seconds(60))),
       microphone_(
           MicActivityDetector::create(environment.capture, sources.microphone, "Chromium", browser_.processName)),
-      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue(),
+                                            browser_.programFolders)),
       app_(strand_, watcher_),
       sources_(std::move(sources)),
       titleQueue_(environment.queue("google-meet-title-resolution-" + browser_.applicationTitle)),
@@ -141,6 +144,20 @@ void GoogleMeetRecorder::pass() {
       if (auto alive = self.lock()) alive->evaluate(snapshot, exits);
     });
   });
+}
+
+void GoogleMeetRecorder::freshPass() {
+  auto running = poll_->begin(presence_.detected() != nullptr);
+  if (!running) return;
+  const int exits = app_.exits();
+  auto read = std::make_shared<std::promise<ChromeSessionSnapshot>>();
+  auto snapshot = read->get_future();
+  sources_.data->readSessions([read](ChromeSessionSnapshot found) { read->set_value(std::move(found)); });
+  if (snapshot.wait_for(kFreshPassLimit) != std::future_status::ready) {
+    logger_.warn("The session files of " + browser_.applicationTitle + " were not read in time for a fresh pass");
+    return;
+  }
+  evaluate(snapshot.get(), exits);
 }
 
 std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read,
@@ -350,10 +367,11 @@ bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::
                    browser_.applicationTitle + ": Chromium AX is disabled");
       return false;
     }
+    // Two whole passes in a row: the start decides on what the browser's
+    // store, session files and windows show now.
+    freshPass();
+    freshPass();
     if (!presence_.detected()) return false;
-    if (const auto pid = watcher_->getPID()) {
-      meetingWindows_ = readWindows(*pid, sources_.windows != nullptr, presence_.detected()->url());
-    }
     const auto current = commands_.admit(presence_, windowId);
     if (!current) return false;
     if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Google Meet");

@@ -33,6 +33,7 @@ TEST(GoogleMeetRecorder, ALiveCallIsDetectedItsTitleFollowedAndItClosesOnTheThir
   EXPECT_EQ(meeting.title, "Standup");
   EXPECT_TRUE(h.logged("I MeetResolver detect transition: url=https://meet.google.com/abc-defg-hij clientId=client-1 "
                        "sessionMeetUrls=[https://meet.google.com/abc-defg-hij] idb=candidates(1)"));
+  EXPECT_TRUE(h.logged("D Polling Google Meet for meeting on Chromium..."));
 
   auto renamed = kStandup;
   renamed.title = "Standup (moved)";
@@ -162,6 +163,29 @@ TEST(GoogleMeetRecorder, StartRecordingRefusesWhatItCannotRecordAndAFailedStartL
   } catch (const DesktopSdkError& error) {
     EXPECT_STREQ(error.what(), "Trying to re-record a meeting that's already been recorded. This should never happen.");
   }
+}
+
+TEST(GoogleMeetRecorder, AStartDecidesOnWhatTheBrowserShowsNowNotOnTheLastPass) {
+  MeetHarness h;
+  h.create();
+  h.data->live(kStandup);
+  const auto standup = h.untilDetected();
+  ASSERT_FALSE(standup.empty());
+  // The browser moved to another call since the last pass: a start of the
+  // old one is refused, and the new one records at once.
+  h.data->live(kReview);
+  try {
+    h.detector->startRecording(standup, "token", {});
+    ADD_FAILURE() << "a call the browser no longer shows was recorded";
+  } catch (const DesktopSdkError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("The window IDs do not match! Got " + standup + ", wanted ", 0), 0u);
+  }
+  const auto review = h.detectedId();
+  EXPECT_NE(review, standup);
+  EXPECT_EQ(h.detector->detectedMeeting()->url(), meetUrl(kReview));
+  EXPECT_TRUE(h.detector->startRecording(review, "token", {}));
+  EXPECT_EQ(h.latestRecording()->request.meeting->meetingId(), review);
+  EXPECT_EQ(h.count("meeting-closed"), 1u);
 }
 
 TEST(GoogleMeetRecorder, WithoutARecorderMakerRecordingIsRefusedWithAClearError) {

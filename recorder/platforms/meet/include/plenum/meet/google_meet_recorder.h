@@ -45,6 +45,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "plenum/capture/bundle_process_watcher.h"
@@ -118,7 +120,12 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
  private:
   GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, const RecorderEnvironment& environment,
                      ChromiumAppInfo browser, Sources sources);
+  // How long a start's fresh pass waits for the session files.
+  static constexpr std::chrono::seconds kFreshPassLimit{30};
   void pass();
+  // On the strand: a whole pass now, the session files read while it
+  // waits (a start decides on it).
+  void freshPass();
   // The browser's process started and ended (FollowedApp's reports).
   void browserFound(int pid);
   void browserGone();
