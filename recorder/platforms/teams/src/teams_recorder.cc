@@ -16,6 +16,13 @@ const char* word(bool value) { return value ? "true" : "false"; }
 
 std::string orNull(const std::optional<std::string>& value) { return value.value_or("null"); }
 
+// A list as a log line shows it: ["a", "b"].
+std::string listText(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", \"" : "\"") + items[i] + "\"";
+  return text + "]";
+}
+
 std::string redactedOrNull(const std::optional<std::string>& link) {
   return link ? redactTeamsLink(*link) : std::string("null");
 }
@@ -247,6 +254,12 @@ void TeamsRecorder::onLinkStep(std::optional<std::string> link, TeamsLinkCompari
   if (link) {
     presence_.update([&](MeetingFields& fields) { fields.url = link; });
     return;
+  }
+  if (attempt == kLinkTriesBeforeBackoff && sources_.dataSummary) {
+    if (auto summary = sources_.dataSummary()) {
+      logger_.warnJoined("Failed to get Teams link after 10 tries!", "url_prefixes:", listText(summary->urlPrefixes),
+                         "record_types:", listText(summary->recordTypes));
+    }
   }
   urlDetectionAttempts_ = attempt + 1;
   if (urlDetectionAttempts_ <= kLinkTriesBeforeBackoff) return;

@@ -8,7 +8,7 @@ namespace plenum {
 
 TeamsWebLinkResolver::TeamsWebLinkResolver(std::filesystem::path configFolder, ReaderEnvironment environment,
                                            std::shared_ptr<base::Executor> scanQueue,
-                                           std::shared_ptr<base::Executor> timer)
+                                           std::shared_ptr<base::Executor> timer, LinkEvent linkEvent)
     : links_([&] {
         TeamsMeetingLinks::Dependencies deps;
         deps.environment = std::move(environment);
@@ -21,14 +21,16 @@ TeamsWebLinkResolver::TeamsWebLinkResolver(std::filesystem::path configFolder, R
         deps.scanQueue = std::move(scanQueue);
         deps.timer = std::move(timer);
         return deps;
-      }()) {}
+      }()),
+      linkEvent_(std::move(linkEvent)) {}
 
 void TeamsWebLinkResolver::resolve(std::function<void(std::optional<std::string>, std::string)> done) {
-  links_.teamsIndexedDBSelectedURL([done = std::move(done)](TeamsIdbScanOutcome outcome) {
+  links_.teamsIndexedDBSelectedURL([done = std::move(done), event = linkEvent_](TeamsIdbScanOutcome outcome) {
     std::optional<std::string> link;
     if (outcome.scan && outcome.scan->selected && acceptable(*outcome.scan->selected)) {
       link = outcome.scan->selected->url;
     }
+    if (event) event(link);
     done(std::move(link), outcome.status);
   });
 }

@@ -1,6 +1,7 @@
 #include "plenum/teams/teams_web_recorder.h"
 
 #include "plenum/frame/followed_app_poll.h"
+#include "plenum/logging/diagnostic_event_logger.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
 #include "plenum/teams/teams_top_level_scraper.h"
 #include "plenum/utils/test_hooks.h"
@@ -10,6 +11,21 @@ namespace plenum {
 namespace {
 
 constexpr const char* kRecordingUnavailable = "Recording Teams meetings is not available in this build";
+
+// Each link lookup's result as a diagnostic event ("teams_link_found" with
+// the link, its passcode left out, or "teams_link_not_found").
+TeamsWebLinkResolver::LinkEvent teamsLinkEvents(const std::shared_ptr<DiagnosticEventLogger>& events) {
+  if (!events) return nullptr;
+  return [weak = std::weak_ptr<DiagnosticEventLogger>(events)](const std::optional<std::string>& link) {
+    auto log = weak.lock();
+    if (!log) return;
+    if (link) {
+      log->teamsLinkFound(redactTeamsLink(*link));
+    } else {
+      log->teamsLinkNotFound();
+    }
+  };
+}
 
 const char* word(bool value) { return value ? "true" : "false"; }
 
@@ -25,6 +41,7 @@ std::shared_ptr<TeamsWebRecorder> TeamsWebRecorder::create(const PlenumDesktopSd
                             detector->strand_.queue()};
   named.sleepingLine = "Skipping Teams web poll while system is entering sleep";
   named.notRunningLine = "Teams web host is not running on " + title + ", skipping poll";
+  named.pollingLine = "Polling Teams web for meeting on " + title + "...";
   detector->poll_ = makeFollowedAppPoll(std::move(named), environment, detector->watcher_, detector->microphone_,
                                         detector->micMonitoringEnabled_);
   logMicTurningOn(*detector->microphone_, detector->logger_, title + " Teams web");
@@ -42,16 +59,19 @@ TeamsWebRecorder::TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const R
       logger_(environment.logger("TeamsWebRecorder")),
       strand_(environment.queue("teams-web-" + browser_.applicationTitle)),
       hold_(ShutdownHold::create({environment.queue("teams-web-" + browser_.applicationTitle + "-shutdown-hold"),
-                                  ShutdownHold::standardTimeout(), logger_})),
+                                  ShutdownHold::standardTimeout(), logger_, "until done callback or timeout",
+                                  "Teams web recorder"})),
       micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
       microphone_(MicActivityDetector::create(environment.capture, sources_.microphone, "Chromium",
                                               browser_.processName)),
-      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue())),
+      watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue(),
+                                            browser_.programFolders)),
       app_(strand_, watcher_),
       sessions_(sources_.readers, strand_.queue()),
       links_(browserDataRoot(sources_.readers) / browser_.applicationFolder, sources_.readers,
              environment.queue("teams-web-" + browser_.applicationTitle + "-links"),
-             environment.queue("teams-web-" + browser_.applicationTitle + "-links-timer")),
+             environment.queue("teams-web-" + browser_.applicationTitle + "-links-timer"),
+             teamsLinkEvents(environment.diagnosticEvents)),
       presence_(*environment.events, "teams-web"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
@@ -102,7 +122,6 @@ std::shared_ptr<Meeting> TeamsWebRecorder::detectedMeeting() const {
 void TeamsWebRecorder::pass() {
   auto running = poll_->begin(presence_.detected() != nullptr || pendingLookup_.has_value());
   if (!running || reading_) return;
-  logger_.debug("Polling Teams web for meeting on " + browser_.applicationTitle + "...");
   // The read finishes on the strand; what it finds after an exit is dropped.
   reading_ = true;
   std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
@@ -177,15 +196,11 @@ void TeamsWebRecorder::evaluate(const std::set<std::string>& urls) {
       return;
     }
   } else if (!found) {
-    // The evidence went before the link lookup came back: no detection.
-    pendingLookup_.reset();
     return;
   } else {
     consecutiveNilPolls_ = 0;
-    if (!pendingLookup_) {
-      logger_.info("TeamsWebResolver detect transition: sessionTeamsUrlCount=" + std::to_string(urls.size()));
-      lookUpLinkAndDetect(windows);
-    }
+    logger_.info("TeamsWebResolver detect transition: sessionTeamsUrlCount=" + std::to_string(urls.size()));
+    detectAndLookUpLink();
     return;
   }
   if (const auto& active = slot_.active()) {
@@ -193,31 +208,34 @@ void TeamsWebRecorder::evaluate(const std::set<std::string>& urls) {
   }
 }
 
-void TeamsWebRecorder::lookUpLinkAndDetect(std::vector<TeamsWebWindow> windows) {
+void TeamsWebRecorder::detectAndLookUpLink() {
+  MeetingFields fields;
+  fields.title = teamsWebMeetingTitle(meetingWindows_.front().title, browser_.applicationTitle);
+  fields.windowIds = teamsWebWindowIds(meetingWindows_);
+  const std::string meetingId = presence_.detect(std::move(fields))->meetingId();
   const int lookup = ++lookups_;
   pendingLookup_ = lookup;
   std::weak_ptr<TeamsWebRecorder> self = weak_from_this();
   std::weak_ptr<base::Executor> strand = strand_.queue();
-  links_.resolve([self, strand, lookup](std::optional<std::string> link, std::string status) {
+  links_.resolve([self, strand, lookup, meetingId](std::optional<std::string> link, std::string status) {
     auto queue = strand.lock();
     if (!queue) return;
-    queue->async([self, lookup, link = std::move(link), status = std::move(status)]() mutable {
-      if (auto alive = self.lock()) alive->onLink(std::move(link), status, lookup);
+    queue->async([self, lookup, meetingId, link = std::move(link), status = std::move(status)]() mutable {
+      if (auto alive = self.lock()) alive->onLink(std::move(link), status, lookup, meetingId);
     });
   });
 }
 
-void TeamsWebRecorder::onLink(std::optional<std::string> link, const std::string& status, int lookup) {
+void TeamsWebRecorder::onLink(std::optional<std::string> link, const std::string& status, int lookup,
+                              const std::string& meetingId) {
   logger_.info("TeamsWebResolver link lookup on " + browser_.applicationTitle + ": status=" + status +
                " url=" + (link ? redactTeamsLink(*link) : std::string("nil")));
   if (pendingLookup_ != lookup) return;
   pendingLookup_.reset();
-  if (!mayEvaluate() || presence_.detected() || meetingWindows_.empty()) return;
-  MeetingFields fields;
-  fields.title = teamsWebMeetingTitle(meetingWindows_.front().title, browser_.applicationTitle);
-  fields.windowIds = teamsWebWindowIds(meetingWindows_);
-  fields.url = std::move(link);
-  presence_.detect(std::move(fields));
+  // Only the meeting the lookup was made for, while it is announced.
+  const auto& detected = presence_.detected();
+  if (!link || !detected || detected->meetingId() != meetingId || detected->url()) return;
+  presence_.update([&](MeetingFields& fields) { fields.url = std::move(link); });
 }
 
 void TeamsWebRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {

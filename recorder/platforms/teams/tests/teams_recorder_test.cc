@@ -81,6 +81,11 @@ class TeamsRecorderTest : public ::testing::Test {
       comparison.idbStatus = "ok";
       done(link_, comparison);
     };
+    sources.dataSummary = [this]() -> std::optional<TeamsDataSummary> {
+      ++summaries_;
+      return TeamsDataSummary{{"https://teams.microsoft.com/l/meetup-join/", "https://teams.live.com/meet/"},
+                              {"meeting"}};
+    };
     sources.recordings = [this](TeamsRecordingRequest request) {
       auto recording = std::make_shared<FakeRecording>();
       recording->endedLatch = std::make_shared<RecordingEndedLatch>(scene_.events, request.meeting);
@@ -118,6 +123,7 @@ class TeamsRecorderTest : public ::testing::Test {
   std::shared_ptr<TeamsRecorder> detector_;
   std::optional<std::string> link_ = kLink;
   std::vector<bool> staleAllowed_;
+  int summaries_ = 0;
   std::vector<std::shared_ptr<FakeRecording>> recordings_;
 };
 
@@ -188,6 +194,10 @@ TEST_F(TeamsRecorderTest, ALinkNotFoundIsTriedAgainBackingOffAfterTenFailures) {
   EXPECT_EQ(staleAllowed_, (std::vector<bool>{false, false, false, false, true, true, true, true, true, true, true,
                                               true}));
   EXPECT_TRUE(logged("I Backing off Teams URL detection. attempts: 11 interval_polls: 2 max_interval_polls: 60"));
+  // The data was summarised once, on the eleventh failure.
+  EXPECT_EQ(summaries_, 1);
+  EXPECT_TRUE(logged("W Failed to get Teams link after 10 tries! url_prefixes: [\"https://teams.microsoft.com/l/meetup-join/\", "
+                     "\"https://teams.live.com/meet/\"] record_types: [\"meeting\"]"));
   passes(1);  // skipped
   EXPECT_EQ(staleAllowed_.size(), 12u);
   link_ = kLink;

@@ -10,11 +10,15 @@
 #include <fstream>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/manual_scheduler.h"
 #include "frame_test_support.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/teams/teams_web_recorder.h"
+
+#include "plenum/logging/diagnostic_event_logger.h"
 #include "session_file_bytes.h"
 #include "testing/temp_dir.h"
 
@@ -109,6 +113,12 @@ class TeamsWebRecorderTest : public ::testing::Test {
 
   void create() {
     auto environment = scene_.recorderEnvironment();
+    fs::create_directories(home_.path() / "diagnostics");
+    fs::permissions(home_.path() / "diagnostics", fs::perms::owner_all);
+    diagnostics_ = DiagnosticEventLogger::create({scene_.logContext, home_.path() / "diagnostics",
+                                                  scene_.scheduler.makeQueue("DiagnosticEventLoggerQueue"),
+                                                  scene_.scheduler.makeQueue("DiagnosticEventLoggerTimerQueue")});
+    environment.diagnosticEvents = diagnostics_;
     hal_ = MicHalMonitor::create(environment.capture);
     TeamsWebRecorder::Sources sources;
     sources.microphone = {nullptr, hal_, false, nullptr};
@@ -174,6 +184,7 @@ class TeamsWebRecorderTest : public ::testing::Test {
   base::ManualScheduler readersTime_{base::SystemTime(std::chrono::seconds(1769860800)) + 1h};
   std::shared_ptr<ScriptedWindows> windows_ = std::make_shared<ScriptedWindows>();
   std::shared_ptr<MicHalMonitor> hal_;
+  std::shared_ptr<DiagnosticEventLogger> diagnostics_;
   std::shared_ptr<TeamsWebRecorder> detector_;
   std::vector<std::shared_ptr<FakeRecording>> recordings_;
   std::vector<int> accessibilityFor_;
@@ -209,14 +220,29 @@ TEST_F(TeamsWebRecorderTest, AMeetingNeedsATeamsTabAndACallWindowAndCarriesTheLi
   EXPECT_EQ(meeting->title(), "Weekly sync");
   EXPECT_EQ(meeting->windowIds(), (std::vector<std::string>{"41"}));
   EXPECT_EQ(meeting->url(), kFixtureLink);
-  EXPECT_EQ(events(), (std::vector<std::string>{"meeting-detected " + id}));
+  // Announced at once; the stored link, found afterwards, comes as an update.
+  EXPECT_EQ(events(), (std::vector<std::string>{"meeting-detected " + id, "meeting-updated " + id}));
+  const auto announced = scene_.events.all().front().payload.value("window", nlohmann::json::object());
+  EXPECT_TRUE(announced.value("url", nlohmann::json()).is_null()) << announced.dump();
   EXPECT_TRUE(logged("I TeamsWebResolver detect transition: sessionTeamsUrlCount=1"));
+  // One line per pass (the first at start), in the detector's words.
+  const auto all = lines();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "D Polling Teams web for meeting on Chromium..."), 4);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "D Polling teams web for meeting..."), 0);
   // The passcode stays out of the log.
   EXPECT_TRUE(logged("I TeamsWebResolver link lookup on Chromium: status=ok url=https://teams.example.com/meet/"
                      "123456789?p=<redacted>"));
   for (const auto& line : scene_.lines("TeamsWebRecorder")) EXPECT_EQ(line.find("Pass1"), std::string::npos) << line;
+  // The lookup's result is a diagnostic event, its passcode left out.
+  std::ifstream log(diagnostics_->logPath());
+  std::string event;
+  ASSERT_TRUE(std::getline(log, event));
+  const auto parsed = nlohmann::json::parse(event);
+  EXPECT_EQ(parsed.at("type"), "teams_link_found");
+  EXPECT_EQ(parsed.at("url"), "https://teams.example.com/meet/123456789?p=<redacted>");
+  EXPECT_TRUE(parsed.at("unix_ms").is_number_integer());
   passes(3);
-  EXPECT_EQ(events().size(), 1u);  // never announced twice while the call stays
+  EXPECT_EQ(events().size(), 2u);  // never announced twice while the call stays
 }
 
 TEST_F(TeamsWebRecorderTest, TheSelectedTeamsTabsWindowReplacesTheIdsAndLosingItClosesAfterThreePasses) {
@@ -227,7 +253,7 @@ TEST_F(TeamsWebRecorderTest, TheSelectedTeamsTabsWindowReplacesTheIdsAndLosingIt
   EXPECT_EQ(detector_->detectedMeeting()->windowIds(), (std::vector<std::string>{"42"}));
   EXPECT_EQ(events().back(), "meeting-updated " + id);
   passes(1);
-  EXPECT_EQ(scene_.events.count("meeting-updated"), 1u);  // unchanged ids: no event
+  EXPECT_EQ(scene_.events.count("meeting-updated"), 2u);  // the link, the new window; unchanged ids: no event
 
   // Another tab selected: the call window no longer counts.
   windows_->set({41, 42}, std::nullopt);
@@ -290,9 +316,12 @@ TEST_F(TeamsWebRecorderTest, RecordingsStartOnlyForTheDetectedMeetingAndStopOnly
                                                         "resume", "end standard"}));
   EXPECT_EQ(events().back(), "meeting-closed " + first);
   EXPECT_EQ(detector_->shutdownHold().heldCount(), 1u);
+  EXPECT_TRUE(logged("I LIFECYCLE: STOP RECORDING | Holding Teams web recorder " + first +
+                     " until done callback or timeout"));
   // No done report: the hold's time-out tells the host once.
   scene_.scheduler.advance(301s);
   EXPECT_EQ(scene_.events.recordingLines(), (std::vector<std::string>{"recording-ended " + first}));
+  EXPECT_TRUE(logged("I LIFECYCLE: STOP RECORDING | Releasing held Teams web recorder " + first + " after timeout"));
 
   // The call goes on: the next pass detects a new meeting, which the closed
   // one's id does not name.

@@ -162,8 +162,15 @@ TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTab
   const auto window = detected->payload.at("window");
   EXPECT_EQ(window.at("platform"), "teams-web");
   EXPECT_EQ(window.at("title"), "Meeting with Jane Doe");
-  EXPECT_EQ(window.at("url"), kJoinLink);
   const std::string id = window.at("id").get<std::string>();
+  // Announced at once; the stored link follows as an update.
+  auto updated = host_->waitForEvent(
+      [&](const qmtest::PlenumEvent& e) {
+        return e.type == "meeting-updated" && e.payload.at("window").value("url", json()) == kJoinLink;
+      },
+      60s);
+  ASSERT_TRUE(updated) << "the meeting's stored link was not found";
+  EXPECT_EQ(updated->payload.at("window").at("id"), id);
 
   auto started = host_->request("startRecording",
                                 {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
@@ -171,6 +178,11 @@ TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTab
   ASSERT_TRUE(waitFor("recording-started"));
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return participants().count("Doe, Jane") > 0; }))
       << "the roster did not reach the core";
+  // The link lookup's diagnostic event goes out with this recording's
+  // debug files.
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit,
+                                [&] { return core_.trace.countStarting("debug-file diagnostic_events_") > 0; }))
+      << "no diagnostic events reached the core";
 
   // A stop for another meeting leaves this recording going: the speaker and
   // the mute button still reach the core afterwards.

@@ -76,6 +76,10 @@ class TeamsRecorder final : public MeetingDetector, public std::enable_shared_fr
     std::function<void(int pid)> enableAccessibility;
     // Unset: meetings carry no link.
     TeamsLinkLookup links;
+    // What the Teams data holds (its link prefixes and record types), or
+    // none while reading other programs' data is not granted; asked once,
+    // when the tenth try failed. Unset: none.
+    std::function<std::optional<TeamsDataSummary>()> dataSummary;
     // Null: recording Teams meetings is refused.
     TeamsRecordingMaker recordings;
   };

@@ -23,11 +23,17 @@ namespace plenum {
 
 class TeamsWebLinkResolver {
  public:
+  // Receives each lookup's result (the link, or none), for the diagnostic
+  // events; optional.
+  using LinkEvent = std::function<void(const std::optional<std::string>& link)>;
+
   TeamsWebLinkResolver(std::filesystem::path configFolder, ReaderEnvironment environment,
-                       std::shared_ptr<base::Executor> scanQueue, std::shared_ptr<base::Executor> timer);
+                       std::shared_ptr<base::Executor> scanQueue, std::shared_ptr<base::Executor> timer,
+                       LinkEvent linkEvent = nullptr);
 
   // (link, the scan's status: "ok", "error", "timeout", "skipped"); a link of a
-  // meeting that started more than 12 hours ago is not taken.
+  // meeting that started more than 12 hours ago is not taken. The link
+  // event hears the result first.
   void resolve(std::function<void(std::optional<std::string>, std::string)> done);
 
   // Whether the detector takes the selected record's link (not "stale").
@@ -38,6 +44,7 @@ class TeamsWebLinkResolver {
 
  private:
   TeamsMeetingLinks links_;
+  LinkEvent linkEvent_;
 };
 
 std::string redactTeamsLink(std::string_view link);

@@ -125,8 +125,10 @@ class TeamsWebRecorder : public std::enable_shared_from_this<TeamsWebRecorder> {
   void onSessionUrls(const std::vector<std::string>& urls, int exitsBefore);
   // The evidence of one pass with the session's Teams URLs `urls`.
   void evaluate(const std::set<std::string>& urls);
-  void lookUpLinkAndDetect(std::vector<TeamsWebWindow> windows);
-  void onLink(std::optional<std::string> link, const std::string& status, int lookup);
+  // Announces the meeting at once; its stored link, once found, follows
+  // as "meeting-updated".
+  void detectAndLookUpLink();
+  void onLink(std::optional<std::string> link, const std::string& status, int lookup, const std::string& meetingId);
   void handleMeetingWindowClosed(RecordingStopReason reason);
   bool mayEvaluate() const;
 
