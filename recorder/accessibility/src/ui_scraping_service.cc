@@ -9,6 +9,7 @@
 #include "plenum/accessibility/attribute_call_counter.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_tab_sharing_bar.h"
 #include "plenum/accessibility/chromium_ax_guard.h"
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/accessibility/wrapper_cache.h"
@@ -332,30 +333,23 @@ std::vector<std::pair<std::string, std::string>> UiScrapingService::getAllWindow
 
 UiScrapingService::Wrappers UiScrapingService::discoverScreenSharedWindows(
     std::optional<std::vector<std::string>> excludedApps) {
+  // This desktop has no system-wide sharing indicator. What shows a share
+  // on screen is a Chromium-family browser's tab-sharing bar: on the shared
+  // tab it only states the share, so that tab's window is the one shared.
   const std::vector<std::string>& excluded = excludedApps ? *excludedApps : defaultExcludedApps();
   constexpr std::string_view kLabel = "UiScrapingService - discoverScreenSharedWindows";
   const auto windowSelector = UiElementSelector::eq("AXRole", "AXWindow");
-  const auto indicator = UiElementSelector::eq("AXTitle", "WindowSharingSessionButton");
   Wrappers result;
   for (int pid : getAllPidsWithOpenWindows(WindowListOption::onScreenOnly)) {
     if (toolkit_.guard().shouldBlockAx(pid, "discoverScreenSharedWindows")) continue;
-    auto windows = findElements(pid, kLabel, windowSelector, 3);
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-      if (!findElement(windows[i], kLabel, indicator, 3)) continue;
-      if (i + 1 < windows.size()) {
-        auto next = windows[i + 1];
-        auto appTitle = next->application()->title();
-        if (appTitle && !titleHasAny(*appTitle, excluded)) result.push_back(next);
-      }
-      break;
+    for (const auto& window : findElements(pid, kLabel, windowSelector, 3)) {
+      auto bar = ChromiumTabSharingBar::find(*this, window, std::string(kLabel) + " - ");
+      if (!bar || ChromiumTabSharingBar::entriesOf(*bar) != 1) continue;
+      auto application = window->application();
+      auto appTitle = application ? application->title() : std::nullopt;
+      if (appTitle && titleHasAny(*appTitle, excluded)) continue;
+      result.push_back(window);
     }
-  }
-  if (!result.empty()) return result;
-  for (auto& window : getAllOpenWindows(WindowListOption::onScreenOnly)) {
-    if (window->title() != "Window") continue;
-    auto appTitle = window->application()->title();
-    if (appTitle && titleHasAny(*appTitle, excluded)) continue;
-    if (findElement(window, kLabel, indicator, 3)) result.push_back(window);
   }
   return result;
 }

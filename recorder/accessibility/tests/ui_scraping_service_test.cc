@@ -167,11 +167,24 @@ TEST(UiScrapingServiceTest, ValidationUsesEveryMonitor) {
 TEST(UiScrapingServiceTest, WindowListsAndTheSharingIndicator) {
   Toolkit t;
   t.load(kMeetingScene);
+  // A browser shares one tab: its bar only states the share there, and
+  // offers "Share this tab instead" on the other window's tab.
+  auto window = [](const std::string& id, int windowId, const std::string& title, const std::string& status) {
+    return R"({"id": ")" + id + R"(", "role": "AXWindow", "windowId": )" + std::to_string(windowId) +
+           R"(, "attributes": {"AXTitle": ")" + title + R"("}, "children": [
+        {"id": ")" + id + R"(-nc", "role": "AXGroup", "attributes": {"AXDOMClassList": ["NonClientView"]}, "children": [
+          {"id": ")" + id + R"(-bar", "role": "AXWindow", "attributes": {"AXDOMClassList": ["InfoBarView"],
+            "AXSubrole": "AXSystemDialog"}, "children": [)" + status + "]}]}]}";
+  };
+  const std::string statement = R"({"id": "s1", "role": "AXGroup", "attributes": {"AXDOMClassList":
+      ["TabSharingStatusMessageView"], "AXTitle": "Sharing this tab to meet.example"}})";
+  const std::string offer = R"({"id": "s2", "role": "AXGroup", "attributes": {"AXDOMClassList":
+      ["TabSharingStatusMessageView"]}, "children": [
+        {"id": "s2t", "role": "AXStaticText", "attributes": {"AXTitle": "Sharing notes.txt to meet.example"}},
+        {"id": "s2b", "role": "AXButton", "attributes": {"AXTitle": "Share this tab instead"}}]})";
   t.load(R"({"applications": [{"pid": 300, "name": "Editor"}],
-    "accessibility": {"applications": [{"pid": 300, "children": [
-      {"id": "shared", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Window"},
-       "children": [{"id": "dot", "role": "AXButton", "attributes": {"AXTitle": "WindowSharingSessionButton"}}]},
-      {"id": "doc", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "notes.txt"}}]}]}})");
+    "accessibility": {"applications": [{"pid": 300, "attributes": {"AXTitle": "Editor"}, "children": [)" +
+         window("doc", 32, "notes.txt", statement) + "," + window("other", 31, "inbox", offer) + "]}]}}");
   t.publishWindows();
   auto& s = t.toolkit->scraping();
   EXPECT_EQ(s.getAllPidsWithOpenWindows(WindowListOption::onScreenOnly), (std::set<int>{101, 300}));

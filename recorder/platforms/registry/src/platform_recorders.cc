@@ -29,7 +29,6 @@
 #include "plenum/teams/teams_meeting_recorder.h"
 #include "plenum/teams/teams_scraper.h"
 #include "plenum/teams/teams_web_recorder.h"
-#include "plenum/zoom/zoom_accessibility_scraper.h"
 #include "plenum/zoom/zoom_client_version.h"
 #include "plenum/zoom/zoom_install_detector.h"
 #include "plenum/zoom/zoom_meeting_recorder.h"
@@ -123,7 +122,7 @@ ZoomScraperMaker zoomScrapers(const std::shared_ptr<AxToolkit>& toolkit, const s
                             [](const PlenumLogger& logger) {
                               return readZoomClientVersion(std::string(kDpkgStatusFile), logger);
                             },
-                            logContext, ZoomAccessibilityScraper::maker());
+                            logContext);
 }
 
 // The Teams web detectors' sources for one browser: its windows on the

@@ -18,7 +18,6 @@
 #include "plenum/frame/screen_share_route.h"
 #include "plenum/screenshare/capture_log_observer.h"
 #include "plenum/screenshare/screen_share_recorder.h"
-#include "plenum/zoom/zoom_accessibility_scraper.h"
 #include "plenum/zoom/zoom_browser_share_watch.h"
 #include "plenum/zoom/zoom_screen_share_tracker.h"
 #include "plenum/zoom/zoom_window_scan.h"
@@ -47,9 +46,8 @@ std::shared_ptr<ZoomMeetingRecorder> ZoomMeetingRecorder::create(const RecorderE
                                              std::move(request.onError)});
   auto meetingRecorder = std::shared_ptr<KestrelMeetingRecorder>(recorder->session_,
                                                                  &recorder->session_->recorder());
-  const auto& makeScraper = recorder->services_.scrapers ? recorder->services_.scrapers
-                                                          : ZoomAccessibilityScraper::maker();
-  recorder->scraper_ = makeScraper(meetingRecorder, meetingId);
+  recorder->scraper_ = recorder->services_.scrapers ? recorder->services_.scrapers(meetingRecorder, meetingId)
+                                                    : std::make_shared<UnscriptedZoomScraper>();
   recorder->sync_ = std::make_unique<ZoomParticipantSync>(
       [meetingRecorder](const std::string& group, const std::string& text) {
         return meetingRecorder->getIdForString(group, text);
@@ -155,9 +153,7 @@ void ZoomMeetingRecorder::syncScreenShare() {
 
 void ZoomMeetingRecorder::browserTitleChanged() {
   if (!shareTracker_ || !session_->router()->isRecording()) return;
-  const auto pid = browserWatch_ ? browserWatch_->browserPid() : std::nullopt;
-  const bool tabShare = pid && services_.captureLog && services_.captureLog->tabShareActive(*pid, {});
-  if (shareTracker_->screensharingLocally() || tabShare) syncScreenShare();
+  if (shareTracker_->screensharingLocally() || shareTracker_->browserTabShareSeen()) syncScreenShare();
 }
 
 void ZoomMeetingRecorder::frameSyncStep() {

@@ -33,7 +33,7 @@ ZoomScraper::ZoomScraper(AxToolkit& toolkit, Sources sources, std::shared_ptr<Lo
 
 ZoomScraperMaker ZoomScraper::maker(std::shared_ptr<AxToolkit> toolkit, std::shared_ptr<ZoomScrapingLogic> logic,
                                     std::function<std::optional<std::string>(const PlenumLogger& logger)> readZoomVersion,
-                                    std::shared_ptr<LogContext> logContext, ZoomScraperMaker fallback) {
+                                    std::shared_ptr<LogContext> logContext) {
   return [=](std::shared_ptr<KestrelMeetingRecorder> recorder, const std::string& windowId)
              -> std::shared_ptr<ZoomMeetingScraper> {
     std::weak_ptr<KestrelMeetingRecorder> weak = recorder;
@@ -41,10 +41,7 @@ ZoomScraperMaker ZoomScraper::maker(std::shared_ptr<AxToolkit> toolkit, std::sha
                       auto owner = weak.lock();
                       return owner ? owner->getIdForString(group, text) : 0;
                     }};
-    auto scraper = std::make_shared<ZoomScraper>(*toolkit, std::move(sources), logContext, windowId);
-    if (scraper->hasScript() || !fallback) return scraper;
-    scraper->logger_.info("Reading the client without a scraping script");
-    return fallback(std::move(recorder), windowId);
+    return std::make_shared<ZoomScraper>(*toolkit, std::move(sources), logContext, windowId);
   };
 }
 
@@ -80,8 +77,8 @@ void ZoomScraper::loadScript(const Sources& sources) {
     return;
   }
   if (!manifest->wellFormed) logger_.error("FAILED to load manifest! Call recording will not work properly.");
-  for (const auto& key : manifest->unpinned) {
-    logger_.error("Scraping manifest entry " + key + " pins no script checksum; it is ignored");
+  for (const auto& key : manifest->unusable) {
+    logger_.error("Scraping manifest entry " + key + " names no script file; it is ignored");
   }
   auto pin = manifest->scriptFor(version);
   if (!pin) {

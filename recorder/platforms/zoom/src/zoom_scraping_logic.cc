@@ -52,7 +52,7 @@ base::Result<std::string> ZoomScrapingLogic::manifestText() {
 
 base::Result<ScrapingScript> ZoomScrapingLogic::script(const ZoomScriptPin& pin) {
   std::lock_guard guard(lock_);
-  const std::string key = pin.name + "@" + pin.sha256;
+  const std::string key = pin.name + "@" + pin.sha256.value_or("");
   if (auto it = scripts_.find(key); it != scripts_.end()) return it->second;
   const std::string file = pin.name + ".js";
   auto source = read(file);
@@ -60,10 +60,13 @@ base::Result<ScrapingScript> ZoomScrapingLogic::script(const ZoomScriptPin& pin)
   if (!base::text::isValidUtf8(*source)) {
     return base::failure("script.fetch", "The script " + file + " is not UTF-8 text");
   }
-  auto verified = ScrapingScript::verify(file, std::move(source).value(), pin.sha256);
-  if (!verified) return base::failure(verified.error());
-  scripts_.emplace(key, *verified);
-  return verified;
+  // A pinned script runs only when it matches its pin; an unpinned one came
+  // over https from the provider's own host.
+  auto accepted = pin.sha256 ? ScrapingScript::verify(file, std::move(source).value(), *pin.sha256)
+                             : base::Result<ScrapingScript>(ScrapingScript::unpinned(file, std::move(source).value()));
+  if (!accepted) return base::failure(accepted.error());
+  scripts_.emplace(key, *accepted);
+  return accepted;
 }
 
 base::Result<std::string> ZoomScrapingLogic::read(const std::string& file) {
@@ -81,7 +84,8 @@ base::Result<std::string> ZoomScrapingLogic::download(const std::string& url) {
   auto request = base::HttpRequest::get(url);
   request.timeout = options_.timeout;
   request.connectTimeout = options_.timeout;
-  request.redirectsKeepScheme = true;
+  // Only the provider's own host: a redirect elsewhere is not followed.
+  request.followRedirects = false;
   request.onData = [body](std::string_view chunk) {
     if (body->size() + chunk.size() > kMaxBytes) return false;
     body->append(chunk);

@@ -32,7 +32,10 @@ bool isSha256Hex(std::string_view hex) {
 
 std::optional<ZoomScriptPin> parseZoomScriptPin(std::string_view value) {
   const auto mark = value.rfind(kPinMark);
-  if (mark == std::string_view::npos) return std::nullopt;
+  if (mark == std::string_view::npos) {
+    if (!isPlainName(value)) return std::nullopt;
+    return ZoomScriptPin{std::string(value), std::nullopt};
+  }
   const auto name = value.substr(0, mark);
   const auto hex = value.substr(mark + kPinMark.size());
   if (!isPlainName(name) || !isSha256Hex(hex)) return std::nullopt;
@@ -59,7 +62,7 @@ base::Result<ZoomScrapingManifest> parseZoomScrapingManifest(std::string_view te
     if (auto pin = parseZoomScriptPin(value.get_ref<const std::string&>())) {
       manifest.entries.emplace(key, std::move(*pin));
     } else {
-      manifest.unpinned.push_back(key);
+      manifest.unusable.push_back(key);
     }
   }
   return manifest;

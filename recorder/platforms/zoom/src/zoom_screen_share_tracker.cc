@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/accessibility/chromium_tab_sharing_bar.h"
+#include "plenum/accessibility/text_attribute.h"
 #include "plenum/accessibility/ui_scraping_service.h"
 #include "plenum/capture/capture_window.h"
 #include "plenum/screenshare/capture_log_observer.h"
@@ -167,29 +170,49 @@ void ZoomScreenShareTracker::collectSharedContent(const std::shared_ptr<AXUIWrap
   }
 }
 
+namespace {
+
+// Whether the tab-sharing bar's statement names the web client's host.
+bool namesHost(AXUIWrapper& status, std::string_view host) {
+  std::vector<std::shared_ptr<AXUIWrapper>> texts{status.shared_from_this()};
+  for (const auto& child : status.children().value_or(AXUIWrapper::Children{})) {
+    if (child) texts.push_back(child);
+  }
+  const std::string wanted = base::text::toLower(host);
+  for (const auto& element : texts) {
+    for (const char* attribute : {"AXTitle", "AXDescription", "AXValue"}) {
+      const auto text = textAttribute(*element, attribute);
+      if (text && base::text::toLower(*text).find(wanted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ZoomScreenShareTracker::TabShare ZoomScreenShareTracker::chromeTabShareState() {
+  // The evidence is the browser's own tab-sharing bar: the browser shows
+  // it on every tab while one is shared, and on the shared tab it only
+  // states the share (the others offer "Share this tab instead").
+  tabShareSeen_ = false;
   const auto pid = services_.browserPid ? services_.browserPid() : std::nullopt;
-  if (!pid || !services_.captureLog || !services_.captureLog->tabShareActive(*pid, {})) return {};
+  if (!pid) return {};
   auto& scraping = services_.toolkit->scraping();
-  std::vector<Selector> banner = {Selector::inArray("AXDOMClassList", "TabSharingStatusMessageView"),
-                                  Selector::icontains("AXDescription", std::string(kWebClientHost))};
-  const auto anyBanner = Selector::all(banner);
-  banner.push_back(Selector::negate(Selector::sibling(Selector::eq("AXDescription", "Share this tab instead"))));
-  const auto onTabBanner = Selector::all(banner);
   bool sawBanner = false;
   for (const auto& window : scraping.findElements(*pid, "ZoomMeetingRecorder - chromeTabShareState - chrome windows",
                                                   Selector::eq("AXRole", "AXWindow"), 2)) {
-    if (scraping.findElement(window, "ZoomMeetingRecorder - chromeTabShareState - on-tab banner", onTabBanner, 25)) {
+    auto bar = ChromiumTabSharingBar::find(scraping, window, "ZoomMeetingRecorder - chromeTabShareState - ");
+    if (!bar || !namesHost(*bar, kWebClientHost)) continue;
+    sawBanner = true;
+    if (ChromiumTabSharingBar::entriesOf(*bar) == 1) {
       logger_.info("Detected Zoom browser tab-share (shared tab visible) in Chrome window " +
                    window->title().value_or("unknown"));
+      tabShareSeen_ = true;
       return {true, window};
-    }
-    if (!sawBanner) {
-      sawBanner = scraping.findElement(window, "ZoomMeetingRecorder - chromeTabShareState - any banner", anyBanner, 25) !=
-                  nullptr;
     }
   }
   if (!sawBanner) return {};
+  tabShareSeen_ = true;
   logger_.info("Zoom browser tab-share active but shared tab not visible; tearing down capture");
   return {true, nullptr};
 }

@@ -61,7 +61,7 @@ struct Fixture {
   qmtest::TempDir folder;
 };
 
-TEST(ZoomScraperTest, TheManifestChoosesTheScriptOnlyWhenItsChecksumMatches) {
+TEST(ZoomScraperTest, TheManifestNamesTheScriptAndAPinnedOneRunsOnlyWhenItsChecksumMatches) {
   const std::string v6 = titled("six"), latest = titled("latest");
   const std::string missing = "ERROR: Failed to load scraping code -- latest not found in manifest! Scraping will not work.";
   const std::string badManifest = "FAILED to load manifest! Call recording will not work properly.";
@@ -80,10 +80,13 @@ TEST(ZoomScraperTest, TheManifestChoosesTheScriptOnlyWhenItsChecksumMatches) {
        std::nullopt, "latest", {}},
       {"array", "[1, 2]", "6.0.1", std::nullopt, {badManifest, missing}},
       {"non-text value", R"({"latest": 3})", "6.0.1", std::nullopt, {badManifest, missing}},
-      {"no checksum", R"({"latest": "latest"})", std::nullopt, std::nullopt,
-       {"Scraping manifest entry latest pins no script checksum; it is ignored", missing}},
+      // The provider's plain form: version -> script base name.
+      {"names only", R"({"6.0.1": "six", "latest": "latest"})", "6.0.1", "six", {}},
+      {"named, no version", R"({"6.0.1": "six", "latest": "latest"})", std::nullopt, "latest", {}},
       {"path in name", R"({"latest": "../latest@sha256:)" + base::sha256Hex(latest) + R"("})", std::nullopt,
-       std::nullopt, {"Scraping manifest entry latest pins no script checksum; it is ignored", missing}},
+       std::nullopt, {"Scraping manifest entry latest names no script file; it is ignored", missing}},
+      {"path as name", R"({"latest": "../latest"})", std::nullopt, std::nullopt,
+       {"Scraping manifest entry latest names no script file; it is ignored", missing}},
       {"tampered", R"({"latest": ")" + pin("latest", v6) + R"("})", std::nullopt, std::nullopt,
        {"ERROR: Failed to load scraping code - The script latest.js does not match its checksum; it is not run"}},
       {"not JSON", "{", std::nullopt, std::nullopt,
@@ -180,14 +183,18 @@ TEST(ZoomScraperTest, TheProviderIsAskedOnceAndATamperedScriptIsRefused) {
   Provider provider;
   provider.server.setScrapingFile("good.js", titled("good"));
   provider.server.setScrapingFile("bad.js", titled("changed"));
-  provider.server.setScrapingFile("manifest.json", R"({"6.1": ")" + pin("bad", titled("bad")) + R"(", "latest": ")" +
-                                                      pin("good", titled("good")) + R"("})");
+  provider.server.setScrapingFile("plain.js", titled("plain"));
+  provider.server.setScrapingFile("manifest.json", R"({"6.1": ")" + pin("bad", titled("bad")) + R"(", "6.2": "plain", )" +
+                                                      R"("latest": ")" + pin("good", titled("good")) + R"("})");
   auto logic = provider.logic();
   Fixture f;
   EXPECT_EQ(f.scraper(logic)->scrapeMeetingTitle(*f.t.app(101)), "good");
   EXPECT_EQ(f.scraper(logic)->scrapeMeetingTitle(*f.t.app(101)), "good");
   EXPECT_EQ(provider.fetched("manifest.json"), 1u);
   EXPECT_EQ(provider.fetched("good.js"), 1u);
+
+  // A manifest entry without a pin: the provider's script as it serves it.
+  EXPECT_EQ(f.scraper(logic, "6.2")->scrapeMeetingTitle(*f.t.app(101)), "plain");
 
   auto tampered = f.scraper(logic, "6.1");
   EXPECT_FALSE(tampered->hasScript());

@@ -34,12 +34,12 @@ std::string sceneJson(const Scene& s) {
   std::string zoom = window("main", 11, "Zoom Meeting", 0, 0);
   if (s.statusBar) zoom += "," + window("statusbar", 12, "zoom share statusbar window", s.statusBarX, 0);
   if (s.annotation) zoom += "," + window("annotation", 13, "Annotation - Zoom", 100, 100);
-  std::string other = window("notes", 22, "Notes", 50, 50);
-  if (s.sharedWindow) {
-    other = window("indicator", 21, "Window", 0, 700,
-                   R"({"id": "chip", "role": "AXButton", "attributes": {"AXTitle": "WindowSharingSessionButton"}})") +
-            "," + other;
-  }
+  // A shared window: its browser's tab-sharing bar states the share.
+  const std::string bar = R"({"id": "nc", "role": "AXGroup", "attributes": {"AXDOMClassList": ["NonClientView"]},
+      "children": [{"id": "infobar", "role": "AXWindow", "attributes": {"AXDOMClassList": ["InfoBarView"],
+        "AXSubrole": "AXSystemDialog"}, "children": [{"id": "status", "role": "AXGroup", "attributes":
+          {"AXDOMClassList": ["TabSharingStatusMessageView"], "AXTitle": "Sharing this tab to zoom.us"}}]}]})";
+  std::string other = window("notes", 22, "Notes", 50, 50, s.sharedWindow ? bar : "");
   return R"({"applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"},
                               {"pid": 200, "name": "notes"}],
     "accessibility": {"applications": [{"pid": 101, "attributes": {"AXTitle": "zoom.us"}, "children": [)" +
@@ -199,28 +199,43 @@ TEST(ZoomScreenShareTrackerTest, TestModeReadsThePrivateDirectoryOnlyUnderTheDev
   }
 }
 
+// A browser window with Chromium's tab-sharing bar as it shows on Linux (an
+// infobar of the browser view): on the shared tab the bar only states the
+// share; on the others it also offers "Share this tab instead".
+std::string browserWindow(const std::string& id, int windowId, const std::string& title, bool sharedTab,
+                          const std::string& statement, const std::string& content = "") {
+  const std::string status =
+      sharedTab ? R"({"id": ")" + id + R"(-status", "role": "AXGroup", "attributes": {"AXDOMClassList":
+                     ["TabSharingStatusMessageView"], "AXTitle": ")" + statement + R"("}})"
+                : R"({"id": ")" + id + R"(-status", "role": "AXGroup", "attributes": {"AXDOMClassList":
+                     ["TabSharingStatusMessageView"]}, "children": [
+                     {"id": ")" + id + R"(-text", "role": "AXStaticText", "attributes": {"AXTitle": ")" + statement + R"("}},
+                     {"id": ")" + id + R"(-instead", "role": "AXButton", "attributes": {"AXTitle": "Share this tab instead"}}]})";
+  return R"({"id": ")" + id + R"(", "role": "AXWindow", "windowId": )" + std::to_string(windowId) +
+         R"(, "attributes": {"AXTitle": ")" + title + R"("}, "children": [
+      {"id": ")" + id + R"(-nonclient", "role": "AXGroup", "attributes": {"AXDOMClassList": ["NonClientView"]}, "children": [
+        {"id": ")" + id + R"(-view", "role": "AXGroup", "attributes": {"AXDOMClassList": ["BrowserView"]}, "children": [
+          {"id": ")" + id + R"(-infobar", "role": "AXWindow",
+           "attributes": {"AXDOMClassList": ["InfoBarView"], "AXSubrole": "AXSystemDialog"}, "children": [)" +
+         status + "]}" + content + "]}]}]}";
+}
+
 TEST(ZoomScreenShareTrackerTest, ABrowserTabShareCapturesTheSharedTabOrNothing) {
   Tracking tracking({.statusBar = true, .sharedWindow = true});
+  const std::string content = R"(,
+      {"id": "web", "role": "AXWebArea", "attributes": {"AXPosition": {"x": 0, "y": 80}, "AXSize": {"width": 900, "height": 600}}},
+      {"id": "ctx", "role": "AXWebArea", "attributes": {"AXDOMClassList": ["zoom-context"],
+          "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 1000, "height": 700}}})";
   tracking.t.load(R"({"applications": [{"pid": 300, "name": "chrome"}],
-    "accessibility": {"applications": [{"pid": 300, "attributes": {"AXTitle": "chrome"}, "children": [
-      {"id": "w1", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Other tab"}, "children": [
-        {"id": "b1", "role": "AXGroup", "attributes": {"AXDOMClassList": ["TabSharingStatusMessageView"],
-                                                      "AXDescription": "Sharing this tab to app.zoom.us"}},
-        {"id": "s1", "role": "AXButton", "attributes": {"AXDescription": "Share this tab instead"}}]},
-      {"id": "w2", "role": "AXWindow", "windowId": 32, "attributes": {"AXTitle": "Slides"}, "children": [
-        {"id": "b2", "role": "AXGroup", "attributes": {"AXDOMClassList": ["TabSharingStatusMessageView"],
-                                                      "AXDescription": "Sharing this tab to app.zoom.us"}},
-        {"id": "web", "role": "AXWebArea", "attributes": {"AXPosition": {"x": 0, "y": 80}, "AXSize": {"width": 900, "height": 600}}},
-        {"id": "ctx", "role": "AXWebArea", "attributes": {"AXDOMClassList": ["zoom-context"],
-            "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 1000, "height": 700}}}]}]}]}})");
+    "accessibility": {"applications": [{"pid": 300, "attributes": {"AXTitle": "chrome"}, "children": [)" +
+                  browserWindow("w1", 31, "Other tab", false, "Sharing Slides to app.zoom.us") + "," +
+                  browserWindow("w2", 32, "Slides", true, "Sharing this tab to app.zoom.us", content) + "]}]}}");
   tracking.t.launchProcess(300, "chrome");
   tracking.tracker = nullptr;
-  // The capture log tells of the browser's capture.
-  tracking.captureLog->ingest({CaptureLogEvent::PowerdCreate{300, "1", "Capturing"}});
+  // No capture log on this desktop: the bar alone is the evidence.
   ZoomScreenShareTracker::Services services;
   services.toolkit = tracking.t.toolkit;
   services.screens = tracking.t.sim.platform.screenCapture;
-  services.captureLog = tracking.captureLog;
   services.browserPid = [] { return 300; };
   services.startCapture = [&](ScreenShareFrame frame) {
     auto* cropped = std::get_if<ScreenShareFrame::CroppedWindow>(&frame.target);
@@ -231,14 +246,31 @@ TEST(ZoomScreenShareTrackerTest, ABrowserTabShareCapturesTheSharedTabOrNothing) 
   services.endCapture = [&](bool) { tracking.actions.push_back("end"); };
   ZoomScreenShareTracker tracker(services, tracking.logs.logger("ZoomMeetingRecorder"), false);
   tracker.syncLocalScreenShare(tracking.t.app(101));
+  EXPECT_TRUE(tracker.browserTabShareSeen());
   // The shared tab's window goes: the share is on but not on screen.
   tracking.t.sim.desktop->accessibility().remove(300, "w2");
   tracker.syncLocalScreenShare(tracking.t.app(101));
+  EXPECT_TRUE(tracker.browserTabShareSeen());
   EXPECT_EQ(tracking.actions, (std::vector<std::string>{"cropped 32", "end"}));
   EXPECT_EQ(tracking.lines(),
             (std::vector<std::string>{"I Detected Zoom browser tab-share (shared tab visible) in Chrome window Slides",
                                       "I Local screenshare initiated",
                                       "I Zoom browser tab-share active but shared tab not visible; tearing down capture"}));
+}
+
+TEST(ZoomScreenShareTrackerTest, ABarSharingToAnotherSiteIsNoShareToTheClient) {
+  Tracking tracking({.statusBar = true});
+  tracking.t.load(R"({"applications": [{"pid": 300, "name": "chrome"}],
+    "accessibility": {"applications": [{"pid": 300, "attributes": {"AXTitle": "chrome"}, "children": [)" +
+                  browserWindow("w1", 31, "Elsewhere", true, "Sharing this tab to example.org") + "]}]}}");
+  tracking.t.launchProcess(300, "chrome");
+  ZoomScreenShareTracker::Services services;
+  services.toolkit = tracking.t.toolkit;
+  services.screens = tracking.t.sim.platform.screenCapture;
+  services.browserPid = [] { return 300; };
+  ZoomScreenShareTracker tracker(services, tracking.logs.logger("ZoomMeetingRecorder"), false);
+  EXPECT_FALSE(tracker.chromeTabShareState().active);
+  EXPECT_FALSE(tracker.browserTabShareSeen());
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ class UiScrapingService {
   Wrappers getAllOpenWindows(WindowListOption option);
   // (window name, owner name) of every window that has both.
   std::vector<std::pair<std::string, std::string>> getAllWindowTitles() const;
-  // Default exclusions: zoom, chrome, microsoft teams, safari, brave, arc, dia, comet.
+  // The on-screen windows shown shared: those whose Chromium-family
+  // tab-sharing bar shows their tab as the shared one, leaving out the
+  // applications whose title holds an excluded text. Default exclusions:
+  // zoom, chrome, microsoft teams, safari, brave, arc, dia, comet.
   Wrappers discoverScreenSharedWindows(std::optional<std::vector<std::string>> excludedApps = std::nullopt);
 
   // --- Wrapper cache (see WrapperCache); the factory switch is the toolkit's.

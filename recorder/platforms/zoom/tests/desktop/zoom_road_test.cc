@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "testing/core_script.h"
@@ -43,7 +44,15 @@ class ZoomRoad : public ::testing::Test {
     pulse_ = std::make_unique<qmtest::PulseAudioServer>(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-zoom"}, {"video_mixed_mp4", json::object()}});
+    // The client is read through the provider's scraping script, as the
+    // provider's manifest names it (version -> script base name).
+    provider_.setScrapingFile("manifest.json", json({{"latest", "zoom"}}).dump());
+    provider_.setScrapingFile("zoom.js", testScript());
     std::ofstream(commands_) << "";
+  }
+  static std::string testScript() {
+    std::ifstream in(ZOOM_TEST_SCRIPT, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   void startClient() {
@@ -215,17 +224,15 @@ TEST_F(ZoomRoad, AnAudioOnlyRecordingCapturesTheComputersAudioAndSendsNoTiles) {
 namespace plenum {
 namespace {
 
-TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithoutATamperedScript) {
-  const std::string script = "var ZoomScraperScripts = {}";
-  provider_.setScrapingFile("manifest.json", json({{"latest", "zoom@sha256:" + base::sha256Hex(script)}}).dump());
-  provider_.setScrapingFile("zoom.js", script + "; // changed");
+TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithAPinnedScript) {
+  // A manifest entry may pin its script's checksum.
+  provider_.setScrapingFile("manifest.json", json({{"latest", "zoom@sha256:" + base::sha256Hex(testScript())}}).dump());
   startClient();
   startHost();
   for (const char* line : {"meeting", "me Alice", "join Alice video", "join Bob video"}) command(line);
   const std::string id = record();
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(provider_.requests(std::string(qmtest::ProviderServer::kScrapingLogicPath) + "/zoom.js").size(), 1u);
-  // Without the script the client is read as it is: everyone reaches the core.
   ASSERT_TRUE(waitForTrace([&] { return participants().size() == 2; })) << "participants: " << participants().size();
   EXPECT_EQ(traced("on_participant_screen_on"), 0u);
 

@@ -71,7 +71,7 @@ class ZoomMeetingRecorder final : public ZoomMeetingRecording,
                                   public std::enable_shared_from_this<ZoomMeetingRecorder> {
  public:
   struct Services {
-    // The recording's scraper; unset: ZoomAccessibilityScraper.
+    // The recording's scraper; unset: UnscriptedZoomScraper.
     ZoomScraperMaker scrapers;
     // The installed client's version, for the log; unset: "unknown".
     std::function<std::optional<std::string>()> appVersion;

@@ -37,6 +37,17 @@ class ZoomMeetingScraper {
   virtual std::vector<MeetingParticipant> scrapeJS(AXUIWrapper& root) = 0;
 };
 
+// The scraper of a recording that has no scraping script: every question
+// has its empty answer ("Scraping will not work").
+class UnscriptedZoomScraper final : public ZoomMeetingScraper {
+ public:
+  bool isNotMuted(AXUIWrapper&) override { return false; }
+  std::shared_ptr<AXUIWrapper> findScreenShareEl(AXUIWrapper&) override { return nullptr; }
+  std::optional<std::string> scrapeLocalUserName(AXUIWrapper&) override { return std::nullopt; }
+  std::optional<std::string> scrapeMeetingTitle(AXUIWrapper&) override { return std::nullopt; }
+  std::vector<MeetingParticipant> scrapeJS(AXUIWrapper&) override { return {}; }
+};
+
 // Makes the scraper of one recording, given its meeting recorder (stable
 // participant ids come from its id groups) and its window id.
 using ZoomScraperMaker = std::function<std::shared_ptr<ZoomMeetingScraper>(

@@ -50,11 +50,11 @@ class ZoomScraper final : public ZoomMeetingScraper {
   ZoomScraper& operator=(const ZoomScraper&) = delete;
 
   // The recordings' maker: a scraper over the process's scraping logic
-  // per recording, or, when no script could be loaded, `fallback`'s
-  // scraper (the recording goes on without the script).
+  // per recording. Without a script it answers nothing (its errors said
+  // so); the recording goes on.
   static ZoomScraperMaker maker(std::shared_ptr<AxToolkit> toolkit, std::shared_ptr<ZoomScrapingLogic> logic,
                                 std::function<std::optional<std::string>(const PlenumLogger& logger)> readZoomVersion,
-                                std::shared_ptr<LogContext> logContext, ZoomScraperMaker fallback);
+                                std::shared_ptr<LogContext> logContext);
 
   bool hasScript() const { return hasScript_; }
 

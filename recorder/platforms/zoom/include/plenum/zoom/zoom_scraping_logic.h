@@ -5,12 +5,13 @@
 // failed is tried again by the next scraper that asks.
 //
 // By default both come from the provider's storage for scraping logic over
-// https (plain http only to a loopback host), each request bounded by
-// `timeout` in all (a server that stalls or trickles is given up on). Under
+// https (plain http only to a loopback host) from the provider's own host
+// (a redirect is not followed), each request bounded by `timeout` in all (a
+// server that stalls or trickles is given up on) and by kMaxBytes. Under
 // the development switch (PLENUM_DESKTOP_SDK_DEV present, any value) the
 // folder PLENUM_SCRAPING_LOGIC_DIR names is read instead, when that is an
-// absolute path; a relative one is ignored. Either way a script comes back
-// only when it matches the checksum its manifest entry pins.
+// absolute path; a relative one is ignored. Either way a script whose
+// manifest entry pins a checksum comes back only when it matches it.
 //
 // Thread-safe: concurrent first callers wait for one read.
 

@@ -80,8 +80,11 @@ class ZoomScreenShareTracker {
   ScreenShareInitiationMode currentScreenShareInitiationMode() const;
   bool screensharingLocally() const { return local_; }
   bool screensharingRemotely() const { return remote_; }
+  // The last sync saw the browser share a tab to the web client.
+  bool browserTabShareSeen() const { return tabShareSeen_; }
 
-  // A browser tab share: none, active but not on screen, or visible in a window.
+  // A browser tab share to the web client, as the browser's tab-sharing bar
+  // shows it: none, active but not on screen, or visible in a window.
   struct TabShare {
     bool active = false;
     std::shared_ptr<AXUIWrapper> visibleIn;
@@ -103,6 +106,7 @@ class ZoomScreenShareTracker {
   const bool audioOnly_;
   bool local_ = false;
   bool remote_ = false;
+  bool tabShareSeen_ = false;
   std::shared_ptr<AXUIWrapper> dedicatedWindow_;
   ScreenShareInitiationMode lastLogged_ = ScreenShareInitiationMode::none;
 };
