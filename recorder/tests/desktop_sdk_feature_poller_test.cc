@@ -138,13 +138,14 @@ TEST_F(FeaturePollerTest, UploadAddressesOffTheProvidersHostOrSchemeAreRefused) 
   EXPECT_FALSE(log_.logged("Desktop SDK profiling started"));
   EXPECT_TRUE(provider_.requests("/upload/cpu").empty());
 
-  // Without perf nothing is captured or uploaded; memory profiling cannot arm here.
+  // Without perf the in-process CPU profiler takes the profile; memory
+  // profiling cannot arm here (this program's allocator is not tcmalloc).
   provider_.setFeatures({{"profiling", provider_.uploadUrl("cpu")}, {"profiling_memory", provider_.uploadUrl("m")}});
-  pollAfter(delay, "Desktop SDK profiling failed: no profile captured");
+  pollAfter(delay, "Desktop SDK profiling captured with sample fallback");
   ASSERT_TRUE(time_.runUntil([&] {
     return log_.logged("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
   }));
-  EXPECT_TRUE(provider_.requests("/upload/cpu").empty());
+  EXPECT_EQ(provider_.requests("/upload/cpu").size(), 1u);
 }
 
 TEST_F(FeaturePollerTest, NoPollerWithoutAClientIdAndNoPollsInTestModes) {

@@ -37,6 +37,7 @@
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
 #include "plenum/logging/diagnostic_event_logger.h"
+#include "plenum/logging/crash_reports.h"
 #include "plenum/logging/http_telemetry_transport.h"
 #include "plenum/logging/recording_log_debug_file_sink.h"
 #include "plenum/logging/telemetry_setup.h"
@@ -147,12 +148,27 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
 
   auto httpClient = std::make_shared<base::HttpClient>();
   auto telemetryQueue = std::make_shared<base::SerialQueue>("TelemetryClientQueue");
+  const TelemetrySettings telemetrySettings = telemetrySettingsFrom(services.settings.get());
+  auto telemetryTransport = std::make_shared<HttpTelemetryTransport>(httpClient, telemetryQueue);
   TelemetrySetup telemetry(TelemetrySetup::Dependencies{
-      logContext, telemetrySettingsFrom(services.settings.get()), telemetryQueue, &clock,
-      std::make_shared<HttpTelemetryTransport>(httpClient, telemetryQueue),
+      logContext, telemetrySettings, telemetryQueue, &clock, telemetryTransport,
       [identity = services.machineIdentity] { return HostFacts::collect(identity.get()); }, {}});
 
+  // Crash and hang reports: written into the private runtime folder, sent
+  // at the next start.
   MainRunLoop mainLoop;
+  std::shared_ptr<HangWatchdog> watchdog;
+  if (auto reportsFolder = base::privateRuntimeDir(kApplicationName)) {
+    const PlenumLogger crashLogger(logContext, std::string(kPlenumSubsystem), "CrashReporter");
+    sendCrashReports(*reportsFolder, {telemetrySettings, telemetryTransport, &clock, crashLogger});
+    if (CrashReporter::install(*reportsFolder, telemetry.telemetryGlobalAttributes())) {
+      watchdog = HangWatchdog::start({std::shared_ptr<base::Executor>(&mainLoop, [](base::Executor*) {}),
+                                      std::make_shared<base::SerialQueue>("HangWatchdogQueue"), &clock,
+                                      HangWatchdog::kDefaultThreshold, std::chrono::seconds(1), crashLogger});
+    } else {
+      crashLogger.error("Crash reports are unavailable: the handlers could not be installed");
+    }
+  }
   ProcessControl process{exitNow, [] { std::abort(); },
                          [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); }};
 

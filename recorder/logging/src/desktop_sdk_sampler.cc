@@ -1,11 +1,21 @@
 #include "plenum/logging/desktop_sdk_sampler.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
 
 #include "base/child_process.h"
 #include "base/http_client.h"
+#include "base/safe_file.h"
+#include "base/serial_queue.h"
 #include "base/uuid.h"
+#include "plenum/logging/memory_profile_report.h"
 #include "plenum/logging/zip_item.h"
 #include "plenum/utils/log_redaction.h"
 
@@ -24,7 +34,51 @@ std::string shownAddress(const std::string& url) {
   return shown;
 }
 
+template <class Function>
+Function symbol(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+std::string fileBase(const std::shared_ptr<LogContext>& context, const char* prefix) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(context->clock().now().time_since_epoch());
+  return prefix + std::to_string(seconds.count()) + "-" + base::Uuid::random().toString();
+}
+
 }  // namespace
+
+std::optional<CpuProfilerEntryPoints> CpuProfilerEntryPoints::bind() {
+  // Loaded on first use when the program was not linked with it: Debian's
+  // gperftools, from the system's library folders (it stays loaded).
+  if (!symbol<int (*)(const char*)>("ProfilerStart")) ::dlopen("libprofiler.so.0", RTLD_NOW | RTLD_GLOBAL);
+  auto start = symbol<int (*)(const char*)>("ProfilerStart");
+  auto stop = symbol<void (*)()>("ProfilerStop");
+  auto flush = symbol<void (*)()>("ProfilerFlush");
+  if (!start || !stop || !flush) return std::nullopt;
+  return CpuProfilerEntryPoints{[start](const std::string& file) { return start(file.c_str()) != 0; },
+                                [stop, flush] {
+                                  flush();
+                                  stop();
+                                }};
+}
+
+std::optional<HeapProfilerEntryPoints> HeapProfilerEntryPoints::bind() {
+  auto start = symbol<void (*)(const char*)>("HeapProfilerStart");
+  auto running = symbol<int (*)()>("IsHeapProfilerRunning");
+  auto profile = symbol<char* (*)()>("GetHeapProfile");
+  auto stop = symbol<void (*)()>("HeapProfilerStop");
+  if (!start || !running || !profile || !stop) return std::nullopt;
+  return HeapProfilerEntryPoints{[start](const std::string& prefix) { start(prefix.c_str()); },
+                                 [running] { return running() != 0; },
+                                 [profile]() -> std::string {
+                                   char* text = profile();
+                                   if (!text) return {};
+                                   std::string copy(text);
+                                   std::free(text);
+                                   return copy;
+                                 },
+                                 stop};
+}
 
 std::shared_ptr<DesktopSdkSampler> DesktopSdkSampler::create(Dependencies dependencies) {
   return std::shared_ptr<DesktopSdkSampler>(new DesktopSdkSampler(std::move(dependencies)));
@@ -50,10 +104,9 @@ std::optional<std::filesystem::path> DesktopSdkSampler::captureCpuProfile() {
     logger_.warn("Desktop SDK profiling failed: no profile captured");
     return std::nullopt;
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-      deps_.logContext->clock().now().time_since_epoch());
-  const std::string base = "plenum-profile-" + std::to_string(seconds.count()) + "-" + base::Uuid::random().toString();
+  const std::string base = fileBase(deps_.logContext, "plenum-profile-");
   const auto data = *folder / (base + ".perf.data");
+  const auto sampled = *folder / (base + ".cpu.prof");
   const auto archive = *folder / (base + ".zip");
 
   bool captured = false;
@@ -66,13 +119,43 @@ std::optional<std::filesystem::path> DesktopSdkSampler::captureCpuProfile() {
     captured = ::lstat(data.c_str(), &info) == 0 && S_ISREG(info.st_mode) && zip(data, archive);
   }
   removeTempFile(data);
+  if (captured) {
+    logger_.info("Desktop SDK profiling captured with perf");
+    return archive;
+  }
+  // The in-process profiler when perf is missing or may not watch us.
+  removeTempFile(archive);
+  captured = captureWithInProcessProfiler(sampled) && zip(sampled, archive);
+  removeTempFile(sampled);
   if (!captured) {
     removeTempFile(archive);
     logger_.warn("Desktop SDK profiling failed: no profile captured");
     return std::nullopt;
   }
-  logger_.info("Desktop SDK profiling captured with perf");
+  logger_.info("Desktop SDK profiling captured with sample fallback");
   return archive;
+}
+
+bool DesktopSdkSampler::captureWithInProcessProfiler(const std::filesystem::path& file) {
+  const auto profiler = deps_.cpuProfiler ? deps_.cpuProfiler : CpuProfilerEntryPoints::bind();
+  if (!profiler) return false;
+  // The profiler writes its file itself: it must be new and ours.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  if (!profiler->start(file.string())) {
+    logger_.warn("Desktop SDK profiling: the in-process profiler did not start");
+    return false;
+  }
+  // The profile runs for the duration; this queue waits on the timer's.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  auto timers = deps_.timers ? deps_.timers : std::make_shared<base::SerialQueue>("DesktopSdkSamplerTimers");
+  base::ScopedTask timer = timers->asyncAfter(deps_.profileDuration, [done] { done->set_value(); });
+  finished.wait();
+  profiler->stop();
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 bool DesktopSdkSampler::runTool(const std::string& program, const std::vector<std::string>& arguments,
@@ -140,9 +223,182 @@ void DesktopSdkSampler::updateMemoryProfiling(const std::string& uploadUrl) {
   });
 }
 
-void DesktopSdkSampler::processMemoryProfilingUpdate(const std::string&) {
-  // glibc's allocator keeps no allocation stacks, so logging can never be armed.
-  logger_.warn("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
+double DesktopSdkSampler::secondsSince(base::MonotonicTime start) const {
+  return std::chrono::duration<double>(deps_.logContext->clock().monotonicNow() - start).count();
+}
+
+const std::optional<HeapProfilerEntryPoints>& DesktopSdkSampler::heapProfiler() {
+  std::call_once(heapBound_, [this] { heap_ = deps_.heapProfiler ? deps_.heapProfiler : HeapProfilerEntryPoints::bind(); });
+  return heap_;
+}
+
+void DesktopSdkSampler::processMemoryProfilingUpdate(const std::string& uploadUrl) {
+  std::optional<base::MonotonicTime> armedAt;
+  {
+    std::lock_guard lock(memoryStateLock_);
+    armedAt = armedAt_;
+  }
+  if (!armedAt) {
+    armMemoryProfiling(uploadUrl);
+    return;
+  }
+  const double elapsed = secondsSince(*armedAt);
+  if (elapsed >= static_cast<double>(kFinalThreshold.count())) {
+    collectMemoryProfile(uploadUrl, true, elapsed);
+  } else {
+    logger_.info("Desktop SDK memory profiling still arming, " + std::to_string(static_cast<std::int64_t>(elapsed)) +
+                 "s elapsed");
+  }
+}
+
+bool DesktopSdkSampler::hasFreeDiskForAllocationJournal() {
+  std::optional<std::uint64_t> available;
+  if (deps_.freeDiskBytes) {
+    available = deps_.freeDiskBytes();
+  } else if (auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt) {
+    struct statvfs info {};
+    if (::statvfs(folder->c_str(), &info) == 0) available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+  return !available || *available > kMinimumFreeDisk;
+}
+
+void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
+  const auto& heap = heapProfiler();
+  if (!heap) {
+    logger_.warn("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
+    return;
+  }
+  if (!hasFreeDiskForAllocationJournal()) {
+    logger_.warn("Desktop SDK memory profiling failed to arm: insufficient free disk for the allocation journal");
+    return;
+  }
+  auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt;
+  const auto prefix = folder ? std::optional(*folder / fileBase(deps_.logContext, "plenum-heap-journal-")) : std::nullopt;
+  if (prefix && !heap->running()) heap->start(prefix->string());
+  if (!prefix || !heap->running()) {
+    logger_.warn("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode");
+    return;
+  }
+  {
+    std::lock_guard lock(memoryStateLock_);
+    const std::uint64_t generation = ++memoryArmGeneration_;
+    armedAt_ = deps_.logContext->clock().monotonicNow();
+    journalPrefix_ = prefix;
+    std::weak_ptr<DesktopSdkSampler> weak = weak_from_this();
+    memoryDisarmWorkItem_ = deps_.memoryQueue->asyncAfter(kDisarmTimeout, [weak, generation] {
+      if (auto self = weak.lock()) self->disarmMemoryProfiling(generation);
+    });
+    memoryInterimWorkItem_ = deps_.memoryQueue->asyncAfter(kInterimDelay, [weak, generation, uploadUrl] {
+      if (auto self = weak.lock()) self->captureInterimMemoryProfile(uploadUrl, generation);
+    });
+  }
+  logger_.info("Desktop SDK memory profiling armed");
+}
+
+void DesktopSdkSampler::captureInterimMemoryProfile(const std::string& uploadUrl, std::uint64_t generation) {
+  base::MonotonicTime armedAt;
+  {
+    std::lock_guard lock(memoryStateLock_);
+    if (!armedAt_ || memoryArmGeneration_ != generation) return;
+    armedAt = *armedAt_;
+  }
+  const double elapsed = secondsSince(armedAt);
+  logger_.info("Desktop SDK memory profiling interim capture after " +
+               std::to_string(static_cast<std::int64_t>(elapsed)) + "s");
+  collectMemoryProfile(uploadUrl, false, elapsed);
+}
+
+void DesktopSdkSampler::stopHeapProfiler() {
+  const auto& heap = heapProfiler();
+  if (heap && heap->running()) heap->stop();
+  std::optional<std::filesystem::path> prefix;
+  {
+    std::lock_guard lock(memoryStateLock_);
+    prefix = journalPrefix_;
+  }
+  if (!prefix) return;
+  // The profiler's journal: "<prefix>.<n>.heap".
+  std::error_code error;
+  const std::string stem = prefix->filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(prefix->parent_path(), error)) {
+    if (entry.path().filename().string().rfind(stem, 0) == 0) removeTempFile(entry.path());
+  }
+}
+
+void DesktopSdkSampler::disarmMemoryProfiling(std::uint64_t generation) {
+  {
+    std::lock_guard lock(memoryStateLock_);
+    if (!armedAt_ || memoryArmGeneration_ != generation) return;
+    armedAt_.reset();
+    memoryInterimWorkItem_.cancel();
+  }
+  std::lock_guard collection(memoryCollectionLock_);
+  bool current;
+  {
+    std::lock_guard lock(memoryStateLock_);
+    current = memoryArmGeneration_ == generation;
+  }
+  if (!current) return;
+  stopHeapProfiler();
+  logger_.warn("Desktop SDK memory profiling disarmed: no collection within " +
+               std::to_string(kDisarmTimeout.count()) + "s");
+}
+
+void DesktopSdkSampler::collectMemoryProfile(const std::string& uploadUrl, bool finalize, double elapsedSeconds) {
+  std::unique_lock collection(memoryCollectionLock_, std::try_to_lock);
+  if (!collection.owns_lock()) {
+    logger_.info("Desktop SDK memory profile skipped: a capture is already in progress");
+    return;
+  }
+  if (finalize) {
+    std::lock_guard lock(memoryStateLock_);
+    memoryDisarmWorkItem_.cancel();
+    memoryInterimWorkItem_.cancel();
+    armedAt_.reset();
+  }
+  const auto& heap = heapProfiler();
+  if (!heap) {
+    logger_.warn("Desktop SDK memory profile failed: MallocStackLogging symbols unavailable");
+    return;
+  }
+  logger_.info("Desktop SDK memory profiling collecting after " +
+               std::to_string(static_cast<std::int64_t>(elapsedSeconds)) + "s");
+  auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt;
+  if (folder) {
+    const std::string report =
+        buildMemoryProfileReport(deps_.logContext->clock(), elapsedSeconds, heap->running() ? heap->profile() : "");
+    const std::string base = fileBase(deps_.logContext, "plenum-memory-profile-");
+    const auto json = *folder / (base + ".json");
+    const auto archive = *folder / (base + ".zip");
+    auto file = base::createExclusive(json);
+    base::OsStatus written = file ? file->write(report) : base::OsStatus(base::failure(file.error()));
+    if (written && file) written = file->close();
+    if (!written) {
+      logger_.warn("Desktop SDK memory profile failed to write temp file: " + written.error().message);
+      removeTempFile(json);
+      removeTempFile(archive);
+    } else {
+      const auto zipStart = deps_.logContext->clock().monotonicNow();
+      if (!zip(json, archive)) {
+        logger_.warn("Desktop SDK memory profile failed to zip");
+      } else {
+        const auto ms = [&](base::MonotonicTime from) {
+          return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deps_.logContext->clock().monotonicNow() - from)
+                                    .count());
+        };
+        logger_.info("Desktop SDK memory profile timing: zip " + ms(zipStart) + "ms");
+        const auto uploadStart = deps_.logContext->clock().monotonicNow();
+        uploadArchive(archive, uploadUrl, "memory profile");
+        logger_.info("Desktop SDK memory profile timing: upload " + ms(uploadStart) + "ms");
+      }
+      removeTempFile(json);
+      removeTempFile(archive);
+    }
+  } else {
+    logger_.warn("Desktop SDK memory profile failed to write temp file: no private folder");
+  }
+  if (finalize) stopHeapProfiler();
 }
 
 }  // namespace plenum

@@ -1,10 +1,16 @@
 #include "plenum/logging/memory_profile_report.h"
 
+#include <dlfcn.h>
+#include <elfutils/libdwfl.h>
+#include <unistd.h>
 #include <elf.h>
 #include <link.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <map>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -72,21 +78,184 @@ std::optional<std::uint64_t> residentBytes() {
   return std::nullopt;
 }
 
+// The symbol tables of this process's images, for the frames the dynamic
+// loader cannot name (the program's own functions are not exported).
+class SymbolTables {
+ public:
+  SymbolTables() {
+    callbacks_.find_elf = dwfl_linux_proc_find_elf;
+    // The images' own symbol tables only: no separate debug files, nothing
+    // asked of the network.
+    callbacks_.find_debuginfo = [](Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*,
+                                   GElf_Word, char**) { return -1; };
+    dwfl_ = dwfl_begin(&callbacks_);
+    if (dwfl_ && (dwfl_linux_proc_report(dwfl_, ::getpid()) != 0 || dwfl_report_end(dwfl_, nullptr, nullptr) != 0)) {
+      dwfl_end(dwfl_);
+      dwfl_ = nullptr;
+    }
+  }
+  ~SymbolTables() {
+    if (dwfl_) dwfl_end(dwfl_);
+  }
+  SymbolTables(const SymbolTables&) = delete;
+  SymbolTables& operator=(const SymbolTables&) = delete;
+
+  std::optional<std::string> name(std::uint64_t frame) {
+    if (!dwfl_) return std::nullopt;
+    Dwfl_Module* module = dwfl_addrmodule(dwfl_, frame);
+    if (!module) return std::nullopt;
+    GElf_Off offset = 0;
+    GElf_Sym symbol{};
+    const char* name = dwfl_module_addrinfo(module, frame, &offset, &symbol, nullptr, nullptr, nullptr);
+    if (!name) return std::nullopt;
+    return std::string(name) + " + " + std::to_string(offset);
+  }
+
+ private:
+  Dwfl_Callbacks callbacks_{};
+  Dwfl* dwfl_ = nullptr;
+};
+
+// The frame as the loader names it: "<symbol> + <offset>", else as the
+// image's symbol table does, else "0x…".
+std::string frameName(std::uint64_t frame, SymbolTables& tables) {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(frame), &info) != 0 && info.dli_sname && info.dli_saddr) {
+    const auto symbol = reinterpret_cast<std::uint64_t>(info.dli_saddr);
+    if (symbol != 0 && symbol <= frame) return std::string(info.dli_sname) + " + " + std::to_string(frame - symbol);
+  }
+  if (auto named = tables.name(frame)) return *named;
+  return hex(frame);
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto* end = text.data() + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  auto [at, error] = std::from_chars(text.data(), end, value, base);
+  if (error != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
-std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeconds) {
+std::vector<HeapProfileSite> parseHeapProfile(std::string_view profile) {
+  std::vector<HeapProfileSite> sites;
+  std::size_t start = 0;
+  bool header = true;
+  while (start < profile.size()) {
+    auto end = profile.find('\n', start);
+    if (end == std::string_view::npos) end = profile.size();
+    std::string_view line = profile.substr(start, end - start);
+    start = end + 1;
+    if (header) {  // "heap profile: ..."
+      header = false;
+      continue;
+    }
+    if (line.rfind("MAPPED_LIBRARIES:", 0) == 0) break;
+    const auto at = line.find(" @ ");
+    const auto colon = line.find(':');
+    const auto bracket = line.find('[');
+    if (at == std::string_view::npos || colon == std::string_view::npos || bracket == std::string_view::npos ||
+        colon > bracket) {
+      continue;
+    }
+    auto trim = [](std::string_view t) {
+      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return t;
+    };
+    const auto objects = number(trim(line.substr(0, colon)));
+    const auto bytes = number(trim(line.substr(colon + 1, bracket - colon - 1)));
+    if (!objects || !bytes || *bytes == 0) continue;
+    HeapProfileSite site{*bytes, static_cast<std::int64_t>(*objects), {}};
+    std::string_view rest = line.substr(at + 3);
+    bool usable = true;
+    while (!rest.empty()) {
+      const auto space = rest.find(' ');
+      const auto word = rest.substr(0, space);
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      if (word.empty()) continue;
+      auto frame = number(word);
+      if (!frame) {
+        usable = false;
+        break;
+      }
+      site.frames.push_back(*frame);
+    }
+    if (usable && !site.frames.empty()) sites.push_back(std::move(site));
+  }
+  return sites;
+}
+
+std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeconds, std::string_view heapProfile) {
   const struct mallinfo2 allocator = ::mallinfo2();
+  std::uint64_t inUse = allocator.uordblks + allocator.hblkhd;
+  // With tcmalloc in the process, its own count of allocated bytes.
+  using NumericProperty = int (*)(const char*, std::size_t*);
+  if (auto property = reinterpret_cast<NumericProperty>(::dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty"))) {
+    std::size_t value = 0;
+    if (property("generic.current_allocated_bytes", &value)) inUse = value;
+  }
   nlohmann::json images = nlohmann::json::array();
   ::dl_iterate_phdr(addImage, &images);
+
+  // Sites of the same stack are one site (the profile may list a stack
+  // more than once); at most kMaxSites, the rest counted as dropped.
+  std::vector<HeapProfileSite> sites;
+  std::map<std::vector<std::uint64_t>, std::size_t> byStack;
+  std::int64_t blocks = 0, dropped = 0;
+  std::uint64_t bytes = 0;
+  for (auto& site : parseHeapProfile(heapProfile)) {
+    blocks += site.count;
+    bytes += site.bytes;
+    if (auto it = byStack.find(site.frames); it != byStack.end()) {
+      sites[it->second].bytes += site.bytes;
+      sites[it->second].count += site.count;
+    } else if (sites.size() >= kMaxSites) {
+      dropped += site.count;
+    } else {
+      byStack.emplace(site.frames, sites.size());
+      sites.push_back(std::move(site));
+    }
+  }
+  std::stable_sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+  if (sites.size() > kMaxReportedSites) sites.resize(kMaxReportedSites);
+  nlohmann::json reported = nlohmann::json::array();
+  std::optional<SymbolTables> tables;
+  if (!sites.empty()) tables.emplace();
+  for (const auto& site : sites) {
+    nlohmann::json frames = nlohmann::json::array(), addresses = nlohmann::json::array();
+    for (auto frame : site.frames) {
+      frames.push_back(frameName(frame, *tables));
+      addresses.push_back(hex(frame));
+    }
+    reported.push_back({{"bytes", site.bytes}, {"count", site.count}, {"frames", std::move(frames)},
+                        {"frame_addresses", std::move(addresses)}});
+  }
+
   nlohmann::json report = {
       {"schema", 2},
       {"generated_unix_ms",
        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count()},
       {"window_secs", static_cast<std::int64_t>(windowSeconds)},
-      {"malloc_in_use_bytes", static_cast<std::uint64_t>(allocator.uordblks + allocator.hblkhd)},
+      {"blocks_enumerated", blocks},
+      {"blocks_observed", blocks},
+      {"blocks_sampled", blocks},
+      {"stride", 1},
+      {"scale", 1.0},
+      {"bytes_total_sampled", bytes},
+      {"overflow_dropped", 0},
+      {"sites_dropped", dropped},
+      {"blocks_implausible", 0},
+      {"malloc_in_use_bytes", inUse},
       {"malloc_blocks_in_use", static_cast<std::uint64_t>(allocator.hblks)},
       {"images", std::move(images)},
-      {"sites", nlohmann::json::array()},
+      {"sites", std::move(reported)},
   };
   if (auto resident = residentBytes()) report["phys_footprint_bytes"] = *resident;
   return report.dump();
