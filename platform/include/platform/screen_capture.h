@@ -3,7 +3,10 @@
 // scaled to a fixed output size, as 32-bit BGRA frames stamped with the
 // time they were captured; and the windows and displays there are to
 // capture. On Linux this is X11 (windows by their X window id, displays by
-// RandR monitor) captured with GStreamer. Thread-safe.
+// RandR monitor) captured with GStreamer; on a Wayland session, windows
+// without an X window id (the compositor's own clients) and displays come
+// through the desktop's screen-cast service, which asks the user what to
+// share. Thread-safe.
 
 #include <cstdint>
 #include <functional>
@@ -59,16 +62,29 @@ struct ShareableContent {
   std::vector<ShareableDisplay> displays;
 };
 
+// A window as accessibility knows it, for a desktop whose windows have no
+// window-server id: what the desktop's screen-cast service is asked about.
+struct DescribedWindow {
+  int pid = 0;
+  std::string title;
+  // In screen points; none when unknown.
+  std::optional<ScreenRect> frame;
+  bool operator==(const DescribedWindow&) const = default;
+};
+
 // What a stream captures.
 struct ScreenCaptureFilter {
   enum class Kind { window, display };
   Kind kind = Kind::window;
-  // Kind::window.
+  // Kind::window: the window by its id, or else (id 0) by its description,
+  // where the desktop captures windows without ids.
   std::uint32_t windowId = 0;
   // Kind::display.
   std::uint32_t displayId = 0;
   // Windows to leave out of a display's picture, where the desktop can.
   std::vector<std::uint32_t> excludedWindows;
+  // Kind::window with id 0.
+  std::optional<DescribedWindow> describedWindow;
   bool operator==(const ScreenCaptureFilter&) const = default;
 };
 
@@ -155,6 +171,9 @@ class ScreenCapture {
   virtual bool isWindowShareable(std::uint32_t windowId) = 0;
   // Whether display pictures can leave out excluded windows here.
   virtual bool canExcludeWindows() const = 0;
+  // Whether windows without a window-server id can be captured by their
+  // description (ScreenCaptureFilter::describedWindow).
+  virtual bool capturesDescribedWindows() const { return false; }
   // The colour of a display's top-left pixel (a 1x1 picture at its origin);
   // fails when the display is unknown or its picture cannot be read.
   virtual base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) = 0;

@@ -21,6 +21,10 @@ class AXCaptureWindow final : public CaptureWindow {
     auto id = element_.windowId();
     return id ? std::optional<std::uint32_t>(*id) : std::nullopt;
   }
+  std::optional<int> pid() const override {
+    auto pid = element_.pid();
+    return pid ? std::optional<int>(*pid) : std::nullopt;
+  }
   std::optional<platform::ScreenRect> frame() const override {
     auto position = element_.attribute("AXPosition");
     auto size = element_.attribute("AXSize");

@@ -61,6 +61,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   }
 
   base::Executor& queue() { return *queue_; }
+  void setVideoReports(VideoReports reports) { reports_ = std::move(reports); }
 
   void start() {
     if (stream_ || isStopping_) {
@@ -74,8 +75,10 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     }
     recording_ = true;
     if (auto started = startAppAudioStream(); !started) {
-      log().error("Failed to start loopback audio capture: " + started.error().message);
+      const std::string reason = "Failed to start loopback audio capture: " + started.error().message;
+      log().error(reason);
       recording_ = false;
+      reportFailure(reason);
       return;
     }
     startVideo();
@@ -143,28 +146,39 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   void startVideo() {
     const std::string title = titleOf(*window_);
     log().info("Starting video capture on " + title + " ...");
-    auto windowId = window_->windowId();
-    if (!windowId) {
-      log().error("Could not get window id for window " + title + " isValid: " + text(window_->isValid()) +
-                  " -- This should never happen.");
-      return;
-    }
     receivedLastVideoFrame_ = false;
+    deliveredSinceStart_ = false;
+    auto windowId = window_->windowId();
+    platform::ScreenCaptureFilter filter{platform::ScreenCaptureFilter::Kind::window, windowId.value_or(0), 0, {}};
+    if (!windowId && environment_.screen->capturesDescribedWindows()) {
+      // A window of the compositor's own clients: the desktop's screen-cast
+      // service finds it from what accessibility tells of it.
+      filter.describedWindow = platform::DescribedWindow{window_->pid().value_or(0), title, window_->frame()};
+      log().info("Capturing window " + title + " through the desktop's screen-cast service");
+    } else if (!windowId) {
+      // The watchdog tries again: the window may still get its id.
+      return cannotCapture("Could not get window id for window " + title + " isValid: " +
+                           text(window_->isValid()) + " -- This should never happen.");
+    }
     sourceResolution_.reset();
     lastContentRect_ = platform::ScreenRect{};
     lastWindowFrame_ = platform::ScreenRect{};
 
-    auto content = environment_.screen->shareableContent();
-    if (!content) return videoFailed(content.error().message);
-    const bool listed = std::any_of(content->windows.begin(), content->windows.end(),
-                                    [&](const platform::ShareableWindow& w) { return w.id == *windowId; });
-    if (!listed) {
-      log().error("Could not find shareable window " + title + " -- This should never happen.");
-      return;
-    }
-    if (!environment_.screen->isWindowShareable(*windowId)) {
-      log().info("Skipping non-shareable window (sharingState=None) title=" + title);
-      return;
+    if (windowId) {
+      auto content = environment_.screen->shareableContent();
+      if (!content) return videoFailed(content.error().message);
+      const bool listed = std::any_of(content->windows.begin(), content->windows.end(),
+                                      [&](const platform::ShareableWindow& w) { return w.id == *windowId; });
+      if (!listed) {
+        return cannotCapture("Could not find shareable window " + title + " -- This should never happen.");
+      }
+      if (!environment_.screen->isWindowShareable(*windowId)) {
+        // Its owner asked not to be captured: no retry.
+        const std::string reason = "Skipping non-shareable window (sharingState=None) title=" + title;
+        log().info(reason);
+        reportFailure(reason);
+        return;
+      }
     }
     log().info(std::string("Using high resource video: ") + text(shouldUseHDRes_));
 
@@ -190,7 +204,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     const std::uint64_t generation = ++videoGeneration_;
     std::weak_ptr<Actor> weak = weak_from_this();
     auto created = environment_.screen->createStream(
-        platform::ScreenCaptureFilter{platform::ScreenCaptureFilter::Kind::window, *windowId, 0, {}}, configuration,
+        filter, configuration,
         [weak, generation](const platform::CapturedFrame& frame) {
           auto self = weak.lock();
           if (!self) return;
@@ -212,10 +226,20 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     startFirstFrameWatchdog(generation);
   }
 
-  void videoFailed(const std::string& error) {
-    log().error("Failed to start video capture: " + error);
-    ++videoGeneration_;
+  void videoFailed(const std::string& error) { cannotCapture("Failed to start video capture: " + error); }
+
+  // No stream runs: the failure is logged and reported, and the watchdog
+  // restarts the capture within its budget.
+  void cannotCapture(const std::string& reason) {
+    log().error(reason);
+    const std::uint64_t generation = ++videoGeneration_;
     if (auto stream = std::exchange(stream_, nullptr)) (void)stream->stop();
+    reportFailure(reason);
+    startFirstFrameWatchdog(generation);
+  }
+
+  void reportFailure(const std::string& reason) {
+    if (reports_.failed) reports_.failed(reason);
   }
 
   // A new watchdog for this start; the previous one is cancelled.
@@ -224,7 +248,9 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
       auto self = weak.lock();
       if (!self || generation != self->videoGeneration_) return;
       if (self->recording_ && !self->receivedLastVideoFrame_) {
-        self->log().error("No video frames received in the first 5 seconds -- Restarting capture.");
+        const std::string reason = "No video frames received in the first 5 seconds -- Restarting capture.";
+        self->log().error(reason);
+        self->reportFailure(reason);
         self->restartVideoCapture();
       }
     });
@@ -260,8 +286,10 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
       log().info("Ignoring stop callback from stale video stream instance.");
       return;
     }
-    log().error(error ? "Video stream stopped with error: " + error->message
-                      : std::string("Video stream stopped without an error"));
+    const std::string reason = error ? "Video stream stopped with error: " + error->message
+                                     : std::string("Video stream stopped without an error");
+    log().error(reason);
+    reportFailure(reason);
     restartVideoCapture();
   }
 
@@ -287,6 +315,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     if (auto delegate = delegate_.lock()) {
       delegate->handleMixedVideoBuffer(frame.image, frame.timestampNs, frame.durationNs);
     }
+    if (!std::exchange(deliveredSinceStart_, true) && reports_.delivering) reports_.delivering();
   }
 
   // --- Audio.
@@ -381,6 +410,9 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   // are no separate child windows to add, so this changes nothing here.
   const bool includeChildWindows_;
   bool receivedLastVideoFrame_ = false;
+  // A complete frame of this start reached the delegate.
+  bool deliveredSinceStart_ = false;
+  VideoReports reports_;
   FrameStatusSummary frameStatus_;
   bool recording_ = false;
   SourceResolution sourceResolution_;
@@ -406,6 +438,12 @@ MeetingAppMediaCapturer::MeetingAppMediaCapturer(const CaptureEnvironment& envir
                                      includeChildWindows)) {}
 
 MeetingAppMediaCapturer::~MeetingAppMediaCapturer() = default;
+
+void MeetingAppMediaCapturer::setVideoReports(VideoReports reports) {
+  actor_->queue().async([actor = actor_, reports = std::move(reports)]() mutable {
+    actor->setVideoReports(std::move(reports));
+  });
+}
 
 void MeetingAppMediaCapturer::start() {
   actor_->queue().async([actor = actor_] { actor->start(); });

@@ -202,6 +202,88 @@ TEST_F(MeetingAppMediaCapturerTest, ASilentOrStoppedVideoStreamIsStoppedAndResta
   EXPECT_EQ(screens().streams().size(), 6u);
 }
 
+// What the video reports: delivering only once a complete frame reached the
+// delegate; every start that cannot capture reports why and is tried again
+// by the watchdog, within the budget.
+TEST_F(MeetingAppMediaCapturerTest, VideoIsReportedDeliveringOnlyFromItsFirstFrameAndEveryFailureIsReported) {
+  std::vector<std::string> reports;
+  auto reportTo = [&](MeetingAppMediaCapturer& capture) {
+    capture.setVideoReports({[&] { reports.push_back("delivering"); },
+                             [&](const std::string& reason) { reports.push_back("failed: " + reason); }});
+  };
+  auto capture = capturer(meeting);
+  reportTo(*capture);
+  capture->start();
+  scene.scheduler.runUntilIdle();
+  ASSERT_EQ(screens().runningStreams(), 1);
+  screens().deliver(0, platform::CapturedFrame{.status = platform::CapturedFrameStatus::idle});
+  scene.scheduler.runUntilIdle();
+  EXPECT_TRUE(reports.empty());  // a stream that runs but shows nothing yet
+  screens().deliverFrame(0, 1'000'000'000);
+  screens().deliverFrame(0, 1'050'000'000);
+  scene.scheduler.runUntilIdle();
+  EXPECT_EQ(reports, (std::vector<std::string>{"delivering"}));
+  capture->end();
+
+  // No window id, a stream that cannot start, a silent stream: each is a
+  // reported failure, and the watchdog starts the capture again.
+  struct Case {
+    const char* name;
+    CaptureWindowPtr window;
+    std::string failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no window id", std::make_shared<TestWindow>(std::nullopt, std::nullopt), "",
+       "Could not get window id for window Zoom Meeting isValid: false -- This should never happen."},
+      {"not listed", std::make_shared<TestWindow>(777, std::nullopt), "",
+       "Could not find shareable window Zoom Meeting -- This should never happen."},
+      {"cannot start", meeting, "screenCapture.start", "Failed to start video capture: no portal"},
+      {"silent", meeting, "", "No video frames received in the first 5 seconds -- Restarting capture."},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    if (!c.failure.empty()) scene.desktop().setFailure(c.failure, base::Error{"screenCapture.failed", "no portal"});
+    const auto before = screens().streams().size();
+    auto failing = capturer(c.window);
+    reportTo(*failing);
+    failing->start();
+    scene.scheduler.runUntilIdle();
+    scene.scheduler.advance(5s);
+    ASSERT_FALSE(reports.empty()) << c.name;
+    EXPECT_EQ(reports.front(), "failed: " + c.reason) << c.name;
+    EXPECT_TRUE(logged("E Video stream stopped -- Attempting to restart capture. 5 attempts left.")) << c.name;
+    scene.desktop().setFailure("screenCapture.start", std::nullopt);
+    scene.scheduler.advance(2s);  // the restart
+    if (c.window == meeting) {
+      EXPECT_EQ(screens().runningStreams(), 1) << c.name;
+      screens().deliverFrame(lastStream(), 9'000'000'000);
+      scene.scheduler.runUntilIdle();
+      EXPECT_EQ(reports.back(), "delivering") << c.name;
+    } else {
+      EXPECT_EQ(screens().streams().size(), before) << c.name;
+      EXPECT_EQ(std::count(reports.begin(), reports.end(), "delivering"), 0) << c.name;
+    }
+    failing->end();
+  }
+}
+
+// On a desktop whose windows have no ids (Wayland), the window is captured
+// by what accessibility tells of it; it needs no listing by id.
+TEST_F(MeetingAppMediaCapturerTest, AWindowWithoutIdIsCapturedByItsDescriptionWhereTheDesktopCan) {
+  screens().setCapturesDescribedWindows(true);
+  auto capture = capturer(std::make_shared<TestWindow>(std::nullopt, ScreenRect{10, 20, 1440, 810}, "Meet - call"));
+  capture->start();
+  scene.scheduler.runUntilIdle();
+  ASSERT_EQ(screens().runningStreams(), 1);
+  const auto filter = screens().streams().front().filter;
+  EXPECT_EQ(filter.windowId, 0u);
+  ASSERT_TRUE(filter.describedWindow);
+  EXPECT_EQ(*filter.describedWindow, (platform::DescribedWindow{0, "Meet - call", ScreenRect{10, 20, 1440, 810}}));
+  EXPECT_TRUE(logged("I Capturing window Meet - call through the desktop's screen-cast service"));
+  capture->end();
+}
+
 TEST_F(MeetingAppMediaCapturerTest, AWindowUpdateRestartsTheVideoOnceAndLeavesTheAudio) {
   auto capture = capturer(meeting);
   capture->start();

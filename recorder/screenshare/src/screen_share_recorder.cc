@@ -173,7 +173,7 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
     if (auto* window = std::get_if<F::Window>(&frame.target)) element = window->window.get();
     if (auto* cropped = std::get_if<F::CroppedWindow>(&frame.target)) element = cropped->window.get();
     const std::optional<std::uint32_t> windowId = element ? element->windowId() : std::nullopt;
-    if (element && !windowId) {
+    if (element && !windowId && !environment_.screen->capturesDescribedWindows()) {
       logger_.error("Could not get window id for window " + titleOf(*element));
       return;
     }
@@ -245,12 +245,18 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
     };
     Resolved resolved;
     if (element) {
-      if (!windowById(*windowId)) {
+      auto elementFrame = element->frame();
+      if (!windowId) {
+        // A compositor's own client: the screen-cast service finds it.
+        resolved.filter = {platform::ScreenCaptureFilter::Kind::window, 0, 0, {}};
+        resolved.filter.describedWindow =
+            platform::DescribedWindow{element->pid().value_or(0), titleOf(*element), elementFrame};
+      } else if (!windowById(*windowId)) {
         logger_.error("Could not find shareable window " + titleOf(*element));
         return std::nullopt;
+      } else {
+        resolved.filter = {platform::ScreenCaptureFilter::Kind::window, *windowId, 0, {}};
       }
-      resolved.filter = {platform::ScreenCaptureFilter::Kind::window, *windowId, 0, {}};
-      auto elementFrame = element->frame();
       if (auto* cropped = std::get_if<F::CroppedWindow>(&frame.target)) {
         if (elementFrame) {
           resolved.sourceRect = ScreenRect{cropped->rect.x - elementFrame->x, cropped->rect.y - elementFrame->y,

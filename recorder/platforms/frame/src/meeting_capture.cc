@@ -14,7 +14,19 @@
 namespace plenum {
 
 MeetingCapture::MeetingCapture(Options options, PlenumLogger logger)
-    : options_(std::move(options)), logger_(std::move(logger)) {}
+    : options_(std::move(options)),
+      logger_(std::move(logger)),
+      status_(VideoCaptureStatus::create(videoCaptureEvents(options_.events, options_.meeting))) {}
+
+VideoCaptureStatus::Handlers videoCaptureEvents(EventSink* events, std::shared_ptr<const Meeting> meeting) {
+  return {[events, meeting](bool capturing) {
+            events->sendEvent(
+                PlenumSdkEvent("media-capture-status", *meeting, {{"type", "video"}, {"capturing", capturing}}));
+          },
+          [events, meeting](const std::string& reason) {
+            events->sendEvent(PlenumSdkEvent("error", *meeting, {{"type", "video-capture"}, {"message", reason}}));
+          }};
+}
 
 std::unique_ptr<MeetingCapture> MeetingCapture::forRecording(const RecorderEnvironment& environment,
                                                              const RecordingSession& session,
@@ -29,14 +41,15 @@ std::unique_ptr<MeetingCapture> MeetingCapture::forRecording(const RecorderEnvir
 void MeetingCapture::captureWindows(const std::vector<CaptureWindowPtr>& windows, bool includeChildWindows) {
   endCapturers();
   std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = options_.router;
-  for (const auto& window : windows) {
-    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, window, delegate,
+  auto reports = status_->newCapturerSet(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, windows[i], delegate,
                                                               options_.meeting->meetingId(), options_.shouldUseHDRes,
                                                               includeChildWindows);
+    capturer->setVideoReports(std::move(reports[i]));
     capturer->start();
     capturers_.push_back(std::move(capturer));
   }
-  setCapturingVideo(true);
 }
 
 void MeetingCapture::captureSystemAudio() {
@@ -55,7 +68,7 @@ void MeetingCapture::captureSystemAudio() {
   }
   capturer->start();
   capturers_.push_back(std::move(capturer));
-  setCapturingVideo(false);
+  status_->audioOnly();
 }
 
 std::vector<std::shared_ptr<MediaCapturer>> MeetingCapture::release() {
@@ -67,13 +80,6 @@ std::vector<std::shared_ptr<MediaCapturer>> MeetingCapture::release() {
 void MeetingCapture::endCapturers() {
   for (const auto& capturer : capturers_) capturer->end();
   capturers_.clear();
-}
-
-void MeetingCapture::setCapturingVideo(bool capturing) {
-  if (capturingVideo_ == capturing) return;
-  capturingVideo_ = capturing;
-  options_.events->sendEvent(
-      PlenumSdkEvent("media-capture-status", *options_.meeting, {{"type", "video"}, {"capturing", capturing}}));
 }
 
 }  // namespace plenum

@@ -67,6 +67,16 @@ class InMeetingRecorderTest : public ::testing::Test {
     return ids;
   }
 
+  // One frame for each running stream, as a window that shows something.
+  void deliverFrames(std::int64_t timestampNs) {
+    auto& screens = scene_.desktop().screens();
+    const auto streams = screens.streams();
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (streams[i].started && !streams[i].stopped) screens.deliverFrame(i, timestampNs);
+    }
+    scene_.scheduler.runUntilIdle();
+  }
+
   const int pid_;
   KestrelScript script_;
   qmtest::ProviderServer provider_;

@@ -8,7 +8,9 @@
 namespace plenum {
 
 GoogleMeetCapturers::GoogleMeetCapturers(Options options, PlenumLogger logger)
-    : options_(std::move(options)), logger_(std::move(logger)) {}
+    : options_(std::move(options)),
+      logger_(std::move(logger)),
+      status_(VideoCaptureStatus::create({options_.onVideoStatus, options_.onVideoFailure})) {}
 
 GoogleMeetCapturers::~GoogleMeetCapturers() { end(); }
 
@@ -27,7 +29,7 @@ void GoogleMeetCapturers::restart(const std::vector<GoogleMeetWindow>& windows) 
       systemAudio_ = systemAudioCapturer();
       systemAudio_->start();
     }
-    setCapturingVideo(false);
+    status_->audioOnly();
     return;
   }
 
@@ -36,15 +38,18 @@ void GoogleMeetCapturers::restart(const std::vector<GoogleMeetWindow>& windows) 
     systemAudio_.reset();
   }
   logger_.info("Windows found, using MeetingAppMediaCapturer for each window.");
+  std::vector<CaptureWindowPtr> captured;
   for (const auto& window : windows) {
-    if (!window.window) continue;
-    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, captureWindowOf(window.window->element()),
-                                                              options_.windows, options_.meetingId,
-                                                              options_.shouldUseHDRes, false);
+    if (window.window) captured.push_back(captureWindowOf(window.window->element()));
+  }
+  auto reports = status_->newCapturerSet(captured.size());
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, captured[i], options_.windows,
+                                                              options_.meetingId, options_.shouldUseHDRes, false);
+    capturer->setVideoReports(std::move(reports[i]));
     capturer->start();
     windowCapturers_.push_back(std::move(capturer));
   }
-  setCapturingVideo(true);
 }
 
 std::shared_ptr<MediaCapturer> GoogleMeetCapturers::systemAudioCapturer() {
@@ -73,12 +78,6 @@ std::vector<std::shared_ptr<MediaCapturer>> GoogleMeetCapturers::release() {
   if (systemAudio_) released.push_back(std::move(systemAudio_));
   systemAudio_.reset();
   return released;
-}
-
-void GoogleMeetCapturers::setCapturingVideo(bool capturing) {
-  if (capturingVideo_ == capturing) return;
-  capturingVideo_ = capturing;
-  if (options_.onVideoStatus) options_.onVideoStatus(capturing);
 }
 
 }  // namespace plenum

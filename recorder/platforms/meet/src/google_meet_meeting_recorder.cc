@@ -9,6 +9,7 @@
 #include "plenum/core/kestrel_meeting_recorder.h"
 #include "plenum/core/plenum_sdk_event.h"
 #include "plenum/frame/core_share_report.h"
+#include "plenum/frame/meeting_capture.h"
 #include "plenum/frame/meeting_process.h"
 #include "plenum/frame/owner_call.h"
 #include "plenum/frame/recorder_maker.h"
@@ -130,17 +131,11 @@ void GoogleMeetMeetingRecorder::join() {
   session_->recorder().start();
   session_->router()->start();
   const std::string meetingId = request_.meeting->meetingId();
-  std::weak_ptr<GoogleMeetMeetingRecorder> weak = weak_from_this();
+  auto videoEvents = videoCaptureEvents(environment_.events, request_.meeting);
   capturers_ = std::make_unique<GoogleMeetCapturers>(
       GoogleMeetCapturers::Options{environment_.capture, route_, session_->router(), meetingId, audioOnly_,
-                                   shouldUseHDRes_, shouldUseCoreAudio_,
-                                   [weak](bool capturing) {
-                                     auto self = weak.lock();
-                                     if (!self) return;
-                                     self->environment_.events->sendEvent(
-                                         PlenumSdkEvent("media-capture-status", *self->request_.meeting,
-                                                        {{"type", "video"}, {"capturing", capturing}}));
-                                   }},
+                                   shouldUseHDRes_, shouldUseCoreAudio_, std::move(videoEvents.changed),
+                                   std::move(videoEvents.failed)},
       logger_);
   applyWindows(windows_, true, true);
   microphone_ = MicDeviceRecorder::create(environment_.capture, session_->router(), meetingId, hostPid());

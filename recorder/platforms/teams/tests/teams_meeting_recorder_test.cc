@@ -94,6 +94,8 @@ TEST_F(TeamsMeetingRecorderTest, RecordsTheShareableBrowserWindowTheRosterAndThe
   record({call_, pip_}, true, script_.dir().write("mic-on.json", "{}"));
   EXPECT_EQ(capturedWindows(), (std::vector<std::uint32_t>{31}));
   EXPECT_TRUE(logged("I Skipping 1 non-shareable window(s) for capture"));
+  EXPECT_TRUE(captureStatuses().empty()) << "no frame yet";
+  deliverFrames(1'000'000'000);
   EXPECT_EQ(captureStatuses(), (std::vector<bool>{true}));
   EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("mic"), 1);
   // The detector's mic-on dump goes to the core with the join.
@@ -124,6 +126,7 @@ TEST_F(TeamsMeetingRecorderTest, RecordsTheShareableBrowserWindowTheRosterAndThe
 
 TEST_F(TeamsMeetingRecorderTest, WindowUpdatesRecaptureOnlyWhenTheWindowsChange) {
   record({call_}, true);
+  deliverFrames(1'000'000'000);
   const auto streamsMade = [&] { return scene_.desktop().screens().streams().size(); };
   EXPECT_EQ(streamsMade(), 1u);
   recorder_->updateMainWindows({window("call")}, false);  // the same window, another handle
@@ -181,6 +184,26 @@ TEST_F(TeamsMeetingRecorderTest, ARemoteShareIsToldToTheCoreUnlessTheRecordingIs
     script_.setScript(test::joinsAndEndsWhenTold());
     scene_.events.clear();
   }
+}
+
+// A window that cannot be captured (the desktop has no screen-cast
+// service): the recording goes on with its audio, reports the failure, and
+// never says that video is captured, also after the watchdog's retries.
+TEST_F(TeamsMeetingRecorderTest, AWindowThatCannotBeCapturedIsReportedAndNeverCountsAsCaptured) {
+  scene_.desktop().setFailure("screenCapture.start",
+                              base::Error{"screenCapture.failed", "The desktop has no screen-cast service"});
+  record({call_}, true);
+  scene_.scheduler.advance(60s);
+  std::vector<std::string> errors;
+  for (const auto& event : scene_.events.all()) {
+    if (event.type == "error") {
+      errors.push_back(event.payload.value("type", "") + ": " + event.payload.value("message", ""));
+    }
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "video-capture: Failed to start video capture: The desktop has no screen-cast service"}));
+  EXPECT_TRUE(captureStatuses().empty());
+  EXPECT_EQ(scene_.desktop().audioDevices().runningStreams("speakers.monitor"), 1);
 }
 
 }  // namespace

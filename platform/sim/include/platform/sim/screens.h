@@ -11,6 +11,7 @@
 // "screenCapture.stop", "screenCapture.update", "screenCapture.pixel".
 // Thread-safe.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ class Screens final : public ScreenCapture {
   void removeWindow(std::uint32_t id);
   // Windows whose owner asked not to be captured.
   void setNotShareable(std::uint32_t windowId, bool notShareable = true);
+  // Whether windows without an id can be captured by their description
+  // (as on a Wayland desktop with a screen-cast service); false at first.
+  void setCapturesDescribedWindows(bool captures) { capturesDescribed_ = captures; }
   // The colour at a display's origin (black until set).
   void setDisplayOriginColour(std::uint32_t displayId, ScreenColour colour);
 
@@ -63,6 +67,7 @@ class Screens final : public ScreenCapture {
   base::Result<ShareableContent> shareableContent() override;
   bool isWindowShareable(std::uint32_t windowId) override;
   bool canExcludeWindows() const override { return true; }
+  bool capturesDescribedWindows() const override { return capturesDescribed_; }
   // Fails for a display the content does not list ("screenCapture.pixel" too).
   base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) override;
   base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
@@ -81,6 +86,7 @@ class Screens final : public ScreenCapture {
   std::set<std::uint32_t> notShareable_;
   std::map<std::uint32_t, ScreenColour> originColours_;
   std::vector<std::shared_ptr<Stream>> streams_;
+  std::atomic<bool> capturesDescribed_{false};
 };
 
 }  // namespace platform::sim

@@ -21,7 +21,11 @@ class CaptureWindow {
   virtual ~CaptureWindow() = default;
   virtual std::optional<std::string> title() const = 0;
   virtual bool isValid() const = 0;
+  // None on desktops where windows have no such id (a Wayland
+  // compositor's own clients).
   virtual std::optional<std::uint32_t> windowId() const = 0;
+  // The owning process, where known.
+  virtual std::optional<int> pid() const { return std::nullopt; }
   // From AXPosition and AXSize; none when either is missing.
   virtual std::optional<platform::ScreenRect> frame() const = 0;
   virtual bool isSameElement(const CaptureWindow& other) const = 0;

@@ -9,9 +9,9 @@
 // The state lives on one serial queue (the actor): start(), updateWindow()
 // and the stream notices run there one at a time, and frames and audio
 // reach the delegate there, in capture order, never after end() has
-// finished. A video stream that never delivers in its first 5 seconds, or
-// stops on its own, is stopped and restarted 2 seconds later, at most five
-// times for the capturer's life; the audio stream likewise, five times per
+// finished. A video stream that cannot start, never delivers in its first
+// 5 seconds, or stops on its own, is stopped and restarted 2 seconds later,
+// at most five times for the capturer's life; the audio stream likewise, five times per
 // start that found none. The capture service is reset before the third,
 // fourth and fifth restart. Each start arms a new first-frame watchdog and
 // cancels the last one; end() cancels both watchdog and pending restarts,
@@ -21,6 +21,7 @@
 // streams are stopped. Thread-safe.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ class MeetingAppMediaCapturer final : public MediaCapturer {
                           std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate, const std::string& windowId,
                           bool shouldUseHDRes, bool includeChildWindows);
   ~MeetingAppMediaCapturer() override;
+
+  struct VideoReports {
+    std::function<void()> delivering;
+    std::function<void(const std::string& reason)> failed;
+  };
+  // Before start().
+  void setVideoReports(VideoReports reports);
 
   void start() override;
   void updateWindow(CaptureWindowPtr window);

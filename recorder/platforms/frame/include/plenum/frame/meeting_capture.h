@@ -3,8 +3,11 @@
 // up again at each change of the meeting's windows: each window's picture
 // and sound, or else the computer's audio (the sound server's tap of the
 // output for an audio-only recording allowed to use it, otherwise a capture
-// by the meeting's id). Each change of whether video is captured is sent to
-// the host once, as "media-capture-status".
+// by the meeting's id). Video counts as captured from a window's first
+// frame on, not from the capturer's start (VideoCaptureStatus): each change
+// of whether video is captured is sent to the host once, as
+// "media-capture-status", and each window capturer's failure as an "error"
+// of the meeting.
 //
 // Not thread-safe: it lives on its recorder's strand.
 
@@ -14,6 +17,7 @@
 #include "plenum/capture/capture_environment.h"
 #include "plenum/capture/capture_protocols.h"
 #include "plenum/capture/capture_window.h"
+#include "plenum/capture/video_capture_status.h"
 #include "plenum/logging/plenum_logger.h"
 
 namespace plenum {
@@ -58,16 +62,20 @@ class MeetingCapture {
   // after its recording has ended); nothing runs afterwards.
   std::vector<std::shared_ptr<MediaCapturer>> release();
 
-  bool capturingVideo() const { return capturingVideo_; }
+  bool capturingVideo() const { return status_->capturing(); }
 
  private:
   void endCapturers();
-  void setCapturingVideo(bool capturing);
 
   const Options options_;
   const PlenumLogger logger_;
   std::vector<std::shared_ptr<MediaCapturer>> capturers_;
-  bool capturingVideo_ = false;
+  const std::shared_ptr<VideoCaptureStatus> status_;
 };
+
+// The window video's reports as the meeting's events: "media-capture-status"
+// {"type": "video", "capturing": bool} and "error" {"type": "video-capture",
+// "message": reason}. Thread-safe as `events` is.
+VideoCaptureStatus::Handlers videoCaptureEvents(EventSink* events, std::shared_ptr<const Meeting> meeting);
 
 }  // namespace plenum

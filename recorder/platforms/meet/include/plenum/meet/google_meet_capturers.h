@@ -3,8 +3,10 @@
 // A video recording with Meet windows captures each window's picture and
 // sound (without child windows); a recording without windows, or an
 // audio-only one, captures the computer's audio instead, keeping the one
-// capturer it already runs across window changes. Each change of whether
-// video is captured is reported once.
+// capturer it already runs across window changes. Video counts as captured
+// from a window's first frame on (VideoCaptureStatus); each change of
+// whether video is captured is reported once, and each window capturer's
+// failure too.
 //
 // Not thread-safe: it lives on its recorder's strand.
 
@@ -16,6 +18,7 @@
 #include "plenum/capture/capture_environment.h"
 #include "plenum/capture/capture_protocols.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
+#include "plenum/capture/video_capture_status.h"
 #include "plenum/logging/plenum_logger.h"
 #include "plenum/meet/google_meet_window.h"
 
@@ -35,8 +38,11 @@ class GoogleMeetCapturers {
     // The sound server's tap of the output; else a capture of the
     // computer's audio by the meeting's id.
     bool shouldUseCoreAudio = false;
-    // Whether video is captured now; called on every change.
+    // Whether video is captured now; called on every change, on a
+    // capturer's queue or the caller's.
     std::function<void(bool capturing)> onVideoStatus;
+    // A window's video cannot be captured, with the reason; likewise.
+    std::function<void(const std::string& reason)> onVideoFailure;
   };
 
   GoogleMeetCapturers(Options options, PlenumLogger logger);
@@ -51,17 +57,16 @@ class GoogleMeetCapturers {
   // nothing runs afterwards.
   std::vector<std::shared_ptr<MediaCapturer>> release();
 
-  bool capturingVideo() const { return capturingVideo_; }
+  bool capturingVideo() const { return status_->capturing(); }
 
  private:
   std::shared_ptr<MediaCapturer> systemAudioCapturer();
-  void setCapturingVideo(bool capturing);
 
   const Options options_;
   const PlenumLogger logger_;
   std::vector<std::shared_ptr<MediaCapturer>> windowCapturers_;
   std::shared_ptr<MediaCapturer> systemAudio_;
-  bool capturingVideo_ = false;
+  const std::shared_ptr<VideoCaptureStatus> status_;
 };
 
 }  // namespace plenum
