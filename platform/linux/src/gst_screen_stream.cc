@@ -1,0 +1,261 @@
+#include "gst_screen_stream.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+
+namespace platform::native {
+
+namespace {
+
+// How long a pipeline may take to start: GStreamer's and the X server's
+// own work, not a product delay.
+constexpr GstClockTime kStartTimeout = 5 * GST_SECOND;
+
+std::string messageText(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) gst_message_parse_error(message, &error, &debug);
+  std::string text = error && error->message ? error->message : "the capture ended";
+  if (error) g_error_free(error);
+  g_free(debug);
+  return text;
+}
+
+// Keeps a mapped sample alive for as long as a PixelBuffer shows it.
+struct MappedSample {
+  GstSample* sample = nullptr;
+  GstBuffer* buffer = nullptr;
+  GstMapInfo map{};
+  ~MappedSample() {
+    if (buffer) gst_buffer_unmap(buffer, &map);
+    if (sample) gst_sample_unref(sample);
+  }
+};
+
+}  // namespace
+
+base::Error screenCaptureError(const std::string& message) { return base::Error{"screenCapture.failed", message}; }
+
+ScreenRect fittedContent(double sourceWidth, double sourceHeight, int width, int height) {
+  if (!(sourceWidth > 0 && sourceHeight > 0)) return ScreenRect{0, 0, double(width), double(height)};
+  const double scale = std::min(width / sourceWidth, height / sourceHeight);
+  const double w = std::round(sourceWidth * scale);
+  const double h = std::round(sourceHeight * scale);
+  return ScreenRect{std::floor((width - w) / 2), std::floor((height - h) / 2), w, h};
+}
+
+std::string scaledBgraTail(const ScreenCaptureConfiguration& configuration) {
+  std::ostringstream tail;
+  tail << " ! videoscale add-borders=true ! video/x-raw,width=" << configuration.width
+       << ",height=" << configuration.height << ",pixel-aspect-ratio=1/1"
+       << " ! videoconvert ! video/x-raw,format=BGRA"
+       << " ! appsink name=sink sync=false drop=true max-buffers=" << std::max(1, configuration.queueDepth);
+  return tail.str();
+}
+
+namespace {
+
+class GstScreenStream final : public ScreenCaptureStream {
+ public:
+  GstScreenStream(StreamPlanner planner, ScreenCaptureFilter filter, ScreenCaptureConfiguration configuration,
+                  CapturedFrameHandler onFrame, ScreenStreamStopHandler onStop)
+      : planner_(std::move(planner)),
+        filter_(std::move(filter)),
+        configuration_(std::move(configuration)),
+        onFrame_(std::move(onFrame)),
+        onStop_(std::move(onStop)) {}
+
+  ~GstScreenStream() override { (void)stop(); }
+
+  base::Status start() override {
+    std::lock_guard lock(mutex_);
+    if (started_) return base::failure(screenCaptureError("The stream was already started"));
+    started_ = true;
+    return launchLocked();
+  }
+
+  base::Status stop() override {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    teardownLocked();
+    return {};
+  }
+
+  base::Status update(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) override {
+    std::lock_guard lock(mutex_);
+    // The old pipeline's threads are joined before its settings change.
+    const bool running = started_ && !stopped_;
+    if (running) teardownLocked();
+    filter_ = filter;
+    configuration_ = configuration;
+    if (!running) return {};
+    return launchLocked();
+  }
+
+ private:
+  base::Status launchLocked() {
+    auto plan = planner_(filter_, configuration_);
+    if (!plan) return base::failure(plan.error());
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(plan->description.c_str(), &parseError);
+    if (parseError) {
+      std::string text = parseError->message ? parseError->message : "cannot build the capture pipeline";
+      g_error_free(parseError);
+      if (pipeline) gst_object_unref(pipeline);
+      return base::failure(screenCaptureError(text));
+    }
+    if (plan->prepare) plan->prepare(pipeline);
+    content_ = plan->contentRect;
+    sourceGone_ = plan->sourceGone;
+    keepAlive_ = plan->keepAlive;
+    {
+      std::lock_guard errorLock(errorMutex_);
+      lastError_.clear();
+    }
+    auto* context = new Context{this};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &GstScreenStream::onSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, context, &GstScreenStream::dropContext);
+    gst_object_unref(sink);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, &GstScreenStream::onBusMessage, new Context{this}, &GstScreenStream::dropContext);
+    gst_object_unref(bus);
+    pipeline_ = pipeline;
+
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(pipeline, nullptr, nullptr, kStartTimeout) == GST_STATE_CHANGE_FAILURE) {
+      std::string reason;
+      {
+        std::lock_guard errorLock(errorMutex_);
+        reason = lastError_.empty() ? "the capture pipeline did not start" : lastError_;
+      }
+      teardownLocked();
+      return base::failure(screenCaptureError(reason));
+    }
+    running_ = true;
+    return {};
+  }
+
+  void teardownLocked() {
+    running_ = false;
+    if (!pipeline_) return;
+    GstElement* pipeline = std::exchange(pipeline_, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_NULL);  // joins the streaming threads
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    keepAlive_.reset();
+  }
+
+  // What the pipeline's callbacks carry; they end with the pipeline.
+  struct Context {
+    GstScreenStream* stream;
+  };
+  static void dropContext(gpointer data) { delete static_cast<Context*>(data); }
+
+  static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+    auto* context = static_cast<Context*>(data);
+    context->stream->deliver(sink);
+    return GST_FLOW_OK;
+  }
+
+  void deliver(GstAppSink* sink) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return;
+    auto mapped = std::make_shared<MappedSample>();
+    mapped->sample = sample;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    int width = 0, height = 0;
+    if (!buffer || !caps) return;
+    GstStructure* structure = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(structure, "width", &width);
+    gst_structure_get_int(structure, "height", &height);
+    if (width <= 0 || height <= 0 || !gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return;
+    mapped->buffer = buffer;
+    if (mapped->map.size < static_cast<std::size_t>(width) * height * 4) return;
+
+    CapturedFrame frame;
+    frame.status = CapturedFrameStatus::complete;
+    frame.image = std::make_shared<PixelBuffer>(width, height, width * 4, mapped->map.data, mapped);
+    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(GST_ELEMENT(sink)));
+    const GstClockTime base = pipeline ? gst_element_get_base_time(pipeline) : 0;
+    if (pipeline) gst_object_unref(pipeline);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    frame.timestampNs = static_cast<std::int64_t>(base + (GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0));
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    frame.durationNs = GST_CLOCK_TIME_IS_VALID(duration)
+                           ? static_cast<std::int64_t>(duration)
+                           : 1'000'000'000 / std::max(1, configuration_.maxFramesPerSecond);
+    frame.contentRect = content_;
+    frame.scaleFactor = 1;
+    if (windowWentAway(frame.timestampNs)) return;
+    if (onFrame_) onFrame_(frame);
+  }
+
+  // Looks at most twice a second whether the source went away unnoticed.
+  bool windowWentAway(std::int64_t nowNs) {
+    if (!sourceGone_) return false;
+    if (nowNs - lastWindowCheckNs_ < 500'000'000) return false;
+    lastWindowCheckNs_ = nowNs;
+    auto gone = sourceGone_();
+    if (!gone) return false;
+    stoppedByItself(*gone);
+    return true;
+  }
+
+  static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* context = static_cast<Context*>(data);
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) context->stream->stoppedByItself(messageText(message));
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+  }
+
+  // On a streaming thread: the pipeline failed or ended while running.
+  void stoppedByItself(const std::string& reason) {
+    {
+      std::lock_guard errorLock(errorMutex_);
+      lastError_ = reason;
+    }
+    if (!running_ || stopped_ || notified_.exchange(true)) return;
+    if (onStop_) onStop_(screenCaptureError(reason));
+  }
+
+  const StreamPlanner planner_;
+  std::mutex mutex_;
+  ScreenCaptureFilter filter_;
+  ScreenCaptureConfiguration configuration_;
+  const CapturedFrameHandler onFrame_;
+  const ScreenStreamStopHandler onStop_;
+  GstElement* pipeline_ = nullptr;
+  ScreenRect content_;
+  std::function<std::optional<std::string>()> sourceGone_;
+  std::shared_ptr<void> keepAlive_;
+  std::int64_t lastWindowCheckNs_ = 0;  // the streaming thread's
+  bool started_ = false;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> notified_{false};
+  std::mutex errorMutex_;
+  std::string lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenCaptureStream> makeGstScreenStream(StreamPlanner planner, ScreenCaptureFilter filter,
+                                                         ScreenCaptureConfiguration configuration,
+                                                         CapturedFrameHandler onFrame, ScreenStreamStopHandler onStop) {
+  return std::make_unique<GstScreenStream>(std::move(planner), std::move(filter), std::move(configuration),
+                                           std::move(onFrame), std::move(onStop));
+}
+
+}  // namespace platform::native

@@ -1,0 +1,50 @@
+#pragma once
+// The GStreamer side of every screen-capture stream: a pipeline that ends
+// in "appsink name=sink" and yields BGRA frames of the output size. A
+// backend plans the pipeline for a filter and a configuration (the source
+// and what it needs while it runs); the stream runs it, hands each frame
+// on without a copy, stamped with the pipeline clock's capture time (the
+// monotonic clock), and tells once when it stops on its own. Thread-safe.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/screen_capture.h"
+
+typedef struct _GstElement GstElement;
+
+namespace platform::native {
+
+struct StreamPlan {
+  // The whole pipeline, ending in scaledBgraTail().
+  std::string description;
+  // Where the content lies in the output frame, in its pixels.
+  ScreenRect contentRect;
+  // Before the pipeline plays: sets what the description cannot carry.
+  std::function<void(GstElement* pipeline)> prepare;
+  // Polled at most twice a second: the source went away without the
+  // pipeline noticing (the stream then stops on its own with this reason).
+  std::function<std::optional<std::string>()> sourceGone;
+  // Kept while the pipeline runs (what the source needs, such as a screen
+  // cast session); released after the pipeline ended.
+  std::shared_ptr<void> keepAlive;
+};
+
+using StreamPlanner =
+    std::function<base::Result<StreamPlan>(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& config)>;
+
+// " ! videoscale ... ! appsink name=sink ...": scales to the output size
+// (to fit, black borders) and converts to BGRA.
+std::string scaledBgraTail(const ScreenCaptureConfiguration& configuration);
+
+// The rectangle a source of that size fills in the output when fitted.
+ScreenRect fittedContent(double sourceWidth, double sourceHeight, int width, int height);
+
+base::Error screenCaptureError(const std::string& message);
+
+std::unique_ptr<ScreenCaptureStream> makeGstScreenStream(StreamPlanner planner, ScreenCaptureFilter filter,
+                                                         ScreenCaptureConfiguration configuration,
+                                                         CapturedFrameHandler onFrame, ScreenStreamStopHandler onStop);
+
+}  // namespace platform::native

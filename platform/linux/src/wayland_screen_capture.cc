@@ -1,0 +1,570 @@
+#include "platform/native/wayland_screen_capture.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <gst/gst.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "gst_screen_stream.h"
+#include "platform/native/gstreamer_ready.h"
+#include "platform/native/x11_screen_capture.h"
+
+namespace platform::native {
+
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+// The portal's answer to calls that need no user: the portal's own work.
+constexpr auto kCallTimeout = std::chrono::seconds(10);
+
+// Source types and persist modes of the portal.
+constexpr guint32 kMonitor = 1;
+constexpr guint32 kWindow = 2;
+constexpr guint32 kPersistUntilRevoked = 2;
+
+// Response codes.
+constexpr guint32 kCancelled = 1;
+
+base::Error portalError(const std::string& message) { return screenCaptureError(message); }
+
+std::string takeError(GError* error, const std::string& fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+struct Unref {
+  void operator()(GVariant* v) const {
+    if (v) g_variant_unref(v);
+  }
+  void operator()(GDBusConnection* c) const {
+    if (c) g_object_unref(c);
+  }
+};
+using Variant = std::unique_ptr<GVariant, Unref>;
+using Connection = std::unique_ptr<GDBusConnection, Unref>;
+
+base::Result<Connection> connectBus(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* bus = nullptr;
+  // A connection of the session's own: the portal ends its sessions with it.
+  if (address.empty()) {
+    gchar* own = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!own) return base::failure(portalError("No session bus: " + takeError(error, "no address")));
+    bus = g_dbus_connection_new_for_address_sync(
+        own, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(own);
+  } else {
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+  }
+  if (!bus) return base::failure(portalError("No session bus: " + takeError(error, "cannot connect")));
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return Connection(bus);
+}
+
+// A property of the ScreenCast interface; none when the portal or the
+// interface is missing.
+Variant screenCastProperty(GDBusConnection* bus, const char* name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", kScreenCast, name), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return Variant(value);
+}
+
+// One stream of a started session.
+struct CastStream {
+  guint32 node = 0;
+  guint32 sourceType = 0;
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+};
+
+// A started screen-cast session with one stream, until it is dropped.
+class CastSession {
+ public:
+  virtual ~CastSession() = default;
+  // The PipeWire connection to use; -1 for the session's own PipeWire.
+  virtual int fd() const = 0;
+  virtual const CastStream& stream() const = 0;
+  virtual std::string restoreToken() const { return {}; }
+};
+
+// One portal session from CreateSession to Close, on its own connection
+// and main context (the Request objects' answers arrive there).
+class PortalSession final : public CastSession {
+ public:
+  ~PortalSession() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (bus_ && !handle_.empty()) {
+      g_dbus_connection_call_sync(bus_.get(), kPortal, handle_.c_str(), kSession, "Close", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    }
+    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+    if (context_) g_main_context_unref(context_);
+  }
+
+  struct Request {
+    ScreenCaptureFilter::Kind kind = ScreenCaptureFilter::Kind::window;
+    std::string restoreToken;
+    std::chrono::seconds choiceTimeout{120};
+  };
+  struct Refused {};
+
+  // Asks the portal for one source. `refused` is set when the user said no.
+  static base::Result<std::shared_ptr<PortalSession>> open(const std::string& address, const Request& request,
+                                                           bool& refused) {
+    auto session = std::shared_ptr<PortalSession>(new PortalSession());
+    auto connected = connectBus(address);
+    if (!connected) return base::failure(connected.error());
+    session->bus_ = std::move(*connected);
+    session->context_ = g_main_context_new();
+    g_main_context_push_thread_default(session->context_);
+    auto opened = session->run(request, refused);
+    g_main_context_pop_thread_default(session->context_);
+    if (!opened) return base::failure(opened.error());
+    return session;
+  }
+
+  int fd() const override { return fd_; }
+  const CastStream& stream() const override { return stream_; }
+  std::string restoreToken() const override { return restoreToken_; }
+
+ private:
+  PortalSession() = default;
+
+  base::Status run(const Request& request, bool& refused) {
+    GDBusConnection* bus = bus_.get();
+    auto types = screenCastProperty(bus, "AvailableSourceTypes");
+    if (!types) {
+      return base::failure(portalError("The desktop has no screen-cast service (" + std::string(kScreenCast) + ")"));
+    }
+    auto version = screenCastProperty(bus, "version");
+    const guint32 available = g_variant_is_of_type(types.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(types.get()) : 0;
+    const guint32 portalVersion =
+        version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(version.get()) : 0;
+    guint32 sourceType = kMonitor;
+    if (request.kind == ScreenCaptureFilter::Kind::window && (available & kWindow)) sourceType = kWindow;
+    if (!(available & sourceType)) return base::failure(portalError("The screen-cast service offers no source to share"));
+
+    // CreateSession.
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token().c_str()));
+    auto created = call("CreateSession", nullptr, &options, kCallTimeout);
+    if (!created) return base::failure(created.error());
+    const gchar* handle = nullptr;
+    if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) || !handle) {
+      return base::failure(portalError("The screen-cast service made no session"));
+    }
+    handle_ = handle;
+
+    // SelectSources.
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(sourceType));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+    if (portalVersion >= 4) {
+      g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+      if (!request.restoreToken.empty()) {
+        g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(request.restoreToken.c_str()));
+      }
+    }
+    auto selected = call("SelectSources", g_variant_new_object_path(handle_.c_str()), &options, kCallTimeout);
+    if (!selected) return base::failure(selected.error());
+
+    // Start: the user chooses.
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    auto started = call("Start", g_variant_new_object_path(handle_.c_str()), &options, request.choiceTimeout, "",
+                        &refused);
+    if (!started) return base::failure(started.error());
+    if (const gchar* restore = nullptr; g_variant_lookup(started->get(), "restore_token", "&s", &restore) && restore) {
+      restoreToken_ = restore;
+    }
+    GVariant* streams = g_variant_lookup_value(started->get(), "streams", G_VARIANT_TYPE("a(ua{sv})"));
+    if (!streams || g_variant_n_children(streams) == 0) {
+      if (streams) g_variant_unref(streams);
+      return base::failure(portalError("The screen-cast service started no stream"));
+    }
+    GVariant* properties = nullptr;
+    g_variant_get_child(streams, 0, "(u@a{sv})", &stream_.node, &properties);
+    g_variant_lookup(properties, "source_type", "u", &stream_.sourceType);
+    g_variant_lookup(properties, "size", "(ii)", &stream_.width, &stream_.height);
+    g_variant_lookup(properties, "position", "(ii)", &stream_.x, &stream_.y);
+    g_variant_unref(properties);
+    g_variant_unref(streams);
+
+    // OpenPipeWireRemote.
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+        g_variant_new("(oa{sv})", handle_.c_str(), nullptr), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &fds, nullptr, &error);
+    if (!reply) return base::failure(portalError("No PipeWire connection: " + takeError(error, "refused")));
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    g_variant_unref(reply);
+    fd_ = fds ? g_unix_fd_list_get(fds, index, &error) : -1;
+    if (fds) g_object_unref(fds);
+    if (fd_ < 0) return base::failure(portalError("No PipeWire connection: " + takeError(error, "no descriptor")));
+    return {};
+  }
+
+  std::string token() { return "quillmate" + std::to_string(++tokens_); }
+
+  struct Answer {
+    bool done = false;
+    guint32 code = 2;
+    GVariant* results = nullptr;
+  };
+  static void onResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer data) {
+    auto* answer = static_cast<Answer*>(data);
+    if (answer->done) return;
+    g_variant_get(parameters, "(u@a{sv})", &answer->code, &answer->results);
+    answer->done = true;
+  }
+  static gboolean onTimeout(gpointer data) {
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+  }
+
+  // A method that answers through a Request object: the call, then its
+  // Response. `first` is the argument before the options (a session
+  // handle), `parent` the parent window argument of Start.
+  base::Result<Variant> call(const char* method, GVariant* first, GVariantBuilder* options,
+                             std::chrono::seconds timeout, const char* parent = nullptr, bool* refused = nullptr) {
+    GDBusConnection* bus = bus_.get();
+    const std::string handleToken = token();
+    g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+    std::string sender = g_dbus_connection_get_unique_name(bus);
+    sender.erase(0, 1);
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + handleToken;
+    Answer answer;
+    // Subscribed before the call, so that no answer comes unseen.
+    const guint subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kRequest, "Response", path.c_str(),
+                                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                  &PortalSession::onResponse, &answer, nullptr);
+    GVariant* arguments = nullptr;
+    if (!first) {
+      arguments = g_variant_new("(a{sv})", options);
+    } else if (parent) {
+      arguments = g_variant_new("(@os@a{sv})", first, parent, g_variant_builder_end(options));
+    } else {
+      arguments = g_variant_new("(@o@a{sv})", first, g_variant_builder_end(options));
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kScreenCast, method, arguments,
+                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                  &error);
+    if (!reply) {
+      g_dbus_connection_signal_unsubscribe(bus, subscription);
+      return base::failure(
+          portalError(std::string("The screen-cast service refused ") + method + ": " + takeError(error, "no reply")));
+    }
+    g_variant_unref(reply);
+    bool timedOut = false;
+    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(timeout.count()));
+    g_source_set_callback(timer, &PortalSession::onTimeout, &timedOut, nullptr);
+    g_source_attach(timer, context_);
+    while (!answer.done && !timedOut) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    Variant results(answer.results);
+    if (!answer.done) {
+      return base::failure(portalError(std::string("The screen-cast service did not answer ") + method +
+                                       (parent ? " (nobody chose what to share)" : "")));
+    }
+    if (answer.code == kCancelled) {
+      if (refused) *refused = true;
+      return base::failure(portalError("The user did not allow the screen to be shared"));
+    }
+    if (answer.code != 0) return base::failure(portalError(std::string("The screen-cast service failed ") + method));
+    return results;
+  }
+
+  Connection bus_;
+  GMainContext* context_ = nullptr;
+  std::string handle_;
+  int fd_ = -1;
+  CastStream stream_;
+  std::string restoreToken_;
+  int tokens_ = 0;
+};
+
+// mutter's own screen-cast service (org.gnome.Mutter.ScreenCast), which
+// asks nobody: the focused window, or the primary monitor. Only for test
+// desktops whose portal dialog nobody can answer.
+class MutterSession final : public CastSession {
+ public:
+  ~MutterSession() override {
+    if (bus_ && !session_.empty()) {
+      g_dbus_connection_call_sync(bus_.get(), kMutter, session_.c_str(), kMutterSession, "Stop", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    }
+    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+    if (context_) g_main_context_unref(context_);
+  }
+
+  static base::Result<std::shared_ptr<MutterSession>> open(const std::string& address, ScreenCaptureFilter::Kind kind) {
+    auto session = std::shared_ptr<MutterSession>(new MutterSession());
+    auto connected = connectBus(address);
+    if (!connected) return base::failure(connected.error());
+    session->bus_ = std::move(*connected);
+    session->context_ = g_main_context_new();
+    g_main_context_push_thread_default(session->context_);
+    auto opened = session->run(kind);
+    g_main_context_pop_thread_default(session->context_);
+    if (!opened) return base::failure(opened.error());
+    return session;
+  }
+
+  int fd() const override { return -1; }
+  const CastStream& stream() const override { return stream_; }
+
+ private:
+  static constexpr const char* kMutter = "org.gnome.Mutter.ScreenCast";
+  static constexpr const char* kMutterSession = "org.gnome.Mutter.ScreenCast.Session";
+  static constexpr const char* kMutterStream = "org.gnome.Mutter.ScreenCast.Stream";
+
+  base::Result<Variant> callMutter(const char* path, const char* interface, const char* method, GVariant* arguments,
+                                   const GVariantType* reply) {
+    GError* error = nullptr;
+    GVariant* result = g_dbus_connection_call_sync(bus_.get(), kMutter, path, interface, method, arguments, reply,
+                                                   G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (!result) {
+      return base::failure(portalError(std::string("The compositor's screen cast refused ") + method + ": " +
+                                       takeError(error, "no reply")));
+    }
+    return Variant(result);
+  }
+
+  static void onStreamAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer data) {
+    auto* self = static_cast<MutterSession*>(data);
+    g_variant_get(parameters, "(u)", &self->stream_.node);
+    self->added_ = true;
+  }
+
+  base::Status run(ScreenCaptureFilter::Kind kind) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    auto created = callMutter("/org/gnome/Mutter/ScreenCast", kMutter, "CreateSession",
+                              g_variant_new("(a{sv})", &properties), G_VARIANT_TYPE("(o)"));
+    if (!created) return base::failure(created.error());
+    const gchar* path = nullptr;
+    g_variant_get(created->get(), "(&o)", &path);
+    session_ = path;
+
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "cursor-mode", g_variant_new_uint32(0));
+    auto recorded = kind == ScreenCaptureFilter::Kind::window
+                        ? callMutter(session_.c_str(), kMutterSession, "RecordWindow",
+                                     g_variant_new("(a{sv})", &properties), G_VARIANT_TYPE("(o)"))
+                        : callMutter(session_.c_str(), kMutterSession, "RecordMonitor",
+                                     g_variant_new("(sa{sv})", "", &properties), G_VARIANT_TYPE("(o)"));
+    if (!recorded) return base::failure(recorded.error());
+    const gchar* streamPath = nullptr;
+    g_variant_get(recorded->get(), "(&o)", &streamPath);
+    const std::string stream = streamPath;
+
+    const guint subscription = g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kMutterStream,
+                                                                  "PipeWireStreamAdded", stream.c_str(), nullptr,
+                                                                  G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                  &MutterSession::onStreamAdded, this, nullptr);
+    auto started = callMutter(session_.c_str(), kMutterSession, "Start", nullptr, nullptr);
+    if (!started) {
+      g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
+      return base::failure(started.error());
+    }
+    bool timedOut = false;
+    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(kCallTimeout.count()));
+    g_source_set_callback(
+        timer, [](gpointer data) -> gboolean {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timedOut, nullptr);
+    g_source_attach(timer, context_);
+    while (!added_ && !timedOut) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
+    if (!added_) return base::failure(portalError("The compositor's screen cast gave no stream"));
+
+    auto parameters = callMutter(stream.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", kMutterStream, "Parameters"), G_VARIANT_TYPE("(v)"));
+    if (parameters) {
+      GVariant* value = nullptr;
+      g_variant_get(parameters->get(), "(v)", &value);
+      g_variant_lookup(value, "size", "(ii)", &stream_.width, &stream_.height);
+      g_variant_lookup(value, "position", "(ii)", &stream_.x, &stream_.y);
+      g_variant_unref(value);
+    }
+    stream_.sourceType = kind == ScreenCaptureFilter::Kind::window ? kWindow : kMonitor;
+    return {};
+  }
+
+  Connection bus_;
+  GMainContext* context_ = nullptr;
+  std::string session_;
+  CastStream stream_;
+  bool added_ = false;
+};
+
+}  // namespace
+
+struct WaylandScreenCapture::Impl {
+  Options options;
+  X11ScreenCapture xwayland;
+  mutable std::mutex mutex;
+  // Restore tokens by what was shared: "pid:<n>" or "display:<id>".
+  std::map<std::string, std::string> restoreTokens;
+  std::atomic<bool> refused{false};
+
+  explicit Impl(Options o) : options(std::move(o)), xwayland(options.display) {}
+
+  static std::string key(const ScreenCaptureFilter& filter) {
+    if (filter.kind == ScreenCaptureFilter::Kind::display) return "display:" + std::to_string(filter.displayId);
+    return "pid:" + std::to_string(filter.describedWindow ? filter.describedWindow->pid : 0);
+  }
+
+  base::Result<StreamPlan> plan(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) {
+    if (configuration.width < 2 || configuration.height < 2 || configuration.maxFramesPerSecond < 1) {
+      return base::failure(screenCaptureError("The capture configuration is not valid"));
+    }
+    PortalSession::Request request;
+    request.kind = filter.kind;
+    request.choiceTimeout = options.choiceTimeout;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = restoreTokens.find(key(filter)); it != restoreTokens.end()) request.restoreToken = it->second;
+    }
+    bool userRefused = false;
+    base::Result<std::shared_ptr<CastSession>> session = base::failure(portalError("No screen-cast service"));
+    if (options.service == Service::compositor) {
+      auto opened = MutterSession::open(options.busAddress, filter.kind);
+      if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
+    } else {
+      auto opened = PortalSession::open(options.busAddress, request, userRefused);
+      if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
+    }
+    if (!session) {
+      if (userRefused) refused = true;
+      return base::failure(session.error());
+    }
+    refused = false;
+    if (!(*session)->restoreToken().empty()) {
+      std::lock_guard lock(mutex);
+      restoreTokens[key(filter)] = (*session)->restoreToken();
+    }
+    const CastStream& stream = (*session)->stream();
+    double sourceWidth = stream.width;
+    double sourceHeight = stream.height;
+    std::string crop;
+    // A monitor in place of a window: the window's part of it, when known.
+    std::optional<ScreenRect> area = configuration.sourceRect;
+    if (filter.kind == ScreenCaptureFilter::Kind::window && stream.sourceType == kMonitor && filter.describedWindow &&
+        filter.describedWindow->frame && !filter.describedWindow->frame->isEmpty()) {
+      const ScreenRect& f = *filter.describedWindow->frame;
+      area = ScreenRect{f.x - stream.x, f.y - stream.y, f.width, f.height};
+    }
+    if (area && stream.width > 0 && stream.height > 0) {
+      const double left = std::clamp(std::floor(area->x), 0.0, double(stream.width));
+      const double top = std::clamp(std::floor(area->y), 0.0, double(stream.height));
+      const double width = std::clamp(std::floor(area->width), 0.0, stream.width - left);
+      const double height = std::clamp(std::floor(area->height), 0.0, stream.height - top);
+      if (width >= 2 && height >= 2) {
+        std::ostringstream videocrop;
+        videocrop << " ! videocrop left=" << left << " top=" << top << " right=" << stream.width - left - width
+                  << " bottom=" << stream.height - top - height;
+        crop = videocrop.str();
+        sourceWidth = width;
+        sourceHeight = height;
+      }
+    }
+    std::ostringstream pipeline;
+    pipeline << "pipewiresrc name=source";
+    if ((*session)->fd() >= 0) pipeline << " fd=" << (*session)->fd();
+    pipeline << " path=" << stream.node
+             << " do-timestamp=true keepalive-time=500"
+             << " ! videoconvert ! videorate drop-only=true max-rate=" << configuration.maxFramesPerSecond << crop
+             << scaledBgraTail(configuration);
+    StreamPlan plan{pipeline.str(),
+                    fittedContent(sourceWidth, sourceHeight, configuration.width, configuration.height)};
+    plan.keepAlive = *session;
+    return plan;
+  }
+};
+
+WaylandScreenCapture::WaylandScreenCapture(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+WaylandScreenCapture::~WaylandScreenCapture() = default;
+
+base::Result<ShareableContent> WaylandScreenCapture::shareableContent() { return impl_->xwayland.shareableContent(); }
+
+bool WaylandScreenCapture::isWindowShareable(std::uint32_t windowId) {
+  return impl_->xwayland.isWindowShareable(windowId);
+}
+
+base::Result<ScreenColour> WaylandScreenCapture::displayOriginColour(std::uint32_t displayId) {
+  return impl_->xwayland.displayOriginColour(displayId);
+}
+
+base::Result<std::unique_ptr<ScreenCaptureStream>> WaylandScreenCapture::createStream(
+    const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration, CapturedFrameHandler onFrame,
+    ScreenStreamStopHandler onStop) {
+  const bool x11Window = filter.kind == ScreenCaptureFilter::Kind::window && filter.windowId != 0;
+  if (x11Window) return impl_->xwayland.createStream(filter, configuration, std::move(onFrame), std::move(onStop));
+  if (filter.kind == ScreenCaptureFilter::Kind::window && !filter.describedWindow) {
+    return base::failure(screenCaptureError("No window to capture"));
+  }
+  if (!gstreamerReady()) return base::failure(screenCaptureError("GStreamer is not available"));
+  std::weak_ptr<Impl> weak = impl_;
+  auto planner = [weak](const ScreenCaptureFilter& f, const ScreenCaptureConfiguration& c) -> base::Result<StreamPlan> {
+    auto impl = weak.lock();
+    if (!impl) return base::failure(screenCaptureError("The screen capture is gone"));
+    return impl->plan(f, c);
+  };
+  return makeGstScreenStream(std::move(planner), filter, configuration, std::move(onFrame), std::move(onStop));
+}
+
+bool WaylandScreenCapture::screenCastAvailable() {
+  auto bus = connectBus(impl_->options.busAddress);
+  if (!bus) return false;
+  const bool available = screenCastProperty(bus->get(), "AvailableSourceTypes") != nullptr;
+  g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
+  return available;
+}
+
+bool WaylandScreenCapture::refused() const { return impl_->refused; }
+
+}  // namespace platform::native
