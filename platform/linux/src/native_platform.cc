@@ -1,6 +1,7 @@
 #include "platform/native/native_platform.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/native/atspi_accessibility.h"
@@ -24,6 +25,7 @@
 #include "platform/native/wayland_services.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_pointer.h"
+#include "platform/native/wayland_screen_capture.h"
 #include "platform/native/x11_screen_capture.h"
 #include "platform/native/x11_workspace.h"
 #include "platform/package_versions.h"
@@ -87,7 +89,22 @@ Platform create(const Options& options) {
   platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
   platform.audioCapture = std::make_shared<PulseAudioCapture>();
   platform.outputVolume = std::make_shared<PulseOutputVolume>();
-  platform.screenCapture = std::make_shared<X11ScreenCapture>();
+  // On Wayland, XWayland answers for its own clients only: the compositor's
+  // windows and the displays go through the desktop's screen-cast portal.
+  std::shared_ptr<WaylandScreenCapture> screenCast;
+  if (sessionKind() == SessionKind::wayland) {
+    WaylandScreenCapture::Options capture;
+    // Test desktops whose portal dialog nobody can answer use the
+    // compositor's own service, behind the development switch.
+    const char* service = std::getenv("QM_SCREEN_CAST_SERVICE");
+    if (std::getenv("PLENUM_DESKTOP_SDK_DEV") && service && std::string(service) == "compositor") {
+      capture.service = WaylandScreenCapture::Service::compositor;
+    }
+    screenCast = std::make_shared<WaylandScreenCapture>(capture);
+    platform.screenCapture = screenCast;
+  } else {
+    platform.screenCapture = std::make_shared<X11ScreenCapture>();
+  }
   platform.processes = std::make_shared<ProcProcesses>();
   platform.systemSleep = std::make_shared<LogindSystemSleep>(LogindSystemSleep::Options{app, {}, log});
   platform.networkPaths = std::make_shared<RtnetlinkNetworkPaths>(RtnetlinkNetworkPaths::Options{app, log});
@@ -139,7 +156,13 @@ Platform create(const Options& options) {
       {Permission::accessibility,
        {.present = [accessibility] { return accessibility->isProcessTrusted(); },
         .request = [] { enableAccessibility(); }}},
-      {Permission::screenRecording, {.present = [workspace] { return workspace->available(); }}},
+      // On X11 every client may read the screen; on Wayland the portal's
+      // ScreenCast interface must be there and the user must not have
+      // refused it (an X display answers there whatever the portal says).
+      {Permission::screenRecording,
+       {.present = [workspace, screenCast] {
+          return screenCast ? screenCast->screenCastAvailable() && !screenCast->refused() : workspace->available();
+        }}},
       // The computer's audio is the monitor of an output of the sound server.
       {Permission::systemAudio, {.present = [] { return hasOutputMonitor(); }}},
   });
