@@ -4,17 +4,30 @@
 
 namespace quill {
 
-std::vector<std::string> PlenumLineBuffer::append(std::string_view bytes) {
-  std::vector<std::string> lines;
+std::vector<PlenumLineBuffer::Line> PlenumLineBuffer::append(std::string_view bytes) {
+  std::vector<Line> lines;
   const std::size_t scanFrom = pending_.size();
   pending_.append(bytes);
   std::size_t start = 0;
   for (std::size_t end = pending_.find('\n', scanFrom); end != std::string::npos; end = pending_.find('\n', start)) {
     std::string_view line(pending_.data() + start, end - start);
-    if (isValidUtf8(line)) lines.emplace_back(line);
+    if (discarding_) {
+      discarding_ = false;  // the end of a line reported earlier
+    } else if (line.size() > maxLineLength_) {
+      lines.push_back({{}, true});
+    } else if (isValidUtf8(line)) {
+      lines.push_back({std::string(line)});
+    }
     start = end + 1;
   }
   pending_.erase(0, start);
+  if (discarding_) {
+    pending_.clear();
+  } else if (pending_.size() > maxLineLength_) {
+    pending_.clear();
+    discarding_ = true;
+    lines.push_back({{}, true});
+  }
   return lines;
 }
 

@@ -222,13 +222,24 @@ void PlenumProcess::readLoop(const std::weak_ptr<PlenumProcess>& weak, int fd, P
     ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    for (const std::string& line : buffer.append(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) {
+    for (const auto& line : buffer.append(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) {
       auto self = weak.lock();
       if (!self) continue;
-      if (pipe == Pipe::error) {
-        if (self->options_.verbose) self->print("[plenum-stderr] " + line);
+      if (line.tooLong) {
+        // Nothing of it is read: a protocol line is a decode failure, a
+        // line of log text is left out.
+        const std::string failure =
+            PlenumProcessError::decodeFailed("line longer than " + std::to_string(buffer.maxLineLength()) + " bytes")
+                .description();
+        if (pipe != Pipe::error) {
+          self->print(std::string(kPlenumFaultPrefix) + failure);
+        } else if (self->options_.verbose) {
+          self->print("[plenum-stderr] " + failure);
+        }
+      } else if (pipe == Pipe::error) {
+        if (self->options_.verbose) self->print("[plenum-stderr] " + line.text);
       } else {
-        self->handleLine(line);
+        self->handleLine(line.text);
       }
     }
   }

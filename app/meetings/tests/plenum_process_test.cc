@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/uuid.h"
+#include "quill/meetings/plenum_line_buffer.h"
 #include "plenum_test_support.h"
 
 namespace quill {
@@ -219,6 +220,29 @@ TEST_F(PlenumProcessTest, DeeplyNestedLinesAreRefusedOnTheReaderThread) {
   EXPECT_TRUE(test::waitUntil([&] { return console.contains(fault + "Unparseable event: " + event.substr(0, 200)); }));
   EXPECT_TRUE(console.contains(fault + "Unparseable protocol line: " + response.substr(0, 200)));
   EXPECT_EQ(incoming.size(), 1u);
+}
+
+// A line without its end would grow the reader's buffer without limit: past
+// the bound it is one decode failure, and the lines after it are read.
+TEST_F(PlenumProcessTest, AnOverLongLineIsOneDecodeFailureAndTheNextLinesAreRead) {
+  const std::string huge = "plenum_command|" + std::string(PlenumLineBuffer::kMaxLineLength + 10, 'x');
+  FakePlenumHost host(json{{"runs", {{{"start", {{{"line", huge}},
+                                                 {{"line", huge}, {"fd", 1}},
+                                                 {{"event", "network-status"}, {"payload", json::object()}}}}}}}});
+  auto process = makeProcess(host);
+  ASSERT_TRUE(process->launch().ok());
+
+  ASSERT_TRUE(incoming.waitForCount(1));
+  EXPECT_EQ(std::get<PlenumIncoming::Event>(incoming.items()[0].value).type, "network-status");
+  const std::string failure = "\u274C [plenum] Could not decode Plenum SDK output: line longer than 1048576 bytes\n";
+  auto failures = [&] {
+    const std::string text = console.text();
+    std::size_t count = 0;
+    for (auto at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_TRUE(test::waitUntil([&] { return failures() == 2; }));  // one for each protocol pipe
+  EXPECT_EQ(console.text().find("xxxx"), std::string::npos);
 }
 
 TEST(PlenumProcessVerbose, OnlyExactlyOneSwitchesItOn) {

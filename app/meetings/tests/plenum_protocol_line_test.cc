@@ -84,16 +84,47 @@ TEST(PlenumProtocolLine, QuotesAtMost200Characters) {
   EXPECT_EQ(std::get<Line::Fault>(decoded.value).message, expected);
 }
 
+std::vector<std::string> texts(const std::vector<PlenumLineBuffer::Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(line.tooLong ? "<too long>" : line.text);
+  return out;
+}
+
 TEST(PlenumLineBuffer, SplitsReadsIntoWholeLines) {
   PlenumLineBuffer buffer;
   EXPECT_TRUE(buffer.append("plenum_command|{\"type\":").empty());
-  EXPECT_EQ(buffer.append("\"response\"}\nsecond\r\nthi"),
+  EXPECT_EQ(texts(buffer.append("\"response\"}\nsecond\r\nthi")),
             (std::vector<std::string>{"plenum_command|{\"type\":\"response\"}", "second\r"}));
   EXPECT_EQ(buffer.pendingSize(), 3u);
-  EXPECT_EQ(buffer.append("rd\n\n"), (std::vector<std::string>{"third", ""}));
+  EXPECT_EQ(texts(buffer.append("rd\n\n")), (std::vector<std::string>{"third", ""}));
   // A line that is not UTF-8 is dropped; its neighbours are kept.
-  EXPECT_EQ(buffer.append("a\n\xC3\x28\nb\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts(buffer.append("a\n\xC3\x28\nb\n")), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(buffer.pendingSize(), 0u);
+}
+
+// Reads of an over-long line: reported once, as soon as it passes the bound,
+// whether its end comes in the same read or later; nothing of it is kept.
+TEST(PlenumLineBuffer, AnOverLongLineIsReportedOnceAndNotKept) {
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"as long as allowed", {"12345678\n"}, {"12345678"}},
+      {"ended in the same read", {"a\n123456789\nb\n"}, {"a", "<too long>", "b"}},
+      {"unfinished, then ended", {"1234", "56789", "0123\nb\n"}, {"<too long>", "b"}},
+      {"ended in a read of its own", {"123456789", "0", "\n", "b\n"}, {"<too long>", "b"}},
+      {"two in a row", {"123456789", "\n123456789\nc"}, {"<too long>", "<too long>"}},
+  };
+  for (const auto& c : cases) {
+    PlenumLineBuffer buffer(8);
+    std::vector<std::string> lines;
+    for (const auto& read : c.reads) {
+      for (auto& line : texts(buffer.append(read))) lines.push_back(line);
+      EXPECT_LE(buffer.pendingSize(), 8u) << c.name;
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
 }
 
 TEST(PlenumLineBuffer, Utf8Validation) {
