@@ -110,6 +110,29 @@ TEST_F(CommandServerTest, EventsOfInitArriveBeforeItsResponseAndASecondInitRepla
   EXPECT_TRUE(log_.mentions("Terminating plenum desktop sdk..."));
 }
 
+// A configuration that cannot be used is refused before any SDK object is
+// made: the first "init" leaves the server waiting for one, a later one
+// leaves the current object in place.
+TEST_F(CommandServerTest, AnInitWithAnUnusableAddressIsRefusedAndChangesNothing) {
+  const json refused = {{"config", R"({"api_url": "http://[::1"})"}};
+  command("bad1", "init", refused);
+  command("early", "stopRecording", {{"windowId", "w"}});
+  EXPECT_TRUE(created_.empty());
+  init();
+  command("bad2", "init", refused);
+  ASSERT_EQ(created_.size(), 1u);
+  EXPECT_EQ(server_->sdk(), created_[0]);
+
+  auto records = written();
+  ASSERT_EQ(records.size(), 5u);  // bad1, early, init's event and response, bad2
+  for (std::size_t i : {0u, 4u}) {
+    EXPECT_EQ(records[i]["status"], "error") << i;
+    EXPECT_EQ(records[i]["result"], "Invalid api_url: not an http or https address") << i;
+  }
+  EXPECT_EQ(records[1]["result"], "SDK is not initialized!");
+  EXPECT_EQ(records[4]["commandId"], "bad2");
+}
+
 TEST_F(CommandServerTest, RealtimeEventsBecomeEndpoints) {
   init();
   auto& sdk = *created_[0];

@@ -33,6 +33,36 @@ TEST(PlenumDesktopSdkConfig, DefaultsForMissingOrMistypedMembers) {
   EXPECT_EQ(withExtra->acquirePermissionsOnStartup, empty->acquirePermissionsOnStartup);
 }
 
+// A missing "api_url", or one of another type, takes the default address; a
+// text must be an absolute http or https address.
+TEST(PlenumDesktopSdkConfig, TheApiAddressIsUsableOrRefused) {
+  const struct {
+    const char* text;
+    std::optional<std::string> apiUrl;  // nullopt: refused
+  } cases[] = {
+      {R"({"api_url": null})", std::string(PlenumDesktopSdkConfig::kDefaultApiUrl)},
+      {R"({"api_url": "https://api.example.test/v1/"})", "https://api.example.test/v1/"},
+      {R"({"api_url": "http://127.0.0.1:8080"})", "http://127.0.0.1:8080"},
+      {R"({"api_url": "http://[::1]:8080"})", "http://[::1]:8080"},
+      {R"({"api_url": "http://[::1"})", std::nullopt},
+      {R"({"api_url": ""})", std::nullopt},
+      {R"({"api_url": "api.example.test"})", std::nullopt},
+      {R"({"api_url": "https://"})", std::nullopt},
+      {R"({"api_url": "ftp://api.example.test"})", std::nullopt},
+      {R"({"api_url": "https://api.example.test/a b"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto config = PlenumDesktopSdkConfig::deserialize(c.text);
+    if (c.apiUrl) {
+      ASSERT_TRUE(config) << c.text;
+      EXPECT_EQ(config->apiUrl, *c.apiUrl) << c.text;
+    } else {
+      ASSERT_FALSE(config) << c.text;
+      EXPECT_EQ(config.error().message, "Invalid api_url: not an http or https address") << c.text;
+    }
+  }
+}
+
 TEST(PlenumDesktopSdkConfig, TypedConfigReadsAndRefusals) {
   auto config = PlenumDesktopSdkConfig::deserialize(
       R"({"config": {"edition": "test", "zoom_web_support": "true", "disable_chromium_ax": true}})");

@@ -1,6 +1,7 @@
 #include "plenum/core/plenum_desktop_sdk_config.h"
 
 #include "base/json.h"
+#include "base/url.h"
 
 namespace plenum {
 
@@ -12,6 +13,12 @@ base::Result<PlenumDesktopSdkConfig> PlenumDesktopSdkConfig::deserialize(std::st
 
   PlenumDesktopSdkConfig result;
   if (auto it = root.find("api_url"); it != root.end() && it->is_string()) {
+    // Every recording and upload goes to this address: a malformed one is
+    // refused here rather than failing each recording later.
+    auto address = base::Url::parse(it->get<std::string>());
+    if (!address || (address->scheme != "https" && address->scheme != "http")) {
+      return base::failure("config.api_url", "Invalid api_url: not an http or https address");
+    }
     result.apiUrl = it->get<std::string>();
   }
   if (auto it = root.find("config"); it != root.end() && it->is_object()) result.config = *it;

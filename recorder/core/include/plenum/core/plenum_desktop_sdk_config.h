@@ -8,6 +8,7 @@
 //   "acquirePermissionsOnStartup" (texts)    → default microphone, screen-capture, accessibility
 //   "sdkVersion" (text)                      → default "unknown"
 // A member of another type takes its default; unknown members are ignored.
+// An "api_url" text that is no absolute http or https address is refused.
 // Members of `config` read by the recorder: "edition" (text), "zoom_web_support",
 // "zoom_install_detection", "disable_chromium_ax" (Bools), "recording_path" (text).
 
@@ -35,7 +36,9 @@ struct PlenumDesktopSdkConfig {
 
   // Decodes the "init" text. Fails (code "json.parse" with the parser's
   // message) when it is not valid JSON, or (code "json.type", "Could not parse
-  // JSON") when its top level is not an object.
+  // JSON") when its top level is not an object, or (code "config.api_url",
+  // "Invalid api_url: not an http or https address") when "api_url" is a text
+  // that is no usable address.
   static base::Result<PlenumDesktopSdkConfig> deserialize(std::string_view json);
 
   // Typed reads of `config` members; absent when missing or of another type.

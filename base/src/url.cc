@@ -1,4 +1,4 @@
-#include "hearken/url.h"
+#include "base/url.h"
 
 #include "base/percent_encoding.h"
 
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace hearken {
+namespace base {
 namespace {
 
 struct UrlHandleDeleter {
@@ -92,4 +92,4 @@ std::string percentEncodePath(std::string_view path) { return base::percentEncod
 
 std::string percentEncodeComponent(std::string_view text) { return base::percentEncode(text); }
 
-}  // namespace hearken
+}  // namespace base
