@@ -148,7 +148,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
                                     .extraArguments = {"--disable-popup-blocking"}},
                                    pulse.clientEnvironment());
   ASSERT_GT(chromium.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return meet.registered(); }, 60s)) << "the page registered no call";
+  ASSERT_TRUE(eventually([&] { return meet.registered(); })) << "the page registered no call";
 
   // Signed in, with meeting recording on.
   qmdesktop::writeSignedInSettings(session.home() / ".config" / "quillmate", server.issueTokens(),
@@ -163,6 +163,12 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
                       {"PLENUM_API_URL", provider.baseUrl()},
                       {"QUILLMATE_PLENUM_VERBOSE", "1"},
                       {"TEST_SPEED_MODIFIER", "0.1"},
+                      // The speed-up is a test hook: it needs the recorder's
+                      // development switch, which a development run passes on
+                      // (permissions still checked as on users' machines).
+                      {"ENVIRONMENT", "development"},
+                      {"PLENUM_DESKTOP_SDK_DEV", "1"},
+                      {"QM_STRICT_PERMISSIONS", "1"},
                       {"TMPDIR", scratch.path().string()}});
   const auto console = scratch / "quillmate.txt";
   auto quillmate = std::make_unique<qmtest::SpawnedProgram>(session, QUILLMATE_PROGRAM, std::vector<std::string>{},
@@ -176,20 +182,19 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
       [&] {
         prompt = runTool("/usr/bin/xdotool", {"search", "--name", "^Record this meeting\\?$"}, tools).standardOutput;
         return !prompt.empty();
-      },
-      90s))
+      }))
       << readFile(console).substr(0, 8000);
   prompt = prompt.substr(0, prompt.find('\n'));
   EXPECT_EQ(eventsLogged(readFile(console), "meeting-detected"), 1u);
   runTool("/usr/bin/xdotool", {"key", "--window", prompt, "Return"}, tools);
-  ASSERT_TRUE(eventually([&] { return eventsLogged(readFile(console), "recording-started") == 1; }, 60s))
+  ASSERT_TRUE(eventually([&] { return eventsLogged(readFile(console), "recording-started") == 1; }))
       << readFile(console).substr(0, 12000);
 
   // The roster (the local user, named in the people panel, as the host),
   // the tiles and the speaker reach the core.
   const auto& trace = core.trace;
   std::string host;
-  ASSERT_TRUE(eventually([&] { return trace.participants(&host).size() == 3; }, 60s))
+  ASSERT_TRUE(eventually([&] { return trace.participants(&host).size() == 3; }))
       << readFile(console).substr(0, 8000);
   EXPECT_EQ(host, "Ada Stand");
   const auto ids = trace.participants();
@@ -211,7 +216,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   // has held for a stretch of frames.
   qmdesktop::DesktopAccessibility accessibility;
   pressInPage(accessibility, "Open notes");
-  ASSERT_TRUE(eventually([&] { return tabState(readFile(console)) == "away"; }, 60s)) << "the tab switch was not heard";
+  ASSERT_TRUE(eventually([&] { return tabState(readFile(console)) == "away"; })) << "the tab switch was not heard";
   pressInPage(accessibility, "Close notes");
   std::optional<std::int64_t> backSince;
   ASSERT_TRUE(eventually(
@@ -222,13 +227,12 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
         }
         if (!backSince) backSince = trace.total(frame);
         return trace.total(frame) >= *backSince + 20;
-      },
-      60s))
+      }))
       << "the return was not heard";
 
   // Leaving the call ends the recording once and saves the meeting.
   pressInPage(accessibility, "Leave call");
-  ASSERT_TRUE(eventually([&] { return !server.requests("/meetings").empty(); }, 60s))
+  ASSERT_TRUE(eventually([&] { return !server.requests("/meetings").empty(); }))
       << readFile(console).substr(0, 12000);
   const json meeting = json::parse(server.requests("/meetings").at(0).body);
   EXPECT_EQ(meeting["platform"], "google-meet");

@@ -12,6 +12,7 @@
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -28,7 +29,7 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
   return lines;
 }
 
-bool waitForLine(const std::filesystem::path& path, const std::string& prefix, std::chrono::milliseconds timeout = 20s) {
+bool waitForLine(const std::filesystem::path& path, const std::string& prefix, std::chrono::milliseconds timeout = qmtest::kStepLimit) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     for (const auto& line : readLines(path)) {
@@ -74,7 +75,7 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   environment.insert({{"PLENUM_PLATFORM", dir.write("scene.json", scene.dump()).string()},
                       {"XDG_RUNTIME_DIR", dir.path().string()},
                       {"TMPDIR", dir.path().string()},
-                      {"TEST_MODE", "1"},
+                      {"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"},
                       {"PLENUM_TEST_DETECTOR", "1"},
                       {"PLENUM_TEST_WINDOWS", "window-1"}});
   qmtest::PlenumClient client(qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir.path().string()});
@@ -83,8 +84,7 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   ASSERT_TRUE(init && init->success);
   auto started = client.request(
       "startRecording",
-      {{"config", json({{"windowId", "window-1"}, {"uploadToken", kToken}, {"realtimeEvents", {"transcript.data", "participant_events.join"}}}).dump()}},
-      20s);
+      {{"config", json({{"windowId", "window-1"}, {"uploadToken", kToken}, {"realtimeEvents", {"transcript.data", "participant_events.join"}}}).dump()}}, qmtest::kStepLimit);
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
   ASSERT_EQ(provider.requests(qmtest::ProviderServer::kRecordingConfigPath).size(), 1u);
   EXPECT_EQ(provider.requests()[0].header("Authorization"), kToken);
@@ -92,7 +92,7 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   // The script's realtime events reach descriptor 3 unchanged and in order.
   ASSERT_TRUE(client.waitForEvent([](const qmtest::PlenumEvent& e) {
     return e.type == "realtime-event" && e.payload["data"] == json{{"words", {"world"}}};
-  }, 20s));
+  }, qmtest::kStepLimit));
   std::vector<json> realtime;
   for (const auto& event : client.events()) {
     if (event.type == "realtime-event") realtime.push_back(event.payload["event"]);
@@ -102,13 +102,13 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   // A second of tone reaches the library's file.
   ASSERT_TRUE(waitForLine(trace, "media-file "));
   ASSERT_TRUE(waitForAudioFrames(trace, 50));
-  auto stopped = client.request("stopRecording", {{"windowId", "window-1"}}, 20s);
+  auto stopped = client.request("stopRecording", {{"windowId", "window-1"}}, qmtest::kStepLimit);
   ASSERT_TRUE(stopped && stopped->success);
-  ASSERT_TRUE(client.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, 30s));
-  ASSERT_TRUE(intake.waitForRequests(1, 15s));
+  ASSERT_TRUE(client.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }, qmtest::kStepLimit));
+  ASSERT_TRUE(intake.waitForRequests(1, qmtest::kStepLimit));
   auto shutdown = client.request("shutdown");
   ASSERT_TRUE(shutdown && shutdown->success);
-  ASSERT_EQ(client.waitForExit(30s), 0);
+  ASSERT_EQ(client.waitForExit(), 0);
 
   // The trace: every call once and in order, the file finished.
   std::vector<std::string> lifecycle;

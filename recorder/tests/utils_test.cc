@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -56,6 +58,31 @@ TEST(TestHooks, ScalingTruncatesAndSaturates) {
   EXPECT_EQ(scaleBy(std::nullopt, std::uint64_t{7}), 7u);
   EXPECT_EQ(scaleBy(1e30, std::uint32_t{2}), std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(scaleBy(1e30, std::int64_t{-2}), std::numeric_limits<std::int64_t>::lowest());
+}
+
+// TEST_MODE is a common name in users' environments: alone it switches
+// nothing, nor does a speed factor without the development switch.
+TEST(TestHooks, TestModeNeedsTheDevelopmentSwitch) {
+  const struct {
+    std::set<std::string> variables;
+    bool testMode;
+  } cases[] = {
+      {{}, false},
+      {{"TEST_MODE"}, false},
+      {{"PLENUM_DESKTOP_SDK_DEV"}, false},
+      {{"TEST_MODE", "PLENUM_DESKTOP_SDK_DEV"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isTestModeEnvironment([&](const char* name) { return c.variables.count(name) > 0; }), c.testMode)
+        << c.variables.size();
+  }
+  // This test program runs without the switch (ctest sets neither).
+  if (!std::getenv("PLENUM_DESKTOP_SDK_DEV") && !std::getenv("TEST_MODE")) {
+    setenv("TEST_MODE", "1", 1);
+    EXPECT_FALSE(testModeNow());
+    unsetenv("TEST_MODE");
+    EXPECT_EQ(testSpeedModifier(), std::nullopt);
+  }
 }
 
 TEST(TestHooks, BundleRemapNeedsTestModeTheDevelopmentSwitchAndBothVariablesAndRefusesPaths) {

@@ -55,7 +55,10 @@ class MeetingRoadTest : public MeetingSetUpTest {
     environment["PLENUM_PLATFORM"] = dir.write("scene.json", scene.dump()).string();
     environment["XDG_RUNTIME_DIR"] = dir.path().string();
     environment["TMPDIR"] = dir.path().string();
+    // Test mode reaches the recorder from a development run only.
+    environment["ENVIRONMENT"] = "development";
     environment["TEST_MODE"] = "1";
+    environment["PLENUM_DESKTOP_SDK_DEV"] = "1";
     environment["PLENUM_TEST_DETECTOR"] = "1";
     for (const auto& [name, value] : qmtest::StandInCore(dir.path(), script).environment()) environment[name] = value;
     return environment;

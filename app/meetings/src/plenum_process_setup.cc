@@ -6,6 +6,7 @@
 #include "base/runtime_dir.h"
 #include "posix_io.h"
 #include "quill/meetings/plenum_process.h"
+#include "quill/support/environment.h"
 
 namespace quill {
 namespace {
@@ -38,6 +39,16 @@ std::optional<std::filesystem::path> PlenumProcess::locateExecutable(const std::
 std::vector<std::string> PlenumProcess::childEnvironment(const EnvironmentMap& environment,
                                                          const std::filesystem::path& runtimeDir) {
   EnvironmentMap variables = environment;
+  // The recorder's test mode and development switch: a TEST_MODE in a
+  // user's environment is no reason to run the recorder in test mode.
+  const base::EnvironmentLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+    auto found = environment.find(std::string(name));
+    return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+  if (!isDevelopmentEnvironment(lookup)) {
+    variables.erase("TEST_MODE");
+    variables.erase("PLENUM_DESKTOP_SDK_DEV");
+  }
   variables["GST_PLENUM_DEBUG"] =
       "2,transcriber:4,rtewebsocketsink:4,rtewebhooksink:4,audiomixer:4,galleryview:4,dsdks3sink:5";
   variables["GST_DEBUG"] =

@@ -5,6 +5,7 @@
 #include "quill/meetings/plenum_process.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,25 @@ TEST_F(PlenumProcessTest, ChildGetsExactlyFourDescriptorsItsPathAndTheEnvironmen
   struct stat info {};
   ASSERT_EQ(::stat(dotDir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// The recorder's test mode is no switch a user's environment can flip: it
+// reaches the recorder only from a development run.
+TEST(PlenumProcessEnvironment, TheRecordersTestHooksPassOnlyInDevelopment) {
+  const qmtest::TempDir dir;
+  const struct {
+    std::optional<std::string> environment;
+    bool passed;
+  } cases[] = {{std::nullopt, false}, {"production", false}, {"development", true}, {"Development", true}};
+  for (const auto& c : cases) {
+    PlenumProcess::EnvironmentMap environment{{"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", ""}, {"HOME", "/h"}};
+    if (c.environment) environment["ENVIRONMENT"] = *c.environment;
+    const auto entries = PlenumProcess::childEnvironment(environment, dir.path());
+    auto has = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry) != entries.end(); };
+    EXPECT_EQ(has("TEST_MODE=1"), c.passed) << c.environment.value_or("none");
+    EXPECT_EQ(has("PLENUM_DESKTOP_SDK_DEV="), c.passed) << c.environment.value_or("none");
+    EXPECT_TRUE(has("HOME=/h"));
+  }
 }
 
 TEST_F(PlenumProcessTest, CommandsAreNumberedLinesWithUpperCaseIds) {

@@ -238,7 +238,8 @@ json CallSpecBuilder::callSpec(const std::string& windowId, const std::string& u
   spec["recording_path"] = path;
 
   const bool keepsFiles = env("PLENUM_SMOKETEST") || env("PLENUM_DESKTOP_SDK_DEV");
-  const bool streamsToStorage = !(env("PLENUM_SMOKETEST") || env("TEST_MODE"));
+  const bool streamsToStorage =
+      !(env("PLENUM_SMOKETEST") || isTestModeEnvironment([&](const char* name) { return bool(env(name)); }));
   const std::string base = "macos-desktop-" + windowId;
   auto filePath = [&](const char* extension) -> json {
     return keepsFiles ? json((std::filesystem::path(path) / (base + "." + extension)).string()) : json(nullptr);

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/runtime_dir.h"
 #include "base/safe_file.h"
+#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -92,7 +93,7 @@ std::optional<DiagnosticLogState> readDiagnosticLogState(const std::filesystem::
 
 std::function<std::optional<DiagnosticLogState>()> developmentTestState(const base::EnvironmentLookup& environment,
                                                                         const std::filesystem::path& privateDir) {
-  if (!environment("TEST_MODE") || !environment("PLENUM_DESKTOP_SDK_DEV")) return {};
+  if (!isTestModeEnvironment([&](const char* name) { return environment(name).has_value(); })) return {};
   return [file = diagnosticLogPath(privateDir)] { return readDiagnosticLogState(file); };
 }
 

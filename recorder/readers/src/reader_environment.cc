@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "plenum/utils/test_hooks.h"
+
 namespace plenum {
 
 ReaderEnvironment ReaderEnvironment::fromProcess(std::shared_ptr<LogContext> logContext) {
@@ -9,11 +11,11 @@ ReaderEnvironment ReaderEnvironment::fromProcess(std::shared_ptr<LogContext> log
   const char* home = std::getenv("HOME");
   environment.home = home ? home : "";
   environment.logContext = std::move(logContext);
-  environment.isTestMode = [] { return std::getenv("TEST_MODE") != nullptr; };
-  // The test harness's file counts only in test mode under the development
-  // switch, as for the recorders' share state.
+  environment.isTestMode = [] { return testModeNow(); };
+  // The test harness's file counts only in test mode, as for the recorders'
+  // share state.
   environment.diagnosticState = []() -> std::optional<DiagnosticLogState> {
-    if (!std::getenv("TEST_MODE") || !std::getenv("PLENUM_DESKTOP_SDK_DEV")) return std::nullopt;
+    if (!testModeNow()) return std::nullopt;
     return readDiagnosticLogState();
   };
   return environment;

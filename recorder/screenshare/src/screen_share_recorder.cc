@@ -39,9 +39,6 @@ std::string sizeText(double value) {
 
 bool sameWindowIds(const CaptureWindow& a, const CaptureWindow& b) { return a.windowId() == b.windowId(); }
 
-// TEST_MODE, read at every call.
-bool testModeNow() { return std::getenv("TEST_MODE") != nullptr; }
-
 }  // namespace
 
 bool operator==(const ScreenShareFrame& a, const ScreenShareFrame& b) {

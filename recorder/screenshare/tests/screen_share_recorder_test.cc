@@ -240,13 +240,29 @@ TEST_F(ScreenShareRecorderTest, StoppedStreamsRestartWithinTheBudgetAndNeverAfte
   EXPECT_EQ(screens().runningStreams(), 0);
 }
 
+// Test mode is TEST_MODE under the development switch; TEST_MODE alone, a
+// common name in users' environments, captures the real screen.
+TEST_F(ScreenShareRecorderTest, TestModeAloneCapturesTheScreen) {
+  ::setenv("TEST_MODE", "1", 1);
+  auto share = recorder(true);
+  share->start(F{F::Screen{1}});
+  scene.scheduler.runUntilIdle();
+  ::unsetenv("TEST_MODE");
+  EXPECT_EQ(screens().streams().size(), 1u);
+  EXPECT_FALSE(logged("I Starting synthetic screen share frame pump"));
+  share->end(true);
+  scene.scheduler.runUntilIdle();
+}
+
 TEST_F(ScreenShareRecorderTest, InTestModeBlankFramesOfTheOutputSizeComeEveryTenthOfASecondUntilEnd) {
   ::setenv("TEST_MODE", "1", 1);
+  ::setenv("PLENUM_DESKTOP_SDK_DEV", "1", 1);
   auto share = recorder(true);
   share->start(F{F::Screen{1}});
   scene.scheduler.runUntilIdle();
   scene.scheduler.advance(300ms);
   ::unsetenv("TEST_MODE");
+  ::unsetenv("PLENUM_DESKTOP_SDK_DEV");
   share->end(true);
   scene.scheduler.advance(1s);
   EXPECT_EQ(screens().streams().size(), 0u);

@@ -114,15 +114,22 @@ TEST_F(Binding, SwitchesThatSkipDumps) {
   EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(contains(logMessages(), "Skipping UI recording (DSDK_DISABLE_UI_DUMPS set)"));
 
-  // Test mode: the queued dump reports success without recording; the
-  // synchronous one still records.
+  // TEST_MODE alone is no test mode: the dump is recorded.
   environment_.erase("BOT_FEATURE_FLAGS");
-  environment_["TEST_MODE"] = "";
+  environment_["TEST_MODE"] = "1";
   EXPECT_TRUE(recordAsync(*glimpse, 4242, false));
-  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_FALSE(contains(logMessages(), "Skipping UI recording in test mode"));
+
+  // Test mode under the development switch: the queued dump reports success
+  // without recording; the synchronous one still records.
+  environment_["TEST_MODE"] = "";
+  environment_["PLENUM_DESKTOP_SDK_DEV"] = "";
+  EXPECT_TRUE(recordAsync(*glimpse, 4242, false));
+  EXPECT_EQ(calls().size(), 1u);
   EXPECT_TRUE(contains(logMessages(), "Skipping UI recording in test mode"));
   EXPECT_TRUE(glimpse->recordSync(std::nullopt, 4242, (dir_ / "dump.jsonl").string(), 2000));
-  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls().size(), 2u);
 }
 
 TEST_F(Binding, ChoosesTheProcessAndTheEntryPoint) {

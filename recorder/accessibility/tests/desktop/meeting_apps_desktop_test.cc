@@ -35,6 +35,7 @@
 #include "testing/file_lines.h"
 #include "testing/kestrel_trace.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPl
   environment.merge(core.environment());
   environment.insert({{"XDG_RUNTIME_DIR", runtime.path().string()},
                       {"TMPDIR", runtime.path().string()},
-                      {"TEST_MODE", "1"},
+                      {"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"},
                       {"PLENUM_TEST_DETECTOR", "1"},
                       {"PLENUM_TEST_WINDOWS", "window-1"},
                       {"PLENUM_TEST_MEETING_APP", "zoom:" + std::to_string(qtPid())}});
@@ -268,8 +269,7 @@ TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPl
   auto init = host.init({{"api_url", provider.baseUrl()}});
   ASSERT_TRUE(init && init->success);
   auto started = host.request(
-      "startRecording", {{"config", nlohmann::json({{"windowId", "window-1"}, {"uploadToken", "upload-token-9"}}).dump()}},
-      20s);
+      "startRecording", {{"config", nlohmann::json({{"windowId", "window-1"}, {"uploadToken", "upload-token-9"}}).dump()}}, qmtest::kStepLimit);
   ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
 
   auto received = [&] {
@@ -281,11 +281,11 @@ TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPl
   std::this_thread::sleep_for(500ms);  // a second delivery would have arrived by now
   EXPECT_EQ(received(), 1);
 
-  auto stopped = host.request("stopRecording", {{"windowId", "window-1"}}, 20s);
+  auto stopped = host.request("stopRecording", {{"windowId", "window-1"}}, qmtest::kStepLimit);
   EXPECT_TRUE(stopped && stopped->success);
   auto shutdown = host.request("shutdown");
   EXPECT_TRUE(shutdown && shutdown->success);
-  EXPECT_EQ(host.waitForExit(30s), 0);
+  EXPECT_EQ(host.waitForExit(), 0);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::optional<double> parseTestSpeedModifier(std::string_view text) {
 std::optional<double> testSpeedModifier() {
   static const std::optional<double> factor = [] {
     const char* value = environmentValue("TEST_SPEED_MODIFIER");
-    return value ? parseTestSpeedModifier(value) : std::nullopt;
+    if (!value || !environmentValue("PLENUM_DESKTOP_SDK_DEV")) return std::optional<double>();
+    return parseTestSpeedModifier(value);
   }();
   return factor;
 }
@@ -76,14 +77,22 @@ std::chrono::nanoseconds applyTestSpeedModifier(std::chrono::nanoseconds duratio
   return std::chrono::nanoseconds(scaleBy(testSpeedModifier(), std::int64_t{duration.count()}));
 }
 
+bool isTestModeEnvironment(const std::function<bool(const char* name)>& has) {
+  return has("TEST_MODE") && has("PLENUM_DESKTOP_SDK_DEV");
+}
+
+bool testModeNow() {
+  return isTestModeEnvironment([](const char* name) { return environmentValue(name) != nullptr; });
+}
+
 bool isTestMode() {
-  static const bool testMode = environmentValue("TEST_MODE") != nullptr;
+  static const bool testMode = testModeNow();
   return testMode;
 }
 
 std::string remapBundleIdForTest(const std::string& bundleId) {
   // A test hook: never honoured outside a test run under the development switch.
-  if (!environmentValue("TEST_MODE") || !environmentValue("PLENUM_DESKTOP_SDK_DEV")) return bundleId;
+  if (!testModeNow()) return bundleId;
   const char* target = environmentValue("TEST_TARGET_BUNDLE_ID");
   const char* remap = environmentValue("TEST_TARGET_BUNDLE_ID_REMAP");
   if (!target || !remap || bundleId != target) return bundleId;

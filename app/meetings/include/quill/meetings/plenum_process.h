@@ -121,8 +121,10 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   static std::optional<std::filesystem::path> locateExecutable(const std::filesystem::path& programDir);
 
   // The child's environment as "NAME=value" strings: `environment` with the
-  // GStreamer and runtime variables set over it. Creates the graph-dump
-  // folder (a failure is ignored; the variable is set all the same).
+  // GStreamer and runtime variables set over it, and without the recorder's
+  // TEST_MODE and PLENUM_DESKTOP_SDK_DEV unless `environment` is a
+  // development one (ENVIRONMENT=development). Creates the graph-dump folder
+  // (a failure is ignored; the variable is set all the same).
   static std::vector<std::string> childEnvironment(const EnvironmentMap& environment,
                                                    const std::filesystem::path& runtimeDir);
   // The environment of this process.

@@ -50,7 +50,7 @@ class WholeDesktopRoad : public ::testing::Test {
     environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
-                        {"TEST_MODE", "1"}});
+                        {"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}});
     client_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = client_->init({{"api_url", provider_.baseUrl()}});

@@ -18,13 +18,13 @@ struct ReaderEnvironment {
   std::filesystem::path home;
   const base::Clock* clock = &base::Clock::system();
   std::shared_ptr<LogContext> logContext;
-  // Whether the process environment holds TEST_MODE, asked at each call.
+  // Whether the process runs in test mode (TEST_MODE under the development
+  // switch PLENUM_DESKTOP_SDK_DEV), asked at each call.
   std::function<bool()> isTestMode;
   std::function<std::optional<DiagnosticLogState>()> diagnosticState;
 
-  // HOME, the system clock, TEST_MODE from the environment and the
-  // harness's file (read only in test mode under the development switch
-  // PLENUM_DESKTOP_SDK_DEV).
+  // HOME, the system clock, test mode from the environment and the
+  // harness's file (read only in test mode).
   static ReaderEnvironment fromProcess(std::shared_ptr<LogContext> logContext);
 };
 
