@@ -46,7 +46,7 @@ inline std::string readFile(const std::filesystem::path& path) {
 
 inline base::ChildProcessResult runTool(std::string program, std::vector<std::string> arguments,
                                         std::map<std::string, std::string> environment = {},
-                                        std::chrono::milliseconds timeout = 20s) {
+                                        std::chrono::milliseconds timeout = qmtest::kStepLimit) {
   base::ChildProcessSpec spec;
   spec.program = std::move(program);
   spec.arguments = std::move(arguments);

@@ -6,6 +6,7 @@
 
 #include "desktop_support.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ TEST(MeetingPromptDesktop, ShowsWithoutTakingTheFocusCountsDownAndRecordsFromThe
   EXPECT_EQ(activeWindowName(tools), "Dictation Target");
 
   // It counts down in real seconds.
-  ASSERT_TRUE(eventually([&] { return reported(prompt, "remaining 8"); }, 10s)) << readFile(prompt);
+  ASSERT_TRUE(eventually([&] { return reported(prompt, "remaining 8"); }, qmtest::kStepLimit)) << readFile(prompt);
   EXPECT_FALSE(reported(prompt, "dismiss"));
 
   // Return on the card records; the meeting still has the focus.
   runTool("/usr/bin/xdotool", {"key", "--window", id, "Return"}, tools);
-  ASSERT_TRUE(eventually([&] { return reported(prompt, "record"); }, 5s)) << readFile(prompt);
+  ASSERT_TRUE(eventually([&] { return reported(prompt, "record"); }, qmtest::kStepLimit)) << readFile(prompt);
   EXPECT_EQ(activeWindowName(tools), "Dictation Target");
 }
 

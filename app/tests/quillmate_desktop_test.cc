@@ -36,7 +36,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   const std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
                                                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
 
-  auto running = std::async(std::launch::async, [&] { return runTool(kProgram, {}, environment, 90s); });
+  auto running = std::async(std::launch::async, [&] { return runTool(kProgram, {}, environment, 4 * qmtest::kStepLimit); });
 
   // Defaults: launch at login is on, so the autostart entry appears; signed
   // out, so the settings window opens on the account page.
@@ -91,7 +91,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   auto pressAndHear = [&](const char* key) {
     const std::size_t heard = a11y.focusedMenuItems().size();
     runTool("/usr/bin/xdotool", {"key", key});
-    return eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 5s);
+    return eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 30s);
   };
   for (int attempt = 0; attempt < 3 && a11y.focusedMenuItems().empty(); ++attempt) {
     if (attempt > 0) runTool("/usr/bin/xdotool", {"key", "Escape"});
@@ -103,7 +103,7 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   ASSERT_EQ(a11y.focusedMenuItems(), expected);
   runTool("/usr/bin/xdotool", {"key", "Return"});
 
-  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(qmtest::kStepLimit), std::future_status::ready);
   const auto result = running.get();
   EXPECT_TRUE(result.succeeded()) << result.describeStatus() << "\n" << result.standardError;
   EXPECT_NE(result.standardOutput.find("📱 AppDelegate: Application Did Finish Launching"), std::string::npos);

@@ -21,6 +21,7 @@
 #include "testing/product_server.h"
 #include "testing/tar_builder.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class SettingsPagesDesktop : public ::testing::Test {
     g_object_unref(element);
   }
   // Waits until the element shows (or is gone).
-  bool showing(AtspiRole role, const std::string& name, bool shown = true, std::chrono::milliseconds limit = 20s) {
+  bool showing(AtspiRole role, const std::string& name, bool shown = true, std::chrono::milliseconds limit = qmtest::kStepLimit) {
     return eventually([&] { return a11y.shows(kApp, role, name) == shown; }, limit);
   }
   // A mode row's check, a sidebar row's selection, a sidebar row's warning.
@@ -179,7 +180,7 @@ TEST_F(SettingsPagesDesktop, GrantSwitchModeDeleteAndDownloadTheModelAndSignOut)
       << readFile(config / "settings.json");
 
   // The model arrived at launch: delete it after the confirmation ...
-  ASSERT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Delete", true, 60s)) << readFile(log);
+  ASSERT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Delete")) << readFile(log);
   EXPECT_TRUE(fs::exists(modelFolder));
   press(ATSPI_ROLE_PUSH_BUTTON, "Delete");
   AtspiAccessible* dialog = nullptr;
@@ -204,7 +205,7 @@ TEST_F(SettingsPagesDesktop, GrantSwitchModeDeleteAndDownloadTheModelAndSignOut)
 
   // ... and download it again.
   press(ATSPI_ROLE_PUSH_BUTTON, "Download");
-  EXPECT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Delete", true, 60s)) << readFile(log);
+  EXPECT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Delete")) << readFile(log);
   EXPECT_TRUE(fs::exists(modelFolder));
 
   // Account: "Sign Out" brings the sign-in view.

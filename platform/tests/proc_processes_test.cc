@@ -14,6 +14,7 @@
 
 #include "base/spawn.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -127,7 +128,7 @@ TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {
   };
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return seen(ProcessEvent::Kind::launched); }));
+    ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return seen(ProcessEvent::Kind::launched); }));
     auto launched = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.process.pid == child; });
     EXPECT_EQ(launched->process.applicationId, "sleep");
     EXPECT_EQ(launched->process.parentPid, ::getpid());
@@ -137,7 +138,7 @@ TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {
   ::waitpid(child, nullptr, 0);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return exited && seen(ProcessEvent::Kind::exited); }));
+    ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return exited && seen(ProcessEvent::Kind::exited); }));
   }
 
   // A process that is not running: told at once.
@@ -148,7 +149,7 @@ TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {
     changed.notify_all();
   });
   std::unique_lock lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return gone; }));
+  EXPECT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return gone; }));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(KestrelBridgeTest, ChatWithoutPidIsRefusedWithAWarning) {
   auto bridge = makeBridge();
   // The library counts the operation before it calls it, so the warning is
   // waited for itself: a release before the call would refuse it.
-  ASSERT_TRUE(qmtest::waitUntil(10s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     return log_.mentions(
         "CHAT: Cannot send message - platform or pid not available (platform: Optional(\"zoom\"), pid: nil)");
   }, 5ms));

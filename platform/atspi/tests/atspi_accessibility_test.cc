@@ -25,6 +25,7 @@
 #include "testing/shared_desktop.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -397,7 +398,7 @@ TEST_F(AtspiQtWindow, CaretMovesActionsPressAndObserversHear) {
   EXPECT_EQ((*observer)->addNotification(app, "AXNoSuchNotification").error(), AXError::notificationUnsupported);
   auto waitFor = [&](const std::string& expected) {
     std::unique_lock lock(mutex);
-    heard.wait_for(lock, 10s, [&] {
+    heard.wait_for(lock, qmtest::kStepLimit, [&] {
       return std::find(notifications.begin(), notifications.end(), expected) != notifications.end();
     });
     return std::find(notifications.begin(), notifications.end(), expected) != notifications.end();
@@ -442,7 +443,7 @@ TEST_F(AtspiQtWindow, WindowRenamesAreHeardFromTheXServer) {
 
   ASSERT_TRUE(findByTitle(app, "Send").performAction(ax::kPressAction).ok());
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(heard.wait_for(lock, 10s, [&] { return !renamed.empty(); }));
+  ASSERT_TRUE(heard.wait_for(lock, qmtest::kStepLimit, [&] { return !renamed.empty(); }));
   EXPECT_EQ(renamed.front(), window);
   lock.unlock();
   EXPECT_TRUE(eventually([&] { return textOf(window.attribute(ax::kTitle)) == "Sent"; }));

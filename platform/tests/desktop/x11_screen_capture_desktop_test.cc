@@ -14,6 +14,7 @@
 
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -45,13 +46,13 @@ class FrameCollector {
   std::optional<CapturedFrame> next() {
     std::unique_lock lock(mutex_);
     const std::size_t seen = frames_.size();
-    if (!changed_.wait_for(lock, 10s, [&] { return frames_.size() > seen; })) return std::nullopt;
+    if (!changed_.wait_for(lock, qmtest::kStepLimit, [&] { return frames_.size() > seen; })) return std::nullopt;
     return frames_.back();
   }
   // Waits (bounded) until at least `count` frames have arrived in all.
   void waitForCount(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return frames_.size() >= count; });
+    changed_.wait_for(lock, qmtest::kStepLimit, [&] { return frames_.size() >= count; });
   }
   std::vector<CapturedFrame> frames() {
     std::lock_guard lock(mutex_);
@@ -59,7 +60,7 @@ class FrameCollector {
   }
   std::optional<base::Error> waitForStop() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return stopped_.has_value(); });
+    changed_.wait_for(lock, qmtest::kStepLimit, [&] { return stopped_.has_value(); });
     return stopped_;
   }
 

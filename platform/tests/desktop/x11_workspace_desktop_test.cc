@@ -10,6 +10,7 @@
 
 #include "platform/native/x11_workspace.h"
 #include "testing/desktop_session.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -110,7 +111,7 @@ struct Seen {
   }
   bool waitFor(std::size_t count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return names.size() >= count; });
+    return changed.wait_for(lock, qmtest::kStepLimit, [&] { return names.size() >= count; });
   }
 };
 

@@ -15,6 +15,7 @@
 #include "base/child_process.h"
 #include "platform/native/x11_keyboard.h"
 #include "testing/desktop_session.h"
+#include "testing/wait_until.h"
 
 // After our headers: Xlib's Status macro would rename base::Status.
 #include <X11/XKBlib.h>
@@ -39,7 +40,7 @@ class Heard {
   }
   std::vector<std::string> waitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return lines_.size() >= count; });
+    changed_.wait_for(lock, qmtest::kStepLimit, [&] { return lines_.size() >= count; });
     return lines_;
   }
 

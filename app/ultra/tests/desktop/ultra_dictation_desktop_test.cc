@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/child_process.h"
+#include "testing/wait_until.h"
 #include "hearken/scripted_model_set.h"
 #include "testing/desktop_session.h"
 #include "testing/model_server.h"
@@ -145,7 +146,7 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
   const auto targetState = scratch / "target-state.txt";
   qmtest::SpawnedProgram target(session, DICTATION_TARGET_WINDOW, {targetState.string()},
                                 {{"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(eventually([&] { return contains(targetState, "ready"); }, 20s)) << readFile(targetState);
+  ASSERT_TRUE(eventually([&] { return contains(targetState, "ready"); }, qmtest::kStepLimit)) << readFile(targetState);
 
   std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
                                                  {"LANG", "en_US.UTF-8"},
@@ -169,7 +170,7 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
           return contains(firstLog, "⚠️ [Ultra] CDN download failed (") &&
                  contains(firstLog, "⚠️ [Ultra] Preload skipped: The Ultra speech model isn't ready yet.");
         },
-        60s))
+        qmtest::kStepLimit))
         << readFile(firstLog);
   }
   EXPECT_TRUE(fs::exists(modelsDirectory / "download-tmp" / "resume.json"));
@@ -185,7 +186,7 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
       [&] {
         return fs::exists(modelsDirectory / "parakeet-tdt-0.6b-v3") && !fs::exists(modelsDirectory / "download-tmp");
       },
-      60s))
+      qmtest::kStepLimit))
       << readFile(log);
   const auto ranges = models.rangesRequested();
   ASSERT_EQ(ranges.size(), rangesOfFirstRun + 1);
@@ -196,7 +197,7 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
         return contains(config / "settings.json", "shortcut.keyCode") &&
                server.requests("/users/me").size() > accountLoads;
       },
-      20s))
+      qmtest::kStepLimit))
       << readFile(log);
 
   // Alt+Space, speech from the microphone, Alt+Space.
@@ -205,7 +206,7 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
   };
   hotKey();
   ASSERT_TRUE(eventually(
-      [&] { return !pulse.pactl({"list", "short", "source-outputs"}).empty(); }, 20s))
+      [&] { return !pulse.pactl({"list", "short", "source-outputs"}).empty(); }, qmtest::kStepLimit))
       << readFile(log);
   const auto speech = scratch.write("speech.raw", spokenAudio({1, 2, 3, 4, 5, 6, 7, 8}));
   const auto played = run("/usr/bin/pacat", {"--playback", "--device=voice", "--format=float32le", "--rate=16000",
@@ -217,12 +218,12 @@ TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComp
   std::this_thread::sleep_for(1500ms);
   hotKey();
 
-  ASSERT_TRUE(eventually([&] { return contains(targetState, "text:Note: So i think we should go"); }, 30s))
+  ASSERT_TRUE(eventually([&] { return contains(targetState, "text:Note: So i think we should go"); }, qmtest::kStepLimit))
       << readFile(targetState) << readFile(log);
   EXPECT_TRUE(contains(log, "⏱ [Latency] Ultra transcribed in ")) << readFile(log);
 
   // The usage entry reaches the server; the audio never does.
-  ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop/usage/local").empty(); }, 20s))
+  ASSERT_TRUE(eventually([&] { return !server.requests("/posts/desktop/usage/local").empty(); }, qmtest::kStepLimit))
       << readFile(log);
   const auto usage = server.requests("/posts/desktop/usage/local").front();
   EXPECT_EQ(usage.header("Authorization"), "Bearer " + tokens.accessToken);

@@ -14,6 +14,7 @@
 
 #include "testing/pulse_audio_server.h"
 #include "testing/tone_analysis.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -54,11 +55,11 @@ struct Collected {
   }
   bool waitFor(std::size_t values) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return samples.size() >= values; });
+    return changed.wait_for(lock, qmtest::kStepLimit, [&] { return samples.size() >= values; });
   }
   bool waitForEnd() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return ended.has_value(); });
+    return changed.wait_for(lock, qmtest::kStepLimit, [&] { return ended.has_value(); });
   }
 };
 
@@ -178,7 +179,7 @@ TEST(PulseAudioCapture, RecordStreamsOfOtherProgramsCarryTheirPidAndChangesAreAn
   });
   auto waitForChange = [&](int seen) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return changes > seen; });
+    return changed.wait_for(lock, qmtest::kStepLimit, [&] { return changes > seen; });
   };
 
   auto program = server.startRecordingProgram("mic880");

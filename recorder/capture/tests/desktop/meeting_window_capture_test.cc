@@ -16,6 +16,7 @@
 #include "testing/desktop_session.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -48,14 +49,14 @@ class Collector final : public MeetingAppMediaCapturerDelegate {
   // Waits until a frame shows mostly `red` or blue in its centre.
   bool waitForColour(bool red) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 15s, [&] {
+    return changed_.wait_for(lock, qmtest::kStepLimit, [&] {
       return !frames_.empty() && (red ? frames_.back().red > 200 && frames_.back().blue < 50
                                       : frames_.back().blue > 200 && frames_.back().red < 50);
     });
   }
   bool waitForAudio(std::uint64_t frames) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 15s, [&] { return audioFrames_ >= frames; });
+    return changed_.wait_for(lock, qmtest::kStepLimit, [&] { return audioFrames_ >= frames; });
   }
   std::vector<Frame> frames() {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include "platform/native/pulse_audio_capture.h"
 #include "plenum/capture/mic_activity_detector.h"
 #include "testing/pulse_audio_server.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -43,14 +44,14 @@ TEST(MicActivityDesktop, ARecordingProgramIsSeenHoldingTheMicrophoneUntilItEnds)
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !transitions.empty(); }));
+    ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return !transitions.empty(); }));
   }
   EXPECT_TRUE(detector->isMicOn());
   EXPECT_TRUE(detector->isHealthy());
 
   program.reset();
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return transitions.size() >= 2; }));
+  ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return transitions.size() >= 2; }));
   EXPECT_EQ(transitions, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
   EXPECT_FALSE(detector->isMicOn());
 }

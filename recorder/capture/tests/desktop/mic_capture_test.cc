@@ -12,6 +12,7 @@
 #include "plenum/capture/mic_device_recorder.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/tone_analysis.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -36,7 +37,7 @@ class ToneDelegate final : public MicDeviceDelegate {
     std::unique_lock lock(mutex_);
     const std::size_t from = samples_.size();
     const auto wanted = static_cast<std::size_t>(seconds * 48000);
-    if (!changed_.wait_for(lock, 10s, [&] { return samples_.size() >= from + wanted; })) return {};
+    if (!changed_.wait_for(lock, qmtest::kStepLimit, [&] { return samples_.size() >= from + wanted; })) return {};
     return std::vector<float>(samples_.begin() + static_cast<std::ptrdiff_t>(from),
                               samples_.begin() + static_cast<std::ptrdiff_t>(from + wanted));
   }

@@ -12,6 +12,7 @@
 #include "plenum/capture/system_audio_tap_capturer.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/tone_analysis.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -33,7 +34,7 @@ class ToneCollector final : public SystemAudioCapturerDelegate {
   // Half a second of audio, after the first tenth.
   std::vector<float> waitForHalfASecond() {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, 15s, [&] { return samples_.size() >= 28800; })) return {};
+    if (!changed_.wait_for(lock, qmtest::kStepLimit, [&] { return samples_.size() >= 28800; })) return {};
     return std::vector<float>(samples_.begin() + 4800, samples_.begin() + 28800);
   }
   bool wellFormed() {

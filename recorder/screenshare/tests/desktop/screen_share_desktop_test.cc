@@ -15,6 +15,7 @@
 #include "plenum/screenshare/screen_share_recorder.h"
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
@@ -44,7 +45,7 @@ class Collector final : public ScreenShareDelegate, public ScreenShareNotices {
   // Waits until a frame shows mostly red (or blue) in its centre.
   std::optional<Frame> waitForColour(bool red) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, 15s, [&] {
+    if (!changed_.wait_for(lock, qmtest::kStepLimit, [&] {
           return frames_ > 0 && (red ? last_.red > 200 && last_.blue < 50 : last_.blue > 200 && last_.red < 50);
         })) {
       return std::nullopt;

@@ -60,7 +60,7 @@ class MeetRoad : public ::testing::Test {
                                 .loopbackHosts = {{meet_.server().host(), meet_.server().port()}}},
         pulse_->clientEnvironment());
     ASSERT_GT(chromium_->pid(), 0);
-    ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet_.registered(); })) << "the page registered no call";
+    ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet_.registered(); })) << "the page registered no call";
   }
 
   // plenumhost, started with the browser running as on a user's desktop; the
@@ -78,7 +78,7 @@ class MeetRoad : public ::testing::Test {
     ASSERT_TRUE(init && init->success);
   }
 
-  std::optional<qmtest::PlenumEvent> next(const std::string& type, std::chrono::seconds timeout = 60s) {
+  std::optional<qmtest::PlenumEvent> next(const std::string& type, std::chrono::seconds timeout = qmtest::kStepLimit) {
     return host_->waitForEvent([&](const qmtest::PlenumEvent& event) { return event.type == type; }, timeout);
   }
   std::size_t count(const std::string& type) const {
@@ -104,7 +104,7 @@ class MeetRoad : public ::testing::Test {
 TEST_F(MeetRoad, PlenumhostReportsTheCallTheStandInPageRegistersAndItsCloseWhenTheBrowserQuits) {
   startBrowser();
   startHost();
-  const auto detected = next("meeting-detected", 90s);
+  const auto detected = next("meeting-detected", qmtest::kStepLimit);
   ASSERT_TRUE(detected) << host_->standardOutput();
   const auto window = detected->payload.at("window");
   EXPECT_EQ(window.at("platform"), "google-meet");
@@ -124,7 +124,7 @@ TEST_F(MeetRoad, PlenumhostReportsTheCallTheStandInPageRegistersAndItsCloseWhenT
 TEST_F(MeetRoad, TheDetectedCallIsRecordedOnCommandAndItsRecordingEndsOnce) {
   startBrowser();
   startHost();
-  const auto detected = next("meeting-detected", 90s);
+  const auto detected = next("meeting-detected", qmtest::kStepLimit);
   ASSERT_TRUE(detected) << host_->standardOutput();
   const std::string id = detected->payload.at("window").at("id").get<std::string>();
 

@@ -59,7 +59,7 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
                                        .url = "https://meet.google.com/abc-defg-hij",
                                        .loopbackHosts = {{meet.server().host(), meet.server().port()}}});
   ASSERT_GT(chromium->pid(), 0);
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet.registered(); })) << "the page registered no call";
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
   std::map<std::string, std::string> environment = pulse.clientEnvironment();
@@ -72,7 +72,7 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
 
   const auto detected = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, 90s);
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
   ASSERT_TRUE(detected) << host.standardOutput();
   const std::string id = detected->payload.at("window").at("id");
 

@@ -110,7 +110,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   const int pid = chromium.pid();
 
   Scraper::Wrappers windows;
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     windows = Scraper::getGoogleMeetGeneralWindows(scraping, pid);
     return !windows.empty();
   })) << "no Meet call window in Chromium";
@@ -147,7 +147,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   const auto mic = scraping.findElement(windows.front(), "", UiElementSelector::inArray("AXDOMClassList", "fswXR"), 40);
   ASSERT_TRUE(mic);
   EXPECT_TRUE(mic->performAction("AXPress"));
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return page.isNotMuted(windows.front()) == true; }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return page.isNotMuted(windows.front()) == true; }));
 
   // The roster: the local tile (muted, host-marked), the speaker's tile and
   // the overflow count; the local user's name from the people panel.
@@ -176,13 +176,13 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   ASSERT_TRUE(popOut);
   EXPECT_TRUE(popOut->performAction("AXPress"));
   Scraper::Wrappers pips;
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     pips = Scraper::getGoogleMeetPIPWindows(scraping, pid);
     return !pips.empty();
   })) << "no picture-in-picture window";
   const GoogleMeetWindow popout{GoogleMeetWindow::Kind::popout, pips.front()};
   GoogleMeetScraper::RosterScrape pipRoster;
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     pipRoster = page.scrapeMeetingParticipants(popout);
     return !pipRoster.participants.empty();
   }));
@@ -214,7 +214,7 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
   ASSERT_TRUE(leave);
   EXPECT_TRUE(leave->performAction("AXPress"));
   std::vector<std::string> left;
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     left = Scraper::getGoogleMeetAfterCallLeftURLs(scraping, windows.front());
     return !left.empty();
   }));

@@ -136,7 +136,7 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   auto& scraping = toolkit->scraping();
 
   std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> call;
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     call = GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(scraping, pid);
     return call.has_value();
   })) << "no window with the Meet tab selected";
@@ -173,7 +173,7 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   capturer->start();
 
   // The call shows.
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] { return countOf(shown->shown(), 0, Shown::call) >= 10; }))
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return countOf(shown->shown(), 0, Shown::call) >= 10; }))
       << "no frame of the call: " << shown->shown().size() << " frames, " << countOf(shown->shown(), 0, Shown::black)
       << " black, " << countOf(shown->shown(), 0, Shown::unknown) << " unknown; window id "
       << window->getCGWindowId().value_or(0) << "\n" << kept->text();
@@ -182,9 +182,9 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   const auto notes = scraping.findElement(window, "", UiElementSelector::eq("AXTitle", "Open notes"), 40);
   ASSERT_TRUE(notes);
   EXPECT_TRUE(notes->performAction("AXPress"));
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] { return !delay->isOnMeetTab(); })) << "the tab switch was not heard";
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return !delay->isOnMeetTab(); })) << "the tab switch was not heard";
   const std::size_t away = shown->shown().size();
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] { return shown->shown().size() >= away + 20; }));
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return shown->shown().size() >= away + 20; }));
   const auto whileAway = shown->shown();
   EXPECT_EQ(countOf(whileAway, away, Shown::other), 0u) << "another tab's frames reached the recording";
   EXPECT_EQ(countOf(whileAway, away, Shown::call), 0u);
@@ -195,9 +195,9 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   const auto close = scraping.findElement(window, "", UiElementSelector::eq("AXTitle", "Close notes"), 40);
   ASSERT_TRUE(close);
   EXPECT_TRUE(close->performAction("AXPress"));
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] { return delay->isOnMeetTab(); })) << "the return was not heard";
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return delay->isOnMeetTab(); })) << "the return was not heard";
   const std::size_t back = shown->shown().size();
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] { return countOf(shown->shown(), back, Shown::call) >= 10; }))
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return countOf(shown->shown(), back, Shown::call) >= 10; }))
       << "the call does not show again";
   EXPECT_EQ(countOf(shown->shown(), back, Shown::other), 0u);
 

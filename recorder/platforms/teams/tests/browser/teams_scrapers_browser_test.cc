@@ -81,7 +81,7 @@ struct TeamsInChromium : ::testing::Test {
 TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
   const int pid = chromium.pid();
   std::optional<TeamsTopLevelScraper::SelectedTabWindow> selected;
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     selected = TeamsTopLevelScraper::findTeamsWebWindowBySelectedTab(scraping, pid);
     return selected && scraping.findElement(selected->window, "", S::eq("AXDOMIdentifier", "prejoin-join-button"), 60);
   })) << "no Teams tab in Chromium";
@@ -94,7 +94,7 @@ TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
 
   press(selected->window, "Join now");
   TeamsTopLevelScraper::Wrappers windows;
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     windows = top.getTeamsWebMeetingWindows(pid);
     return !windows.empty();
   })) << "the call window is not found";
@@ -139,15 +139,15 @@ TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
   });
 
   press(window, "Mute mic");
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return scraper.isCurrentUserMuted(window); }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return scraper.isCurrentUserMuted(window); }));
   EXPECT_TRUE(scraper.isCurrentUserMuted(window->application())) << "the recorder asks below the browser";
   press(window, "Jane speaks");
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     return summary(scraper.scrapeMeetingParticipants(window)) == "Sam Local [me]; Doe, Jane muted speaking; Host; ";
   }));
   press(window, "Jane shares");
   std::optional<MixedVideoRect> share;
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] { return (share = scraper.getRemoteScreenShareRect(window)).has_value(); }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return (share = scraper.getRemoteScreenShareRect(window)).has_value(); }));
   if (share) {
     EXPECT_TRUE(share->screen);
     EXPECT_GT(share->width, 0);
@@ -160,7 +160,7 @@ TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
             std::make_pair(false, TeamsTopLevelScraper::Wrappers{}));
   press(window, "Share content");
   std::pair<bool, TeamsTopLevelScraper::Wrappers> tabShare;
-  EXPECT_TRUE(qmtest::waitUntil(10s, [&] {
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     tabShare = TeamsTopLevelScraper::discoverScreensharedTabWindows(scraping, window->application());
     return tabShare.first;
   })) << "no tab-sharing bar";
@@ -168,7 +168,7 @@ TEST_F(TeamsInChromium, TheCallIsFoundAndItsPageRead) {
 
   // Leaving ends the call (once the cached window has aged).
   press(window, "Leave");
-  EXPECT_TRUE(qmtest::waitUntil(30s, [&] { return top.getTeamsWebMeetingWindows(pid).empty(); }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return top.getTeamsWebMeetingWindows(pid).empty(); }));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct RealDesktop {
 
   std::shared_ptr<AXUIWrapper> find(int pid, const S& selector, int depth = 40) {
     std::shared_ptr<AXUIWrapper> found;
-    qmtest::waitUntil(60s, [&] {
+    qmtest::waitUntil(qmtest::kStepLimit, [&] {
       found = toolkit->scraping().findElement(application(pid), "teams share test", selector, depth);
       return found != nullptr;
     });
@@ -123,7 +123,7 @@ void pickTheScreen(const qmtest::DesktopSession& session, const qmtest::TempDir&
   auto row = desktop.find(chromium.pid(), S::all({S::inArray("AXDOMClassList", "DesktopMediaSourceView"),
                                                   S::eq("AXTitle", "Entire screen")}));
   ASSERT_TRUE(row);
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     row->setAttribute("AXFocused", platform::AXValue(true));
     auto selection = picker->latestSelection();
     return selection && selection->kind == DesktopMediaPickerObserver::SourceKind::screen;
@@ -159,7 +159,7 @@ void shareTheTab(const qmtest::DesktopSession& session, const qmtest::TempDir& d
   ASSERT_TRUE(window) << "the tab was not shared";
   ASSERT_TRUE(window->getCGWindowId());
   capture.calls.clear();
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     share.sync({desktop.application(chromium.pid()), {}, true, false}, &capture);
     return !capture.calls.empty() && capture.calls.back() != "end";
   })) << "the tab-sharing bar was never found";

@@ -115,7 +115,7 @@ class TeamsWebRoad : public ::testing::Test {
   // Presses the page's button named `name`, once the page shows it.
   void press(const std::string& name) {
     std::shared_ptr<AXUIWrapper> button;
-    ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+    ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
       auto found = toolkit_->scraping().findElements(
           chromium_->pid(), "", S::all({S::eq("AXRole", "AXButton"), S::eq("AXTitle", name)}), 60, 1);
       if (!found.empty()) button = found.front();
@@ -131,7 +131,7 @@ class TeamsWebRoad : public ::testing::Test {
     for (const auto& event : host_->events()) n += event.type == type;
     return n;
   }
-  std::optional<qmtest::PlenumEvent> waitFor(const std::string& type, std::chrono::seconds limit = 60s) {
+  std::optional<qmtest::PlenumEvent> waitFor(const std::string& type, std::chrono::seconds limit = qmtest::kStepLimit) {
     return host_->waitForEvent([&](const qmtest::PlenumEvent& e) { return e.type == type; }, limit);
   }
 

@@ -46,7 +46,7 @@ TEST(TestIsolation, AZoomStandInOfOneTestIsNeverSeenByAnother) {
   qmtest::DesktopSession desktop{{.windowManager = false}};
   qmtest::SpawnedProgram zoom(desktop, program.string(), {"--commands", dir.write("commands", "").string()});
   ASSERT_GT(zoom.pid(), 0);
-  ASSERT_TRUE(qmtest::waitUntil(30s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     const auto seen = zoomProcesses();
     return seen.size() == 1 && seen.front().pid == zoom.pid();
   })) << "this test's lookup does not see its own Zoom stand-in";
