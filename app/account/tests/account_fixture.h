@@ -13,6 +13,7 @@
 #include "base/http_client.h"
 #include "quill/core/settings_keys.h"
 #include "testing/product_server.h"
+#include "testing/wait_until.h"
 
 namespace quill::test {
 
@@ -29,7 +30,9 @@ class AccountTest : public AppStateTest {
 
   // Runs the main queue (in virtual time, waiting in real time for replies)
   // until `done` holds.
-  bool runUntil(const std::function<bool()>& done) { return scheduler.runUntil(done); }
+  // Waits in real time for other threads (a recorder process among them),
+  // with the bound for a step of a real program.
+  bool runUntil(const std::function<bool()>& done) { return scheduler.runUntil(done, qmtest::kStepLimit); }
   // A signed-in start: tokens issued by the server, the user stored.
   qmtest::ProductServer::Tokens storeSignIn(std::optional<base::SystemTime> expiry) {
     auto tokens = server.issueTokens();

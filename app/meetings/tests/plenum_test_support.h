@@ -26,10 +26,14 @@
 #include "quill/support/console.h"
 #include "quill/meetings/plenum_process.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace quill::test {
 
-inline constexpr std::chrono::milliseconds kRealTimeout{10000};
+// A wait for the recorder process (the stand-in or the real one) or one of
+// its threads: generous for a loaded two-core machine; only a step that
+// never comes waits so long.
+inline constexpr std::chrono::milliseconds kRealTimeout = qmtest::kStepLimit;
 
 // The stand-in recorder, reached through a link named "plenumhost" in a
 // fresh folder; its script and its record of what it saw live beside it.
