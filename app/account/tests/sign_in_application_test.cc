@@ -49,8 +49,9 @@ TEST(SignInApplicationTest, SignInThroughTheBrowserAndTheUrlHandOver) {
   Application app({.platform = sim.platform, .environment = environment, .runtimeDir = dir / "run"});
   ASSERT_TRUE(app.start(std::nullopt));
 
-  LoginView* view = shownLoginView();
-  ASSERT_NE(view, nullptr);
+  // The sign-in shows once the secret store answered that no token is kept.
+  LoginView* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (view = shownLoginView()) != nullptr; }, 60000));
   QTest::mouseClick(view->signInButton(), Qt::LeftButton);
   const auto opened = sim.desktop->openedURLs();
   ASSERT_EQ(opened.size(), 1u);
@@ -68,6 +69,10 @@ TEST(SignInApplicationTest, SignInThroughTheBrowserAndTheUrlHandOver) {
 
   EXPECT_EQ(state.user(), (UserResponse{"user-1", "ada@example.com"}));
   EXPECT_EQ(state.lifetimeWordsUsed(), 1200);
+  // Written by the secrets' own thread.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return sim.desktop->secret(keys::kAccessTokenSecret) && sim.desktop->secret(keys::kRefreshTokenSecret); },
+      10000));
   const auto accessToken = sim.desktop->secret(keys::kAccessTokenSecret);
   const auto refreshToken = sim.desktop->secret(keys::kRefreshTokenSecret);
   ASSERT_TRUE(accessToken && refreshToken);

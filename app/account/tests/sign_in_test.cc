@@ -170,6 +170,12 @@ TEST_F(SignInTest, FailuresAreReportedAndChangeNothingElse) {
     ASSERT_TRUE(runUntil([&] { return !captures("Login Failed").empty(); }));
     EXPECT_TRUE(printed(std::string("❌ OAuth failed [OAuthError]: ") + c.message));
     EXPECT_TRUE(printed(std::string("📢 Notification: Sign in failed - ") + c.message));
+    scheduler.runUntilIdle();
+    // The user sees it, and the daily log keeps it.
+    ASSERT_FALSE(alertsShown().empty());
+    EXPECT_EQ(alertsShown().back().title, "Sign in failed");
+    EXPECT_EQ(alertsShown().back().message, c.message);
+    EXPECT_NE(dailyLog().find(std::string("[ERROR] ❌ OAuth failed [OAuthError]: ") + c.message), std::string::npos);
     EXPECT_EQ(captures("Login Failed")[0].properties.at("Reason"), AnalyticsValue(std::string(c.message)));
     EXPECT_FALSE(state->accessToken());
     EXPECT_FALSE(state->user());

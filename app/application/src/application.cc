@@ -63,6 +63,9 @@ bool Application::start(const std::optional<std::string>& url) {
   logQueue_ = std::make_shared<base::SerialQueue>("com.sayline.logger");
   logger_ = std::make_unique<Logger>(Logger::defaultFolder(options_.environment), clock, logQueue_, *console_);
   logger_->log("Quillmate started", "INFO");
+  // Before anything can open the sign-in page: its answer comes back
+  // through the scheme.
+  if (options_.registerUrlScheme) console_->print(options_.registerUrlScheme());
 
   http_ = std::make_unique<base::HttpClient>();
   auto analyticsClient = std::make_shared<HttpAnalyticsClient>(
@@ -98,6 +101,12 @@ bool Application::start(const std::optional<std::string>& url) {
   AppState::Services services;
   services.settings = platform.settings;
   services.secrets = platform.secrets;
+  // A thread of its own: a keyring that asks to be unlocked holds it until
+  // the user answers, and nothing else waits behind it.
+  secretsPool_ = std::make_unique<base::ThreadPool>(1);
+  secretsQueue_ = std::make_shared<base::SerialQueue>("Secrets", *secretsPool_);
+  services.secretsQueue = secretsQueue_;
+  services.logger = logger_.get();
   services.loginItems = platform.loginItems;
   services.workspace = platform.workspace;
   services.alerts = platform.alerts;
@@ -227,6 +236,7 @@ void Application::shutdown() {
   channel_.reset();
   // The meeting recorder ends its process with the state.
   state_.reset();
+  if (secretsQueue_) secretsQueue_->shutdown();
   if (meetingQueue_) meetingQueue_->shutdown();
   if (notificationQueue_) notificationQueue_->shutdown();
   // The recorder's last stop and the context reads finish before their

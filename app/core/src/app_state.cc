@@ -18,6 +18,7 @@
 #include "quill/support/console.h"
 #include "quill/core/app_windows.h"
 #include "quill/core/history_store.h"
+#include "quill/core/logger.h"
 #include "quill/core/post_summary.h"
 #include "quill/core/settings_keys.h"
 #include "quill_road.h"
@@ -38,7 +39,6 @@ AppState::AppState(Services services, QObject* parent)
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");
   currentLocale_ = readCurrentLocale();
-  loadTokens();
   loadStoredSettings();
   if (services_.makeWindows) windows_ = services_.makeWindows(*this);
   if (services_.keyboardLayouts) {
@@ -65,7 +65,11 @@ AppState::AppState(Services services, QObject* parent)
     };
   }
   preloadUltraModelIfNeeded();
+  // The signed-in or signed-out road starts once the tokens are read.
+  loadTokens();
+}
 
+void AppState::startSession() {
   if (accessToken_) {
     const PermissionCheck permissions = checkRequiredPermissions();
     // The account is loaded in the background; meeting recording is set up
@@ -96,37 +100,115 @@ AppState::~AppState() {
   if (registeredShortcut_) registeredShortcut_->setKeyDownHandler({});
 }
 
+namespace {
+
+// Runs `work` with the secret store on the secrets queue and hands its result
+// to `done` on the main queue, while the state lives. Without a secrets queue
+// both run at once.
+template <typename Result, typename Work>
+void withSecrets(const AppState::Services& services, QPointer<AppState> weak, Work work,
+                 std::function<void(Result)> done) {
+  if (!services.secretsQueue) return done(work(*services.secrets));
+  services.secretsQueue->async([store = services.secrets, main = services.mainQueue, weak, work = std::move(work),
+                                done = std::move(done)]() mutable {
+    auto result = std::make_shared<Result>(work(*store));
+    main->async([weak, done = std::move(done), result] {
+      if (weak) done(std::move(*result));
+    });
+  });
+}
+
+std::string unavailableReason(const base::Error& error) {
+  if (error.code == "secrets.unavailable") {
+    return "No secret service answers on this desktop (a keyring such as gnome-keyring must be running).";
+  }
+  if (error.code == "secrets.locked") return "The keyring is locked and was not unlocked.";
+  return "The keyring refused to store it.";
+}
+
+}  // namespace
+
+struct LoadedTokens {
+  base::Result<std::optional<std::string>> access = std::optional<std::string>();
+  base::Result<std::optional<std::string>> refresh = std::optional<std::string>();
+  // Settings keys whose tokens are now in the store.
+  std::vector<std::string_view> moved;
+  std::vector<std::string> warnings;
+};
+
 void AppState::loadTokens() {
-  auto& settings = *services_.settings;
-  auto& secrets = *services_.secrets;
-  // Move a token that an earlier build left in the settings file into the
+  // Moves a token that an earlier build left in the settings file into the
   // secret store; it leaves the settings file only once the move succeeded.
-  const std::pair<std::string_view, std::string_view> legacy[] = {
-      {keys::kLegacyAccessToken, keys::kAccessTokenSecret},
-      {keys::kLegacyRefreshToken, keys::kRefreshTokenSecret}};
-  for (const auto& [key, account] : legacy) {
-    if (!settings.value(key)) continue;
-    auto existing = secrets.read(account);
-    if (!existing.ok()) {
-      print("⚠️ Could not move a token into the secret store: " + existing.error().message);
-      continue;
+  // Settings are read and changed on the main thread; only the store's calls
+  // go to the secrets queue.
+  struct Legacy {
+    std::string_view key;
+    std::string_view account;
+    std::string token;
+  };
+  std::vector<Legacy> legacy;
+  for (const auto& [key, account] : {std::pair{keys::kLegacyAccessToken, keys::kAccessTokenSecret},
+                                     std::pair{keys::kLegacyRefreshToken, keys::kRefreshTokenSecret}}) {
+    if (!services_.settings->value(key)) continue;
+    if (auto token = services_.settings->stringValue(key)) {
+      legacy.push_back({key, account, *token});
+    } else {
+      services_.settings->remove(key);  // not a token at all
     }
-    auto token = settings.stringValue(key);
-    if (token && !existing.value()) {
-      if (auto written = secrets.write(account, *token); !written.ok()) {
-        print("⚠️ Could not move a token into the secret store: " + written.error().message);
+  }
+  auto work = [legacy = std::move(legacy)](platform::SecretStore& secrets) {
+    LoadedTokens loaded;
+    for (const auto& [key, account, token] : legacy) {
+      auto existing = secrets.read(account);
+      if (!existing.ok()) {
+        loaded.warnings.push_back("⚠️ Could not move a token into the secret store: " + existing.error().message);
         continue;
       }
+      if (!existing.value()) {
+        if (auto written = secrets.write(account, token); !written.ok()) {
+          loaded.warnings.push_back("⚠️ Could not move a token into the secret store: " + written.error().message);
+          continue;
+        }
+      }
+      loaded.moved.push_back(key);
     }
-    settings.remove(key);
-  }
+    loaded.access = secrets.read(keys::kAccessTokenSecret);
+    loaded.refresh = secrets.read(keys::kRefreshTokenSecret);
+    return loaded;
+  };
+  withSecrets<LoadedTokens>(services_, QPointer<AppState>(this), std::move(work),
+                            [this](LoadedTokens loaded) { tokensLoaded(loaded); });
+}
 
-  auto token = secrets.read(keys::kAccessTokenSecret);
-  if (token.ok()) {
-    accessToken_ = token.value();
+void AppState::tokensLoaded(const LoadedTokens& loaded) {
+  for (const auto& line : loaded.warnings) print(line);
+  for (auto key : loaded.moved) services_.settings->remove(key);
+  // A sign-in (or sign-out) that came first has the newer tokens and has
+  // started its own road.
+  if (sessionGeneration_ != 0) return;
+  if (loaded.access.ok()) {
+    accessToken_ = loaded.access.value();
   } else {
-    print("⚠️ Could not read the access token from the secret store: " + token.error().message);
+    report("⚠️ Could not read the access token from the secret store: " + loaded.access.error().message,
+           "ERROR");
   }
+  if (loaded.refresh.ok()) {
+    refreshToken_ = loaded.refresh.value();
+  } else {
+    report("⚠️ Could not read the refresh token from the secret store: " + loaded.refresh.error().message,
+           "ERROR");
+  }
+  if (!accessToken_ && user_) {
+    // A user without a token is not signed in: the account page shows the
+    // sign-in view, not an e-mail that nothing works for. The stored user
+    // goes only when the store answered that it holds no token.
+    print("⚠️ A signed-in user was stored but no access token: showing the sign-in");
+    user_.reset();
+    if (loaded.access.ok()) services_.settings->remove(keys::kUserData);
+    emit userChanged();
+  }
+  if (accessToken_) emit accessTokenChanged();
+  startSession();
 }
 
 void AppState::loadStoredSettings() {
@@ -214,28 +296,56 @@ void AppState::setStartAtLogin(bool value) {
 void AppState::setAccessToken(std::optional<std::string> token) {
   accessToken_ = std::move(token);
   emit accessTokenChanged();
-  auto stored = accessToken_ ? services_.secrets->write(keys::kAccessTokenSecret, *accessToken_)
-                             : services_.secrets->remove(keys::kAccessTokenSecret);
-  if (!stored.ok()) print("❌ Could not store the access token in the secret store: " + stored.error().message);
+  keepToken(keys::kAccessTokenSecret, "access token", accessToken_);
   QPointer<AppState> weak(this);
   services_.mainQueue->async([weak] {
     if (weak) weak->setUpMeetingRecording();
   });
 }
 
-std::optional<std::string> AppState::qmRefreshToken() const {
-  auto token = services_.secrets->read(keys::kRefreshTokenSecret);
-  if (!token.ok()) {
-    print("⚠️ Could not read the refresh token from the secret store: " + token.error().message);
-    return std::nullopt;
-  }
-  return token.value();
+void AppState::setQmRefreshToken(const std::optional<std::string>& token) {
+  refreshToken_ = token;
+  keepToken(keys::kRefreshTokenSecret, "refresh token", token);
 }
 
-void AppState::setQmRefreshToken(const std::optional<std::string>& token) {
-  auto stored = token ? services_.secrets->write(keys::kRefreshTokenSecret, *token)
-                      : services_.secrets->remove(keys::kRefreshTokenSecret);
-  if (!stored.ok()) print("❌ Could not store the refresh token in the secret store: " + stored.error().message);
+void AppState::keepToken(std::string_view account, std::string_view name, const std::optional<std::string>& token) {
+  const std::uint64_t generation = sessionGeneration_;
+  const bool storing = token.has_value();
+  auto work = [account = std::string(account), token](platform::SecretStore& secrets) {
+    return token ? secrets.write(account, *token) : secrets.remove(account);
+  };
+  withSecrets<base::Status>(
+      services_, QPointer<AppState>(this), std::move(work),
+      [this, generation, storing, name = std::string(name)](base::Status stored) {
+        if (stored.ok()) return;
+        report("❌ Could not " + std::string(storing ? "store" : "remove") + " the " + name +
+                   " in the secret store: " + stored.error().message,
+               "ERROR");
+        if (storing) tokenNotKept(generation, stored.error());
+      });
+}
+
+void AppState::tokenNotKept(std::uint64_t generation, const base::Error& error) {
+  // Only the session whose token was refused ends, and only once: the other
+  // token of the same sign-in may fail the same way right after.
+  if (generation != sessionGeneration_ || (!accessToken_ && !refreshToken_)) return;
+  ++sessionGeneration_;
+  setAccessToken(std::nullopt);
+  setQmRefreshToken(std::nullopt);
+  setQmAccessTokenExpiresAt(std::nullopt);
+  setUser(std::nullopt);
+  saveUser();
+  services_.settings->remove(keys::kUserData);
+  showAlert("Sign-in not kept",
+            "Quillmate could not store your sign-in in the desktop's keyring, so you are signed out. " +
+                unavailableReason(error) + "\n\n" + error.message,
+            false);
+}
+
+void AppState::report(const std::string& line, std::string_view level) const {
+  // The daily log prints its line on the console as well.
+  if (services_.logger) return services_.logger->log(line, level);
+  print(line);
 }
 
 std::optional<base::SystemTime> AppState::qmAccessTokenExpiresAt() const {

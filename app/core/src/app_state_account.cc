@@ -139,8 +139,10 @@ void AppState::handleOAuthSuccess(const QMOAuthResponse& reply) {
 
 void AppState::handleOAuthFailure(const OAuthError& error) {
   const std::string message = error.errorDescription();
-  print("❌ OAuth failed [OAuthError]: " + message);
+  report("❌ OAuth failed [OAuthError]: " + message, "ERROR");
   showNotification("Sign in failed", message);
+  // The user started this sign-in and waits for it: the failure is shown.
+  showAlert("Sign in failed", message, false);
   services_.analytics->trackLoginFailed(message);
 }
 

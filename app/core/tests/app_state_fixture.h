@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -42,11 +44,13 @@ class AppStateTest : public ::testing::Test {
     AppState::Services services;
     services.settings = settings;
     services.secrets = secrets;
+    services.secretsQueue = secretsQueueForTest;
     services.loginItems = loginItems;
     services.workspace = sim.platform.workspace;
     services.alerts = sim.platform.alerts;
     services.analytics = analytics.get();
     services.console = &console;
+    services.logger = &logger;
     services.mainQueue = &scheduler;
     services.clock = &scheduler;
     services.currentLocaleIdentifier = [this] { return locale; };
@@ -71,12 +75,28 @@ class AppStateTest : public ::testing::Test {
   virtual void configureServices(AppState::Services& services) {}
 
   std::string output() const { return out.str(); }
+  // The daily log file as written so far (its appends run on the virtual
+  // timeline).
+  std::string dailyLog() {
+    scheduler.runUntilIdle();
+    std::ifstream file(logger.logFileURL());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // The titles and messages of the alerts shown so far.
+  std::vector<platform::AlertRequest> alertsShown() const {
+    std::vector<platform::AlertRequest> shown;
+    for (const auto& alert : desktop.alertsShown()) shown.push_back(alert.request);
+    return shown;
+  }
 
   base::ManualScheduler scheduler;
   platform::sim::SimPlatform sim = platform::sim::create();
   platform::sim::Desktop& desktop = *sim.desktop;
   std::shared_ptr<platform::SettingsStore> settings = sim.platform.settings;
   std::shared_ptr<platform::SecretStore> secrets = sim.platform.secrets;
+  // Null: the secret store's calls run at once (the simulated store never
+  // waits).
+  std::shared_ptr<base::Executor> secretsQueueForTest;
   std::shared_ptr<platform::LoginItems> loginItems = sim.platform.loginItems;
   std::shared_ptr<RecordingAnalyticsClient> client = std::make_shared<RecordingAnalyticsClient>();
   std::unique_ptr<AnalyticsService> analytics;

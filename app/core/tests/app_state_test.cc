@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app_state_fixture.h"
+#include "platform/secret_store.h"
 #include "quill/core/settings_keys.h"
 #include "quill/interface/settings_window_controller.h"
 
@@ -156,17 +157,106 @@ TEST_F(AppStateTest, ATokenLeftInTheSettingsFileMovesToTheSecretStore) {
   EXPECT_EQ(settingsWindow(*state), nullptr);
 }
 
-TEST_F(AppStateTest, AnUnavailableSecretStoreKeepsTheTokenInTheSettingsFileAndSaysSo) {
+TEST_F(AppStateTest, ATokenTheSecretStoreRefusesEndsTheSessionVisibly) {
   for (auto operation : {platform::sim::operation::readSecret, platform::sim::operation::writeSecret}) {
     desktop.setFailure(operation, base::Error{"secrets.unavailable", "no secret service"});
   }
   settings->set(keys::kLegacyAccessToken, std::string("old-access"));
+  secretsQueueForTest = scheduler.makeQueue("Secrets");
   auto state = makeState();
-  EXPECT_TRUE(settings->value(keys::kLegacyAccessToken));
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(settings->value(keys::kLegacyAccessToken));  // not moved, so not lost
+
+  state->setUser(UserResponse{"user-1", "ada@example.com"});
+  state->saveUser();
   state->setAccessToken("new");
-  EXPECT_NE(output().find("❌ Could not store the access token in the secret store: no secret service"),
+  state->setQmRefreshToken("new-refresh");
+  scheduler.runUntilIdle();
+  // Signed out, not signed in with nothing behind it; told once, and why.
+  EXPECT_FALSE(state->accessToken());
+  EXPECT_FALSE(state->qmRefreshToken());
+  EXPECT_FALSE(state->user());
+  EXPECT_FALSE(settings->value(keys::kUserData));
+  auto alerts = alertsShown();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, "Sign-in not kept");
+  EXPECT_NE(alerts[0].message.find("No secret service answers on this desktop"), std::string::npos);
+  EXPECT_NE(alerts[0].message.find("no secret service"), std::string::npos);
+  EXPECT_NE(dailyLog().find("[ERROR] ❌ Could not store the access token in the secret store: no secret service"),
             std::string::npos);
   EXPECT_EQ(output().find("new\n"), std::string::npos);
+}
+
+TEST_F(AppStateTest, TheSecretStoreIsReadAndWrittenOffTheMainQueue) {
+  auto secretsQueue = scheduler.makeQueue("Secrets");
+  struct Counting : platform::SecretStore {
+    std::shared_ptr<platform::SecretStore> inner;
+    base::Executor* queue = nullptr;
+    int offQueue = 0;
+    void check() const {
+      if (!queue->isCurrent()) const_cast<Counting*>(this)->offQueue++;
+    }
+    base::Result<std::optional<std::string>> read(std::string_view account) const override {
+      check();
+      return inner->read(account);
+    }
+    base::Status write(std::string_view account, std::string_view secret) override {
+      check();
+      return inner->write(account, secret);
+    }
+    base::Status remove(std::string_view account) override {
+      check();
+      return inner->remove(account);
+    }
+  };
+  auto counting = std::make_shared<Counting>();
+  counting->inner = secrets;
+  counting->queue = secretsQueue.get();
+  secrets = counting;
+  desktop.setSecret(keys::kAccessTokenSecret, "stored-access");
+  desktop.setSecret(keys::kRefreshTokenSecret, "stored-refresh");
+  const std::string user = R"({"id":"user-1","email":"ada@example.com"})";
+  settings->set(keys::kUserData, platform::Bytes(user.begin(), user.end()));
+  secretsQueueForTest = secretsQueue;
+
+  auto state = makeState();
+  // Nothing decided before the store answered: neither signed in nor the
+  // sign-in view.
+  EXPECT_FALSE(state->accessToken());
+  EXPECT_EQ(settingsWindow(*state), nullptr);
+  scheduler.runUntilIdle();
+  EXPECT_EQ(state->accessToken(), "stored-access");
+  EXPECT_EQ(state->qmRefreshToken(), "stored-refresh");
+  EXPECT_EQ(settingsWindow(*state), nullptr);  // signed in, permissions granted
+
+  state->setAccessToken("fresh");
+  EXPECT_EQ(desktop.secret(keys::kAccessTokenSecret), "stored-access");  // not yet: queued
+  scheduler.runUntilIdle();
+  EXPECT_EQ(desktop.secret(keys::kAccessTokenSecret), "fresh");
+  EXPECT_EQ(counting->offQueue, 0);
+}
+
+TEST_F(AppStateTest, AStoredUserWithoutATokenStartsAtTheSignInView) {
+  const std::string user = R"({"id":"user-1","email":"ada@example.com"})";
+  struct Case {
+    const char* name;
+    bool storeAnswers;
+  };
+  for (const Case& c : {Case{"no token stored", true}, Case{"store unreachable", false}}) {
+    SCOPED_TRACE(c.name);
+    settings->set(keys::kUserData, platform::Bytes(user.begin(), user.end()));
+    if (!c.storeAnswers) {
+      desktop.setFailure(platform::sim::operation::readSecret, base::Error{"secrets.unavailable", "no secret service"});
+    }
+    auto state = makeState();
+    EXPECT_FALSE(state->user());
+    EXPECT_NE(settingsWindow(*state), nullptr);
+    // An unreachable store may hold the token still: the user stays stored
+    // for the next start.
+    EXPECT_EQ(settings->value(keys::kUserData).has_value(), !c.storeAnswers);
+  }
+  EXPECT_NE(dailyLog().find("[ERROR] ⚠️ Could not read the access token from the secret store: no secret service"),
+            std::string::npos);
 }
 
 TEST_F(AppStateTest, LaunchAtLoginFollowsTheSetting) {

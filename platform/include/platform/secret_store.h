@@ -1,7 +1,11 @@
 #pragma once
 // SecretStore: tokens and other secrets, kept out of the settings file.
 // Each secret is stored under an account name within the store's service.
-// Thread-safe. Errors carry a message fit for a log line (never the secret).
+// Thread-safe. A call may wait for the user (a keyring that asks to be
+// unlocked): never make it on a thread that must stay responsive. Errors
+// carry a message fit for a log line (never the secret) and a code:
+// "secrets.unavailable" (no secret service answers), "secrets.locked" (the
+// keyring stayed locked) or "secrets.failed".
 
 #include <optional>
 #include <string>

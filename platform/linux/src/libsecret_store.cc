@@ -16,8 +16,15 @@ struct ErrorDeleter {
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
 base::Error describe(const GError* error, const char* action) {
-  std::string detail = error && error->message ? error->message : "unknown error";
-  bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+  // A keyring that stays locked (its unlock prompt dismissed) answers with
+  // a refusal, or with nothing at all.
+  if (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    return {"secrets.locked", std::string("The keyring is locked (") + action + ")" +
+                                  (error && error->message ? std::string(": ") + error->message : std::string())};
+  }
+  std::string detail = error->message ? error->message : "unknown error";
+  bool unreachable = (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
                                error->domain == G_SPAWN_ERROR);
   if (unreachable) {
     return {"secrets.unavailable", std::string("The secret service is not available (") + action +

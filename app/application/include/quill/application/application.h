@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 namespace base {
 class HttpClient;
 class SerialQueue;
+class ThreadPool;
 }
 
 namespace quill {
@@ -39,6 +41,9 @@ class Application {
     // The private runtime directory; the instance socket and the temporary
     // recording live in it.
     std::filesystem::path runtimeDir;
+    // Makes this program the handler of the "quillmate" URL scheme and
+    // returns the console line that says what it did; may be empty.
+    std::function<std::string()> registerUrlScheme;
   };
 
   explicit Application(Options options);
@@ -72,6 +77,8 @@ class Application {
   QMetaObject::Connection activation_;
   std::unique_ptr<ContextService> contextService_;
   // The meeting recorder facade's work, and the desktop notifications.
+  std::unique_ptr<base::ThreadPool> secretsPool_;
+  std::shared_ptr<base::SerialQueue> secretsQueue_;
   std::shared_ptr<base::SerialQueue> meetingQueue_;
   std::shared_ptr<base::SerialQueue> notificationQueue_;
   // The on-device mode's services and their queues.

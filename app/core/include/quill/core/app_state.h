@@ -74,6 +74,7 @@ class AnalyticsService;
 class Console;
 class ContextService;
 class HistoryStore;
+class Logger;
 class PermissionService;
 class QuillUploadService;
 class AppWindows;
@@ -81,6 +82,7 @@ class MeetingPrompt;
 class MeetingRecorder;
 class TokenRefresher;
 struct DictationReply;
+struct LoadedTokens;
 struct DictationUpload;
 struct QuillRoad;
 struct QuillUpload;
@@ -95,6 +97,13 @@ class AppState : public QObject {
   struct Services {
     std::shared_ptr<platform::SettingsStore> settings;
     std::shared_ptr<platform::SecretStore> secrets;
+    // Runs the secret store's calls, which may wait for the user (a keyring
+    // that asks to be unlocked): never the main queue. Their results come
+    // back on the main queue. Null: the calls run at once on the caller's
+    // thread (a simulated store that never waits).
+    std::shared_ptr<base::Executor> secretsQueue;
+    // The daily log file; may be null.
+    Logger* logger = nullptr;
     std::shared_ptr<platform::LoginItems> loginItems;
     // Opens the sign-in pages in the browser; may be null (nothing opens).
     std::shared_ptr<platform::Workspace> workspace;
@@ -167,10 +176,12 @@ class AppState : public QObject {
   bool startAtLogin() const { return startAtLogin_; }
   void setStartAtLogin(bool value);
 
-  // --- Sign-in. The tokens are kept in the secret store. ---
+  // --- Sign-in. The tokens are kept in the secret store; these are the
+  // values in use, written to the store in the background. A token the store
+  // refuses ends the session (the user is told why). ---
   const std::optional<std::string>& accessToken() const { return accessToken_; }
   void setAccessToken(std::optional<std::string> token);
-  std::optional<std::string> qmRefreshToken() const;
+  const std::optional<std::string>& qmRefreshToken() const { return refreshToken_; }
   void setQmRefreshToken(const std::optional<std::string>& token);
   std::optional<base::SystemTime> qmAccessTokenExpiresAt() const;
   void setQmAccessTokenExpiresAt(std::optional<base::SystemTime> date);
@@ -460,7 +471,17 @@ class AppState : public QObject {
 
  private:
   void loadStoredSettings();
+  // Reads the tokens in the background, then starts the signed-in or the
+  // signed-out road.
   void loadTokens();
+  void tokensLoaded(const LoadedTokens& tokens);
+  void startSession();
+  // Writes (or removes, for none) a token in the secret store in the
+  // background; a refusal to store ends the session it belongs to.
+  void keepToken(std::string_view account, std::string_view name, const std::optional<std::string>& token);
+  void tokenNotKept(std::uint64_t generation, const base::Error& error);
+  // A console line that also goes to the daily log (stamped with `level`).
+  void report(const std::string& line, std::string_view level) const;
   std::string readCurrentLocale() const;
   void print(const std::string& line) const;
   void insertHistoryItem(HistoryItem item);
@@ -543,6 +564,7 @@ class AppState : public QObject {
   std::optional<std::int64_t> lifetimeWordsUsed_;
   bool startAtLogin_ = true;
   std::optional<std::string> accessToken_;
+  std::optional<std::string> refreshToken_;
   std::optional<UserResponse> user_;
   bool isRecording_ = false;
   bool isUploading_ = false;
