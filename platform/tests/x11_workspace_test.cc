@@ -70,6 +70,53 @@ TEST_F(WorkspaceWithoutDisplay, AFailingOpenerIsLoggedWithoutTheAddress) {
   EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
+TEST_F(WorkspaceWithoutDisplay, AnAddressWithATokenReachesTheOpenerOnlyThroughAPrivateFile) {
+  // The opener records its arguments, the forwarding file's mode and page.
+  const auto out = dir / "seen";
+  auto script = dir.write("reader", "#!/bin/sh\nf=\"${1#file://}\"\n"
+                                    "{ printf '%s\\n' \"$@\"; stat -c %a \"$f\"; cat \"$f\"; } > \"" + out.string() +
+                                    ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n");
+  ::chmod(script.c_str(), 0700);
+  const auto folder = dir / "run";
+  X11Workspace workspace({.display = ":65000",
+                          .opener = script,
+                          .privateDirectory = folder,
+                          .forwardingFileQuiet = 0ms,
+                          .log = sim.platform.systemLog});
+  const std::string url = "https://web.example/app/quill/p1?accessToken=tok-SECRET-1</script>\"'&x";
+  ASSERT_TRUE(workspace.openSecretURL(url).ok());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); }));
+  const std::string seen = dir.read("seen");
+  const std::string argument = seen.substr(0, seen.find('\n'));
+  EXPECT_TRUE(argument.starts_with("file://" + folder.string() + "/open-")) << argument;
+  EXPECT_EQ(argument.find("SECRET"), std::string::npos);
+  EXPECT_NE(seen.find("\n600\n"), std::string::npos) << seen;
+  // The page forwards to the address, which cannot break out of the page.
+  EXPECT_NE(seen.find("location.replace(\"https://web.example/app/quill/p1?accessToken=tok-SECRET-1\\u003c/script"
+                      "\\u003e\\\"'\\u0026x\")"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("content=\"0;url=https://web.example/app/quill/p1?accessToken=tok-SECRET-1&lt;/script&gt;"
+                      "&quot;&#39;&amp;x\""),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // Read, then removed.
+  EXPECT_TRUE(eventually([&] { return std::filesystem::is_empty(folder); }));
+
+  // An opener that fails leaves no file behind either, and its log line
+  // names no address.
+  X11Workspace failing({.display = ":65000",
+                        .opener = writeOpener(3),
+                        .privateDirectory = folder,
+                        .log = sim.platform.systemLog});
+  ASSERT_TRUE(failing.openSecretURL(url).ok());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "arguments"); }));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::is_empty(folder); }));
+  EXPECT_FALSE(failing.openSecretURL("https://a\nb").ok());
+}
+
 TEST_F(WorkspaceWithoutDisplay, RefusesWhatIsNoAddressOrHasNoOpener) {
   X11Workspace workspace({.display = ":65000", .opener = dir / "missing", .log = sim.platform.systemLog});
   for (const char* bad : {"", "-version", "--help=x", "example.org", ":nothing", "https:", "1http://x",

@@ -191,7 +191,8 @@ void HistoryPage::open(const HistoryItem& item) {
   if (!item.postId || !state_.workspace()) return;
   const auto address =
       state_.authenticatedWebURL(transcriptAddress(state_.serverAddresses().webBaseURL, *item.postId));
-  if (address) (void)state_.workspace()->openURL(*address);
+  // The address carries the access token: it must reach no command line.
+  if (address) (void)state_.workspace()->openSecretURL(*address);
 }
 
 void HistoryPage::loadSummary(const HistoryItem& item) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -181,6 +183,11 @@ TEST_F(HistoryPageTest, MeetingRowsAskForTheirSummaryOncePerShowing) {
   const auto opened = desktop.openedURLs();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "https://quillmate.app/app/quill/post%2F1");
+  // Opened as an address that carries a secret: through a private file, not
+  // on the opener's command line.
+  const auto actions = desktop.actions();
+  EXPECT_NE(std::find(actions.begin(), actions.end(), "open secret https://quillmate.app/app/quill/post%2F1"),
+            actions.end());
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ class Workspace {
   // Opens a web page or settings link in its default handler. Fails with the
   // code "workspace.invalidURL" for what isOpenableURL() refuses.
   virtual base::Status openURL(const std::string& url) = 0;
+  // Opens an address that carries a secret (an access token in its query)
+  // so that the address is on no command line, where every local user can
+  // read it: the opener is handed a private file that forwards to the
+  // address. Accepts and refuses what openURL() does.
+  virtual base::Status openSecretURL(const std::string& url) = 0;
 
   virtual std::optional<RunningApplication> frontmostApplication() const = 0;
   virtual std::vector<RunningApplication> runningApplications() const = 0;

@@ -42,7 +42,7 @@ struct X11Workspace::Impl {
   int stopEvent = -1;
 
   explicit Impl(Options o)
-      : options(std::move(o)), opener(options.opener, options.log), connection(options.display) {}
+      : options(std::move(o)), opener(options.opener, options.log, options.forwardingFileQuiet), connection(options.display) {}
 
   ~Impl() {
     if (watcher.joinable()) {
@@ -114,6 +114,10 @@ bool X11Workspace::available() const {
 }
 
 base::Status X11Workspace::openURL(const std::string& url) { return impl_->opener.open(url); }
+
+base::Status X11Workspace::openSecretURL(const std::string& url) {
+  return impl_->opener.openThroughFile(url, impl_->options.privateDirectory);
+}
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
   std::lock_guard lock(impl_->connectionMutex);

@@ -365,14 +365,14 @@ std::vector<std::string> Desktop::actions() const {
 
 // --- Entry points of the services.
 
-base::Status Desktop::openURLRequested(const std::string& url) {
+base::Status Desktop::openURLRequested(const std::string& url, bool secret) {
   if (!isOpenableURL(url)) {
     return base::failure("workspace.invalidURL", "Not an address that can be opened");
   }
   std::lock_guard lock(state_->mutex);
   if (auto error = state_->failureOf(operation::openURL)) return base::failure(std::move(*error));
   state_->openedURLs.push_back(url);
-  state_->actions.push_back("open " + url);
+  state_->actions.push_back((secret ? "open secret " : "open ") + url);
   return {};
 }
 

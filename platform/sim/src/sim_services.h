@@ -54,6 +54,7 @@ class SimWorkspace final : public Workspace {
  public:
   explicit SimWorkspace(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   base::Status openURL(const std::string& url) override;
+  base::Status openSecretURL(const std::string& url) override;
   std::optional<RunningApplication> frontmostApplication() const override;
   std::vector<RunningApplication> runningApplications() const override;
   bool activate(const RunningApplication& application) override;

@@ -4,6 +4,10 @@ namespace platform::sim {
 
 base::Status SimWorkspace::openURL(const std::string& url) { return desktop_->openURLRequested(url); }
 
+base::Status SimWorkspace::openSecretURL(const std::string& url) {
+  return desktop_->openURLRequested(url, /*secret=*/true);
+}
+
 std::optional<RunningApplication> SimWorkspace::frontmostApplication() const {
   return desktop_->frontmost();
 }

@@ -9,6 +9,7 @@
 // frontmost one, activate() false, observers never called. Addresses open
 // with xdg-open either way. Thread-safe.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,12 @@ class X11Workspace final : public Workspace {
     std::string display;
     // The program that opens addresses.
     std::filesystem::path opener = "/usr/bin/xdg-open";
+    // The private runtime folder (mode 0700) where openSecretURL() writes
+    // its forwarding files; empty: the application's own under
+    // base::privateRuntimeDir("quillmate").
+    std::filesystem::path privateDirectory;
+    // How long a forwarding file stays after the browser last read it.
+    std::chrono::milliseconds forwardingFileQuiet = std::chrono::seconds(60);
     std::shared_ptr<SystemLog> log;
   };
 
@@ -35,6 +42,7 @@ class X11Workspace final : public Workspace {
   bool available() const;
 
   base::Status openURL(const std::string& url) override;
+  base::Status openSecretURL(const std::string& url) override;
   std::optional<RunningApplication> frontmostApplication() const override;
   std::vector<RunningApplication> runningApplications() const override;
   bool activate(const RunningApplication& application) override;

@@ -160,7 +160,7 @@ class Desktop {
   std::vector<LoginItemCall> loginItemCalls() const;
   std::vector<LogLine> logLines() const;
   // Every action above but the log lines, in the order they happened, as
-  // short lines: "open <url>", "activate <bundle identifier>", "play <name>",
+  // short lines: "open <url>" ("open secret <url>" for openSecretURL()), "activate <bundle identifier>", "play <name>",
   // "alert <title>", "notify <identifier>", "login item register" / "login item unregister",
   // "request <permission>", and those of the parts above: "key command+v",
   // "pasteboard write" / "pasteboard clear" / "pasteboard restore",
@@ -171,7 +171,8 @@ class Desktop {
   void recordAction(std::string action);
 
   // --- Entry points of the simulated services (they record and answer).
-  base::Status openURLRequested(const std::string& url);
+  // A secret address is recorded as "open secret <url>" among the actions.
+  base::Status openURLRequested(const std::string& url, bool secret = false);
   bool activateRequested(const RunningApplication& application);
   bool playRequested(std::string_view name);
   int alertRequested(const AlertRequest& request);
