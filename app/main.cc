@@ -10,6 +10,7 @@
 #include "base/runtime_dir.h"
 #include "platform/native/native_platform.h"
 #include "platform/native/session_kind.h"
+#include "platform/native/url_scheme_handler.h"
 #include "platform/sim/sim_platform.h"
 #include "quill/application/application.h"
 #include "quill/core/instance_channel.h"
@@ -56,6 +57,18 @@ int toggleRecording(const std::filesystem::path& socket) {
   return 1;
 }
 
+// The running program handles the "quillmate" scheme, so that the browser
+// hands the sign-in's answer to it.
+std::string registerUrlScheme() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "⚠️ The quillmate: address scheme was not registered: " + error.message();
+  auto registered = platform::native::registerUrlSchemeHandler(
+      platform::native::UrlSchemeHandlerOptions::fromEnvironment("quillmate", "quillmate", "Quillmate", program));
+  if (!registered.ok()) return "⚠️ The quillmate: address scheme was not registered: " + registered.error().message;
+  return registered->description;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +108,11 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("quillmate"));
   QApplication::setQuitOnLastWindowClosed(false);
 
-  quill::Application app({.platform = makePlatform(env), .environment = env, .runtimeDir = *runtimeDir});
+  const bool simulated = env("QUILLMATE_PLATFORM").has_value() && !env("QUILLMATE_PLATFORM")->empty();
+  quill::Application app({.platform = makePlatform(env),
+                          .environment = env,
+                          .runtimeDir = *runtimeDir,
+                          .registerUrlScheme = simulated ? std::function<std::string()>() : registerUrlScheme});
   if (!app.start(url)) return 1;
   const int code = QApplication::exec();
   app.shutdown();

@@ -26,7 +26,8 @@ std::optional<std::filesystem::path> PlenumProcess::locateExecutable() {
 std::optional<std::filesystem::path> PlenumProcess::locateExecutable(const std::filesystem::path& programDir) {
   const std::filesystem::path candidates[] = {
       programDir / kExecutableName,
-      programDir / ".." / "libexec" / "quillmate" / kExecutableName,
+      // Installed: <prefix>/bin/quillmate, <prefix>/lib/quillmate/plenumhost.
+      programDir / ".." / "lib" / "quillmate" / kExecutableName,
       // A development build: the program in <build>/app, the recorder in <build>/recorder.
       programDir / ".." / "recorder" / kExecutableName,
   };

@@ -474,8 +474,8 @@ TEST(PlenumProcessLocation, FindsTheRecorderBesideInLibexecOrInTheBuildTree) {
   EXPECT_EQ(PlenumProcess::locateExecutable(bin), std::nullopt);
   std::filesystem::permissions(dir / "recorder" / "plenumhost", std::filesystem::perms::owner_all);
   EXPECT_EQ(PlenumProcess::locateExecutable(bin), dir / "recorder" / "plenumhost");
-  install(dir / "libexec" / "quillmate" / "plenumhost");
-  EXPECT_EQ(PlenumProcess::locateExecutable(bin), dir / "libexec" / "quillmate" / "plenumhost");
+  install(dir / "lib" / "quillmate" / "plenumhost");
+  EXPECT_EQ(PlenumProcess::locateExecutable(bin), dir / "lib" / "quillmate" / "plenumhost");
   install(bin / "plenumhost");
   EXPECT_EQ(PlenumProcess::locateExecutable(bin), bin / "plenumhost");
 

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <map>
-#include <sstream>
 
 #include "base/safe_file.h"
+#include "desktop_entry.h"
 
 namespace platform::native {
 
@@ -13,61 +13,14 @@ namespace {
 constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
 constexpr char kGroup[] = "[Desktop Entry]";
 
-// The key/value pairs of the [Desktop Entry] group.
-std::map<std::string, std::string> readGroup(const std::string& text) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(text);
-  bool inGroup = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inGroup = line == kGroup;
-      continue;
-    }
-    auto equals = line.find('=');
-    if (!inGroup || equals == std::string::npos) continue;
-    auto trim = [](std::string s) {
-      auto first = s.find_first_not_of(" \t");
-      auto last = s.find_last_not_of(" \t");
-      return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
-    };
-    values[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
-  }
-  return values;
-}
-
-// Desktop entry string values escape backslashes and control characters.
-std::string escapeValue(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::map<std::string, std::string> readGroup(const std::string& text) { return readDesktopGroup(text, kGroup); }
 
 }  // namespace
 
 AutostartLoginItems::AutostartLoginItems(Options options) : options_(std::move(options)) {}
 
 std::string AutostartLoginItems::execLine(const std::filesystem::path& executable) {
-  const std::string& path = executable.native();
-  if (!executable.is_absolute() || path.find_first_of("\n\r") != std::string::npos) return {};
-  // Inside double quotes, ", `, $ and \ take a backslash; a literal % is %%.
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  return escapeValue(quoted);
+  return desktopExecLine(executable);
 }
 
 LoginItemStatus AutostartLoginItems::readStatus() const {
@@ -99,7 +52,7 @@ base::Status AutostartLoginItems::registerMainApp() {
                          "switch it on there (" + options_.entry.string() + ")");
   }
   std::string entry = std::string(kGroup) + "\nType=Application\nName=" +
-                      escapeValue(options_.displayName) + "\nExec=" + exec +
+                      escapeDesktopValue(options_.displayName) + "\nExec=" + exec +
                       "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   std::error_code error;
   std::filesystem::create_directories(options_.entry.parent_path(), error);

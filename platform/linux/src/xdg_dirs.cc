@@ -30,4 +30,9 @@ std::filesystem::path configHome() {
   return homeDirectory() / ".config";
 }
 
+std::filesystem::path dataHome() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
+  return homeDirectory() / ".local" / "share";
+}
+
 }  // namespace platform::native

@@ -8,5 +8,7 @@ namespace platform::native {
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config (HOME
 // from the password database when unset).
 std::filesystem::path configHome();
+// $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share.
+std::filesystem::path dataHome();
 
 }  // namespace platform::native

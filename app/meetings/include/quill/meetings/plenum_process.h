@@ -115,7 +115,7 @@ class PlenumProcess : public std::enable_shared_from_this<PlenumProcess> {
   bool terminate(int signal = SIGTERM);
 
   // The recorder executable of the installation: "plenumhost" beside this
-  // program, else in "../libexec/quillmate/", else in a build tree's
+  // program, else in "../lib/quillmate/", else in a build tree's
   // "../recorder/". `programDir` is the folder of the running program.
   static std::optional<std::filesystem::path> locateExecutable();
   static std::optional<std::filesystem::path> locateExecutable(const std::filesystem::path& programDir);
