@@ -36,6 +36,8 @@ WaylandWorkspace::WaylandWorkspace(std::shared_ptr<Workspace> x11, std::shared_p
 
 base::Status WaylandWorkspace::openURL(const std::string& url) { return x11_->openURL(url); }
 
+base::Status WaylandWorkspace::openSecretURL(const std::string& url) { return x11_->openSecretURL(url); }
+
 std::optional<RunningApplication> WaylandWorkspace::frontmostApplication() const {
   if (auto application = x11_->frontmostApplication()) return application;
   return activeApplication(*accessibility_);

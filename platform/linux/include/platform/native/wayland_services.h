@@ -38,6 +38,7 @@ class WaylandWorkspace final : public Workspace {
   WaylandWorkspace(std::shared_ptr<Workspace> x11, std::shared_ptr<Accessibility> accessibility);
 
   base::Status openURL(const std::string& url) override;
+  base::Status openSecretURL(const std::string& url) override;
   std::optional<RunningApplication> frontmostApplication() const override;
   std::vector<RunningApplication> runningApplications() const override;
   bool activate(const RunningApplication& application) override;
