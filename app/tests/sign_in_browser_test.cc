@@ -137,7 +137,9 @@ class SignInBrowser : public ::testing::Test {
       auto refresh = secrets.read("refreshToken");
       EXPECT_TRUE(refresh.ok() && refresh.value());
       // No process of the session was given the token on its command line.
-      if (access) EXPECT_EQ(runTool("/usr/bin/pgrep", {"-f", *access}).standardOutput, "");
+      if (access) {
+        EXPECT_EQ(runTool("/usr/bin/pgrep", {"-f", *access}).standardOutput, "");
+      }
     }
 
     // A new start is still signed in: the account page (asked for by the

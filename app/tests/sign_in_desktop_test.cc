@@ -16,8 +16,6 @@
 #include "testing/product_server.h"
 #include "testing/temp_dir.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
-
 namespace {
 
 namespace fs = std::filesystem;
