@@ -187,12 +187,17 @@ TEST_F(ManagerTest, CancelThenDownloadStartsTheNewDownloadOnceTheCancelledOneEnd
   server.setRangesSupported(false);  // every attempt takes the second road
   auto resume = std::make_shared<std::promise<void>>();
   std::shared_future<void> resumed = resume->get_future().share();
-  hub = [&, resumed](const fs::path& folder, const hearken::ProgressHandler& progress,
-                     const hearken::CancellationToken& token) {
+  // The cancelled download ends only once its late report was seen, so the
+  // end cannot replace that report before the test looks.
+  auto seen = std::make_shared<std::promise<void>>();
+  std::shared_future<void> reportSeen = seen->get_future().share();
+  hub = [&, resumed, reportSeen](const fs::path& folder, const hearken::ProgressHandler& progress,
+                                 const hearken::CancellationToken& token) {
     if (hubDownloads == 1) {
       progress({0.2, hearken::DownloadPhase::downloading(1, 4)});
       resumed.wait_for(std::chrono::seconds(20));
       progress({0.6, hearken::DownloadPhase::downloading(2, 4)});
+      reportSeen.wait_for(std::chrono::seconds(60));
       if (token.isCancelled()) throw std::runtime_error("cancelled");
     }
     ultratest::scriptedSpeech().write(folder);
@@ -205,6 +210,7 @@ TEST_F(ManagerTest, CancelThenDownloadStartsTheNewDownloadOnceTheCancelledOneEnd
   ASSERT_TRUE(waitFor([](const State& state) { return state.text == "Downloading 2 of 4 files"; }))
       << "a report after Cancel applies while the state is downloading";
   manager->startDownload();
+  seen->set_value();
   EXPECT_EQ(manager->state().kind, State::Kind::downloading);
   ASSERT_TRUE(waitFor(State::Kind::ready)) << manager->state().text;
   EXPECT_EQ(hubDownloads, 2);
