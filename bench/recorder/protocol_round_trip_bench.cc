@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -52,17 +54,38 @@ class EchoProcess {
     waitpid(pid_, &status, 0);
   }
   void roundTrip(const std::string& line) {
-    if (!base::writeAll(input_.get(), line)) throw std::runtime_error("write");
-    std::size_t received = 0;
-    char buffer[65536];
-    while (received < line.size()) {
-      ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
-      if (n <= 0) throw std::runtime_error("read");
-      received += static_cast<std::size_t>(n);
+    // A line longer than a pipe holds is written while it is read back:
+    // cat blocks on its full output pipe until the answer is read.
+    if (line.size() <= kPipeHolds) {
+      if (!base::writeAll(input_.get(), line)) throw std::runtime_error("write");
+      readBack(line.size());
+      return;
     }
+    bool wrote = false;
+    std::thread writer([&] { wrote = base::writeAll(input_.get(), line).ok(); });
+    const bool read = readBack(line.size(), std::nothrow);
+    writer.join();
+    if (!wrote) throw std::runtime_error("write");
+    if (!read) throw std::runtime_error("read");
   }
 
  private:
+  static constexpr std::size_t kPipeHolds = 65536;
+
+  bool readBack(std::size_t size, std::nothrow_t) {
+    std::size_t received = 0;
+    char buffer[65536];
+    while (received < size) {
+      ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+      if (n <= 0) return false;
+      received += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void readBack(std::size_t size) {
+    if (!readBack(size, std::nothrow)) throw std::runtime_error("read");
+  }
+
   pid_t pid_ = -1;
   base::UniqueFd input_;
   base::UniqueFd output_;
