@@ -4,7 +4,7 @@
 # QM_DESKTOP_TEMPLATE names the entry's template.
 file(READ "${QM_DESKTOP_TEMPLATE}" entry)
 set(program "${CMAKE_INSTALL_PREFIX}/bin/quillmate")
-# Quoted as the desktop entry specification asks: inside double quotes a
+# Quoted as desktop entries read it: inside double quotes a
 # backslash, ", ` and $ take a backslash (itself escaped in the value), and
 # a literal % is %%.
 string(REPLACE "\\" "\\\\\\\\" program "${program}")

@@ -41,7 +41,7 @@ std::string sessionVariable(const qmtest::DesktopSession& session, const std::st
   return {};
 }
 
-// A desktop entry's Exec word: quoted, with the specification's escapes.
+// A desktop entry's Exec word: in double quotes, with \, ", ` and $ escaped.
 std::string execWord(const std::string& word) {
   std::string quoted = "\"";
   for (char c : word) {

@@ -1,5 +1,5 @@
 #pragma once
-// Where the XDG base-directory specification puts per-user files.
+// Where the XDG base-directory variables put per-user files.
 
 #include <filesystem>
 

@@ -29,8 +29,9 @@ struct UrlSchemeHandlerOptions {
   std::string displayName;
   std::filesystem::path executable;  // the running program
   // $XDG_DATA_HOME and $XDG_CONFIG_HOME, and $XDG_DATA_DIRS and
-  // $XDG_CONFIG_DIRS in order; fromEnvironment() fills them as the
-  // specification says.
+  // $XDG_CONFIG_DIRS in order; fromEnvironment() fills them from the
+  // environment, or the usual defaults (~/.local/share, ~/.config,
+  // /usr/local/share:/usr/share, /etc/xdg).
   std::filesystem::path dataHome;
   std::filesystem::path configHome;
   std::vector<std::filesystem::path> dataDirs;
