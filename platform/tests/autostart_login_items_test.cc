@@ -56,9 +56,10 @@ TEST(AutostartExecLine, QuotesAndEscapesThePath) {
     const char* exec;
   };
   const Case cases[] = {
-      {"/usr/bin/quillmate", R"("/usr/bin/quillmate")"},
+      // Bare where nothing needs quotes (xdg-open cannot start a quoted program).
+      {"/usr/bin/quillmate", "/usr/bin/quillmate"},
       {"/opt/a b/q", R"("/opt/a b/q")"},
-      {"/opt/100%/q", R"("/opt/100%%/q")"},
+      {"/opt/100%/q", "/opt/100%%/q"},
       // In the quoted form $ and " take a backslash, which the value escaping doubles.
       {"/opt/$HOME/\"q\"", R"("/opt/\\$HOME/\\"q\\"")"},
       {"/opt/back\\slash", R"("/opt/back\\\\slash")"},

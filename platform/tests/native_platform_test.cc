@@ -27,7 +27,7 @@ TEST(NativePlatform, PutsFilesUnderTheConfigHomeOfTheApplication) {
   EXPECT_NE(entry.find("Name=QM Test\n"), std::string::npos);
   // The entry starts this very program.
   auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_NE(entry.find("Exec=\"" + self + "\""), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=" + self + "\n"), std::string::npos) << entry;
 
   // Without a toolkit the alert answers its first button.
   EXPECT_EQ(platform.alerts->runModal({"Title", "Message", {"Open Settings", "Cancel"}}), 0);

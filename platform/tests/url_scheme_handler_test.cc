@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace platform::native {
@@ -97,6 +98,34 @@ TEST_F(UrlSchemeHandler, AnInstalledEntryIsUsedForItsOwnProgramAndLeftAloneByAno
   EXPECT_FALSE(std::filesystem::exists(dir / "data/applications/quillmate.desktop"));
   EXPECT_EQ(dir.read("system/applications/quillmate.desktop"), installed);
   EXPECT_EQ(mimeapps(), "[Default Applications]\nx-scheme-handler/quillmate=quillmate-url-handler.desktop;\n");
+}
+
+// The entry registered for a program at a plain path is one xdg-open can
+// start also on a desktop it does not know, where it runs the Exec value's
+// first word as it stands (a quoted word names no program there).
+TEST_F(UrlSchemeHandler, XdgOpenWithoutAKnownDesktopStartsTheRegisteredProgram) {
+  const auto received = dir / "received";
+  const auto program = dir.write("handler", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + received.string() + "\"\n");
+  ::chmod(program.c_str(), 0700);
+  ASSERT_TRUE(registerUrlSchemeHandler(options(program)).ok());
+  EXPECT_NE(dir.read("data/applications/quillmate-url-handler.desktop").find("Exec=" + program.string() + " %u\n"),
+            std::string::npos);
+
+  base::ChildProcessSpec spec{"/usr/bin/xdg-open", {"quillmate://oauth-callback?code=1"}};
+  spec.inheritEnvironment = false;
+  spec.environment = {{"PATH", "/usr/bin:/bin"},
+                      {"HOME", dir.path().string()},
+                      {"DISPLAY", ":0"},  // only looked at for being set
+                      {"XDG_DATA_HOME", (dir / "data").string()},
+                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                      {"XDG_DATA_DIRS", (dir / "system").string()},
+                      {"XDG_CONFIG_DIRS", (dir / "xdg").string()}};
+  spec.timeout = std::chrono::seconds(60);
+  auto opened = base::ChildProcess::run(spec);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_TRUE(opened->succeeded()) << opened->standardError;
+  ASSERT_TRUE(std::filesystem::exists(received)) << opened->standardError;
+  EXPECT_EQ(dir.read("received"), "quillmate://oauth-callback?code=1\n");
 }
 
 TEST_F(UrlSchemeHandler, WorksWithoutTheCacheToolAndRefusesARelativeProgram) {

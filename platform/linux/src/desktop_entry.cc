@@ -8,6 +8,9 @@ namespace platform::native {
 
 namespace {
 
+// The characters an Exec argument may hold only inside double quotes.
+constexpr std::string_view kExecReserved = " \t\"'\\><~|&;$*?#()`";
+
 std::string trim(const std::string& s) {
   auto first = s.find_first_not_of(" \t");
   auto last = s.find_last_not_of(" \t");
@@ -71,15 +74,19 @@ std::string escapeDesktopValue(std::string_view text) {
 std::string desktopExecLine(const std::filesystem::path& executable) {
   const std::string& path = executable.native();
   if (!executable.is_absolute() || path.find_first_of("\n\r") != std::string::npos) return {};
-  // Inside double quotes, ", `, $ and \ take a backslash; a literal % is %%.
-  std::string quoted = "\"";
+  // A literal % is %%. The path is quoted only when it holds a character
+  // that needs it: xdg-open without a known desktop takes the Exec value's
+  // first word as it stands, quotes and all, and cannot start a quoted one.
+  const bool quote = path.find_first_of(kExecReserved) != std::string::npos;
+  std::string word = quote ? "\"" : "";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
+    // Inside double quotes, ", `, $ and \ take a backslash.
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) word += '\\';
+    if (c == '%') word += '%';
+    word += c;
   }
-  quoted += '"';
-  return escapeDesktopValue(quoted);
+  if (quote) word += '"';
+  return escapeDesktopValue(word);
 }
 
 std::optional<std::filesystem::path> desktopExecProgram(std::string_view exec) {

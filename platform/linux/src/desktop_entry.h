@@ -19,8 +19,9 @@ std::map<std::string, std::string> readDesktopGroup(const std::string& text, std
 // characters escaped.
 std::string escapeDesktopValue(std::string_view text);
 
-// The Exec value that starts `executable` (quoted and escaped as desktop
-// entries read it), or empty for a path that is not absolute or holds a
+// The Exec value that starts `executable` (in double quotes only when the
+// path holds a space or another character an Exec argument may not hold
+// bare, escaped as desktop entries read it), or empty for a path that is not absolute or holds a
 // line break.
 std::string desktopExecLine(const std::filesystem::path& executable);
 
