@@ -65,6 +65,31 @@ inline std::string activeWindowName(const std::map<std::string, std::string>& en
   return title;
 }
 
+// A variable of the session's environment, or "" when it has none.
+inline std::string sessionVariable(const qmtest::DesktopSession& session, const std::string& name) {
+  for (const auto& [key, value] : session.environment()) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+// Makes `program` the session's web browser, as a user's desktop records
+// it: a desktop entry in the session's XDG_DATA_HOME and the default for web
+// addresses in its XDG_CONFIG_HOME. `program` is the Exec value's plain
+// first word (xdg-open without a known desktop runs it as it stands).
+inline void makeDefaultBrowser(const qmtest::DesktopSession& session, const std::filesystem::path& program) {
+  const std::filesystem::path data = sessionVariable(session, "XDG_DATA_HOME");
+  const std::filesystem::path config = sessionVariable(session, "XDG_CONFIG_HOME");
+  std::filesystem::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << program.string()
+      << " %u\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
+                                             "x-scheme-handler/http=test-browser.desktop\n"
+                                             "text/html=test-browser.desktop\n";
+}
+
 // Writes quillmate's settings file in `config` as a signed-in user's (the
 // access token good for an hour), with the settings of `more` beside.
 inline void writeSignedInSettings(const std::filesystem::path& config, const qmtest::ProductServer::Tokens& tokens,

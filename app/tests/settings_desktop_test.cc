@@ -31,15 +31,9 @@ using qmdesktop::DesktopAccessibility;
 using qmdesktop::eventually;
 using qmdesktop::readFile;
 using qmdesktop::runTool;
+using qmdesktop::sessionVariable;
 
 constexpr const char* kApp = "Quillmate";
-
-std::string sessionVariable(const qmtest::DesktopSession& session, const std::string& name) {
-  for (const auto& [key, value] : session.environment()) {
-    if (key == name) return value;
-  }
-  return {};
-}
 
 // Switches the desktop's accessibility support off, as on a desktop where
 // the user never turned it on (the bus itself keeps running).

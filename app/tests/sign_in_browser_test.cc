@@ -31,25 +31,15 @@ using qmdesktop::DesktopAccessibility;
 using qmdesktop::eventually;
 using qmdesktop::readFile;
 using qmdesktop::runTool;
+using qmdesktop::sessionVariable;
 
 constexpr const char* kApp = "Quillmate";
 
-std::string sessionVariable(const qmtest::DesktopSession& session, const std::string& name) {
-  for (const auto& [key, value] : session.environment()) {
-    if (key == name) return value;
-  }
-  return {};
-}
-
-// A desktop entry's Exec word: in double quotes, with \, ", ` and $ escaped.
-std::string execWord(const std::string& word) {
-  std::string quoted = "\"";
-  for (char c : word) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  return quoted + "\"";
+// `word` as one word of a shell command.
+std::string shellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 class SignInBrowser : public ::testing::Test {
@@ -66,20 +56,13 @@ class SignInBrowser : public ::testing::Test {
 
   // Chromium is the session's browser, with a profile of the test's own.
   void makeChromiumTheBrowser() {
-    const fs::path data = sessionVariable(session, "XDG_DATA_HOME");
-    const fs::path config = sessionVariable(session, "XDG_CONFIG_HOME");
-    std::string exec = execWord(qmtest::kChromiumProgram);
+    std::string command = "#!/bin/sh\nexec " + shellWord(qmtest::kChromiumProgram);
     for (const auto& argument : qmtest::chromiumArguments({.userDataDir = scratch / "chromium"})) {
-      exec += " " + execWord(argument);
+      command += " " + shellWord(argument);
     }
-    fs::create_directories(data / "applications");
-    std::ofstream(data / "applications" / "test-chromium.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << exec
-        << " %U\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=test-chromium.desktop\n"
-                                               "x-scheme-handler/http=test-chromium.desktop\n"
-                                               "text/html=test-chromium.desktop\n";
+    const auto browser = scratch.write("chromium", command + " \"$@\"\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    qmdesktop::makeDefaultBrowser(session, browser);
   }
 
   std::map<std::string, std::string> environment() const {
@@ -124,7 +107,7 @@ class SignInBrowser : public ::testing::Test {
 
       // Signed in: the Account page shows the e-mail, the secret service
       // holds the tokens.
-      ASSERT_TRUE(showing(ATSPI_ROLE_LABEL, "ada@example.com")) << readFile(log) << a11y.dump(kApp);
+      ASSERT_TRUE(showing(ATSPI_ROLE_FILLER, "ada@example.com")) << readFile(log) << a11y.dump(kApp);
       EXPECT_NE(readFile(log).find("🔗 Registered " + program.string()), std::string::npos) << readFile(log);
       platform::native::LibsecretStore secrets("quillmate");
       std::optional<std::string> access;
@@ -151,7 +134,7 @@ class SignInBrowser : public ::testing::Test {
     std::map<std::string, std::string> env = environment();
     for (const auto& [key, value] : session.environment()) env.emplace(key, value);
     EXPECT_TRUE(runTool("/usr/bin/xdg-open", {"quillmate://refresh-account"}, env, 60s).succeeded());
-    EXPECT_TRUE(showing(ATSPI_ROLE_LABEL, "ada@example.com")) << readFile(again) << a11y.dump(kApp);
+    EXPECT_TRUE(showing(ATSPI_ROLE_FILLER, "ada@example.com")) << readFile(again) << a11y.dump(kApp);
     EXPECT_FALSE(a11y.shows(kApp, ATSPI_ROLE_PUSH_BUTTON, "Sign in"));
     EXPECT_NE(readFile(again).find("addresses already open " + program.string()), std::string::npos)
         << readFile(again);
@@ -163,18 +146,15 @@ class SignInBrowser : public ::testing::Test {
   DesktopAccessibility a11y;
 };
 
-// Disabled until they pass: quillmate's "Sign in" reaches xdg-open, which
-// fails with "Permission denied" on the browser this session sets as the
-// default, so the road never reaches the login page.
-TEST_F(SignInBrowser, DISABLED_FromTheBuildTree) { signInRoad(QUILLMATE_PROGRAM); }
+TEST_F(SignInBrowser, FromTheBuildTree) { signInRoad(QUILLMATE_PROGRAM); }
 
-TEST_F(SignInBrowser, DISABLED_FromAnInstallation) {
+TEST_F(SignInBrowser, FromAnInstallation) {
   const fs::path prefix = scratch / "prefix";
   const auto installed = runTool("/usr/bin/cmake", {"--install", QUILLMATE_BUILD_DIR, "--prefix", prefix.string()},
                                  {}, 120s);
   ASSERT_TRUE(installed.succeeded()) << installed.standardOutput << installed.standardError;
   // The installed entry names the installed program.
-  EXPECT_NE(readFile(prefix / "share/applications/quillmate.desktop").find("Exec=\"" + (prefix / "bin/quillmate").string() + "\" %u"),
+  EXPECT_NE(readFile(prefix / "share/applications/quillmate.desktop").find("Exec=" + (prefix / "bin/quillmate").string() + " %u"),
             std::string::npos)
       << readFile(prefix / "share/applications/quillmate.desktop");
   signInRoad(prefix / "bin" / "quillmate");

@@ -24,16 +24,10 @@ using qmdesktop::DesktopAccessibility;
 using qmdesktop::eventually;
 using qmdesktop::readFile;
 using qmdesktop::runTool;
+using qmdesktop::sessionVariable;
 
 constexpr const char* kApp = "Quillmate";
 constexpr const char* kWebBase = "https://web.quillmate.test";
-
-std::string sessionVariable(const qmtest::DesktopSession& session, const std::string& name) {
-  for (const auto& [key, value] : session.environment()) {
-    if (key == name) return value;
-  }
-  return {};
-}
 
 // The session bus finds its services in $XDG_DATA_DIRS/dbus-1/services. A
 // folder with the accessibility bus's alone gives a desktop on which no
@@ -65,18 +59,9 @@ class SignInDesktop : public ::testing::Test {
   // The desktop's browser, in the session's own folders: records each
   // address it is given.
   void installStandInBrowser(const qmtest::DesktopSession& session) {
-    const fs::path data = sessionVariable(session, "XDG_DATA_HOME");
-    const fs::path config = sessionVariable(session, "XDG_CONFIG_HOME");
     const auto browser = scratch.write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + opened.string() + "\"\n");
     fs::permissions(browser, fs::perms::owner_all);
-    fs::create_directories(data / "applications");
-    std::ofstream(data / "applications" / "stand-in-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << browser.string()
-        << " %u\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n"
-                                               "x-scheme-handler/http=stand-in-browser.desktop\n"
-                                               "text/html=stand-in-browser.desktop\n";
+    qmdesktop::makeDefaultBrowser(session, browser);
   }
 
   std::map<std::string, std::string> environment() const {
