@@ -45,6 +45,72 @@ function(qm_module name)
   target_compile_options(${name} PRIVATE ${QM_WARNINGS})
 endfunction()
 
+# Paths of the programs and scripts that tests start lie in the checkout and
+# its build folder, so they differ between checkouts. They are defined only
+# for the sources that name them: every other source then compiles with the
+# same command in every checkout, and the compiler cache serves them all.
+#   qm_path_definitions(<target> [<MACRO> <value> ...])
+# Definitions made for every test (qm_shared_path_definitions) reach the
+# sources of <target> that name them too; qm_test() registers its binaries.
+function(qm_shared_path_definitions)
+  set_property(GLOBAL APPEND PROPERTY QM_SHARED_PATH_DEFINITIONS ${ARGN})
+endfunction()
+
+function(qm_path_definitions target)
+  set_property(TARGET ${target} APPEND PROPERTY QM_PATH_DEFINITIONS ${ARGN})
+  get_property(queued TARGET ${target} PROPERTY QM_PATH_DEFINITIONS_QUEUED)
+  if(NOT queued)
+    set_property(TARGET ${target} PROPERTY QM_PATH_DEFINITIONS_QUEUED TRUE)
+    # A deferred call reads variables when it runs: the name goes in as text.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL qm_apply_path_definitions [[${target}]])")
+  endif()
+endfunction()
+
+function(qm_apply_path_definitions target)
+  get_property(definitions TARGET ${target} PROPERTY QM_PATH_DEFINITIONS)
+  get_property(shared GLOBAL PROPERTY QM_SHARED_PATH_DEFINITIONS)
+  list(APPEND definitions ${shared})
+  list(LENGTH definitions count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR last "${count} - 1")
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(directory ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${directory} OUTPUT_VARIABLE file)
+    if(source MATCHES "^\\$<" OR NOT EXISTS ${file})
+      continue()
+    endif()
+    file(READ ${file} text)
+    # A header of the tests' own, included by name, may name a path too.
+    get_filename_component(here ${file} DIRECTORY)
+    get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+    string(REGEX MATCHALL "#include \"[^\"]+\"" quoted "${text}")
+    foreach(line IN LISTS quoted)
+      string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" header "${line}")
+      foreach(base IN LISTS here includes)
+        if(NOT base MATCHES "^\\$<" AND EXISTS ${base}/${header})
+          file(READ ${base}/${header} header_text)
+          string(APPEND text "${header_text}")
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR v "${i} + 1")
+      list(GET definitions ${i} macro)
+      list(GET definitions ${v} value)
+      string(FIND "${text}" "${macro}" at)
+      if(at GREATER -1)
+        set_property(SOURCE ${file} TARGET_DIRECTORY ${target} APPEND PROPERTY
+          COMPILE_DEFINITIONS "${macro}=\"${value}\"")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # qm_test(<name> SOURCES ... DEPS ... [LABELS ...] [MAIN <main target>])
 # One test binary per module; ctest runs it as one test per gtest case.
 function(qm_test name)
@@ -60,6 +126,7 @@ function(qm_test name)
     set(T_MAIN ${T_MAIN}_own_pids)
   endif()
   target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_MAIN} GTest::gtest GTest::gmock)
+  qm_path_definitions(${name})
   target_compile_options(${name} PRIVATE ${QM_WARNINGS})
   # Test code is glue over the libraries it links: in the default build it is
   # optimised less and carries line tables only, which compiles it about a
