@@ -9,6 +9,10 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "desktop_accessibility.h"
@@ -29,17 +33,21 @@ using qmdesktop::sessionVariable;
 constexpr const char* kApp = "Quillmate";
 constexpr const char* kWebBase = "https://web.quillmate.test";
 
-// The session bus finds its services in $XDG_DATA_DIRS/dbus-1/services. A
-// folder with the accessibility bus's alone gives a desktop on which no
-// secret service can start.
+// The session bus finds its services in $XDG_DATA_DIRS/dbus-1/services, the
+// first folder that names a service first. A folder put before the
+// system's, naming a secret service that cannot start, gives a desktop whose
+// secret service is missing; everything else (the accessibility bus, the
+// window manager's theme) still comes from the system's folders.
 class WithoutSecretService {
  public:
   WithoutSecretService() {
     fs::create_directories(dir / "dbus-1" / "services");
-    fs::copy_file("/usr/share/dbus-1/services/org.a11y.Bus.service",
-                  dir / "dbus-1" / "services" / "org.a11y.Bus.service");
-    if (const char* old = std::getenv("XDG_DATA_DIRS")) saved_ = old;
-    ::setenv("XDG_DATA_DIRS", dir.path().c_str(), 1);
+    std::ofstream(dir / "dbus-1" / "services" / "org.freedesktop.secrets.service")
+        << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n";
+    const char* old = std::getenv("XDG_DATA_DIRS");
+    if (old) saved_ = old;
+    const std::string system = old && *old ? old : "/usr/local/share:/usr/share";
+    ::setenv("XDG_DATA_DIRS", (dir.path().string() + ":" + system).c_str(), 1);
   }
   ~WithoutSecretService() {
     if (saved_) {
@@ -76,8 +84,8 @@ class SignInDesktop : public ::testing::Test {
   // opener, with the address of the scheme.
   void signInThroughTheBrowser(const qmtest::DesktopSession& session) {
     AtspiAccessible* button = nullptr;
-    ASSERT_TRUE(eventually([&] { return (button = a11y.find(kApp, ATSPI_ROLE_PUSH_BUTTON, "Sign in")) != nullptr; }))
-        << readFile(log) << a11y.dump(kApp);
+    ASSERT_TRUE(eventually([&] { return (button = a11y->find(kApp, ATSPI_ROLE_PUSH_BUTTON, "Sign in")) != nullptr; }))
+        << readFile(log) << a11y->dump(kApp);
     EXPECT_TRUE(DesktopAccessibility::press(button));
     g_object_unref(button);
     ASSERT_TRUE(eventually([&] { return readFile(opened).find(std::string(kWebBase) + "/login?") == 0; }))
@@ -99,22 +107,28 @@ class SignInDesktop : public ::testing::Test {
   }
 
   bool showing(AtspiRole role, const std::string& name, std::chrono::milliseconds limit = qmtest::kStepLimit) {
-    return eventually([&] { return a11y.shows(kApp, role, name); }, limit);
+    return eventually([&] { return a11y->shows(kApp, role, name); }, limit);
+  }
+
+  // The desktop, and then the test's own connection to its accessibility
+  // bus (which exists only once the desktop runs).
+  qmtest::DesktopSession& startDesktop(qmtest::DesktopSession::Options options) {
+    session_.emplace(std::move(options));
+    a11y.emplace();
+    return *session_;
   }
 
   qmtest::ProductServer server;
   qmtest::TempDir scratch;
   fs::path log = scratch / "quillmate.log";
   fs::path opened = scratch / "opened";
-  DesktopAccessibility a11y;
+  std::optional<qmtest::DesktopSession> session_;
+  std::optional<DesktopAccessibility> a11y;
 };
 
-// Disabled until they pass on the test desktop: the session these tests
-// make (its own XDG_DATA_DIRS for the bus's services) hides openbox's theme
-// and the accessibility bus, so the desktop does not start.
-TEST_F(SignInDesktop, DISABLED_WithoutASecretServiceTheSignInIsNotKeptAndTheUserIsToldWhy) {
+TEST_F(SignInDesktop, WithoutASecretServiceTheSignInIsNotKeptAndTheUserIsToldWhy) {
   WithoutSecretService noSecrets;
-  qmtest::DesktopSession session({.accessibility = true, .privateHome = true});
+  auto& session = startDesktop({.accessibility = true, .privateHome = true});
   installStandInBrowser(session);
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment(), log);
 
@@ -126,7 +140,7 @@ TEST_F(SignInDesktop, DISABLED_WithoutASecretServiceTheSignInIsNotKeptAndTheUser
   EXPECT_NE(readFile(log).find("🔗 Registered " + std::string(QUILLMATE_PROGRAM)), std::string::npos) << readFile(log);
 
   // The alert names the failure; the daily log keeps it.
-  ASSERT_TRUE(showing(ATSPI_ROLE_INVALID, "Sign-in not kept")) << readFile(log) << a11y.dump(kApp);
+  ASSERT_TRUE(showing(ATSPI_ROLE_INVALID, "Sign-in not kept")) << readFile(log) << a11y->dump(kApp);
   EXPECT_TRUE(eventually([&] {
     return readFile(dailyLog(session)).find("[ERROR] ❌ Could not store the access token in the secret store: The "
                                             "secret service is not available") != std::string::npos;
@@ -134,7 +148,7 @@ TEST_F(SignInDesktop, DISABLED_WithoutASecretServiceTheSignInIsNotKeptAndTheUser
   // Signed out: the account page offers the sign-in again, nothing of the
   // user is kept, and no token was written anywhere else.
   runTool("/usr/bin/xdotool", {"key", "Return"});
-  EXPECT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Sign in")) << a11y.dump(kApp);
+  EXPECT_TRUE(showing(ATSPI_ROLE_PUSH_BUTTON, "Sign in")) << a11y->dump(kApp);
   const fs::path settings = fs::path(sessionVariable(session, "XDG_CONFIG_HOME")) / "quillmate" / "settings.json";
   const auto stored = nlohmann::json::parse(readFile(settings), nullptr, false);
   EXPECT_FALSE(stored.is_object() && stored.contains("settings.userData") && !stored["settings.userData"].is_null())
@@ -142,10 +156,10 @@ TEST_F(SignInDesktop, DISABLED_WithoutASecretServiceTheSignInIsNotKeptAndTheUser
   EXPECT_EQ(readFile(settings).find("settings.accessToken"), std::string::npos) << readFile(settings);
 }
 
-TEST_F(SignInDesktop, DISABLED_AnOpenKeyringPromptLeavesTheProgramAnswering) {
+TEST_F(SignInDesktop, AnOpenKeyringPromptLeavesTheProgramAnswering) {
   // No keyring of the session's own: the desktop starts the secret service
   // on demand, which first asks the user for a password for a new keyring.
-  qmtest::DesktopSession session({.accessibility = true, .trayHost = true, .privateHome = true});
+  auto& session = startDesktop({.accessibility = true, .trayHost = true, .privateHome = true});
   installStandInBrowser(session);
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment(), log);
 
@@ -161,26 +175,24 @@ TEST_F(SignInDesktop, DISABLED_AnOpenKeyringPromptLeavesTheProgramAnswering) {
   // (the main queue acknowledges it) ...
   std::map<std::string, std::string> env = environment();
   for (const auto& [key, value] : session.environment()) env.emplace(key, value);
-  auto second = runTool(QUILLMATE_PROGRAM, {"quillmate://refresh-account"}, env, 30s);
+  auto second = runTool(QUILLMATE_PROGRAM, {"quillmate://refresh-account"}, env);
   EXPECT_TRUE(second.succeeded()) << second.describeStatus() << second.standardError;
   EXPECT_NE(second.standardOutput.find("Handed over to the running Quillmate"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return readFile(log).find("✅ Processing refresh-account request") != std::string::npos; }))
       << readFile(log);
 
-  // ... and its tray menu opens (the icon fills trayer's panel).
-  std::string window;
-  ASSERT_TRUE(eventually([&] {
-    auto panels = runTool("/usr/bin/xdotool", {"search", "--classname", "^panel$"}).standardOutput;
-    window = panels.substr(0, panels.find('\n'));
-    return !window.empty();
-  }));
-  a11y.recordFocusedMenuItems();
-  EXPECT_TRUE(eventually([&] {
-    runTool("/usr/bin/xdotool", {"mousemove", "--window", window, "12", "12", "click", "1"});
-    runTool("/usr/bin/xdotool", {"key", "Down"});
-    return eventually([&] { return !a11y.focusedMenuItems().empty(); }, 3s);
-  }, 60s)) << readFile(log);
-  runTool("/usr/bin/xdotool", {"key", "Escape"});
+  // ... and its windows answer: the settings window turns to another page.
+  // (The prompt holds the keyboard, as the desktop's system prompts do, so
+  // no program's menu can open meanwhile, this one's tray menu included.)
+  AtspiAccessible* modes = nullptr;
+  ASSERT_TRUE(eventually([&] { return (modes = a11y->find(kApp, ATSPI_ROLE_PAGE_TAB, "Modes")) != nullptr; }))
+      << a11y->dump(kApp);
+  EXPECT_TRUE(DesktopAccessibility::press(modes));
+  g_object_unref(modes);
+  EXPECT_TRUE(showing(ATSPI_ROLE_RADIO_BUTTON, "Note")) << readFile(log) << a11y->dump(kApp);
+  // The prompt is still waiting for its answer.
+  EXPECT_FALSE(
+      runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "gcr-prompter"}).standardOutput.empty());
 }
 
 }  // namespace

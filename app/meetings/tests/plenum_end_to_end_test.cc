@@ -6,6 +6,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/child_process.h"
 #include "base/serial_queue.h"
 #include "base/uuid.h"
 #include "plenum_test_support.h"
@@ -176,6 +181,59 @@ TEST(PlenumEndToEnd, EveryAnsweredCommandRoundTripsThroughTheLauncher) {
   ASSERT_TRUE(exits.waitForCount(1));
   EXPECT_EQ(exits.items(), std::vector<int>{0});
   EXPECT_EQ(request("log", json::object()).error(), PlenumProcessError::notRunning());
+}
+
+// An installation made with cmake --install into a folder of its own: the
+// launcher finds the recorder under the installed program's prefix, and the
+// recorder starts there (its core library found through its run-time path,
+// not the build tree) and answers "init".
+TEST(PlenumEndToEnd, TheInstalledRecorderStartsAndAnswersInit) {
+  qmtest::TempDir dir;
+  const std::filesystem::path prefix = dir.path() / "prefix";
+  base::ChildProcessSpec install;
+  install.program = "/usr/bin/cmake";
+  install.arguments = {"--install", QUILLMATE_BUILD_DIR, "--prefix", prefix.string()};
+  install.timeout = test::kRealTimeout;
+  const auto installed = base::ChildProcess::run(install);
+  ASSERT_TRUE(installed.ok() && installed.value().succeeded())
+      << (installed.ok() ? installed.value().standardOutput + installed.value().standardError
+                         : installed.error().message);
+  const auto library = prefix / "lib" / "quillmate";
+  for (const char* file : {"plenumhost", "libkestrel.so", "libglimpse.so"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(library / file)) << file;
+  }
+  const auto executable = PlenumProcess::locateExecutable(prefix / "bin");
+  ASSERT_EQ(executable, library / "plenumhost");
+
+  test::ConsoleCapture console;
+  test::Inbox<int> exits;
+  test::ProcessReleaser processes;
+  PlenumProcess::Options options;
+  options.executable = *executable;
+  options.onExit = exits.sink();
+  options.environment = recorderEnvironment(dir);
+  // Nothing but the recorder's own run-time path leads to its libraries.
+  options.environment.erase("LD_LIBRARY_PATH");
+  options.environment.erase("PLENUM_GLIMPSE_DYLIB");
+  options.runtimeDir = dir.path();
+  options.console = &console.console();
+  auto process = processes.create(std::move(options));
+  ASSERT_TRUE(process->launch().ok());
+
+  test::Inbox<PlenumResult<Reply>> reply;
+  const json config = {{"api_url", "https://api.example.test"}, {"restartOnError", false}, {"sdkVersion", "2.0.28"}};
+  process->send("init", {{"config", config.dump()}}, reply.sink());
+  ASSERT_TRUE(reply.waitForCount(1)) << console.text();
+  EXPECT_EQ(reply.items().at(0), PlenumResult<Reply>(Reply())) << console.text();
+  // The core library the recorder runs with is the installed one.
+  std::ifstream maps("/proc/" + std::to_string(process->pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find((library / "libkestrel.so").string()), std::string::npos) << mapped;
+
+  test::Inbox<PlenumResult<Reply>> shutdown;
+  process->send("shutdown", json::object(), shutdown.sink());
+  ASSERT_TRUE(exits.waitForCount(1));
+  EXPECT_EQ(exits.items(), std::vector<int>{0});
 }
 
 }  // namespace
