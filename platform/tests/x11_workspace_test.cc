@@ -8,6 +8,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace platform::native {
 namespace {
@@ -17,8 +18,7 @@ using namespace std::chrono_literals;
 // Polls in real time for what another process or thread does.
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
+  return qmtest::waitUntil(qmtest::kStepLimit, condition, 10ms);
 }
 
 class WorkspaceWithoutDisplay : public ::testing::Test {

@@ -39,15 +39,9 @@ using qmtest::textOf;
 using Desktop = qmtest::SharedDesktop;
 [[maybe_unused]] const auto* const kDesktop = Desktop::add({.accessibility = true});
 
-// Polls `done` until it holds or 15 s pass (start-up of real applications).
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// Polls `done` until it holds or the step bound passes (start-up of real
+// applications).
+bool eventually(const std::function<bool()>& done) { return qmtest::waitUntil(qmtest::kStepLimit, done, 50ms); }
 
 // The accessibility service as the product wires it: the window manager
 // names the frontmost application.

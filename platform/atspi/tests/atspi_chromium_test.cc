@@ -58,7 +58,7 @@ TEST(AtspiChromium, DomIdentifierClassesAndLanguageOfAPage) {
 
   AtspiAccessibility ax({});
   std::optional<AXElement> button;
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (!button && std::chrono::steady_clock::now() < deadline) {
     button = find(ax.application(chromium.pid()),
                   [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "hangup-button"; });

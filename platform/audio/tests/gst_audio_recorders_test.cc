@@ -13,6 +13,7 @@
 #include "base/child_process.h"
 #include "platform/native/pulse_microphone.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 // GLib's own start-up (a library constructor) keeps a buffer that the leak
 // checker of sanitizer builds would report.
@@ -33,7 +34,7 @@ std::string discover(const std::filesystem::path& file) {
 
 // Waits (bounded, in real time) until the pipeline has measured audio.
 bool waitForLevel(const AudioFileRecorder& recorder) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (recorder.averagePower() <= kSilenceDecibels) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);

@@ -87,7 +87,7 @@ class MeetingAppsTest : public ::testing::Test {
     if (desktop_->ready) return;
     // Start-up of the windows: bounded wait until both show their chat box.
     auto chatBox = S::eq("AXDescription", "Message everyone");
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!scraping().findElements(desktop_->qt.pid(), "", chatBox, 12, 1).empty() &&
           !scraping().findElements(desktop_->gtk.pid(), "", chatBox, 12, 1).empty()) {
@@ -143,7 +143,7 @@ TEST_F(MeetingAppsTest, AClickLandsOnTheNamedButton) {
   auto mute = scraping().findElements(qtPid(), "", S::eq("AXTitle", "Mute"), 12, 1);
   ASSERT_EQ(mute.size(), 1u);
   EXPECT_TRUE(mute[0]->mouseClick(0, 0, false, true));
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (std::chrono::steady_clock::now() < deadline && qmtest::fileLines(dir() / "qt-events.txt").empty()) {
     std::this_thread::sleep_for(50ms);
   }
@@ -185,7 +185,7 @@ TEST_F(MeetingAppsTest, TheChatSenderDeliversExactlyOnce) {
   ChatSender sender(toolkit());
   EXPECT_EQ(sender.sendChatMessageWithRetry("Recording in progress", "zoom", [&] { return qtPid(); }),
             ChatSender::ChatSendResult::sent);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (std::chrono::steady_clock::now() < deadline && qmtest::fileLines(dir() / "qt-messages.txt").empty()) {
     std::this_thread::sleep_for(50ms);
   }
@@ -276,7 +276,7 @@ TEST_F(MeetingAppsTest, TheCoreLibrarysChatRequestReachesTheMeetingOnceThroughPl
     auto lines = qmtest::fileLines(dir() / "qt-messages.txt");
     return std::count(lines.begin(), lines.end(), message);
   };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (std::chrono::steady_clock::now() < deadline && received() == 0) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(500ms);  // a second delivery would have arrived by now
   EXPECT_EQ(received(), 1);
