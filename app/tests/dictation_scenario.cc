@@ -57,6 +57,9 @@ void dictateInto(const DictationTarget& target) {
   qmtest::DesktopSession session({.windowManager = target.windowManager,
                                   .windowManagerConfig = target.windowManagerConfig,
                                   .accessibility = true,
+                                  // A tray, as X11 desktops have: the settings window
+                                  // stays closed at start.
+                                  .trayHost = true,
                                   .privateHome = true,
                                   .secretService = true});
   qmtest::ProductServer server;

@@ -125,7 +125,8 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   qmtest::ProductServer server;
   qmtest::ProviderServer provider;
   provider.setRecordingConfig({{"recording_id", "rec-meet-road"}, {"video_mixed_mp4", json::object()}});
-  qmtest::DesktopSession session({.accessibility = true, .privateHome = true, .secretService = true});
+  qmtest::DesktopSession session(
+      {.accessibility = true, .trayHost = true, .privateHome = true, .secretService = true});
   qmtest::TempDir scratch;
 
   // The core joins the recording's call, which lasts until the recording

@@ -103,7 +103,8 @@ class SettingsPagesDesktop : public ::testing::Test {
     return config;
   }
 
-  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true, .secretService = true}};
+  qmtest::DesktopSession session{
+      {.accessibility = true, .trayHost = true, .privateHome = true, .secretService = true}};
   qmtest::ProductServer server;
   qmtest::TempDir scratch;
   fs::path log = scratch / "quillmate.log";

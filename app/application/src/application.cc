@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -141,6 +142,7 @@ bool Application::start(const std::optional<std::string>& url) {
       if (!recorder) return std::nullopt;
       return MeetingRecorderStatus{recorder->isAvailable(), recorder->lastError()};
     };
+    settings.applicationMenu = [this]() -> QMenu* { return tray_ && trayMissing_ ? tray_->menu() : nullptr; };
     return std::make_unique<WindowControllers>(state, std::move(settings));
   };
   services.hotKeys = platform.hotKeys;
@@ -182,6 +184,10 @@ bool Application::start(const std::optional<std::string>& url) {
   services.meetings.makePrompt = [this](AppState& state) -> std::unique_ptr<MeetingPrompt> {
     return std::make_unique<MeetingPromptController>(state, *mainQueue_);
   };
+  // Without a tray the settings window is where the program shows itself:
+  // it opens at start and carries the tray's menu.
+  trayMissing_ = !QSystemTrayIcon::isSystemTrayAvailable();
+  services.settingsWindowAtStart = trayMissing_;
   state_ = std::make_unique<AppState>(std::move(services));
   delegate_->setAppState(state_.get());
   if (ultraDevelopment) {
@@ -192,7 +198,7 @@ bool Application::start(const std::optional<std::string>& url) {
 
   tray_ = std::make_unique<TrayMenu>(*state_, [] { QCoreApplication::quit(); });
   tray_->show();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) announceMissingTray(platform.notifications);
+  if (trayMissing_) announceMissingTray(platform.notifications);
 
   const auto socketPath = options_.runtimeDir / InstanceChannel::kSocketName;
   channel_ = std::make_unique<InstanceChannel>(socketPath);

@@ -81,7 +81,12 @@ void AppState::startSession() {
         if (weak) weak->setUpMeetingRecording();
       });
     });
-    if (!permissions.granted) openSettings(SettingsPage::permissions);
+    if (!permissions.granted) {
+      openSettings(SettingsPage::permissions);
+    } else if (services_.settingsWindowAtStart && windows_) {
+      // Not the user's choice of a page: no "Settings Viewed".
+      windows_->openSettingsWindow(SettingsPage::account);
+    }
   } else {
     openSettings(SettingsPage::account);
   }

@@ -1,6 +1,9 @@
 #include "quill/interface/settings_window_controller.h"
 
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 
 #include "quill/core/app_state.h"
@@ -8,13 +11,24 @@
 
 namespace quill {
 
-SettingsWindowController::SettingsWindowController(AppState& state, SettingsPage page, SettingsServices services)
-    : view_(std::make_unique<SettingsView>(state, page, std::move(services))) {
+SettingsWindowController::SettingsWindowController(AppState& state, SettingsPage page, SettingsServices services) {
   QString title = QStringLiteral("Quillmate Settings");
   if (state.developmentEnvironment()) title += QStringLiteral(" (Development)");
+  QMenu* menu = services.applicationMenu ? services.applicationMenu() : nullptr;
+  view_ = std::make_unique<SettingsView>(state, page, std::move(services));
   view_->setWindowTitle(title);
   view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  view_->setFixedSize(kWidth, kHeight);
+  int height = kHeight;
+  if (menu) {
+    // No tray shows the application's menu: the window carries it, above
+    // the pages, which keep their size.
+    menuBar_ = new QMenuBar(view_.get());
+    menuBar_->setNativeMenuBar(false);
+    menuBar_->addMenu(menu);
+    view_->layout()->setMenuBar(menuBar_);
+    height += menuBar_->sizeHint().height();
+  }
+  view_->setFixedSize(kWidth, height);
 }
 
 SettingsWindowController::~SettingsWindowController() = default;

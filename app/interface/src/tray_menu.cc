@@ -34,6 +34,8 @@ TrayMenu::~TrayMenu() {
 void TrayMenu::build() {
   menu_ = new QMenu();
   menu_->setAccessibleName(QStringLiteral("Quillmate"));
+  // Its title when a menu bar carries it (see SettingsServices).
+  menu_->setTitle(QStringLiteral("Quillmate"));
   recordingAction_ = menu_->addAction(QString());
   connect(recordingAction_, &QAction::triggered, this, [this] { state_.toggleRecording(); });
   // Shown while a meeting recorder is set up.

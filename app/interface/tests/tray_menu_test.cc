@@ -9,9 +9,16 @@
 #include <QPalette>
 #include <QPixmap>
 
-#include "../../core/tests/app_state_fixture.h"
+#include <QMenuBar>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "../../account/tests/account_fixture.h"
 #include "quill/core/settings_keys.h"
+#include "quill/interface/settings_view.h"
 #include "quill/interface/settings_window_controller.h"
+#include "quill/interface/window_controllers.h"
 
 namespace quill::test {
 namespace {
@@ -116,6 +123,120 @@ TEST_F(TrayMenuTest, SettingsAndStartRecordingOpenTheAccountPageWhenSignedOut) {
     EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::account);
     EXPECT_TRUE(settingsWindow(*state)->window()->isVisible());
   }
+}
+
+// Every action under a menu, submenus' items included, hidden ones too.
+void collectActions(const QMenu* menu, std::vector<QAction*>& into) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    into.push_back(action);
+    if (action->menu()) collectActions(action->menu(), into);
+  }
+}
+
+// A desktop where nothing hosts tray icons (stock GNOME): the application
+// wires the tray's menu into the settings window, which opens at start.
+class TraylessDesktopTest : public AccountTest {
+ protected:
+  void configureServices(AppState::Services& services) override {
+    AccountTest::configureServices(services);
+    services.settingsWindowAtStart = true;
+    services.makeWindows = [this](AppState& state) -> std::unique_ptr<AppWindows> {
+      SettingsServices settings;
+      settings.settings = sim.platform.settings;
+      settings.applicationMenu = [this]() -> QMenu* { return tray ? tray->menu() : nullptr; };
+      return std::make_unique<WindowControllers>(state, settings);
+    };
+  }
+
+  // Made as the application does: the state, then the tray; the stored
+  // tokens come from the secret store's own queue, so the session starts
+  // on a later turn.
+  std::unique_ptr<AppState> start() {
+    secretsQueueForTest = scheduler.makeQueue("Secrets");
+    auto state = makeState();
+    tray = std::make_unique<TrayMenu>(*state, [this] { ++quits; });
+    scheduler.runUntilIdle();
+    return state;
+  }
+
+  // The window's bar's actions, every level.
+  std::vector<QAction*> windowActions(const AppState& state) {
+    std::vector<QAction*> actions;
+    QMenuBar* bar = settingsWindow(state)->menuBar();
+    if (!bar) return actions;
+    for (QAction* top : bar->actions()) {
+      if (top->menu()) collectActions(top->menu(), actions);
+    }
+    return actions;
+  }
+
+  std::unique_ptr<TrayMenu> tray;
+  int quits = 0;
+};
+
+TEST_F(TraylessDesktopTest, TheSettingsWindowOpensAtStartAndCarriesEveryTrayAction) {
+  storeSignIn(std::nullopt);
+  auto state = start();
+  ASSERT_TRUE(state->user().has_value());
+  ASSERT_NE(settingsWindow(*state), nullptr) << "no window at start";
+  SettingsWindowController& window = *settingsWindow(*state);
+  EXPECT_TRUE(window.window()->isVisible());
+  EXPECT_EQ(window.page(), SettingsPage::account);
+  // Opened by the program, not chosen by the user: no "Settings Viewed".
+  for (const auto& event : client->events) EXPECT_NE(event.name, "Settings Viewed");
+
+  // Every item of the tray's menu, the meeting item and each mode
+  // included, is in the window's "Quillmate" menu: the same action, so its
+  // label, state and effect are the tray's.
+  ASSERT_NE(window.menuBar(), nullptr);
+  ASSERT_EQ(window.menuBar()->actions().size(), 1);
+  EXPECT_EQ(window.menuBar()->actions().front()->text(), "Quillmate");
+  std::vector<QAction*> trayActions;
+  collectActions(tray->menu(), trayActions);
+  const std::vector<QAction*> inWindow = windowActions(*state);
+  ASSERT_GE(trayActions.size(), 8u);
+  for (QAction* action : trayActions) {
+    EXPECT_NE(std::find(inWindow.begin(), inWindow.end(), action), inWindow.end())
+        << action->text().toStdString() << " is not in the settings window";
+  }
+  // The pages keep their room below the bar.
+  EXPECT_EQ(window.window()->height(), SettingsWindowController::kHeight + window.menuBar()->sizeHint().height());
+
+  // Used from the window.
+  auto pick = [&](const QString& text) {
+    for (QAction* action : windowActions(*state)) {
+      if (action->text() == text || action->text().startsWith(text + QLatin1Char('\t'))) return action;
+    }
+    ADD_FAILURE() << text.toStdString() << " not found";
+    return static_cast<QAction*>(nullptr);
+  };
+  pick("Note")->trigger();
+  EXPECT_EQ(state->selectedMode(), SayMode::note);
+  state->setIsRecording(true);
+  EXPECT_NE(pick("Stop Recording"), nullptr);
+  state->setIsRecording(false);
+  pick("Quit")->trigger();
+  EXPECT_EQ(quits, 1);
+  // History and the sign-out are the window's own pages.
+  state->openSettings(SettingsPage::history);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::history);
+  EXPECT_NE(settingsWindow(*state)->menuBar(), nullptr);
+}
+
+TEST_F(TraylessDesktopTest, SignedOutTheSignInWindowCarriesTheMenuAndATrayTakesItBack) {
+  auto state = start();
+  ASSERT_NE(settingsWindow(*state), nullptr);
+  EXPECT_TRUE(settingsWindow(*state)->window()->isVisible());
+  EXPECT_EQ(settingsWindow(*state)->view()->sidebar(), nullptr) << "not the sign-in view";
+  ASSERT_NE(settingsWindow(*state)->menuBar(), nullptr);
+  EXPECT_FALSE(windowActions(*state).empty());
+
+  // Where a tray shows the menu, the window has no bar and its own size.
+  tray.reset();
+  state->openSettings(SettingsPage::account);
+  EXPECT_EQ(settingsWindow(*state)->menuBar(), nullptr);
+  EXPECT_EQ(settingsWindow(*state)->window()->size(), QSize(780, 560));
 }
 
 }  // namespace

@@ -289,7 +289,11 @@ int main(int argc, char** argv) {
     // downloaded model, a sign-in) reaches the next.
     // The panel's looks read the focused field through the accessibility bus.
     qmtest::DesktopSession session(
-        {.accessibility = bool(shot.drive), .privateHome = true, .secretService = true, .screen = "1280x800x24"});
+        {.accessibility = bool(shot.drive),
+         .trayHost = true,
+         .privateHome = true,
+         .secretService = true,
+         .screen = "1280x800x24"});
     const fs::path config = session.home() / ".config" / "quillmate";
     fs::create_directories(config);
     nlohmann::json settings = shot.settings;

@@ -37,6 +37,14 @@ bool contains(const std::filesystem::path& file, const std::string& text) {
   return readFile(file).find(text) != std::string::npos;
 }
 
+// Whether Quillmate's settings window is on screen (an X11 window, through
+// XWayland).
+bool settingsWindowShown(const qmtest::DesktopSession& session) {
+  const std::map<std::string, std::string> display(session.environment().begin(), session.environment().end());
+  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quillmate Settings$"}, display)
+              .standardOutput.empty();
+}
+
 // Ctrl+Alt+Space in the stored form: space with control and option.
 constexpr std::uint32_t kControlOption = 0x40000 | 0x80000;
 
@@ -84,12 +92,23 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
     return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
   })) << readFile(log);
 
+  qmtest::RemoteDesktopKeyboard keyboard(session);
+  // No tray here: the settings window opens at start, in front. The user
+  // closes it (Alt+F4, GNOME's own key), and the field has the focus again.
+  ASSERT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
+  ASSERT_TRUE(eventually(
+      [&] {
+        keyboard.press({KEY_LEFTALT, KEY_F4});
+        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+
   std::string runtimeDir;
   for (const auto& [name, value] : session.environment()) {
     if (name == "XDG_RUNTIME_DIR") runtimeDir = value;
   }
   const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
-  qmtest::RemoteDesktopKeyboard keyboard(session);
   // The settings daemon takes the new shortcut up when it sees it: pressed
   // again only when a press made no dictation start.
   ASSERT_TRUE(eventually(
@@ -156,6 +175,8 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailableAndTheMi
   // (The headless shell here runs no notification service, so the
   // notification's failure is told as well.)
   EXPECT_TRUE(eventually([&] { return contains(log, "No system tray on this desktop"); })) << readFile(log);
+  // ... and the settings window, which carries the tray's menu, is open.
+  EXPECT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ class Application {
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<TrayMenu> tray_;
+  // Nothing hosts tray icons on this desktop: the settings window carries
+  // the tray's menu and opens at start.
+  bool trayMissing_ = false;
   std::unique_ptr<InstanceChannel> channel_;
 };
 

@@ -131,6 +131,9 @@ class AppState : public QObject {
     // Makes the windows this state drives (the recording panel, the settings
     // window) during start-up; without it nothing is shown.
     std::function<std::unique_ptr<AppWindows>(AppState&)> makeWindows;
+    // Nothing shows the program on this desktop (no tray): the settings
+    // window opens once the session has started, whatever the sign-in.
+    bool settingsWindowAtStart = false;
 
     // The dictation road. Any of these may be null; the road then says what
     // is missing instead of recording.

@@ -14,6 +14,8 @@
 
 #include "quill/core/say_mode.h"
 
+class QMenu;
+
 namespace platform {
 class SettingsStore;
 class Workspace;
@@ -49,6 +51,10 @@ struct SettingsServices {
   // The meeting recorder's status while one exists; AppState's
   // meetingRecordingChanged() announces changes.
   std::function<std::optional<MeetingRecorderStatus>()> meetingRecorder;
+  // The application's menu (the tray's) when no tray shows it: the settings
+  // window then carries it in a menu bar, so that every tray action stays
+  // at hand. Unset, or null: the tray shows it.
+  std::function<QMenu*()> applicationMenu;
 };
 
 }  // namespace quill

@@ -3,13 +3,15 @@
 // fixed size, titled "Quillmate Settings" (" (Development)" appended in the
 // development environment) and closable, on black. It shows the given page,
 // or the sign-in view while no user is stored. Closing the controller closes
-// the window. Main thread only.
+// the window. Where no tray shows the application's menu, a menu bar above
+// the pages carries it and the window is taller by the bar. Main thread only.
 
 #include <memory>
 
 #include "quill/core/settings_page.h"
 #include "quill/interface/settings_services.h"
 
+class QMenuBar;
 class QWidget;
 
 namespace quill {
@@ -34,9 +36,12 @@ class SettingsWindowController {
   // Shows the window, centred, in front and active.
   void present();
   void close();
+  // The bar that carries the application's menu; null where the tray shows it.
+  QMenuBar* menuBar() const { return menuBar_; }
 
  private:
   std::unique_ptr<SettingsView> view_;
+  QMenuBar* menuBar_ = nullptr;
 };
 
 }  // namespace quill
