@@ -128,7 +128,7 @@ class SignInDesktop : public ::testing::Test {
 
 TEST_F(SignInDesktop, WithoutASecretServiceTheSignInIsNotKeptAndTheUserIsToldWhy) {
   WithoutSecretService noSecrets;
-  auto& session = startDesktop({.accessibility = true, .privateHome = true});
+  auto& session = startDesktop({.accessibility = true, .trayHost = true, .privateHome = true});
   installStandInBrowser(session);
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment(), log);
 
