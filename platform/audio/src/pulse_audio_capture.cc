@@ -16,6 +16,10 @@ namespace {
 
 // How long a stream may take to become ready: the server's own work.
 constexpr auto kStreamReadyBound = std::chrono::seconds(5);
+// How much longer than its latency at the stop a stream may take to bring
+// what was captured before it, and the most a stop ever waits for that.
+constexpr auto kDrainMargin = std::chrono::milliseconds(500);
+constexpr auto kDrainBound = std::chrono::seconds(3);
 
 std::int64_t monotonicNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -146,7 +150,8 @@ class PulseStream final : public AudioCaptureStream {
     pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
   }
 
-  ~PulseStream() override { stop(); }
+  // Destroying a stream drops what it still holds: nobody waits for it.
+  ~PulseStream() override { stopLocked(false); }
 
   double sampleRate() const override { return spec_.rate; }
   std::uint32_t channels() const override { return spec_.channels; }
@@ -180,9 +185,13 @@ class PulseStream final : public AudioCaptureStream {
     return {};
   }
 
-  void stop() override {
+  void stop() override { stopLocked(true); }
+
+ private:
+  void stopLocked(bool drain) {
     PulseContext::Guard guard(impl_->pulse);
     if (!stream_) return;
+    if (drain && started_ && !ended_ && !stopped_ && pa_stream_get_state(stream_) == PA_STREAM_READY) drainLocked();
     stopped_ = true;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -193,7 +202,37 @@ class PulseStream final : public AudioCaptureStream {
     stream_ = nullptr;
   }
 
- private:
+  // Audio reaches the stream a while after it was captured: a microphone's
+  // device buffer is read once per fragment (4096 frames are 256 ms at
+  // 16 kHz), and a monitor holds back what its sink may still rewrite. The
+  // end of a dictation is in there. The stream's latency at the stop spans
+  // it: for a microphone, the time since the next unread frame was
+  // captured; for a monitor (negative: the sink renders ahead of what it
+  // plays) the sink's own buffer, which bounds what the monitor holds back.
+  // So the stream keeps delivering until that much more audio has been
+  // read, within a bound. Not on the loop's own thread (a handler stopping
+  // its stream), which cannot wait for itself.
+  void drainLocked() {
+    if (impl_->pulse.inLoopThread()) return;
+    if (!impl_->pulse.waitLocked(pa_stream_update_timing_info(stream_, nullptr, nullptr))) return;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY ||
+        pa_stream_get_latency(stream_, &latency, &negative) != 0 || latency == 0) {
+      return;
+    }
+    const std::int64_t target = readBytes_ + static_cast<std::int64_t>(pa_usec_to_bytes(latency, &spec_));
+    const auto bound = std::min<std::chrono::milliseconds>(
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(latency)) + kDrainMargin, kDrainBound);
+    draining_ = true;
+    impl_->pulse.waitLocked(
+        [this, target] {
+          return readBytes_ >= target || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY;
+        },
+        bound);
+    draining_ = false;
+  }
+
   static void onState(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseStream*>(self);
     me->impl_->pulse.signal();
@@ -215,8 +254,10 @@ class PulseStream final : public AudioCaptureStream {
     while (me->stream_ && !me->stopped_ && pa_stream_readable_size(stream) > 0) {
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data) me->deliver(data, bytes);
+      me->readBytes_ += static_cast<std::int64_t>(bytes);
       pa_stream_drop(stream);
     }
+    if (me->draining_) me->impl_->pulse.signal();
   }
 
   void deliver(const void* data, std::size_t bytes) {
@@ -254,6 +295,8 @@ class PulseStream final : public AudioCaptureStream {
   bool started_ = false;
   bool stopped_ = false;
   bool ended_ = false;
+  bool draining_ = false;
+  std::int64_t readBytes_ = 0;  // every byte read, holes included
   std::vector<float> scratch_;
 };
 

@@ -91,8 +91,11 @@ class AudioCaptureStream {
   // Starts delivering; returns once the server runs the stream, or fails
   // (bounded in time) when it refuses. Only once.
   virtual base::Status start() = 0;
-  // Stops delivering. When it returns no handler call is running and none
-  // will start. Safe to call more than once, and from a handler.
+  // Stops delivering, after what the source captured up to the call has
+  // arrived (a wait bounded to a few seconds; none when called from a
+  // handler). When it returns no handler call is running and none will
+  // start. Safe to call more than once, and from a handler. Destroying a
+  // stream stops it without that wait.
   virtual void stop() = 0;
 };
 

@@ -32,6 +32,7 @@ struct Collected {
   std::condition_variable changed;
   std::vector<float> samples;
   std::vector<std::optional<std::int64_t>> captureTimes;  // one per block
+  std::vector<std::uint32_t> blockFrames;                  // one per block
   std::uint32_t channels = 0;
   double rate = 0;
   std::optional<base::Error> ended;
@@ -43,6 +44,7 @@ struct Collected {
       channels = audio.channels;
       rate = audio.sampleRate;
       captureTimes.push_back(audio.captureTimeNs);
+      blockFrames.push_back(audio.frames);
       changed.notify_all();
     };
   }
@@ -143,6 +145,47 @@ TEST(PulseAudioCapture, StreamsDeliverTheToneInTheAskedFormatWithRisingCaptureTi
   std::this_thread::sleep_for(100ms);
   collected.mutex.lock();
   EXPECT_EQ(collected.samples.size(), count);
+}
+
+// A source that hands the server its audio once per fragment, as a
+// microphone's device buffer is read: with blocks of 4096 frames (256 ms at
+// 16 kHz) the last fragment before a stop is still at the source. Stopped
+// 220 ms after a block came, the stream still delivers the tone up to the
+// stop (by the stream's capture times).
+TEST(PulseAudioCapture, StoppingDeliversTheAudioCapturedUpToTheStop) {
+  qmtest::PulseAudioServer server(serverOptions());
+  PulseAudioCapture capture;
+  Collected collected;
+  auto stream = capture.openStream({.source = "mic440", .sampleRate = 16000, .channels = 1, .framesPerBlock = 4096},
+                                   collected.handler(), collected.endHandler());
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  ASSERT_TRUE((*stream)->start().ok());
+  ASSERT_TRUE(collected.waitFor(16000)) << "a second of audio";
+  std::size_t blocks = 0;
+  {
+    std::lock_guard lock(collected.mutex);
+    blocks = collected.blockFrames.size();
+  }
+  {
+    std::unique_lock lock(collected.mutex);
+    ASSERT_TRUE(collected.changed.wait_for(lock, qmtest::kStepLimit,
+                                           [&] { return collected.blockFrames.size() > blocks; }));
+  }
+  std::this_thread::sleep_for(220ms);
+  const std::int64_t stopped = nowNs();
+  (*stream)->stop();
+
+  std::lock_guard lock(collected.mutex);
+  ASSERT_TRUE(collected.captureTimes.back().has_value());
+  const std::int64_t lastEnd =
+      *collected.captureTimes.back() + std::int64_t{collected.blockFrames.back()} * 1'000'000'000 / 16000;
+  EXPECT_GE(lastEnd, stopped - 20'000'000) << "the audio ends " << (stopped - lastEnd) / 1'000'000
+                                           << " ms before the stop";
+  // The last 200 ms are the tone itself.
+  std::span<const float> last(collected.samples.data() + collected.samples.size() - 3200, 3200);
+  auto frequency = qmtest::toneFrequency(last, 16000);
+  ASSERT_TRUE(frequency.has_value());
+  EXPECT_NEAR(*frequency, 440.0, 5.0);
 }
 
 TEST(PulseAudioCapture, TheDefaultOutputsMonitorCarriesWhatIsPlayed) {
