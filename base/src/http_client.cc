@@ -193,13 +193,33 @@ std::shared_ptr<HttpTask::State> makeTaskState(const std::shared_ptr<HttpClient:
 }
 }  // namespace
 
+namespace {
+// The completion as a task for its executor: a cancel() that came first
+// turns any result into `cancelled`.
+Task completionTask(const std::shared_ptr<HttpTask::State>& state, HttpCompletion completion, HttpResult result) {
+  return [state, completion = std::move(completion), result = std::move(result)]() mutable {
+    if (state->cancelRequested.load()) result = failure(cancelledError());
+    completion(std::move(result));
+  };
+}
+}  // namespace
+
 HttpTask HttpClient::start(HttpRequest request, Executor& executor, HttpCompletion completion) {
   auto state = makeTaskState(impl_);
   auto deliver = [&executor, state, completion = std::move(completion)](HttpResult result) mutable {
-    executor.async([state, completion = std::move(completion), result = std::move(result)]() mutable {
-      if (state->cancelRequested.load()) result = failure(cancelledError());
-      completion(std::move(result));
-    });
+    executor.async(completionTask(state, std::move(completion), std::move(result)));
+  };
+  impl_->submit(std::make_unique<HttpTransfer>(std::move(request), state, std::move(deliver)));
+  return HttpTask(state);
+}
+
+HttpTask HttpClient::start(HttpRequest request, std::weak_ptr<Executor> executor, HttpCompletion completion) {
+  auto state = makeTaskState(impl_);
+  auto deliver = [executor = std::move(executor), state, completion = std::move(completion)](HttpResult result) mutable {
+    // Held while the task is handed over, so the executor cannot go
+    // half-way; if this is its last holder, it goes here, after taking the
+    // task.
+    if (auto alive = executor.lock()) alive->async(completionTask(state, std::move(completion), std::move(result)));
   };
   impl_->submit(std::make_unique<HttpTransfer>(std::move(request), state, std::move(deliver)));
   return HttpTask(state);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "base/http_client.h"
@@ -146,6 +147,50 @@ TEST_F(FeaturePollerTest, UploadAddressesOffTheProvidersHostOrSchemeAreRefused) 
     return log_.logged("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
   }));
   EXPECT_EQ(provider_.requests("/upload/cpu").size(), 1u);
+}
+
+// A queue whose owner let go of it, while its memory stays for the test to
+// see whether anything was posted to it afterwards.
+struct WatchedQueue final : base::Executor {
+  explicit WatchedQueue(std::shared_ptr<base::Executor> inner) : inner(std::move(inner)) {}
+  void async(base::Task task) override {
+    if (gone) {
+      ++postedAfterGone;
+      return;
+    }
+    inner->async(std::move(task));
+  }
+  base::TaskHandle asyncAfter(base::Duration delay, base::Task task) override {
+    if (gone) {
+      ++postedAfterGone;
+      return {};
+    }
+    return inner->asyncAfter(delay, std::move(task));
+  }
+  bool isCurrent() const override { return inner->isCurrent(); }
+  std::shared_ptr<base::Executor> inner;
+  std::atomic<bool> gone{false};
+  std::atomic<int> postedAfterGone{0};
+};
+
+// The poller owns its queue: destroyed while its request is on the way, the
+// request's end posts nothing to the queue that went with it.
+TEST_F(FeaturePollerTest, APollerDestroyedWithItsRequestInFlightPostsNothingAfterItsQueueWent) {
+  WatchedQueue watched(time_.makeQueue("poller"));
+  std::shared_ptr<base::Executor> queue(&watched, [](base::Executor* q) { static_cast<WatchedQueue*>(q)->gone = true; });
+  auto poller = DesktopSdkFeaturePoller::create({provider_.baseUrl(), "id", http_, std::move(queue), nullptr, context_,
+                                                 false, [] { return std::chrono::seconds(5); }});
+  poller->start();
+  provider_.stallNext(qmtest::ProviderServer::kFeaturesPath);
+  time_.advance(std::chrono::seconds(5));
+  ASSERT_TRUE(time_.runUntil([&] { return polls() == 1; }));
+
+  poller.reset();
+  ASSERT_TRUE(watched.gone);
+  // Every request in flight ends before this returns.
+  http_->shutdown();
+  provider_.releaseStalls();
+  EXPECT_EQ(watched.postedAfterGone.load(), 0);
 }
 
 TEST_F(FeaturePollerTest, NoPollerWithoutAClientIdAndNoPollsInTestModes) {

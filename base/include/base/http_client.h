@@ -12,7 +12,9 @@
 //
 // Every started request completes exactly once: with an HttpResponse (any
 // status) or an HttpError. The completion is posted to the executor the
-// caller names, which must outlive the request (or the client).
+// caller names. An executor named by reference must outlive the request (or
+// the client); one named by a shared pointer is held weakly, and when it has
+// gone by the time the request ends the completion is dropped unrun.
 
 #include <functional>
 #include <future>
@@ -58,6 +60,9 @@ class HttpClient {
 
   // Starts the request; `completion` runs later on `executor`, never inline.
   HttpTask start(HttpRequest request, Executor& executor, HttpCompletion completion);
+  // The same for an executor that may go while the request is in flight
+  // (its owner destroyed): then the completion never runs.
+  HttpTask start(HttpRequest request, std::weak_ptr<Executor> executor, HttpCompletion completion);
 
   // Starts the request and returns its result as a future (the result is
   // set on the worker thread).

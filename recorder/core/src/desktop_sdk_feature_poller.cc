@@ -101,7 +101,8 @@ void DesktopSdkFeaturePoller::poll() {
   request.body = base::HttpBody::bytes(nlohmann::json{{"client_uuid", clientUuid()}}.dump());
   request.timeout = std::chrono::seconds(60);
   std::weak_ptr<DesktopSdkFeaturePoller> weak = weak_from_this();
-  fetch_ = deps_.http->start(std::move(request), *deps_.queue, [weak](base::HttpResult result) {
+  // The queue goes with the poller, perhaps while the request is in flight.
+  fetch_ = deps_.http->start(std::move(request), std::weak_ptr<base::Executor>(deps_.queue), [weak](base::HttpResult result) {
     if (auto self = weak.lock()) self->answered(result);
   });
   fetchTimeout_ = deps_.queue->asyncAfter(kAnswerTimeout, [weak] {
