@@ -62,7 +62,9 @@ void DesktopSdkFeaturePoller::start() {
   deps_.queue->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->timer_.valid()) return;
-    const auto delay = self->deps_.firstDelay ? self->deps_.firstDelay() : randomFirstDelay();
+    const auto delay = self->deps_.firstDelay
+                           ? self->deps_.firstDelay()
+                           : std::chrono::duration_cast<base::Duration>(applyTestSpeedModifier(randomFirstDelay()));
     self->timer_ = self->deps_.queue->asyncAfter(delay, [weak] {
       if (auto self = weak.lock()) self->tick();
     });

@@ -107,25 +107,32 @@ void prepareStandardStreams() {
   if (std::setvbuf(stderr, nullptr, _IONBF, 0) != 0) printError("setvbuf");
 }
 
+}  // namespace
+
 // Descriptor 3 carries the protocol. When the host gave none, a read-only
 // placeholder takes the slot, so protocol writes fail (the output-pipe
 // failure) instead of reaching whatever the process opens next as number 3.
-// Child processes never inherit it. False when the host gave none.
+// Child processes never inherit it. Decided once, at the first call: the
+// program calls it before any library initialises (the allocator opens files
+// while it starts), and again from runPlenumHost, which gets that answer.
 bool reserveProtocolDescriptor() {
-  const bool given = !(fcntl(kProtocolFd, F_GETFD) < 0 && errno == EBADF);
-  if (!given) {
-    int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (placeholder >= 0 && placeholder != kProtocolFd) {
-      ::dup3(placeholder, kProtocolFd, O_CLOEXEC);
-      ::close(placeholder);
+  // Plain integers, usable before any constructor: 0 undecided, 1 given, 2 not.
+  static int decided = 0;
+  if (decided == 0) {
+    const bool given = !(fcntl(kProtocolFd, F_GETFD) < 0 && errno == EBADF);
+    if (!given) {
+      const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (placeholder >= 0 && placeholder != kProtocolFd) {
+        ::dup3(placeholder, kProtocolFd, O_CLOEXEC);
+        ::close(placeholder);
+      }
     }
+    const int flags = fcntl(kProtocolFd, F_GETFD);
+    if (flags >= 0) fcntl(kProtocolFd, F_SETFD, flags | FD_CLOEXEC);
+    decided = given ? 1 : 2;
   }
-  int flags = fcntl(kProtocolFd, F_GETFD);
-  if (flags >= 0) fcntl(kProtocolFd, F_SETFD, flags | FD_CLOEXEC);
-  return given;
+  return decided == 1;
 }
-
-}  // namespace
 
 int runPlenumHost(const HostRecordersFactory& recorders) {
   // Protocol lines of up to 1 MiB, and the few copies a line takes on its

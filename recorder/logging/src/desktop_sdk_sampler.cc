@@ -18,6 +18,7 @@
 #include "plenum/logging/memory_profile_report.h"
 #include "plenum/logging/zip_item.h"
 #include "plenum/utils/log_redaction.h"
+#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -285,10 +286,11 @@ void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
     armedAt_ = deps_.logContext->clock().monotonicNow();
     journalPrefix_ = prefix;
     std::weak_ptr<DesktopSdkSampler> weak = weak_from_this();
-    memoryDisarmWorkItem_ = deps_.memoryQueue->asyncAfter(kDisarmTimeout, [weak, generation] {
+    // Both waits are scaled by the development speed factor.
+    memoryDisarmWorkItem_ = deps_.memoryQueue->asyncAfter(applyTestSpeedModifier(std::chrono::nanoseconds(kDisarmTimeout)), [weak, generation] {
       if (auto self = weak.lock()) self->disarmMemoryProfiling(generation);
     });
-    memoryInterimWorkItem_ = deps_.memoryQueue->asyncAfter(kInterimDelay, [weak, generation, uploadUrl] {
+    memoryInterimWorkItem_ = deps_.memoryQueue->asyncAfter(applyTestSpeedModifier(std::chrono::nanoseconds(kInterimDelay)), [weak, generation, uploadUrl] {
       if (auto self = weak.lock()) self->captureInterimMemoryProfile(uploadUrl, generation);
     });
   }

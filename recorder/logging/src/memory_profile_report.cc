@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <map>
@@ -27,8 +28,24 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
+// A loaded image as the loader lists it. Filled inside dl_iterate_phdr's
+// callback, which runs under the loader's lock: nothing there may allocate,
+// since an allocation under the heap profiler unwinds the stack, and the
+// unwinder may wait for that lock on another thread.
+struct ImageRecord {
+  std::array<char, 512> name{};
+  std::uint64_t address = 0;
+  std::array<unsigned char, 64> buildId{};
+  std::size_t buildIdSize = 0;
+};
+
+struct ImageList {
+  std::vector<ImageRecord> records;  // reserved before the walk
+  std::size_t seen = 0;
+};
+
 // The GNU build id of a loaded image, from its PT_NOTE segments.
-std::optional<std::string> buildId(const dl_phdr_info& info) {
+void readBuildId(const dl_phdr_info& info, ImageRecord& record) {
   for (int i = 0; i < info.dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = info.dlpi_phdr[i];
     if (header.p_type != PT_NOTE) continue;
@@ -42,30 +59,59 @@ std::optional<std::string> buildId(const dl_phdr_info& info) {
       const unsigned char* desc = name + nameSize;
       if (desc + note->n_descsz > end) break;
       if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
-        std::string id;
-        char byte[3];
-        for (std::size_t k = 0; k < note->n_descsz; ++k) {
-          std::snprintf(byte, sizeof byte, "%02X", desc[k]);
-          id += byte;
-        }
-        return id;
+        record.buildIdSize = std::min<std::size_t>(note->n_descsz, record.buildId.size());
+        std::memcpy(record.buildId.data(), desc, record.buildIdSize);
+        return;
       }
       at = desc + descSize;
     }
   }
-  return std::nullopt;
 }
 
 int addImage(dl_phdr_info* info, std::size_t, void* data) {
-  auto& images = *static_cast<nlohmann::json*>(data);
-  std::string name = info->dlpi_name ? info->dlpi_name : "";
-  if (name.empty() && images.empty()) name = "/proc/self/exe";  // the program itself
-  if (name.empty()) return 0;
-  nlohmann::json image = {{"name", name}, {"load_address", hex(info->dlpi_addr)},
-                          {"slide", static_cast<std::int64_t>(info->dlpi_addr)}};
-  if (auto id = buildId(*info)) image["uuid"] = *id;
-  images.push_back(std::move(image));
+  auto& list = *static_cast<ImageList*>(data);
+  const char* name = info->dlpi_name ? info->dlpi_name : "";
+  if (*name == '\0' && list.seen == 0) name = "/proc/self/exe";  // the program itself
+  if (*name == '\0') return 0;
+  if (list.records.size() == list.records.capacity()) {
+    ++list.seen;  // no room: the caller walks again with more
+    return 0;
+  }
+  ++list.seen;
+  ImageRecord& record = list.records.emplace_back();
+  std::strncpy(record.name.data(), name, record.name.size() - 1);
+  record.address = info->dlpi_addr;
+  readBuildId(*info, record);
   return 0;
+}
+
+// The process's loaded images: name, load address and build id.
+nlohmann::json loadedImages() {
+  ImageList list;
+  for (std::size_t room = 256;; room = list.seen + 16) {
+    list.records.clear();
+    list.records.reserve(room);
+    list.seen = 0;
+    ::dl_iterate_phdr(addImage, &list);
+    if (list.seen <= list.records.size()) break;
+  }
+  nlohmann::json images = nlohmann::json::array();
+  for (const auto& record : list.records) {
+    nlohmann::json image = {{"name", std::string(record.name.data())},
+                            {"load_address", hex(record.address)},
+                            {"slide", static_cast<std::int64_t>(record.address)}};
+    if (record.buildIdSize > 0) {
+      std::string id;
+      char byte[3];
+      for (std::size_t k = 0; k < record.buildIdSize; ++k) {
+        std::snprintf(byte, sizeof byte, "%02X", record.buildId[k]);
+        id += byte;
+      }
+      image["uuid"] = id;
+    }
+    images.push_back(std::move(image));
+  }
+  return images;
 }
 
 // "Rss:" of smaps_rollup, in bytes.
@@ -201,8 +247,7 @@ std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeco
     std::size_t value = 0;
     if (property("generic.current_allocated_bytes", &value)) inUse = value;
   }
-  nlohmann::json images = nlohmann::json::array();
-  ::dl_iterate_phdr(addImage, &images);
+  nlohmann::json images = loadedImages();
 
   // Sites of the same stack are one site (the profile may list a stack
   // more than once); at most kMaxSites, the rest counted as dropped.

@@ -1,6 +1,7 @@
 #pragma once
 // DesktopSdkFeaturePoller: asks the provider every 600 s (the first time 5
-// to 30 s after start) which features are on for this machine, with a POST
+// to 30 s after start, scaled by the development speed factor) which
+// features are on for this machine, with a POST
 // of {"client_uuid": …} to <apiUrl>/api/v2/_internal/desktop-sdk-upload/features/.
 // A reply's "profiling" address gets a CPU profile, its "profiling_memory"
 // address a memory-profiling update. Addresses are used only when they lie on

@@ -62,4 +62,11 @@ using HostRecordersFactory = std::function<HostRecorders(const HostServices& ser
 
 int runPlenumHost(const HostRecordersFactory& recorders = {});
 
+// Claims descriptor 3 for the protocol: true when the host gave it; when it
+// did not, a placeholder holds the number, so nothing the process opens
+// later is taken for the protocol pipe. Decided at the first call, which the
+// program makes before any library initialises; async-signal-safe calls
+// only, no allocation.
+bool reserveProtocolDescriptor();
+
 }  // namespace plenum

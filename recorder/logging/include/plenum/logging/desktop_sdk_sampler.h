@@ -16,7 +16,8 @@
 // request arms it (checks: the entry points are bound, more than 8 GiB free
 // for its journal, the profiler started); 120 s later an interim report is
 // taken; the first request at least 540 s after arming takes the final one
-// and stops the profiler; uncollected profiling stops after 1800 s. Each
+// and stops the profiler; uncollected profiling stops after 1800 s (the
+// 120 s and 1800 s waits scaled by the development speed factor). Each
 // arming has a generation, so a stale timer does nothing. One collection at
 // a time (a second one is skipped); the disarm waits for a running one.
 // Each report (memory_profile_report.h, with the profile's sites) is

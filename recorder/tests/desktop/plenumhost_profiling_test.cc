@@ -1,0 +1,79 @@
+// Memory profiling inside the real plenumhost on the native platform: the
+// loopback provider's feature answer asks for it, the process's own heap
+// profiler (tcmalloc is its allocator) arms, and the interim report reaches
+// the provider as a zip whose sites name the functions holding memory.
+// Virtual time does not reach another process, so the development speed
+// factor shortens the first poll's delay and the 120 s before the report.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The first file of a zip archive whose name ends in `suffix`.
+std::optional<std::string> zipEntry(const std::string& archive, const std::string& suffix) {
+  std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
+  archive_read_support_format_zip(reader.get());
+  if (archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK) return std::nullopt;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+    const std::string name = archive_entry_pathname(entry);
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::string text;
+    char buffer[8192];
+    for (la_ssize_t n; (n = archive_read_data(reader.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+  return std::nullopt;
+}
+
+TEST(PlenumHostMemoryProfiling, TheProvidersRequestGetsAHeapReportFromTheProcesssOwnAllocator) {
+#ifndef PLENUMHOST_LINKS_TCMALLOC
+  GTEST_SKIP() << "this build's plenumhost keeps the sanitizer's allocator";
+#endif
+  qmtest::TempDir dir;
+  qmtest::ProviderServer provider;
+  provider.setFeatures({{"profiling_memory", provider.uploadUrl("memory")}});
+  qmtest::PlenumClient client(qmtest::PlenumClient::Options{PLENUMHOST_PATH,
+                                                            {{"XDG_RUNTIME_DIR", dir.path().string()},
+                                                             {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                             {"TMPDIR", dir.path().string()},
+                                                             {"PLENUM_DESKTOP_SDK_DEV", "1"},
+                                                             {"TEST_SPEED_MODIFIER", "0.02"}},
+                                                            dir.path().string()});
+  auto init = client.init({{"api_url", provider.baseUrl()}});
+  ASSERT_TRUE(init && init->success);
+
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return provider.uploaded("memory").has_value(); }))
+      << client.standardOutput() << client.standardError();
+  const auto text = zipEntry(*provider.uploaded("memory"), ".json");
+  ASSERT_TRUE(text) << "the archive holds the report";
+  const auto report = json::parse(*text);
+  EXPECT_GT(report["malloc_in_use_bytes"].get<std::uint64_t>(), 0u);
+  ASSERT_FALSE(report["sites"].empty()) << report.dump(1);
+  bool named = false;
+  for (const auto& site : report["sites"]) {
+    for (const auto& frame : site["frames"]) named = named || frame.get<std::string>().rfind("0x", 0) != 0;
+  }
+  EXPECT_TRUE(named) << report["sites"].dump(1);
+
+  auto answer = client.request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(client.waitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace plenum
