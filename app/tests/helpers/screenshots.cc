@@ -187,6 +187,10 @@ std::vector<Shot> shots(const std::string& modelServer, const std::string& broke
        [&] {
          Environment e = broken;
          e["QM_OPEN_SETTINGS"] = "Modes";
+         // Both roads fail a few seconds in, after the page is on screen
+         // (showing the page looks at the disk again, which would turn a
+         // failure seen before it back into "Download").
+         e["QM_SCREENSHOT_DELAY_MS"] = "15000";
          return e;
        }()},
       {"settings-meetings-off", "Meetings page with meeting recording off: the notify switch greyed", true,
@@ -277,13 +281,19 @@ int main(int argc, char** argv) {
   model.vocabulary[1] = "\u2581hello";
   model.write(source / "parakeet-tdt-0.6b-v3");
   qmtest::ModelServer models(qmtest::makeTarOfFolder(source / "parakeet-tdt-0.6b-v3", "parakeet-tdt-0.6b-v3"));
-  qmtest::ModelServer broken("not an archive");
-  broken.failHead(404);
-  broken.setChecksumFile(std::nullopt, 404);
+  // The second server has no model: every answer is a 404 with a JSON
+  // error, as a model hub gives, each a couple of seconds late, so the
+  // launch's download fails while the settings window shows.
+  qmtest::LoopbackServer broken;
+  broken.on("*", ".*", [](const qmtest::ReceivedRequest&, qmtest::ServerResponse& response) {
+    response.stallBeforeHead = std::chrono::milliseconds(2500);
+    response.status = 404;
+    response.setBody(R"({"error":"Repository not found"})", "application/json");
+  });
   qmtest::ProductServer server;
 
   int failures = 0;
-  for (const Shot& shot : shots(models.baseUrl(), broken.baseUrl())) {
+  for (const Shot& shot : shots(models.baseUrl(), broken.url(qmtest::ModelServer::kPath))) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shot.name) == wanted.end()) continue;
     // Each launch has a desktop of its own, so nothing of one shot (a
     // downloaded model, a sign-in) reaches the next.
