@@ -1,9 +1,12 @@
 #include "base/json.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
+
+#include "base/text.h"
 
 namespace base::json {
 namespace {
@@ -47,9 +50,265 @@ std::optional<Error> structuralFault(std::string_view text, std::size_t maxDepth
   return std::nullopt;
 }
 
+
+// Eight bytes at a time: true when one of them needs a closer look inside a
+// JSON string (below U+0020, '"', '\\' or a byte of a multi-byte sequence).
+inline bool wordNeedsLook(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto hasZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below20 = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return (word & kHighs) != 0 || below20 || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
+}
+
+// The length of the leading run of `text` that is printable ASCII other than
+// '"' and '\\': bytes that stand for themselves inside a JSON string.
+std::size_t plainRun(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (wordNeedsLook(word)) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
+
+// Parses the usual text from another process without the general parser's
+// cost per character: strings are scanned in words and copied once, straight
+// from the text. It gives nothing for any text it does not accept, and for
+// what it leaves to the general parser (a BOM, "\u" escapes, numbers are
+// parsed by it token by token), so acceptance, values and error messages stay
+// the general parser's: the caller falls back to it.
+class FastParser {
+ public:
+  FastParser(std::string_view text, std::size_t maxDepth) : text_(text), maxDepth_(maxDepth) {}
+
+  std::optional<Json> parse() {
+    Json root;
+    if (!value(root, 0)) return std::nullopt;
+    skipSpace();
+    if (pos_ != text_.size()) return std::nullopt;
+    return root;
+  }
+
+ private:
+  void skipSpace() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++pos_;
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  // `depth`: arrays and objects around the value.
+  bool value(Json& out, std::size_t depth) {
+    skipSpace();
+    if (pos_ >= text_.size()) return false;
+    switch (text_[pos_]) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"':
+        out = Json::string_t();
+        return string(out.get_ref<Json::string_t&>());
+      case 't': out = true; return literal("true");
+      case 'f': out = false; return literal("false");
+      case 'n': out = nullptr; return literal("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(Json& out, std::size_t depth) {
+    if (depth > maxDepth_) return false;
+    ++pos_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == '}') return ++pos_, true;
+    while (true) {
+      skipSpace();
+      std::string key;
+      if (pos_ >= text_.size() || text_[pos_] != '"' || !string(key)) return false;
+      skipSpace();
+      if (pos_ >= text_.size() || text_[pos_] != ':') return false;
+      ++pos_;
+      Json member;
+      if (!value(member, depth)) return false;
+      members[std::move(key)] = std::move(member);  // the last of equal names holds, as in the general parser
+      skipSpace();
+      if (pos_ >= text_.size()) return false;
+      const char c = text_[pos_++];
+      if (c == '}') return true;
+      if (c != ',') return false;
+    }
+  }
+
+  bool array(Json& out, std::size_t depth) {
+    if (depth > maxDepth_) return false;
+    ++pos_;
+    out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == ']') return ++pos_, true;
+    while (true) {
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      skipSpace();
+      if (pos_ >= text_.size()) return false;
+      const char c = text_[pos_++];
+      if (c == ']') return true;
+      if (c != ',') return false;
+    }
+  }
+
+  // At the opening quote.
+  bool string(std::string& out) {
+    ++pos_;
+    while (true) {
+      const std::size_t run = plainRun(text_.substr(pos_));
+      out.append(text_.data() + pos_, run);
+      pos_ += run;
+      if (pos_ >= text_.size()) return false;
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') return ++pos_, true;
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t length = text::utf8SequenceLength(text_, pos_);
+        if (length == 0) return false;
+        out.append(text_.data() + pos_, length);
+        pos_ += length;
+        continue;
+      }
+      // A backslash.
+      if (pos_ + 1 >= text_.size()) return false;
+      switch (text_[pos_ + 1]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return false;  // "\u" and faults: the general parser's
+      }
+      pos_ += 2;
+    }
+  }
+
+  bool number(Json& out) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+      ++pos_;
+    }
+    if (pos_ == start) return false;
+    // The token on its own: the general parser gives it the value (and type)
+    // it would have inside the whole text.
+    try {
+      const std::string_view token = text_.substr(start, pos_ - start);
+    out = Json::parse(token.begin(), token.end());
+    } catch (const Json::exception&) {
+      return false;
+    }
+    return out.is_number();
+  }
+
+  std::string_view text_;
+  std::size_t maxDepth_;
+  std::size_t pos_ = 0;
+};
+
+
+// nlohmann's compact form (ensure_ascii off, invalid UTF-8 replaced), with
+// the usual strings copied in runs instead of character by character.
+void appendString(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out += '"';
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t run = plainRun(rest);
+    out.append(rest.data(), run);
+    rest.remove_prefix(run);
+    if (rest.empty()) break;
+    const auto c = static_cast<unsigned char>(rest.front());
+    if (c >= 0x80) {
+      const std::size_t length = text::utf8SequenceLength(rest, 0);
+      if (length == 0) {
+        // Ill-formed: replaced exactly as the general writer replaces it.
+        out.resize(start);
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+      }
+      out.append(rest.data(), length);
+      rest.remove_prefix(length);
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    rest.remove_prefix(1);
+  }
+  out += '"';
+}
+
+void appendCompact(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, name);
+        out += ':';
+        appendCompact(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendCompact(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: return appendString(out, value.get_ref<const std::string&>());
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace); return;
+  }
+}
+
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
+  if (auto fast = FastParser(text, kMaxNestingDepth).parse()) return std::move(*fast);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
@@ -64,6 +323,7 @@ Result<Json> parseObject(std::string_view text) {
 }
 
 Result<Json> parseBounded(std::string_view text, std::size_t maxDepth) {
+  if (auto fast = FastParser(text, maxDepth).parse()) return std::move(*fast);
   if (auto fault = structuralFault(text, maxDepth)) return failure(std::move(*fault));
   auto parsed = parse(text);
   if (!parsed.ok()) return failure("json.parse", validUtf8(parsed.error().message));
@@ -146,7 +406,9 @@ const Json* getArray(const Json& object, std::string_view key) {
 }
 
 std::string serialize(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  appendCompact(out, value);
+  return out;
 }
 
 }  // namespace base::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
@@ -114,6 +116,60 @@ TEST(JsonTest, ParseBoundedErrorsAreValidUtf8) {
     ASSERT_FALSE(parsed.ok()) << bad;
     EXPECT_TRUE(text::isValidUtf8(parsed.error().message)) << parsed.error().message;
     EXPECT_NE(parsed.error().message.find("parse error"), std::string::npos);
+  }
+}
+
+// Texts are read by a quicker road where it can; whatever road a text takes,
+// the value (or the refusal) is the general parser's.
+TEST(JsonTest, ParseAgreesWithTheGeneralParser) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      R"({"commandId":"7","command":"log","params":{"log":"text","level":"debug"},"writeSequence":3})",
+      " \t\r\n{ \"a\" : [ 1 , -2 , 3.5 , -0 , 1e3 , 2E-2 , 18446744073709551615 , 18446744073709551616 ,"
+      " -9223372036854775809 , true , false , null , { } , [ ] ] } \n",
+      R"({"dup":1,"dup":2})",
+      R"(["esc \" \\ \/ \b \f \n \r \t end"])",
+      R"(["\u00e9\ud83d\ude00"])", R"(["\ud800"])",
+      "[\"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7F\"]",
+      std::string(R"({"log":")") + std::string(100'000, 'x') + R"(\n)" + std::string(9, 'y') + R"("})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      // Refused: the quicker road must not take any of these.
+      "[\"\xC0\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]",
+      "[\"tab\tin\"]", "[\"\\x\"]", "[\"\\", "[\"open", "[01]", "[1.]", "[-]", "[+1]", "[1e]", "[.5]",
+      "{\"a\" 1}", "{\"a\":1,}", "[1,]", "[1 2]", "{1:2}", "tru", "nul", "[true false]", "{} {}", "",
+      "[\"a\"]x", "{\"a\":\"\0\"}"s,
+  };
+  for (const auto& text : texts) {
+    const auto expected = nlohmann::json::parse(text, nullptr, false);
+    const auto parsed = json::parse(text);
+    const auto bounded = json::parseBounded(text);
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(parsed.ok()) << text.substr(0, 60);
+      EXPECT_FALSE(bounded.ok()) << text.substr(0, 60);
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << text.substr(0, 60) << ": " << parsed.error().message;
+    ASSERT_TRUE(bounded.ok()) << text.substr(0, 60) << ": " << bounded.error().message;
+    EXPECT_EQ(*parsed, expected) << text.substr(0, 60);
+    EXPECT_EQ(*bounded, expected) << text.substr(0, 60);
+    // Types too: -0, large and negative integers keep the general parser's kinds.
+    EXPECT_EQ(parsed->dump(), expected.dump()) << text.substr(0, 60);
+  }
+}
+
+TEST(JsonTest, SerializeWritesTheGeneralCompactForm) {
+  const nlohmann::json values[] = {
+      {{"b", {1, -2, 3.25, 1e300, 18446744073709551615u, true, false, nullptr}}, {"a", nlohmann::json::object()}},
+      {{"quote\"key", "esc \" \\ / \b \f \n \r \t \x01 \x1f \x7f end"}},
+      "caf\xC3\xA9 \xF0\x9F\x98\x80",
+      std::string(100'000, 'x') + "\n" + std::string(17, 'y'),
+      // Ill-formed UTF-8 anywhere, also cut short at the end.
+      "a\xff" "b\xE2\x28\xA1 \xF0\x9F\x98",
+      nlohmann::json::array({std::string("\xC0\xAF"), nlohmann::json::array()}),
+      std::nan(""),
+  };
+  for (const auto& value : values) {
+    EXPECT_EQ(json::serialize(value), value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 

@@ -1,9 +1,12 @@
 // Command round trips with plenumhost through its real pipes: a "log"
 // command carrying 4 KiB (and one carrying 1 MB), answered on descriptor 3.
-// The reference, measured in the same run, is the same line echoed by
-// /bin/cat through a pipe pair (the cost of the pipes and the processes
-// alone). Goals: 10,000 round trips a second of 4 KiB with p99 under 1 ms;
-// a 1 MB line under 5 ms.
+// The bench speaks to the pipes itself, as the reference does: the command
+// line is made before the clock starts, and the answer is read on the
+// measuring thread (plenumhost's standard output and error are drained by a
+// thread of their own). The reference, measured in the same run, is the same
+// line echoed by /bin/cat through a pipe pair (the cost of the pipes and the
+// processes alone). Goals: 10,000 round trips a second of 4 KiB with p99
+// under 1 ms; a 1 MB line under 5 ms.
 //
 // Counters: round trips per second, p50 and p99 latency for both, and the
 // ratio of plenumhost's mean latency to the reference's.
@@ -16,36 +19,142 @@
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/environment.h"
 #include "base/fd_io.h"
 #include "base/spawn.h"
 #include "base/unique_fd.h"
-#include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+base::Pipe pipeOrThrow() {
+  auto pipe = base::makePipe();
+  if (!pipe) throw std::runtime_error("pipe");
+  return std::move(*pipe);
+}
+
+// Reads `fd` to its end, keeping nothing.
+void drain(int fd) {
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
+// Writes `line` on a thread of its own when the pipe cannot hold it, while
+// `read` takes the answer: a peer that answers (or echoes) as it reads must
+// not block on a full pipe of ours.
+template <class Read>
+void writeWhileReading(int fd, const std::string& line, Read&& read) {
+  constexpr std::size_t kPipeHolds = 65536;
+  if (line.size() <= kPipeHolds) {
+    if (!base::writeAll(fd, line)) throw std::runtime_error("write");
+    if (!read()) throw std::runtime_error("read");
+    return;
+  }
+  bool wrote = false;
+  std::thread writer([&] { wrote = base::writeAll(fd, line).ok(); });
+  const bool answered = read();
+  writer.join();
+  if (!wrote) throw std::runtime_error("write");
+  if (!answered) throw std::runtime_error("read");
+}
+
+// plenumhost with its four pipes: commands on standard input, protocol lines
+// on descriptor 3.
+class HostProcess {
+ public:
+  explicit HostProcess(const qmtest::TempDir& dir) {
+    base::Pipe in = pipeOrThrow(), out = pipeOrThrow(), err = pipeOrThrow(), proto = pipeOrThrow();
+    auto environment = base::currentEnvironment();
+    environment["PLENUM_PLATFORM"] = dir.write("scene.json", "{}").string();
+    environment["XDG_RUNTIME_DIR"] = dir.path().string();
+    base::SpawnSpec spec{PLENUMHOST_PATH, {}, base::environmentEntries(environment)};
+    spec.descriptors = {{0, in.read.get()}, {1, out.write.get()}, {2, err.write.get()}, {3, proto.write.get()}};
+    spec.workingDirectory = dir.path();
+    auto pid = base::spawnProcess(spec);
+    if (!pid) throw std::runtime_error(pid.error().message);
+    pid_ = *pid;
+    input_ = std::move(in.write);
+    protocol_ = std::move(proto.read);
+    drains_.emplace_back([fd = std::move(out.read)] { drain(fd.get()); });
+    drains_.emplace_back([fd = std::move(err.read)] { drain(fd.get()); });
+  }
+  ~HostProcess() {
+    input_.reset();  // plenumhost ends with its input
+    int status;
+    waitpid(pid_, &status, 0);
+    for (auto& thread : drains_) thread.join();
+  }
+
+  // A command line with the next command id, without sending it.
+  std::string line(const std::string& command, const nlohmann::json& params) {
+    lastId_ = std::to_string(nextId_++);
+    return nlohmann::json{{"commandId", lastId_}, {"command", command}, {"params", params}}.dump() + "\n";
+  }
+
+  // Sends a line made by line() and waits for its response; true on success.
+  bool roundTrip(const std::string& line) {
+    bool success = false;
+    writeWhileReading(input_.get(), line, [&] { return readResponse(lastId_, success); });
+    return success;
+  }
+
+ private:
+  bool readResponse(const std::string& id, bool& success) {
+    static constexpr std::string_view kPrefix = "plenum_command|";
+    while (true) {
+      std::size_t newline;
+      while ((newline = buffer_.find('\n')) != std::string::npos) {
+        const std::string record = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        if (record.rfind(kPrefix, 0) != 0) continue;
+        auto json = nlohmann::json::parse(record.substr(kPrefix.size()), nullptr, false);
+        if (!json.is_object() || json.value("type", "") != "response" || json.value("commandId", "") != id) continue;
+        success = json.value("status", "") == "success";
+        return true;
+      }
+      char chunk[4096];
+      ssize_t n = ::read(protocol_.get(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  base::UniqueFd input_;
+  base::UniqueFd protocol_;
+  std::string buffer_;
+  std::vector<std::thread> drains_;
+  std::uint64_t nextId_ = 1;
+  std::string lastId_;
+};
+
 // /bin/cat between two pipes.
 class EchoProcess {
  public:
   EchoProcess() {
-    auto in = base::makePipe();
-    auto out = base::makePipe();
-    if (!in || !out) throw std::runtime_error("pipe");
+    base::Pipe in = pipeOrThrow(), out = pipeOrThrow();
     base::SpawnSpec spec{"/bin/cat", {}, base::environmentEntries(base::currentEnvironment())};
-    spec.descriptors = {{0, in->read.get()}, {1, out->write.get()}, {2, 2}};
+    spec.descriptors = {{0, in.read.get()}, {1, out.write.get()}, {2, 2}};
     auto pid = base::spawnProcess(spec);
     if (!pid) throw std::runtime_error(pid.error().message);
     pid_ = *pid;
-    input_ = std::move(in->write);
-    output_ = std::move(out->read);
+    input_ = std::move(in.write);
+    output_ = std::move(out.read);
   }
   ~EchoProcess() {
     input_.reset();
@@ -54,36 +163,20 @@ class EchoProcess {
     waitpid(pid_, &status, 0);
   }
   void roundTrip(const std::string& line) {
-    // A line longer than a pipe holds is written while it is read back:
-    // cat blocks on its full output pipe until the answer is read.
-    if (line.size() <= kPipeHolds) {
-      if (!base::writeAll(input_.get(), line)) throw std::runtime_error("write");
-      readBack(line.size());
-      return;
-    }
-    bool wrote = false;
-    std::thread writer([&] { wrote = base::writeAll(input_.get(), line).ok(); });
-    const bool read = readBack(line.size(), std::nothrow);
-    writer.join();
-    if (!wrote) throw std::runtime_error("write");
-    if (!read) throw std::runtime_error("read");
+    writeWhileReading(input_.get(), line, [&] { return readBack(line.size()); });
   }
 
  private:
-  static constexpr std::size_t kPipeHolds = 65536;
-
-  bool readBack(std::size_t size, std::nothrow_t) {
+  bool readBack(std::size_t size) {
     std::size_t received = 0;
     char buffer[65536];
     while (received < size) {
       ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       received += static_cast<std::size_t>(n);
     }
     return true;
-  }
-  void readBack(std::size_t size) {
-    if (!readBack(size, std::nothrow)) throw std::runtime_error("read");
   }
 
   pid_t pid_ = -1;
@@ -100,30 +193,26 @@ double percentile(std::vector<double> values, double p) {
 void BM_ProtocolRoundTrip(benchmark::State& state) {
   std::signal(SIGPIPE, SIG_IGN);
   qmtest::TempDir dir;
-  const auto scene = dir.write("scene.json", "{}");
-  qmtest::PlenumClient plenum({PLENUMHOST_PATH,
-                               {{"PLENUM_PLATFORM", scene.string()}, {"XDG_RUNTIME_DIR", dir.path().string()}},
-                               dir.path().string()});
-  if (!plenum.init()) {
+  HostProcess plenum(dir);
+  if (!plenum.roundTrip(plenum.line("init", {{"config", "{}"}}))) {
     state.SkipWithError("plenumhost did not answer init");
     return;
   }
   EchoProcess echo;
-  const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
-  const std::string echoLine =
-      nlohmann::json{{"commandId", "1"}, {"command", "log"}, {"params", {{"log", payload}, {"level", "debug"}}}}.dump() +
-      "\n";
+  const nlohmann::json params = {{"log", std::string(static_cast<std::size_t>(state.range(0)), 'p')},
+                                 {"level", "debug"}};
 
   std::vector<double> plenumMicros, echoMicros;
   for (auto _ : state) {
+    const std::string line = plenum.line("log", params);
     auto start = Clock::now();
-    auto response = plenum.request("log", {{"log", payload}, {"level", "debug"}});
+    const bool success = plenum.roundTrip(line);
     auto answered = Clock::now();
-    if (!response || !response->success) {
+    if (!success) {
       state.SkipWithError("no success response");
       break;
     }
-    echo.roundTrip(echoLine);
+    echo.roundTrip(line);
     auto echoed = Clock::now();
     const double seconds = std::chrono::duration<double>(answered - start).count();
     state.SetIterationTime(seconds);
@@ -137,6 +226,7 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
   state.counters["p50_us"] = percentile(plenumMicros, 0.50);
   state.counters["p99_us"] = percentile(plenumMicros, 0.99);
   state.counters["reference_round_trips_per_s"] = 1e6 / echoMean;
+  state.counters["reference_p50_us"] = percentile(echoMicros, 0.50);
   state.counters["reference_p99_us"] = percentile(echoMicros, 0.99);
   state.counters["mean_latency_ratio_vs_reference"] = plenumMean / echoMean;
 }

@@ -24,9 +24,14 @@ struct CommandServer::Command {
   std::optional<std::int64_t> writeSequence;
 
   std::optional<std::string> stringParam(const char* key) const {
+    const std::string* text = stringParamRef(key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+  // The text in place (nullptr when missing or not a string): no copy of a long value.
+  const std::string* stringParamRef(const char* key) const {
     auto it = params.find(key);
-    if (it == params.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    if (it == params.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
   }
 };
 
@@ -143,7 +148,7 @@ void CommandServer::dispatch(const Command& command) {
       runWithHangWatchdog(command, [&] { sdk_->requestPermission(*permission); });
       writer.sendSuccessResponse(command.id);
     } else if (name == "log") {
-      if (!command.stringParam("log") || !command.stringParam("level")) {
+      if (!command.stringParamRef("log") || !command.stringParamRef("level")) {
         return writer.sendErrorResponse(command.id, "Incorrectly configured log parameters");
       }
       writer.sendSuccessResponse(command.id);

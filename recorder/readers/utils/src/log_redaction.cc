@@ -148,9 +148,8 @@ std::string redactUrl(std::string_view text) {
 nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0, 0); }
 
 std::string redactedJsonText(const nlohmann::json& value) {
-  constexpr auto replace = nlohmann::json::error_handler_t::replace;
-  if (!mayNeedRedaction(value, 0)) return value.dump(-1, ' ', false, replace);
-  return redact(value, 0, 0).dump(-1, ' ', false, replace);
+  if (!mayNeedRedaction(value, 0)) return base::json::serialize(value);
+  return base::json::serialize(redact(value, 0, 0));
 }
 
 }  // namespace plenum
