@@ -82,6 +82,8 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
   std::atomic<const SerialQueue*> owner{nullptr};
 
   std::mutex mutex;
+  // Held while a task runs, on the strand or in place by sync().
+  std::mutex running;
   std::condition_variable idle;
   bool closed = false;
   std::size_t outstanding = 0;  // posted and not yet finished
@@ -120,6 +122,7 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
     });
   }
   void run(const Task& task) {
+    std::lock_guard hold(running);
     CurrentExecutorScope scope(owner.load());
     task();
   }
@@ -178,6 +181,30 @@ TaskHandle SerialQueue::asyncAfter(Duration delay, Task task) {
 }
 
 bool SerialQueue::isCurrent() const { return CurrentExecutorScope::isRunning(this); }
+
+bool SerialQueue::sync(Task task) {
+  if (isCurrent()) return false;
+  {
+    std::unique_lock lock(impl_->mutex);
+    // Nothing outstanding: no task can hold `running`, and any posted from
+    // now on waits for it.
+    if (impl_->closed || impl_->outstanding != 0 || !impl_->running.try_lock()) {
+      lock.unlock();
+      return Executor::sync(std::move(task));
+    }
+    ++impl_->outstanding;  // shutdown() waits for it like a posted task
+  }
+  struct Finish {
+    Impl& impl;
+    ~Finish() {
+      impl.running.unlock();
+      impl.leave();
+    }
+  } finish{*impl_};
+  CurrentExecutorScope scope(this);
+  task();
+  return true;
+}
 
 void SerialQueue::shutdown() {
   impl_->cancelAllTimers();

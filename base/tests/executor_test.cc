@@ -101,6 +101,53 @@ TEST(SerialQueueTest, RunsTasksInOrderOneAtATime) {
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
 }
 
+// Syncs from several threads mixed with posted tasks: one task at a time, in
+// each thread's order, a sync on an idle queue on the caller's own thread.
+TEST(SerialQueueTest, SyncsAndPostedTasksNeverOverlapAndKeepTheirOrder) {
+  base::SerialQueue queue("test.sync-mix");
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  auto task = [&] {
+    if (running.fetch_add(1) != 0) overlapped = true;
+    std::this_thread::yield();
+    running.fetch_sub(1);
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int>> seen(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if (i % 3 == 0) {
+          queue.async([&, t, i] {
+            task();
+            seen[t].push_back(i);
+          });
+        } else {
+          EXPECT_TRUE(queue.sync([&, t, i] {
+            EXPECT_TRUE(queue.isCurrent());
+            task();
+            seen[t].push_back(i);
+          }));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(queue.sync([] {}));
+  EXPECT_FALSE(overlapped);
+  for (const auto& list : seen) {
+    ASSERT_EQ(list.size(), 300u);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(list[i], i);
+  }
+
+  // A queue with nothing posted runs a sync in place.
+  base::SerialQueue idle("test.sync-idle");
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  ASSERT_TRUE(idle.sync([&] { ranOn = std::this_thread::get_id(); }));
+  EXPECT_EQ(ranOn, caller);
+}
+
 TEST(SerialQueueTest, SyncFromItsOwnQueueIsRefusedInsteadOfDeadlocking) {
   base::SerialQueue queue("test.sync");
   std::promise<bool> result;

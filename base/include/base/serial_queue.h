@@ -46,6 +46,10 @@ class SerialQueue final : public Executor {
   void async(Task task) override;
   TaskHandle asyncAfter(Duration delay, Task task) override;
   bool isCurrent() const override;
+  // Runs the task on the calling thread when the queue has nothing posted,
+  // running or pending (tasks posted meanwhile wait for it, in order): no
+  // wake-up of a pool thread and back. Otherwise as Executor::sync.
+  bool sync(Task task) override;
 
   // Refuses new work, cancels delayed tasks, lets tasks already posted run,
   // and waits for them, unless called on this queue (from one of its tasks,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,6 +106,15 @@ void prepareStandardStreams() {
   }
   if (std::setvbuf(stdout, nullptr, _IONBF, 0) != 0) printError("setvbuf");
   if (std::setvbuf(stderr, nullptr, _IONBF, 0) != 0) printError("setvbuf");
+  // Pipes that hold a whole command line, and the console line that logs it:
+  // the host writes a long line at once, and neither side waits for the
+  // other piece by piece. Other kinds of descriptor keep what they are.
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+      (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(LineReader::kMaxLineLength));
+    }
+  }
 }
 
 }  // namespace
