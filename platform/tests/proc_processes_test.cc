@@ -92,6 +92,36 @@ TEST(ProcProcesses, RefreshesReadOnlyNewPidsAndYoungProcesses) {
   EXPECT_EQ(events, (std::vector<std::string>{"+102 new", "-103 gone", "+101 execd"}));
 }
 
+// With the task counts of /proc/loadavg standing still, a refresh costs one
+// small read: /proc is listed again only when a task started or ended.
+TEST(ProcProcesses, ListsAgainOnlyWhenTheTaskCountsMove) {
+  qmtest::TempDir proc;
+  proc.write("stat", "btime 1700000000\n");
+  auto write = [&](int pid, const std::string& program) {
+    std::filesystem::create_directories(proc.path() / std::to_string(pid));
+    proc.write(std::to_string(pid) + "/stat",
+               std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 1 1\n");
+    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
+  };
+  proc.write("loadavg", "0.10 0.20 0.30 1/40 100\n");
+  write(100, "/usr/bin/first");
+  ProcProcesses processes(proc.path());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& process : processes.running()) out.push_back(process.name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"first"}));
+  write(102, "/usr/bin/second");
+  EXPECT_EQ(names(), (std::vector<std::string>{"first"}));  // nothing told of it yet
+  proc.write("loadavg", "0.10 0.20 0.30 2/41 102\n");   // a task started
+  EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
+  std::filesystem::remove_all(proc.path() / "100");
+  EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
+  proc.write("loadavg", "0.10 0.20 0.30 1/40 102\n");   // a task ended
+  EXPECT_EQ(names(), (std::vector<std::string>{"second"}));
+}
+
 pid_t spawnSleep() {
   base::SpawnSpec spec{"/usr/bin/sleep", {"30"}, {}};
   spec.descriptors = {{0, base::SpawnSpec::kDevNull}, {1, base::SpawnSpec::kDevNull}, {2, 2}};

@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kScanInterval = 1s;
 constexpr auto kSettling = 2s;
+// The longest the table goes without listing /proc while the task counts
+// stand still (see TaskCounts).
+constexpr auto kListingAtLeastEvery = 30s;
 
 std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
   std::ifstream in(file, std::ios::binary);
@@ -51,6 +54,32 @@ std::optional<long long> bootTime(const std::filesystem::path& proc) {
     if (line.rfind("btime ", 0) == 0) return number(line.substr(6));
   }
   return std::nullopt;
+}
+
+// What /proc/loadavg tells of the tasks (processes and threads): the last
+// pid handed out and how many tasks there are. A task that starts moves the
+// first and one that ends lowers the second, so while both stand still no
+// process started or ended, however many run. (In a pid namespace the count
+// is the whole machine's: a change elsewhere only costs a listing, and a
+// start elsewhere that hides an end here is caught by the next change or
+// listing.)
+struct TaskCounts {
+  long long lastPid = 0;
+  long long tasks = 0;
+  bool operator==(const TaskCounts&) const = default;
+};
+
+std::optional<TaskCounts> taskCounts(const std::filesystem::path& proc) {
+  // "0.20 0.18 0.12 1/80 11206"
+  std::istringstream fields(readSmallFile(proc / "loadavg", 256));
+  std::string skip, runnable, last;
+  if (!(fields >> skip >> skip >> skip >> runnable >> last)) return std::nullopt;
+  const auto slash = runnable.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  auto tasks = number(std::string_view(runnable).substr(slash + 1));
+  auto lastPid = number(last);
+  if (!tasks || !lastPid) return std::nullopt;
+  return TaskCounts{*lastPid, *tasks};
 }
 
 std::string baseName(const std::string& path) {
@@ -127,6 +156,9 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   std::set<int> settling;
   std::optional<long long> boot;
   bool bootRead = false;
+  // The task counts at the last listing, and when it was.
+  std::optional<TaskCounts> listedAt;
+  std::chrono::steady_clock::time_point listedWhen;
 
   struct Watch {
     int pid;
@@ -169,6 +201,13 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
       boot = bootTime(proc);
       bootRead = true;
     }
+    // Nothing started or ended since the last listing: the table stands,
+    // at the cost of one small read whatever the number of processes.
+    const auto counts = taskCounts(proc);
+    const auto now = std::chrono::steady_clock::now();
+    if (counts && counts == listedAt && settling.empty() && now - listedWhen < kListingAtLeastEvery) return;
+    listedAt = counts;  // read before the listing: a change during it shows next time
+    listedWhen = now;
     const std::vector<int> pids = listPids();
     std::vector<ProcessEvent> events;
     auto it = table.begin();
