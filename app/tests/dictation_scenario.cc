@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_support.h"
+#include "testing/media_discoverer.h"
 #include "testing/product_server.h"
 #include "testing/temp_dir.h"
 
@@ -187,9 +188,10 @@ void dictateInto(const DictationTarget& target) {
     audio = quill.audio;
   }
   const auto audioFile = scratch.write("uploaded.m4a", audio);
-  const auto discovered = runTool("/usr/bin/gst-discoverer-1.0", {audioFile.string()});
-  EXPECT_TRUE(discovered.succeeded()) << discovered.standardOutput << discovered.standardError;
-  EXPECT_NE(discovered.standardOutput.find("MPEG-4 AAC"), std::string::npos) << discovered.standardOutput;
+  const auto discovered = qmtest::discoverMedia(audioFile);
+  ASSERT_TRUE(discovered.ok()) << discovered.error().message;
+  EXPECT_TRUE(discovered->succeeded()) << discovered->standardOutput << discovered->standardError;
+  EXPECT_NE(discovered->standardOutput.find("MPEG-4 AAC"), std::string::npos) << discovered->standardOutput;
 
   if (target.onResultPanel) {
     ASSERT_TRUE(eventually([&] { return readFile(log).find("Auto-insert skipped") != std::string::npos; }));

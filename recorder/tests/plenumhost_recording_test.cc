@@ -9,6 +9,7 @@
 #include "base/child_process.h"
 #include "testing/kestrel_trace.h"
 #include "testing/loopback_server.h"
+#include "testing/media_discoverer.h"
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/temp_dir.h"
@@ -130,11 +131,7 @@ TEST(PlenumHostRecording, RecordsAWindowThroughTheCoreLibraryEndToEnd) {
   EXPECT_EQ(mediaPath.rfind((dir / "plenum" / "recordings").string(), 0), 0u) << mediaPath;
 
   // gst-discoverer-1.0 reads the file as playable audio of about a second or more.
-  base::ChildProcessSpec discoverer;
-  discoverer.program = "/usr/bin/gst-discoverer-1.0";
-  discoverer.arguments = {mediaPath};
-  discoverer.timeout = std::chrono::seconds(30);
-  auto discovered = base::ChildProcess::run(discoverer);
+  auto discovered = qmtest::discoverMedia(mediaPath);
   ASSERT_TRUE(discovered) << discovered.error().message;
   EXPECT_TRUE(discovered->succeeded()) << discovered->describeStatus();
   EXPECT_NE(discovered->standardOutput.find("audio"), std::string::npos) << discovered->standardOutput;

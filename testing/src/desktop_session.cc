@@ -30,6 +30,7 @@
 #include "base/uuid.h"
 #include "test_children.h"
 #include "window_manager_ready.h"
+#include "testing/wait_until.h"
 #include "xcb_atoms.h"
 
 namespace qmtest {
@@ -39,9 +40,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace children;
 
-// Bounds of the start-up waits. Generous: a loaded two-core machine runs
-// several sessions at once.
-constexpr auto kStartTimeout = 20s;
+// Bounds of the start-up waits: the step bound, as a loaded two-core machine
+// runs several sessions at once. Only a part that never starts waits so long.
+constexpr auto kStartTimeout = std::chrono::duration_cast<std::chrono::seconds>(qmtest::kStepLimit);
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("DesktopSession: " + what); }
 
@@ -135,7 +136,11 @@ struct DesktopSession::Impl {
 
   bool busCall(const std::string& name, std::vector<std::string> arguments,
                SteadyClock::duration limit = kStartTimeout) {
-    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--reply-timeout=5000"};
+    // The service may be started by the call itself: it answers within the
+    // call's own bound, not dbus-send's default.
+    const auto replyMs = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply",
+                                  "--reply-timeout=" + std::to_string(replyMs)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runTool(name, std::move(argv), limit) == 0;
   }

@@ -12,6 +12,7 @@
 
 #include "base/child_process.h"
 #include "platform/native/pulse_microphone.h"
+#include "testing/media_discoverer.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -25,9 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string discover(const std::filesystem::path& file) {
-  base::ChildProcessSpec spec{.program = "/usr/bin/gst-discoverer-1.0", .arguments = {file.string()}};
-  spec.timeout = std::chrono::milliseconds(20000);
-  auto result = base::ChildProcess::run(spec);
+  auto result = qmtest::discoverMedia(file);
   EXPECT_TRUE(result.ok());
   return result.ok() ? result->standardOutput : "";
 }

@@ -78,16 +78,16 @@ Pixel pixelAt(const CapturedFrame& frame, int x, int y) {
 
 // Waits (bounded) until a window of that title is listed and shown.
 std::optional<ShareableWindow> windowTitled(X11ScreenCapture& capture, const std::string& title) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  std::optional<ShareableWindow> found;
+  qmtest::waitUntil(qmtest::kStepLimit, [&] {
     auto content = capture.shareableContent();
-    if (content) {
-      for (const auto& window : content->windows) {
-        if (window.title == title && window.onScreen && window.frame.width > 0) return window;
-      }
+    if (!content) return false;
+    for (const auto& window : content->windows) {
+      if (window.title == title && window.onScreen && window.frame.width > 0) found = window;
     }
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
+    return found.has_value();
+  }, 50ms);
+  return found;
 }
 
 // A frame showing the window's colour in its centre (the first frames of

@@ -151,7 +151,12 @@ TEST(MeetScrapersInChromium, CallWindowPageStateSelectedTabAndTheAfterCallScreen
 
   // The roster: the local tile (muted, host-marked), the speaker's tile and
   // the overflow count; the local user's name from the people panel.
-  const auto roster = page.scrapeMeetingParticipants(main);
+  // The tiles reach the browser's tree as the page lays them out.
+  auto roster = page.scrapeMeetingParticipants(main);
+  qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    roster = page.scrapeMeetingParticipants(main);
+    return roster.participants.size() >= 2;
+  });
   ASSERT_EQ(roster.participants.size(), 2u);
   EXPECT_EQ(roster.collapsed, 3);
   const auto& ada = roster.participants[0];

@@ -179,7 +179,16 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
       << window->getCGWindowId().value_or(0) << "\n" << kept->text();
 
   // Another tab: once the switch is told, every frame leaving is black.
-  const auto notes = scraping.findElement(window, "", UiElementSelector::eq("AXTitle", "Open notes"), 40);
+  // A button is looked for until the browser's tree shows it.
+  const auto button = [&](const std::string& title) {
+    std::shared_ptr<AXUIWrapper> found;
+    qmtest::waitUntil(qmtest::kStepLimit, [&] {
+      found = scraping.findElement(window, "", UiElementSelector::eq("AXTitle", title), 40);
+      return found != nullptr;
+    });
+    return found;
+  };
+  const auto notes = button("Open notes");
   ASSERT_TRUE(notes);
   EXPECT_TRUE(notes->performAction("AXPress"));
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return !delay->isOnMeetTab(); })) << "the tab switch was not heard";
@@ -192,7 +201,7 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   EXPECT_EQ(countOf(whileAway, 0, Shown::other), 0u) << "another tab's frames slipped out before the switch was heard";
 
   // Back to the call's tab: the call shows again.
-  const auto close = scraping.findElement(window, "", UiElementSelector::eq("AXTitle", "Close notes"), 40);
+  const auto close = button("Close notes");
   ASSERT_TRUE(close);
   EXPECT_TRUE(close->performAction("AXPress"));
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return delay->isOnMeetTab(); })) << "the return was not heard";
