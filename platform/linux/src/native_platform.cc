@@ -144,7 +144,11 @@ Platform create(const Options& options) {
     // application comes from the accessibility bus, and text goes into
     // Wayland windows through it.
     platform.workspace = std::make_shared<WaylandWorkspace>(workspace, accessibility);
-    platform.keyboard = std::make_shared<WaylandKeyboard>(keys.keyboard, workspace, accessibility);
+    // The paste keys reach a Wayland window through the desktop's portal,
+    // once the user agreed (the grant kept where the portal can keep it).
+    auto portalKeys = std::make_shared<PortalKeyboard>(
+        PortalKeyboard::Options{.tokenFile = config / app / "remote-desktop-token"});
+    platform.keyboard = std::make_shared<WaylandKeyboard>(keys.keyboard, workspace, accessibility, portalKeys);
   }
   // No prompts here: each permission is there when its facility is.
   platform.permissions = std::make_shared<ProbedPermissions>(std::map<Permission, ProbedPermissions::Probe>{

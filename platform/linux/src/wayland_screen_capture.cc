@@ -15,16 +15,13 @@
 #include "gst_screen_stream.h"
 #include "platform/native/gstreamer_ready.h"
 #include "platform/native/x11_screen_capture.h"
+#include "portal_request.h"
 
 namespace platform::native {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
 // The portal's answer to calls that need no user: the portal's own work.
 constexpr auto kCallTimeout = std::chrono::seconds(10);
 
@@ -33,67 +30,28 @@ constexpr guint32 kMonitor = 1;
 constexpr guint32 kWindow = 2;
 constexpr guint32 kPersistUntilRevoked = 2;
 
-// Response codes.
-constexpr guint32 kCancelled = 1;
+using portal::Connection;
+using portal::takeError;
+using portal::Variant;
 
 base::Error portalError(const std::string& message) { return screenCaptureError(message); }
 
-std::string takeError(GError* error, const std::string& fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
+portal::Speaker screenCastSpeaker() {
+  return {.interface = kScreenCast,
+          .service = "The screen-cast service",
+          .error = portalError,
+          .refusal = "The user did not allow the screen to be shared",
+          .unanswered = " (nobody chose what to share)"};
 }
 
-struct Unref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-  void operator()(GDBusConnection* c) const {
-    if (c) g_object_unref(c);
-  }
-};
-using Variant = std::unique_ptr<GVariant, Unref>;
-using Connection = std::unique_ptr<GDBusConnection, Unref>;
-
 base::Result<Connection> connectBus(const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* bus = nullptr;
-  // A connection of the session's own: the portal ends its sessions with it.
-  if (address.empty()) {
-    gchar* own = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!own) return base::failure(portalError("No session bus: " + takeError(error, "no address")));
-    bus = g_dbus_connection_new_for_address_sync(
-        own, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(own);
-  } else {
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-  }
-  if (!bus) return base::failure(portalError("No session bus: " + takeError(error, "cannot connect")));
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return Connection(bus);
+  return portal::connectBus(address, screenCastSpeaker());
 }
 
 // A property of the ScreenCast interface; none when the portal or the
 // interface is missing.
 Variant screenCastProperty(GDBusConnection* bus, const char* name) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", kScreenCast, name), G_VARIANT_TYPE("(v)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    if (error) g_error_free(error);
-    return nullptr;
-  }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
-  return Variant(value);
+  return portal::property(bus, kScreenCast, name, std::chrono::seconds(5));
 }
 
 // One stream of a started session.
@@ -123,11 +81,11 @@ class PortalSession final : public CastSession {
   ~PortalSession() override {
     if (fd_ >= 0) ::close(fd_);
     if (bus_ && !handle_.empty()) {
-      g_dbus_connection_call_sync(bus_.get(), kPortal, handle_.c_str(), kSession, "Close", nullptr, nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      g_dbus_connection_call_sync(bus_.get(), portal::kService, handle_.c_str(), portal::kSessionInterface, "Close",
+                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     }
+    requests_.reset();
     if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
-    if (context_) g_main_context_unref(context_);
   }
 
   struct Request {
@@ -144,10 +102,8 @@ class PortalSession final : public CastSession {
     auto connected = connectBus(address);
     if (!connected) return base::failure(connected.error());
     session->bus_ = std::move(*connected);
-    session->context_ = g_main_context_new();
-    g_main_context_push_thread_default(session->context_);
+    session->requests_ = std::make_unique<portal::Requests>(session->bus_.get(), screenCastSpeaker());
     auto opened = session->run(request, refused);
-    g_main_context_pop_thread_default(session->context_);
     if (!opened) return base::failure(opened.error());
     return session;
   }
@@ -223,7 +179,7 @@ class PortalSession final : public CastSession {
     GError* error = nullptr;
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+        bus, portal::kService, portal::kPath, kScreenCast, "OpenPipeWireRemote",
         g_variant_new("(oa{sv})", handle_.c_str(), nullptr), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
         nullptr, &fds, nullptr, &error);
     if (!reply) return base::failure(portalError("No PipeWire connection: " + takeError(error, "refused")));
@@ -236,88 +192,18 @@ class PortalSession final : public CastSession {
     return {};
   }
 
-  std::string token() { return "quillmate" + std::to_string(++tokens_); }
-
-  struct Answer {
-    bool done = false;
-    guint32 code = 2;
-    GVariant* results = nullptr;
-  };
-  static void onResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                         GVariant* parameters, gpointer data) {
-    auto* answer = static_cast<Answer*>(data);
-    if (answer->done) return;
-    g_variant_get(parameters, "(u@a{sv})", &answer->code, &answer->results);
-    answer->done = true;
-  }
-  static gboolean onTimeout(gpointer data) {
-    *static_cast<bool*>(data) = true;
-    return G_SOURCE_REMOVE;
-  }
-
-  // A method that answers through a Request object: the call, then its
-  // Response. `first` is the argument before the options (a session
-  // handle), `parent` the parent window argument of Start.
+  std::string token() { return requests_->token(); }
   base::Result<Variant> call(const char* method, GVariant* first, GVariantBuilder* options,
                              std::chrono::seconds timeout, const char* parent = nullptr, bool* refused = nullptr) {
-    GDBusConnection* bus = bus_.get();
-    const std::string handleToken = token();
-    g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
-    std::string sender = g_dbus_connection_get_unique_name(bus);
-    sender.erase(0, 1);
-    std::replace(sender.begin(), sender.end(), '.', '_');
-    const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + handleToken;
-    Answer answer;
-    // Subscribed before the call, so that no answer comes unseen.
-    const guint subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kRequest, "Response", path.c_str(),
-                                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                                  &PortalSession::onResponse, &answer, nullptr);
-    GVariant* arguments = nullptr;
-    if (!first) {
-      arguments = g_variant_new("(a{sv})", options);
-    } else if (parent) {
-      arguments = g_variant_new("(@os@a{sv})", first, parent, g_variant_builder_end(options));
-    } else {
-      arguments = g_variant_new("(@o@a{sv})", first, g_variant_builder_end(options));
-    }
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kScreenCast, method, arguments,
-                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                                                  &error);
-    if (!reply) {
-      g_dbus_connection_signal_unsubscribe(bus, subscription);
-      return base::failure(
-          portalError(std::string("The screen-cast service refused ") + method + ": " + takeError(error, "no reply")));
-    }
-    g_variant_unref(reply);
-    bool timedOut = false;
-    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(timeout.count()));
-    g_source_set_callback(timer, &PortalSession::onTimeout, &timedOut, nullptr);
-    g_source_attach(timer, context_);
-    while (!answer.done && !timedOut) g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    g_dbus_connection_signal_unsubscribe(bus, subscription);
-    Variant results(answer.results);
-    if (!answer.done) {
-      return base::failure(portalError(std::string("The screen-cast service did not answer ") + method +
-                                       (parent ? " (nobody chose what to share)" : "")));
-    }
-    if (answer.code == kCancelled) {
-      if (refused) *refused = true;
-      return base::failure(portalError("The user did not allow the screen to be shared"));
-    }
-    if (answer.code != 0) return base::failure(portalError(std::string("The screen-cast service failed ") + method));
-    return results;
+    return requests_->call(method, first, options, timeout, parent, refused);
   }
 
   Connection bus_;
-  GMainContext* context_ = nullptr;
+  std::unique_ptr<portal::Requests> requests_;
   std::string handle_;
   int fd_ = -1;
   CastStream stream_;
   std::string restoreToken_;
-  int tokens_ = 0;
 };
 
 // mutter's own screen-cast service (org.gnome.Mutter.ScreenCast), which

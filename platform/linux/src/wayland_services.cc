@@ -57,15 +57,18 @@ Subscription WaylandWorkspace::observeActivation(std::function<void(const Runnin
 }
 
 WaylandKeyboard::WaylandKeyboard(std::shared_ptr<SyntheticKeyboard> x11, std::shared_ptr<Workspace> x11Workspace,
-                                 std::shared_ptr<Accessibility> accessibility)
-    : x11_(std::move(x11)), x11Workspace_(std::move(x11Workspace)), accessibility_(std::move(accessibility)) {}
+                                 std::shared_ptr<Accessibility> accessibility, std::shared_ptr<PortalKeyboard> portal)
+    : x11_(std::move(x11)),
+      x11Workspace_(std::move(x11Workspace)),
+      accessibility_(std::move(accessibility)),
+      portal_(std::move(portal)) {}
 
 base::Status WaylandKeyboard::postChord(KeyCombination chord) {
-  // Posted keys reach X11 windows only.
-  if (!x11Workspace_->frontmostApplication()) {
-    return base::failure("keyboard.unsupported", "keys posted by a program reach no Wayland window");
-  }
-  return x11_->postChord(chord);
+  // Keys posted through the X server reach X11 windows only; a Wayland
+  // window hears them through the desktop's portal, once the user agreed.
+  if (x11Workspace_->frontmostApplication()) return x11_->postChord(chord);
+  if (portal_) return portal_->pressChord(chord);
+  return base::failure("keyboard.unsupported", "keys posted by a program reach no Wayland window");
 }
 
 base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord) {

@@ -12,7 +12,9 @@
 // already succeeds.
 //
 // WaylandKeyboard: the X11 keyboard while an X11 window has the focus;
-// otherwise keys fail with "keyboard.unsupported". Its insertTextAtFocus()
+// otherwise chords go through the remote-desktop portal (PortalKeyboard,
+// which asks the user once) where there is one, else fail with
+// "keyboard.unsupported". Its insertTextAtFocus()
 // writes into the focused element through the accessibility bus (replacing
 // the selection at the caret) and reads the field back.
 //
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/native/portal_keyboard.h"
 #include "platform/hot_keys.h"
 #include "platform/synthetic_keyboard.h"
 #include "platform/workspace.h"
@@ -51,8 +54,9 @@ class WaylandWorkspace final : public Workspace {
 
 class WaylandKeyboard final : public SyntheticKeyboard {
  public:
+  // `portal` may be null: no way to Wayland windows' keyboards.
   WaylandKeyboard(std::shared_ptr<SyntheticKeyboard> x11, std::shared_ptr<Workspace> x11Workspace,
-                  std::shared_ptr<Accessibility> accessibility);
+                  std::shared_ptr<Accessibility> accessibility, std::shared_ptr<PortalKeyboard> portal = nullptr);
 
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
@@ -63,6 +67,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
   std::shared_ptr<SyntheticKeyboard> x11_;
   std::shared_ptr<Workspace> x11Workspace_;
   std::shared_ptr<Accessibility> accessibility_;
+  std::shared_ptr<PortalKeyboard> portal_;
 };
 
 class CommandHotKeys final : public HotKeys {

@@ -1,0 +1,136 @@
+#include "portal_request.h"
+
+#include <algorithm>
+
+namespace platform::native::portal {
+
+namespace {
+
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+// Response codes.
+constexpr guint32 kCancelled = 1;
+
+struct Answer {
+  bool done = false;
+  guint32 code = 2;
+  GVariant* results = nullptr;
+};
+
+void onResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  if (answer->done) return;
+  g_variant_get(parameters, "(u@a{sv})", &answer->code, &answer->results);
+  answer->done = true;
+}
+
+gboolean onTimeout(gpointer data) {
+  *static_cast<bool*>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string takeError(GError* error, const std::string& fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+base::Result<Connection> connectBus(const std::string& address, const Speaker& speaker) {
+  GError* error = nullptr;
+  GDBusConnection* bus = nullptr;
+  const auto flags =
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  if (address.empty()) {
+    gchar* own = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!own) return base::failure(speaker.error("No session bus: " + takeError(error, "no address")));
+    bus = g_dbus_connection_new_for_address_sync(own, flags, nullptr, nullptr, &error);
+    g_free(own);
+  } else {
+    bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
+  }
+  if (!bus) return base::failure(speaker.error("No session bus: " + takeError(error, "cannot connect")));
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return Connection(bus);
+}
+
+Variant property(GDBusConnection* bus, const char* interface, const char* name, std::chrono::milliseconds timeout) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()), nullptr,
+                                                &error);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return Variant(value);
+}
+
+Requests::Requests(GDBusConnection* bus, Speaker speaker)
+    : bus_(bus), speaker_(std::move(speaker)), context_(g_main_context_new()) {}
+
+Requests::~Requests() { g_main_context_unref(context_); }
+
+std::string Requests::token() { return "quillmate" + std::to_string(++tokens_); }
+
+base::Result<Variant> Requests::call(const char* method, GVariant* first, GVariantBuilder* options,
+                                     std::chrono::seconds timeout, const char* parent, bool* refused) {
+  const std::string handleToken = token();
+  g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+  std::string sender = g_dbus_connection_get_unique_name(bus_);
+  sender.erase(0, 1);
+  std::replace(sender.begin(), sender.end(), '.', '_');
+  const std::string path = std::string(kPath) + "/request/" + sender + "/" + handleToken;
+  Answer answer;
+  // The answer arrives on this object's context; subscribed before the
+  // call, so that no answer comes unseen.
+  g_main_context_push_thread_default(context_);
+  const guint subscription = g_dbus_connection_signal_subscribe(bus_, nullptr, kRequest, "Response", path.c_str(),
+                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &onResponse,
+                                                                &answer, nullptr);
+  GVariant* arguments = nullptr;
+  if (!first) {
+    arguments = g_variant_new("(a{sv})", options);
+  } else if (parent) {
+    arguments = g_variant_new("(@os@a{sv})", first, parent, g_variant_builder_end(options));
+  } else {
+    arguments = g_variant_new("(@o@a{sv})", first, g_variant_builder_end(options));
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus_, kService, kPath, speaker_.interface, method, arguments,
+                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (!reply) {
+    g_dbus_connection_signal_unsubscribe(bus_, subscription);
+    g_main_context_pop_thread_default(context_);
+    return base::failure(
+        speaker_.error(speaker_.service + " refused " + method + ": " + takeError(error, "no reply")));
+  }
+  g_variant_unref(reply);
+  bool timedOut = false;
+  GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(timeout.count()));
+  g_source_set_callback(timer, &onTimeout, &timedOut, nullptr);
+  g_source_attach(timer, context_);
+  while (!answer.done && !timedOut) g_main_context_iteration(context_, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_dbus_connection_signal_unsubscribe(bus_, subscription);
+  g_main_context_pop_thread_default(context_);
+  Variant results(answer.results);
+  if (!answer.done) {
+    return base::failure(speaker_.error(speaker_.service + " did not answer " + method +
+                                        (parent ? speaker_.unanswered : std::string())));
+  }
+  if (answer.code == kCancelled) {
+    if (refused) *refused = true;
+    return base::failure(speaker_.error(speaker_.refusal));
+  }
+  if (answer.code != 0) return base::failure(speaker_.error(speaker_.service + " failed " + method));
+  return results;
+}
+
+}  // namespace platform::native::portal
