@@ -33,12 +33,14 @@ platform::Platform makePlatform(const quill::EnvironmentLookup& env) {
   return platform;
 }
 
-// `quillmate --toggle-recording`: what a desktop shortcut runs where no
-// program may grab keys. Starts or stops a dictation in the running
-// instance; starts nothing itself.
-int toggleRecording(const std::filesystem::path& socket) {
+// `quillmate --toggle-recording` and `quillmate --cancel-recording`: what
+// desktop shortcuts run where no program may grab keys. Start, stop or
+// cancel a dictation in the running instance; start nothing themselves.
+int recordingRequest(const std::filesystem::path& socket, bool cancel) {
   using Outcome = quill::InstanceChannel::HandOver::Outcome;
-  const auto answer = quill::InstanceChannel::toggleRecording(socket);
+  const auto answer = cancel ? quill::InstanceChannel::cancelRecording(socket)
+                             : quill::InstanceChannel::toggleRecording(socket);
+  const std::string what = cancel ? "cancel" : "toggle";
   switch (answer.outcome) {
     case Outcome::accepted:
       std::cout << "ok" << std::endl;
@@ -47,10 +49,10 @@ int toggleRecording(const std::filesystem::path& socket) {
       std::cerr << "❌ Quillmate is not running" << std::endl;
       return 1;
     case Outcome::refused:
-      std::cerr << "❌ The running Quillmate refused to toggle the recording: " << answer.reason << std::endl;
+      std::cerr << "❌ The running Quillmate refused to " << what << " the recording: " << answer.reason << std::endl;
       return 1;
     case Outcome::unanswered:
-      std::cerr << "❌ The toggle request to the running Quillmate was not acknowledged: " << answer.reason
+      std::cerr << "❌ The " << what << " request to the running Quillmate was not acknowledged: " << answer.reason
                 << std::endl;
       return 1;
   }
@@ -80,8 +82,10 @@ int main(int argc, char** argv) {
     std::cerr << "❌ No private runtime directory: " << runtimeDir.error().message << std::endl;
     return 1;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--toggle-recording") {
-    return toggleRecording(*runtimeDir / quill::InstanceChannel::kSocketName);
+  if (argc == 2 && (std::string_view(argv[1]) == "--toggle-recording" ||
+                    std::string_view(argv[1]) == "--cancel-recording")) {
+    return recordingRequest(*runtimeDir / quill::InstanceChannel::kSocketName,
+                            std::string_view(argv[1]) == "--cancel-recording");
   }
   using Outcome = quill::InstanceChannel::HandOver::Outcome;
   const auto handOver = quill::InstanceChannel::handOver(*runtimeDir / quill::InstanceChannel::kSocketName, url);

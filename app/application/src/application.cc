@@ -211,6 +211,7 @@ bool Application::start(const std::optional<std::string>& url) {
   QObject::connect(channel_.get(), &InstanceChannel::reopenRequested,
                    [this] { delegate_->applicationShouldHandleReopen(anyWindowVisible()); });
   channel_->setToggleRecordingHandler([this] { return state_->requestToggleRecording(); });
+  channel_->setCancelRecordingHandler([this] { return state_->requestCancelRecording(); });
   QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {
     console_->print("⚠️ Refused a message on the instance socket: " + reason.toStdString());
   });

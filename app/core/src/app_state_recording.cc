@@ -211,6 +211,14 @@ void AppState::startEscapeKeyMonitor() {
 
 void AppState::stopEscapeKeyMonitor() { escapeKeyMonitor_.reset(); }
 
+std::string AppState::requestCancelRecording() {
+  QPointer<AppState> weak(this);
+  services_.mainQueue->async([weak] {
+    if (weak) weak->escapePressed();
+  });
+  return {};
+}
+
 void AppState::escapePressed() {
   // Whatever part of a dictation is under way: recording, the context read
   // after the stop, or the upload.

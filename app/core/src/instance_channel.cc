@@ -27,6 +27,7 @@ constexpr std::size_t kMaxReply = 1024;
 constexpr std::string_view kOpen = "open ";
 constexpr std::string_view kReopen = "reopen";
 constexpr std::string_view kToggleRecording = "toggle-recording";
+constexpr std::string_view kCancelRecording = "cancel-recording";
 constexpr std::string_view kAccepted = "ok";
 constexpr std::string_view kRefused = "refused ";
 
@@ -45,10 +46,11 @@ struct OpenRequest {
 };
 struct ReopenRequest {};
 struct ToggleRequest {};
+struct CancelRequest {};
 struct Refusal {
   const char* reason;
 };
-using Message = std::variant<OpenRequest, ReopenRequest, ToggleRequest, Refusal>;
+using Message = std::variant<OpenRequest, ReopenRequest, ToggleRequest, CancelRequest, Refusal>;
 
 // One line without its line break, taken whole or not at all.
 Message parse(std::string_view line) {
@@ -58,6 +60,7 @@ Message parse(std::string_view line) {
   }
   if (line == kReopen) return ReopenRequest{};
   if (line == kToggleRecording) return ToggleRequest{};
+  if (line == kCancelRecording) return CancelRequest{};
   if (line.starts_with(kOpen) && line.size() > kOpen.size()) {
     line.remove_prefix(kOpen.size());
     return OpenRequest{QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))};
@@ -148,8 +151,9 @@ void InstanceChannel::read(QLocalSocket* socket) {
     answer(socket, QByteArray(kRefused.data(), kRefused.size()) + refusal->reason);
     return;
   }
-  if (std::holds_alternative<ToggleRequest>(message)) {
-    const std::string refusal = toggleHandler_ ? toggleHandler_() : std::string("the application is not ready");
+  if (std::holds_alternative<ToggleRequest>(message) || std::holds_alternative<CancelRequest>(message)) {
+    const auto& handler = std::holds_alternative<ToggleRequest>(message) ? toggleHandler_ : cancelHandler_;
+    const std::string refusal = handler ? handler() : std::string("the application is not ready");
     answer(socket, refusal.empty() ? QByteArray(kAccepted.data(), kAccepted.size())
                                    : QByteArray(kRefused.data(), kRefused.size()) + QByteArray::fromStdString(refusal));
     return;
@@ -183,6 +187,11 @@ InstanceChannel::HandOver InstanceChannel::handOver(const std::filesystem::path&
 InstanceChannel::HandOver InstanceChannel::toggleRecording(const std::filesystem::path& socketPath,
                                                            std::chrono::milliseconds replyTimeout) {
   return exchange(socketPath, std::string(kToggleRecording), replyTimeout);
+}
+
+InstanceChannel::HandOver InstanceChannel::cancelRecording(const std::filesystem::path& socketPath,
+                                                           std::chrono::milliseconds replyTimeout) {
+  return exchange(socketPath, std::string(kCancelRecording), replyTimeout);
 }
 
 InstanceChannel::HandOver InstanceChannel::exchange(const std::filesystem::path& socketPath, std::string message,

@@ -120,6 +120,17 @@ TEST_F(InstanceChannelTest, AToggleRequestIsAnsweredWithTheApplicationsDecision)
   EXPECT_EQ(served([&] { return rawExchange(socket, "toggle-recording now\n"); }), "refused unknown message\n");
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(reopens.count(), 0);
+
+  // A cancel request (the desktop's Escape shortcut) goes to its own handler.
+  EXPECT_EQ(served([&] { return InstanceChannel::cancelRecording(socket); }).reason, "the application is not ready");
+  int cancels = 0;
+  channel.setCancelRecordingHandler([&] {
+    ++cancels;
+    return std::string();
+  });
+  EXPECT_EQ(served([&] { return InstanceChannel::cancelRecording(socket); }).outcome, Outcome::accepted);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(InstanceChannelTest, TheLongestAddressArrivesWholeAndALongerOneIsRefusedBeforeSending) {

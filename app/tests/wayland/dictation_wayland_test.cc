@@ -37,13 +37,14 @@ bool contains(const std::filesystem::path& file, const std::string& text) {
   return readFile(file).find(text) != std::string::npos;
 }
 
-// Whether Quillmate's settings window is on screen (an X11 window, through
-// XWayland).
-bool settingsWindowShown(const qmtest::DesktopSession& session) {
+// Whether an X11 window (through XWayland) whose title matches `title` is
+// on screen: Quillmate's settings window, its recording panel.
+bool windowShown(const qmtest::DesktopSession& session, const std::string& title) {
   const std::map<std::string, std::string> display(session.environment().begin(), session.environment().end());
-  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quillmate Settings$"}, display)
-              .standardOutput.empty();
+  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title}, display).standardOutput.empty();
 }
+bool settingsWindowShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate Settings$"); }
+bool panelShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate$"); }
 
 // Ctrl+Alt+Space in the stored form: space with control and option.
 constexpr std::uint32_t kControlOption = 0x40000 | 0x80000;
@@ -145,6 +146,27 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   std::vector<std::string> lines;
   for (std::string line; std::getline(clipboardLines, line);) lines.push_back(line);
   EXPECT_EQ(lines, std::vector<std::string>{"clipboard:earlier"});
+
+  // Escape cancels the next dictation: the desktop's second shortcut, there
+  // while recording. The panel goes, and nothing is sent.
+  std::filesystem::remove(recording);
+  keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::file_size(recording, error) > 3000 && !error;
+  })) << "no second recording\n"
+      << readFile(log);
+  ASSERT_TRUE(eventually([&] { return panelShown(session); }));
+  // The settings daemon takes the new binding up when it sees it: pressed
+  // again while the panel stays.
+  ASSERT_TRUE(eventually(
+      [&] {
+        keyboard.press({KEY_ESC});
+        return eventually([&] { return !panelShown(session); }, 3s);
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+  EXPECT_EQ(server.requests("/posts/desktop").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WaylandDictation,

@@ -122,8 +122,14 @@ Platform create(const Options& options) {
     const auto program = options.executable.empty() ? thisProgram() : options.executable;
     const std::vector<std::string> toggle{program.string(), "--toggle-recording"};
     if (onGnome() && GnomeShortcutHotKeys::available()) {
-      platform.hotKeys = std::make_shared<GnomeShortcutHotKeys>(GnomeShortcutHotKeys::Options{
-          .command = toggle, .name = options.displayName.empty() ? app : options.displayName, .id = app});
+      const std::string name = options.displayName.empty() ? app : options.displayName;
+      platform.hotKeys = std::make_shared<GnomeShortcutHotKeys>(
+          GnomeShortcutHotKeys::Options{.command = toggle, .name = name, .id = app});
+      // Escape cancels through a second shortcut, there while recording.
+      keys.keyMonitor = std::make_shared<ShortcutKeyMonitor>(std::make_shared<GnomeShortcutHotKeys>(
+          GnomeShortcutHotKeys::Options{.command = {program.string(), "--cancel-recording"},
+                                        .name = name + " Cancel",
+                                        .id = app + "-cancel"}));
     } else {
       platform.hotKeys = std::make_shared<CommandHotKeys>(GnomeShortcutHotKeys::commandLine(toggle));
     }

@@ -111,4 +111,11 @@ base::Result<std::unique_ptr<HotKeyRegistration>> CommandHotKeys::registerHotKey
                            " to the shortcut in the desktop's keyboard settings");
 }
 
+base::Result<Subscription> ShortcutKeyMonitor::observeKeyDown(std::function<void(const KeyEvent&)> /*handler*/) {
+  auto registered = shortcuts_->registerHotKey({keycode::escape, 0});
+  if (!registered.ok()) return base::failure(registered.error());
+  std::shared_ptr<HotKeyRegistration> registration = std::move(registered.value());
+  return Subscription([registration]() mutable { registration.reset(); });
+}
+
 }  // namespace platform::native

@@ -330,6 +330,10 @@ class AppState : public QObject {
   // refused (a new shortcut is being recorded, when the hot key does
   // nothing either).
   std::string requestToggleRecording();
+  // A cancel request from outside (`quillmate --cancel-recording`, the
+  // desktop's Escape shortcut while recording): acts as Escape does, on a
+  // later turn of the main queue; always taken (empty).
+  std::string requestCancelRecording();
   void startRecording();
   // Both do their work on a later turn of the main queue.
   void stopRecording();

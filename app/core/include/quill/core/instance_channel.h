@@ -6,12 +6,14 @@
 // address it was started with (the application's URL scheme), or asks the
 // running one to reopen, and exits. `quillmate --toggle-recording`, which
 // desktops bind to a shortcut where no program may grab keys, asks it to
-// start or stop a dictation the same way.
+// start or stop a dictation the same way, and `quillmate --cancel-recording`
+// (the desktop's Escape shortcut while recording) to cancel one.
 //
 // Wire format, one exchange per connection: the second start sends one line,
-// "open <address>\n", "reopen\n" or "toggle-recording\n", at most
+// "open <address>\n", "reopen\n", "toggle-recording\n" or
+// "cancel-recording\n", at most
 // kMaxMessage bytes with its line break; the running instance answers "ok\n"
-// when it takes the message, or "refused <reason>\n" (a toggle request also
+// when it takes the message, or "refused <reason>\n" (a toggle or cancel request also
 // when the application cannot act on it now). A message that is too long, is not valid UTF-8,
 // holds a control character or names no known request is refused whole:
 // nothing of it is acted on.
@@ -77,6 +79,11 @@ class InstanceChannel : public QObject {
   // request is refused.
   void setToggleRecordingHandler(std::function<std::string()> handler) { toggleHandler_ = std::move(handler); }
 
+  // The same for `--cancel-recording`.
+  static HandOver cancelRecording(const std::filesystem::path& socketPath,
+                                  std::chrono::milliseconds replyTimeout = kReplyTimeout);
+  void setCancelRecordingHandler(std::function<std::string()> handler) { cancelHandler_ = std::move(handler); }
+
   // For tests: the uid a peer must have (the current user by default).
   void setExpectedPeerUid(unsigned uid) { expectedUid_ = uid; }
 
@@ -97,6 +104,7 @@ class InstanceChannel : public QObject {
   QLocalServer* server_ = nullptr;
   unsigned expectedUid_;
   std::function<std::string()> toggleHandler_;
+  std::function<std::string()> cancelHandler_;
 };
 
 }  // namespace quill

@@ -23,6 +23,14 @@
 // combination is refused with the command the user binds in the desktop's
 // own keyboard settings, which the "not available" alert then shows.
 //
+// ShortcutKeyMonitor: Escape on a Wayland desktop, where no program hears
+// other windows' keys. While a handler observes, Escape is one of the
+// desktop's own shortcuts (through `shortcuts`, e.g. GnomeShortcutHotKeys)
+// whose command hands a cancel request to the running application over its
+// instance channel; the handler itself is never called from here. The
+// shortcut goes with the subscription, so Escape is the desktop's only
+// while it is watched (a recording).
+//
 // Thread-safe.
 
 #include <memory>
@@ -31,6 +39,7 @@
 #include "platform/accessibility.h"
 #include "platform/native/portal_keyboard.h"
 #include "platform/hot_keys.h"
+#include "platform/key_monitor.h"
 #include "platform/synthetic_keyboard.h"
 #include "platform/workspace.h"
 
@@ -79,6 +88,16 @@ class CommandHotKeys final : public HotKeys {
 
  private:
   const std::string command_;
+};
+
+class ShortcutKeyMonitor final : public KeyMonitor {
+ public:
+  explicit ShortcutKeyMonitor(std::shared_ptr<HotKeys> shortcuts) : shortcuts_(std::move(shortcuts)) {}
+
+  base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler) override;
+
+ private:
+  const std::shared_ptr<HotKeys> shortcuts_;
 };
 
 }  // namespace platform::native
