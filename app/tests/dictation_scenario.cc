@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -147,6 +148,13 @@ void dictateInto(const DictationTarget& target) {
     std::error_code error;
     return std::filesystem::file_size(recording, error) > 3000 && !error;
   })) << "no recording started";
+  // Capture's start as quillmate tells it, from its hot key on (a figure too).
+  if (const std::string text = readFile(log); text.find("Capture started in ") != std::string::npos) {
+    const auto at = text.find("Capture started in ") + std::string("Capture started in ").size();
+    const int captured = std::atoi(text.c_str() + at);
+    ::testing::Test::RecordProperty("captureStartedMs", captured);
+    std::cerr << "capture started " << captured << " ms after quillmate saw the hot key\n";
+  }
   if (target.whileRecording) {
     target.whileRecording();
     if (::testing::Test::HasFatalFailure()) return;

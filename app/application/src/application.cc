@@ -25,6 +25,7 @@
 #include "quill/interface/development_views.h"
 #include "quill/interface/meeting_prompt_controller.h"
 #include "quill/interface/tray_menu.h"
+#include "quill/interface/recording_panel_controller.h"
 #include "quill/interface/window_controllers.h"
 #include "quill/meetings/meeting_recorder.h"
 #include "quill/meetings/plenum_sdk.h"
@@ -143,7 +144,10 @@ bool Application::start(const std::optional<std::string>& url) {
       return MeetingRecorderStatus{recorder->isAvailable(), recorder->lastError()};
     };
     settings.applicationMenu = [this]() -> QMenu* { return tray_ && trayMissing_ ? tray_->menu() : nullptr; };
-    return std::make_unique<WindowControllers>(state, std::move(settings));
+    auto windows = std::make_unique<WindowControllers>(state, std::move(settings));
+    // Made now and kept hidden: the panel is on screen as soon as a recording starts.
+    windows->recordingPanelController()->prepare();
+    return windows;
   };
   services.hotKeys = platform.hotKeys;
   services.keyMonitor = platform.keyMonitor;

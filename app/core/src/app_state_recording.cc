@@ -7,10 +7,13 @@
 // recorder's start, the stop context, the upload's reply, the insertion)
 // carries the id it was started with and is dropped when it is no longer the
 // current one. The recorder's start and stop and the context reads run on the
-// work queue, in order; the state is only touched on the main queue.
+// work queue, in order: capture starts first and the focused field is read
+// behind it, so neither the recording nor its panel waits for the read. The
+// state is only touched on the main queue.
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/executor.h"
 #include "base/uuid.h"
@@ -85,36 +88,44 @@ void AppState::startRecording() {
   ultraCapture_ = false;
   if (selectedMode_ == SayMode::ultra && ultraAvailable()) return startUltraRecording(id);
 
-  QPointer<AppState> weak(this);
-  services_.contextService->textWithCursorMarker([weak, id](TextContext context) {
-    if (!weak || !weak->isCurrentDictation(id)) return;
-    AppState& self = *weak;
-    const bool focused = context.hasTextFocus;
-    self.capturedTextContext_ = std::move(context);
-    if (focused && self.services_.workspace) {
-      self.capturedTargetApplication_ = self.services_.workspace->frontmostApplication();
-    }
-    self.print("Current keyboard language: " + self.currentLocale_);
+  if (!services_.audioRecorders) return startFailed(id, "there is no audio recorder on this desktop");
+  auto made = services_.audioRecorders->makeRecorder(services_.temporaryDirectory / kRecordingFileName,
+                                                     platform::AudioRecordingFormat{16000, 1, 24000});
+  if (!made.ok()) return startFailed(id, made.error().message);
+  std::shared_ptr<platform::AudioFileRecorder> recorder = std::move(made.value());
 
-    if (!self.services_.audioRecorders) return self.startFailed(id, "there is no audio recorder on this desktop");
-    auto made = self.services_.audioRecorders->makeRecorder(self.services_.temporaryDirectory / kRecordingFileName,
-                                                            platform::AudioRecordingFormat{16000, 1, 24000});
-    if (!made.ok()) return self.startFailed(id, made.error().message);
-    std::shared_ptr<platform::AudioFileRecorder> recorder = std::move(made.value());
-    base::Executor* main = self.services_.mainQueue;
-    self.services_.workQueue->async([weak, id, recorder, main] {
-      base::Status started = recorder->record();
-      main->async([weak, id, recorder, started] {
-        if (!started.ok()) {
-          if (weak) weak->startFailed(id, started.error().message);
-          return;
-        }
-        if (weak && weak->isCurrentDictation(id)) return weak->captureStarted(id, recorder);
-        // Cancelled while capture began: end it; the file stays where it is.
-        if (weak) weak->services_.workQueue->async([recorder] { (void)recorder->stop(); });
-      });
+  // Capture first: the user speaks as soon as the key goes down, and the
+  // panel shows once capture runs. The focused field is read right behind
+  // it on the work queue, while the recording runs.
+  QPointer<AppState> weak(this);
+  base::Executor* main = services_.mainQueue;
+  services_.workQueue->async([weak, id, recorder, main] {
+    base::Status started = recorder->record();
+    main->async([weak, id, recorder, started] {
+      if (!started.ok()) {
+        if (weak) weak->startFailed(id, started.error().message);
+        return;
+      }
+      if (weak && weak->isCurrentDictation(id)) return weak->captureStarted(id, recorder);
+      // Cancelled while capture began: end it; the file stays where it is.
+      if (weak) weak->services_.workQueue->async([recorder] { (void)recorder->stop(); });
     });
   });
+  startContextPending_ = true;
+  afterStartContext_ = nullptr;
+  services_.contextService->textWithCursorMarker([weak, id](TextContext context) {
+    if (!weak || !weak->isCurrentDictation(id)) return;
+    weak->startContextRead(std::move(context));
+  });
+}
+
+void AppState::startContextRead(TextContext context) {
+  const bool focused = context.hasTextFocus;
+  capturedTextContext_ = std::move(context);
+  if (focused && services_.workspace) capturedTargetApplication_ = services_.workspace->frontmostApplication();
+  print("Current keyboard language: " + currentLocale_);
+  startContextPending_ = false;
+  if (auto next = std::exchange(afterStartContext_, nullptr)) next();
 }
 
 void AppState::startFailed(std::uint64_t id, const std::string& error) {
@@ -252,17 +263,28 @@ void AppState::finishStop(std::uint64_t id) {
   phase_ = DictationPhase::capturing;
   const base::MonotonicTime stopTime = services_.clock->monotonicNow();
   const auto frontmost = services_.workspace ? services_.workspace->frontmostApplication() : std::nullopt;
+  auto finished = std::make_shared<base::Status>();
+  services_.workQueue->async([recorder, finished] { *finished = recorder->stop(); });
+  // The stop's context builds on the start's: a stop that comes before the
+  // start's read is back waits for it.
+  auto readStopContext = [this, id, file = recorder->path(), stopTime, frontmost, finished] {
+    captureStopContext(id, file, stopTime, frontmost, finished);
+  };
+  if (!startContextPending_) return readStopContext();
+  afterStartContext_ = std::move(readStopContext);
+}
+
+void AppState::captureStopContext(std::uint64_t id, const std::filesystem::path& file, base::MonotonicTime stopTime,
+                                  const std::optional<platform::RunningApplication>& frontmost,
+                                  std::shared_ptr<const base::Status> finished) {
+  if (!isCurrentDictation(id)) return;
   // A snapshot of what the start captured: the work queue never reads the state.
   const std::optional<TextContext> captured = capturedTextContext_;
   const std::optional<platform::RunningApplication> target = capturedTargetApplication_;
-
-  auto finished = std::make_shared<base::Status>();
-  services_.workQueue->async([recorder, finished] { *finished = recorder->stop(); });
   QPointer<AppState> weak(this);
   services_.contextService->captureStopContext(
       {.capturedContext = captured, .wantsScreenContext = useScreenContext_},
-      [weak, id, file = recorder->path(), stopTime, frontmost, captured, target,
-       finished](ContextService::StopContext stop) {
+      [weak, id, file, stopTime, frontmost, captured, target, finished](ContextService::StopContext stop) {
         if (!weak || !weak->isCurrentDictation(id)) return;
         if (!finished->ok()) return weak->reportRecordingFailed(id, finished->error().message);
         // The focus found at the start still counts when the same application
@@ -375,6 +397,8 @@ void AppState::cancelRecording() {
     }
     self.capturedTextContext_.reset();
     self.capturedTargetApplication_.reset();
+    self.startContextPending_ = false;
+    self.afterStartContext_ = nullptr;
     self.capturedLocalFocus_ = false;
     self.setTranscriptionResult(std::nullopt);
     self.setShowingTranscriptionResult(false);

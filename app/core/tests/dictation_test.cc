@@ -88,6 +88,34 @@ TEST_F(DictationTest, ThePasteWaitsForTheHotKeyToGoUp) {
   EXPECT_EQ(desktop.keyboard().postedChords(), std::vector<platform::KeyCombination>{platform::chord::paste});
 }
 
+// Capture and its panel never wait for the read of the focused field: here
+// the field reports no selection, so the read copies it (0.15 s). A stop
+// that comes before the read is back waits for it, and the upload carries
+// what the start read.
+TEST_F(DictationTest, TheRecordingRunsBeforeTheFieldIsReadAndAnEarlyStopWaitsForTheRead) {
+  ASSERT_TRUE(desktop
+                  .apply(R"({"accessibility": {"applications": [{"pid": 101, "focused": "body", "children": [
+                    {"id": "main", "role": "AXWindow", "attributes": {"AXTitle": "Letter"}, "children": [
+                      {"id": "body", "role": "AXTextArea", "attributes": {"AXValue": "Dear team, "},
+                       "copyText": "team"}]}]}]}})")
+                  .ok());
+  auto state = signedIn();
+  pressHotKey();
+  ASSERT_TRUE(runUntil([&] { return state->isRecording(); })) << output();
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
+  EXPECT_EQ(desktop.microphone().recordings().size(), 1u);
+  EXPECT_FALSE(printed("Current keyboard language")) << output();
+
+  pressHotKey();
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(state->isRecording());
+  EXPECT_TRUE(dictations().empty());
+  scheduler.advance(150ms);
+  ASSERT_TRUE(runUntil([&] { return dictations().size() == 1u && !state->isUploading(); })) << output();
+  EXPECT_EQ(dictations()[0].part("fullText")->content, "Dear [_CURSOR_], ");
+  EXPECT_EQ(dictations()[0].part("selection")->content, "team");
+}
+
 TEST_F(DictationTest, TheKeyboardLocaleIsThatOfTheLayoutInUseWhenTheRecordingStarts) {
   auto state = signedIn();
   desktop.keyboard().switchLayout({"ch(fr)", "fr_CH"});

@@ -32,13 +32,19 @@ RecordingPanel* RecordingPanelController::panel() const { return window_ ? windo
 
 bool RecordingPanelController::isVisible() const { return window_ && window_->isVisible(); }
 
+void RecordingPanelController::prepare() {
+  if (window_) return;
+  window_ = std::make_unique<RecordingPanelWindow>(state_, [this] { scheduleLayout(); });
+  QObject::connect(window_.get(), &RecordingPanelWindow::movedByUser, window_.get(),
+                   [this] { hasUserMovedPanel_ = true; });
+  window_->ensurePolished();
+  window_->adjustSize();
+  // The native window too: showing it is then only mapping it.
+  (void)window_->winId();
+}
+
 void RecordingPanelController::show() {
-  if (!window_) {
-    window_ = std::make_unique<RecordingPanelWindow>(state_, [this] { scheduleLayout(); });
-    QObject::connect(window_.get(), &RecordingPanelWindow::movedByUser, window_.get(),
-                     [this] { hasUserMovedPanel_ = true; });
-    window_->adjustSize();
-  }
+  prepare();
   if (state_.isRecording() && isFirstTimeShowingForCurrentRecording_) {
     hasUserMovedPanel_ = false;
     isFirstTimeShowingForCurrentRecording_ = false;

@@ -506,9 +506,10 @@ class AppState : public QObject {
   bool isCurrentDictation(std::uint64_t id) const { return id == dictationId_; }
   void captureStarted(std::uint64_t id, std::shared_ptr<platform::AudioFileRecorder> recorder);
   void startFailed(std::uint64_t id, const std::string& error);
+  void startContextRead(TextContext context);
   bool ultraAvailable() const { return services_.ultra.recorder && services_.ultra.transcription; }
   void startUltraRecording(std::uint64_t id);
-  void ultraCaptureReady(std::uint64_t id, bool focused, const base::Status& started);
+  void ultraCaptureReady(std::uint64_t id, const base::Status& started);
   void ultraSamplesTaken(std::uint64_t id, base::Result<std::vector<float>> samples, bool focusNow,
                          base::MonotonicTime stopTime, double duration,
                          const std::optional<platform::RunningApplication>& frontmostAtStop);
@@ -521,6 +522,9 @@ class AppState : public QObject {
   void tickDuration();
   void escapePressed();
   void finishStop(std::uint64_t id);
+  void captureStopContext(std::uint64_t id, const std::filesystem::path& file, base::MonotonicTime stopTime,
+                          const std::optional<platform::RunningApplication>& frontmost,
+                          std::shared_ptr<const base::Status> finished);
   void routeRecording(std::uint64_t id, const std::filesystem::path& file, base::MonotonicTime stopTime,
                       const std::optional<platform::RunningApplication>& frontmostAtStop, bool retainedFocus,
                       bool focusFlag, const std::optional<std::string>& text,
@@ -604,6 +608,10 @@ class AppState : public QObject {
   std::optional<TextContext> capturedTextContext_;
   std::optional<platform::RunningApplication> capturedTargetApplication_;
   bool capturedLocalFocus_ = false;
+  // The start's read of the focused field is still on its way; what the
+  // stop does once it is back.
+  bool startContextPending_ = false;
+  std::function<void()> afterStartContext_;
   std::optional<base::MonotonicTime> recordingStartTime_;
   // When the current recording was asked for (the key press or the menu).
   base::MonotonicTime recordingRequestedAt_{};

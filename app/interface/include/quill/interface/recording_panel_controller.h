@@ -1,7 +1,8 @@
 #pragma once
 // RecordingPanelController: owns the floating panel that accompanies a
 // dictation (RecordingPanelWindow with its RecordingPanel). The window is
-// made on the first show and kept; it is sized to the panel and placed at
+// made by prepare() (the application does so at launch, so that the first
+// dictation's panel shows at once) or on the first show, and kept; it is sized to the panel and placed at
 // the top centre of the free area of the screen under the pointer, 20
 // pixels below its top, unless the user dragged it during the current
 // recording. It floats above other windows and never takes the keyboard
@@ -27,6 +28,8 @@ class RecordingPanelController {
 
   static constexpr int kTopMargin = 20;
 
+  // Makes the window, hidden, with its native window, unless it is made.
+  void prepare();
   // Creates the window on first use, updates the placement flags from the
   // state, lays the panel out when it is not on screen and shows it in
   // front without activating it.
@@ -41,7 +44,7 @@ class RecordingPanelController {
   void layoutPanel();
 
   bool isVisible() const;
-  // Null until the first show().
+  // Null until prepare() or the first show().
   QWidget* window() const;
   RecordingPanel* panel() const;
   bool hasUserMovedPanel() const { return hasUserMovedPanel_; }
