@@ -60,7 +60,7 @@ AtspiAccessibility::AtspiAccessibility(Options options) : core_(std::make_shared
     auto core = weak.lock();
     AtspiAccessible* app = core ? core->frontmostApplication() : nullptr;
     if (!app) return;
-    if (AtspiAccessible* focused = core->focusedElementOf(app, false)) g_object_unref(focused);
+    if (AtspiAccessible* focused = core->focusedElementOf(app)) g_object_unref(focused);
     g_object_unref(app);
   });
 }

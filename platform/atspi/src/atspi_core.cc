@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <thread>
 
 #include "atspi_element.h"
 
@@ -199,23 +198,80 @@ AtspiAccessible* AtspiCore::frontmostApplication() {
   });
 }
 
-AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application, bool awaitTree) {
-  const bool requested = treeRequests && treeRequests->request(application);
-  AtspiAccessible* found = focusedNow(application);
-  if (!requested || !awaitTree) return found;
-  // The page's document takes the focus before the tree below it is there.
-  auto isDocument = [](AtspiAccessible* element) {
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(element, &error);
-    if (error) g_error_free(error);
-    return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
-  };
-  while ((!found || isDocument(found)) && treeRequests->treeMayBeComing(application)) {
-    if (found) g_object_unref(found);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    found = focusedNow(application);
+AtspiAccessible* AtspiCore::focusedElementOf(AtspiAccessible* application) {
+  if (treeRequests) treeRequests->request(application);
+  return focusedNow(application);
+}
+
+namespace {
+
+// The page's document takes the focus before the tree below it is there.
+bool isDocument(AtspiAccessible* element) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(element, &error);
+  if (error) g_error_free(error);
+  return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
+}
+
+// One lookup that waits for an application's tree: tried again on each of
+// the application's focus events and on a timer of the thread's loop, and
+// answered once (AT-SPI thread only).
+struct FocusLookup : std::enable_shared_from_this<FocusLookup> {
+  std::weak_ptr<AtspiCore> core;
+  std::shared_ptr<AtspiFocus> focus;
+  AtspiAccessible* application = nullptr;
+  std::function<void(AtspiAccessible*)> done;
+  std::uint64_t watch = 0;
+  bool answered = false;
+
+  ~FocusLookup() { g_object_unref(application); }
+
+  // Answers when the focus is found or the tree's time is up; false while
+  // it goes on.
+  bool look() {
+    if (answered) return true;
+    auto locked = core.lock();
+    AtspiAccessible* found = locked ? locked->focusedNow(application) : nullptr;
+    const bool waiting = locked && (!found || isDocument(found)) && locked->treeRequests &&
+                         locked->treeRequests->treeMayBeComing(application);
+    if (waiting) {
+      if (found) g_object_unref(found);
+      return false;
+    }
+    answered = true;
+    if (watch) focus->unwatch(watch);
+    auto answer = std::move(done);
+    answer(found);
+    return true;
   }
-  return found;
+
+  void relookLater() {
+    AtspiThread::shared()->postAfter(AtspiCore::kFocusRelook, [self = shared_from_this()] {
+      if (!self->look()) self->relookLater();
+    });
+  }
+};
+
+}  // namespace
+
+void AtspiCore::findFocusedElement(AtspiAccessible* application, std::function<void(AtspiAccessible*)> done) {
+  const bool requested = treeRequests && treeRequests->request(application);
+  auto lookup = std::make_shared<FocusLookup>();
+  lookup->core = weak_from_this();
+  lookup->focus = focus;
+  lookup->application = static_cast<AtspiAccessible*>(g_object_ref(application));
+  lookup->done = std::move(done);
+  if (!requested) {
+    lookup->answered = true;
+    lookup->done(focusedNow(application));
+    return;
+  }
+  if (lookup->look()) return;
+  std::weak_ptr<FocusLookup> weak = lookup;
+  lookup->watch = focus->watch(busOf(application), [weak] {
+    if (auto alive = weak.lock()) alive->look();
+  });
+  lookup->relookLater();
 }
 
 AtspiAccessible* AtspiCore::focusedNow(AtspiAccessible* application) {

@@ -7,6 +7,7 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,12 +79,18 @@ struct AtspiCore : std::enable_shared_from_this<AtspiCore> {
   // The focused element inside `application` (a new reference), or nullptr:
   // the element that has the focused state, else the one the application
   // last had focused while it is still shown (see AtspiFocus). An
-  // application that builds its tree only on request is asked for it; when
-  // it was asked only just now, the search waits (`awaitTree`) a few seconds
-  // at most for the tree to come, while nothing below its document has the
-  // focus.
-  AtspiAccessible* focusedElementOf(AtspiAccessible* application, bool awaitTree = true);
-  // focusedElementOf without the request and the wait.
+  // application that builds its tree only on request is asked for it.
+  AtspiAccessible* focusedElementOf(AtspiAccessible* application);
+  // The same lookup, allowed to wait for a tree that an application builds
+  // on request and was asked for only just now, while nothing below its
+  // document has the focus. The thread never waits: `done` runs on it (from
+  // its main loop, or at once when nothing is to wait for) with the answer,
+  // a new reference it owns, or nullptr. While it waits, each focus event of
+  // the application and a look every kFocusRelook try again, until the time
+  // the tree may take is up.
+  static constexpr auto kFocusRelook = std::chrono::milliseconds(100);
+  void findFocusedElement(AtspiAccessible* application, std::function<void(AtspiAccessible*)> done);
+  // focusedElementOf without the request.
   AtspiAccessible* focusedNow(AtspiAccessible* application);
   // The focused element as the states and the focus events tell, before
   // a field the focus left a moment ago is taken back.

@@ -1,5 +1,6 @@
 #include "atspi_element.h"
 
+#include <future>
 #include <optional>
 
 #include "platform/native/atspi_accessibility.h"
@@ -85,7 +86,34 @@ AXResult<T> AtspiElement::withAccessible(
   return std::move(*result);
 }
 
+AXResult<AXValue> AtspiElement::focusedUIElement(const std::shared_ptr<AtspiCore>& core) const {
+  auto answer = std::make_shared<std::promise<AXResult<AXValue>>>();
+  auto answered = answer->get_future();
+  core->thread->post([core, answer, kind = kind_, pid = pid_] {
+    AtspiAccessible* application = kind == Kind::systemWide ? core->frontmostApplication() : core->applicationOf(pid);
+    if (!application) {
+      answer->set_value(base::failure(kind == Kind::systemWide ? AXError::noValue : AXError::cannotComplete));
+      return;
+    }
+    core->findFocusedElement(application, [core, answer](AtspiAccessible* found) {
+      if (!found) return answer->set_value(base::failure(AXError::noValue));
+      answer->set_value(AXValue(core->wrap(found)));
+      g_object_unref(found);
+    });
+    g_object_unref(application);
+  });
+  return answered.get();
+}
+
 AXResult<AXValue> AtspiElement::attribute(std::string_view name) const {
+  // The focused element may take a moment to come (see
+  // AtspiCore::findFocusedElement): the caller waits for it, never the
+  // AT-SPI thread. On that thread itself it is the one found now.
+  if (name == "AXFocusedUIElement" && kind_ != Kind::object) {
+    auto core = core_.lock();
+    if (!core || !core->thread->connected()) return base::failure(AXError::apiDisabled);
+    if (!core->thread->isCurrent()) return focusedUIElement(core);
+  }
   if (kind_ == Kind::systemWide) {
     auto core = core_.lock();
     if (!core || !core->thread->connected()) return base::failure(AXError::apiDisabled);

@@ -51,6 +51,10 @@ class AtspiElement final : public AXElementImpl {
   template <class T>
   AXResult<T> withAccessible(const std::function<AXResult<T>(AtspiCore&, AtspiAccessible*)>& work) const;
 
+  // AXFocusedUIElement of the system-wide or an application element, off
+  // the AT-SPI thread.
+  AXResult<AXValue> focusedUIElement(const std::shared_ptr<AtspiCore>& core) const;
+
   std::weak_ptr<AtspiCore> core_;
   Kind kind_;
   int pid_ = 0;

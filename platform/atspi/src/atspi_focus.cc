@@ -46,8 +46,24 @@ void AtspiFocus::onFocusEvent(AtspiEvent* event, void* data) {
   if (event->source && (event->detail1 || !self->elements_.contains(busOf(event->source)))) {
     self->remember(event->source);
   }
+  if (event->source && !self->watches_.empty()) {
+    const std::string bus = busOf(event->source);
+    for (const auto& [id, watch] : self->watches_) {
+      if (watch.bus != bus) continue;
+      // From the main loop, not from inside the event's delivery.
+      AtspiThread::shared()->post([changed = watch.changed] { (*changed)(); });
+    }
+  }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
+
+std::uint64_t AtspiFocus::watch(const std::string& bus, std::function<void()> changed) {
+  const std::uint64_t id = nextWatch_++;
+  watches_.emplace(id, Watch{bus, std::make_shared<const std::function<void()>>(std::move(changed))});
+  return id;
+}
+
+void AtspiFocus::unwatch(std::uint64_t id) { watches_.erase(id); }
 
 void AtspiFocus::remember(AtspiAccessible* element) {
   const std::string bus = busOf(element);

@@ -16,10 +16,12 @@
 #include <atspi/atspi.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
-
 
 namespace platform::native {
 
@@ -44,6 +46,11 @@ class AtspiFocus {
   // keyboard (Firefox to an unnamed panel while the hot key is down).
   AtspiAccessible* leftRecentlyIn(const std::string& bus, std::chrono::milliseconds within);
 
+  // Runs `changed` from the thread's main loop after each focus event of
+  // the application on `bus`, until unwatch() with the answered id.
+  std::uint64_t watch(const std::string& bus, std::function<void()> changed);
+  void unwatch(std::uint64_t id);
+
  private:
   AtspiFocus() = default;
   static void onFocusEvent(AtspiEvent* event, void* data);
@@ -54,6 +61,12 @@ class AtspiFocus {
     std::chrono::steady_clock::time_point at;
   };
   std::unordered_map<std::string, Left> left_;  // by bus name
+  struct Watch {
+    std::string bus;
+    std::shared_ptr<const std::function<void()>> changed;
+  };
+  std::map<std::uint64_t, Watch> watches_;
+  std::uint64_t nextWatch_ = 1;
 };
 
 }  // namespace platform::native

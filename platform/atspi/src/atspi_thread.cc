@@ -61,8 +61,8 @@ struct AtspiThread::Impl {
   std::atomic<std::thread::id> id{};
   std::atomic<bool> connected{false};
 
-  void attach(std::function<void()> work) {
-    GSource* source = g_idle_source_new();
+  void attach(std::function<void()> work, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    GSource* source = delay.count() > 0 ? g_timeout_source_new(static_cast<guint>(delay.count())) : g_idle_source_new();
     g_source_set_callback(source, runWork, new Work{std::move(work)}, deleteWork);
     g_source_attach(source, context);
     g_source_unref(source);
@@ -113,5 +113,9 @@ void AtspiThread::run(const std::function<void()>& work) {
 }
 
 void AtspiThread::post(std::function<void()> work) { impl_->attach(std::move(work)); }
+
+void AtspiThread::postAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+  impl_->attach(std::move(work), delay);
+}
 
 }  // namespace platform::native

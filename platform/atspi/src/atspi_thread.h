@@ -8,6 +8,7 @@
 // from the first use to its end, shared by every user in it. Internal to
 // platform_atspi. Thread-safe.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,9 @@ class AtspiThread {
   // Runs `work` on the thread later, from its main loop (never inline, never
   // inside another call into libatspi).
   void post(std::function<void()> work);
+  // Runs `work` on the thread once `delay` has passed, from its main loop
+  // (a timer of the loop: the thread goes on with other work meanwhile).
+  void postAfter(std::chrono::milliseconds delay, std::function<void()> work);
   bool isCurrent() const;
 
  private:
