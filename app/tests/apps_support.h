@@ -99,6 +99,12 @@ inline void caretToEnd(const qmtest::DesktopSession& session) {
   qmdesktop::runTool("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+End"}, environment);
 }
 
+// The focused window's document saved, as the user's Ctrl+S does.
+inline void saveDocument(const qmtest::DesktopSession& session) {
+  std::map<std::string, std::string> environment(session.environment().begin(), session.environment().end());
+  qmdesktop::runTool("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+s"}, environment);
+}
+
 // A text file holding the field's text.
 inline std::filesystem::path textFile(const qmtest::TempDir& scratch) { return scratch.write("note.txt", kFieldText); }
 

@@ -32,6 +32,9 @@ struct EditorCase {
   std::string name;
   std::vector<std::string> busNames;
   std::function<std::unique_ptr<qmtest::SpawnedProgram>(const qmtest::DesktopSession&, const qmtest::TempDir&)> start;
+  // Saves the document with the dictated text, as the user does before
+  // closing an editor that asks about unsaved work; none when not needed.
+  bool saveAfterwards = false;
 };
 
 void PrintTo(const EditorCase& editor, std::ostream* out) { *out << editor.name; }
@@ -43,11 +46,29 @@ class DictationApps : public ::testing::TestWithParam<EditorCase> {};
 TEST_P(DictationApps, TheTextLandsAfterTheFieldsTextAndTheContextHoldsIt) {
   qmtest::TempDir scratch;
   const auto& editor = GetParam();
+  const qmtest::DesktopSession* desktop = nullptr;
   qmdesktop::dictateInto({
-      .start = [&](const qmtest::DesktopSession& session) { return editor.start(session, scratch); },
+      .start =
+          [&](const qmtest::DesktopSession& session) {
+            desktop = &session;
+            return editor.start(session, scratch);
+          },
       .report = [&] { return fieldReport(editor.busNames); },
       .beforeDictation = [&](const qmtest::DesktopSession& session,
                              const std::filesystem::path&) { caretToEnd(session); },
+      .afterDictation =
+          [&] {
+            if (!editor.saveAfterwards) return;
+            saveDocument(*desktop);
+            // The editor may end the file with a line break of its own.
+            const auto saved = [&] {
+              std::string text = qmdesktop::readFile(scratch / "note.txt");
+              while (!text.empty() && text.back() == '\n') text.pop_back();
+              return text;
+            };
+            EXPECT_TRUE(qmdesktop::eventually([&] { return saved() == std::string(kFieldText) + "Hello world"; }))
+                << saved();
+          },
       .fieldText = kFieldText,
   });
 }
@@ -64,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                      return program(session, "/usr/bin/gnome-text-editor",
                                     {"--standalone", "--ignore-session", textFile(scratch).string()});
                    }},
+        // KWrite (KDE Frameworks 5 on Qt 5) started before quillmate, as a
+        // desktop starts it: none of the session's switches that make Qt
+        // applications accessible; Qt finds the accessibility bus through
+        // the display.
+        EditorCase{"KWrite", {"kwrite"},
+                   [](const qmtest::DesktopSession& session, const qmtest::TempDir& scratch) {
+                     return program(session, "/usr/bin/env",
+                                    {"-u", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "-u", "QT_ACCESSIBILITY",
+                                     "/usr/bin/kwrite", textFile(scratch).string()});
+                   },
+                   true},
         // The document body of Writer, through its GTK 3 plug-in.
         EditorCase{"LibreOfficeWriter", {"soffice", "LibreOffice", "soffice.bin"},
                    [](const qmtest::DesktopSession& session, const qmtest::TempDir& scratch) {

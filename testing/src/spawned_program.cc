@@ -1,13 +1,19 @@
 #include "testing/spawned_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/spawn.h"
 #include "base/unique_fd.h"
+#include "testing/wait_until.h"
 
 namespace qmtest {
 
@@ -32,8 +38,25 @@ SpawnedProgram::SpawnedProgram(const DesktopSession& session, std::string progra
 
 SpawnedProgram::~SpawnedProgram() {
   if (pid_ <= 0) return;
+  // A program may ask before it ends (an editor with unsaved work shows a
+  // dialog nobody answers): it gets the step's bound, then ends unasked.
+  base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
   ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      return;
+    }
+    if (exited.isValid()) {
+      pollfd end{exited.get(), POLLIN, 0};
+      ::poll(&end, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 }  // namespace qmtest

@@ -1,7 +1,7 @@
 #pragma once
 // SpawnedProgram: a program that runs alongside a desktop test, started in a
-// DesktopSession, until the object goes, which ends it (SIGTERM) and reaps
-// it. Standard input is /dev/null; its output goes to the test's own, or
+// DesktopSession, until the object goes, which ends it (SIGTERM, and
+// SIGKILL when it is still there after kStepLimit) and reaps it. Standard input is /dev/null; its output goes to the test's own, or
 // to `outputFile` (appended) when one is given.
 
 #include <sys/types.h>
