@@ -21,6 +21,12 @@ struct PageCase {
 
 void PrintTo(const PageCase& page, std::ostream* out) { *out << page.name; }
 
+// The fields a dictation goes into in each browser.
+const std::vector<PageCase> kFields = {{"TextArea", R"(<textarea id="note" aria-label="Note"></textarea>)"},
+                                       {"Input", R"(<input id="note" aria-label="Note">)"}};
+
+std::string fieldName(const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; }
+
 class DictationChromium : public ::testing::TestWithParam<PageCase> {};
 
 // Chromium as users start it, without any accessibility switch: quillmate
@@ -43,16 +49,15 @@ TEST_P(DictationChromium, TheTextLandsInTheFieldOfAPageOfABrowserStartedWithoutA
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, DictationChromium,
-                         ::testing::Values(PageCase{"TextArea", R"(<textarea id="note" aria-label="Note"></textarea>)"},
-                                           PageCase{"Input", R"(<input id="note" aria-label="Note">)"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fields, DictationChromium, ::testing::ValuesIn(kFields), fieldName);
 
 // Firefox ESR as users start it (its own profile, nothing switched on for
 // accessibility beyond the desktop's).
-TEST(DictationFirefox, TheTextLandsInTheFieldOfAPage) {
+class DictationFirefox : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(DictationFirefox, TheTextLandsInTheFieldOfAPage) {
   qmtest::TempDir scratch;
-  const auto page = scratch.write("note.html", pageWith(R"(<textarea id="note" aria-label="Note"></textarea>)"));
+  const auto page = scratch.write("note.html", pageWith(GetParam().field));
   const auto profile = scratch / "firefox-profile";
   std::filesystem::create_directories(profile);
   scratch.write("firefox-profile/user.js", R"(user_pref("browser.shell.checkDefaultBrowser", false);
@@ -73,5 +78,7 @@ user_pref("browser.tabs.warnOnClose", false);
       .fieldText = kFieldText,
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Fields, DictationFirefox, ::testing::ValuesIn(kFields), fieldName);
 
 }  // namespace
