@@ -36,7 +36,10 @@ class DesktopAccessibility {
       if (!child) continue;
       if (nameOf(child) == app) {
         fresh(child);
-        found = search(child, role, name, 0);
+        // What is on screen first: hidden windows (a panel made at launch)
+        // may hold elements of the same name.
+        found = search(child, role, name, 0, true);
+        if (!found) found = search(child, role, name, 0, false);
       }
       g_object_unref(child);
     }
@@ -147,8 +150,10 @@ class DesktopAccessibility {
     }
   }
 
-  AtspiAccessible* search(AtspiAccessible* element, AtspiRole role, const std::string& name, int depth) {
+  AtspiAccessible* search(AtspiAccessible* element, AtspiRole role, const std::string& name, int depth,
+                          bool shownWindowsOnly) {
     if (depth > 24) return nullptr;
+    if (shownWindowsOnly && depth == 1 && !has(element, ATSPI_STATE_SHOWING)) return nullptr;
     const bool roleMatches = role == ATSPI_ROLE_INVALID || atspi_accessible_get_role(element, nullptr) == role;
     if (roleMatches && nameOf(element) == name) {
       return static_cast<AtspiAccessible*>(g_object_ref(element));
@@ -157,7 +162,7 @@ class DesktopAccessibility {
     for (int i = 0; i < count; ++i) {
       AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, nullptr);
       if (!child) continue;
-      AtspiAccessible* found = search(child, role, name, depth + 1);
+      AtspiAccessible* found = search(child, role, name, depth + 1, shownWindowsOnly);
       g_object_unref(child);
       if (found) return found;
     }
