@@ -41,32 +41,22 @@ void AppState::startUltraRecording(std::uint64_t id) {
   ContextService* context = services_.contextService;
   PCMRecorder* recorder = services_.ultra.recorder;
   base::Executor* main = services_.mainQueue;
-  // Capture first, then the look at the focus, each answered on the main
-  // queue as it is done. The stop's own look runs behind both on the work
-  // queue, so its answer always finds the start's.
-  services_.workQueue->async([weak, id, recorder, main] {
+  services_.workQueue->async([weak, id, context, recorder, main] {
+    const bool focused = context->hasFocusedTextInput();
     base::Status started = recorder->start();
-    main->async([weak, id, started, recorder] {
-      if (weak && weak->isCurrentDictation(id)) return weak->ultraCaptureReady(id, started);
+    main->async([weak, id, focused, started, recorder] {
+      if (weak && weak->isCurrentDictation(id)) return weak->ultraCaptureReady(id, focused, started);
       // Cancelled while capture began: nothing of it is kept.
       if (weak && started.ok()) weak->services_.workQueue->async([recorder] { recorder->cancel(); });
     });
   });
-  services_.workQueue->async([weak, id, context, main] {
-    const bool focused = context->hasFocusedTextInput();
-    main->async([weak, id, focused] {
-      if (!weak || !weak->isCurrentDictation(id)) return;
-      weak->capturedLocalFocus_ = focused;
-      if (focused && weak->services_.workspace) {
-        weak->capturedTargetApplication_ = weak->services_.workspace->frontmostApplication();
-      }
-      weak->print("Current keyboard language: " + weak->currentLocale_);
-    });
-  });
 }
 
-void AppState::ultraCaptureReady(std::uint64_t id, const base::Status& started) {
+void AppState::ultraCaptureReady(std::uint64_t id, bool focused, const base::Status& started) {
   capturedTextContext_.reset();
+  capturedLocalFocus_ = focused;
+  if (focused && services_.workspace) capturedTargetApplication_ = services_.workspace->frontmostApplication();
+  print("Current keyboard language: " + currentLocale_);
   if (!started.ok()) {
     phase_ = DictationPhase::idle;
     print("Failed to start recording: " + started.error().message);

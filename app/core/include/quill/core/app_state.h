@@ -509,7 +509,7 @@ class AppState : public QObject {
   void startContextRead(TextContext context);
   bool ultraAvailable() const { return services_.ultra.recorder && services_.ultra.transcription; }
   void startUltraRecording(std::uint64_t id);
-  void ultraCaptureReady(std::uint64_t id, const base::Status& started);
+  void ultraCaptureReady(std::uint64_t id, bool focused, const base::Status& started);
   void ultraSamplesTaken(std::uint64_t id, base::Result<std::vector<float>> samples, bool focusNow,
                          base::MonotonicTime stopTime, double duration,
                          const std::optional<platform::RunningApplication>& frontmostAtStop);
