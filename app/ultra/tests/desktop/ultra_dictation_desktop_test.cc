@@ -103,8 +103,8 @@ std::string variable(const qmtest::DesktopSession& session, const std::string& n
 }
 
 TEST(UltraDictationDesktop, TheModelArrivesResumedAndTheDictationStaysOnThisComputer) {
-  qmtest::DesktopSession session({.windowManager = true, .accessibility = true, .privateHome = true,
-                                  .secretService = true});
+  qmtest::DesktopSession session({.windowManager = true, .accessibility = true, .trayHost = true,
+                                  .privateHome = true, .secretService = true});
   // The microphone hears what is played into the sink "voice"; the
   // application's sounds go to the speakers.
   qmtest::PulseAudioServer::Options audio;
