@@ -143,9 +143,6 @@ function(qm_test name)
     set(T_TIMEOUT 600)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   if("browser" IN_LIST T_LABELS)
     list(APPEND props RESOURCE_GROUPS "browsers:1")
   endif()
@@ -155,8 +152,19 @@ function(qm_test name)
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${name}_TESTS
     PROPERTIES ${props}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # Labels go on after discovery: discovery passes its properties on as one
+  # flat list, so a second label would be read as a property name.
+  if(T_LABELS)
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  endif()
 endfunction()
 
 # qm_fuzz_target(<name> SOURCE <file> CORPUS <dir> DEPS ... [INSTRUMENT <targets>])
