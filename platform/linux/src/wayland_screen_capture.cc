@@ -402,7 +402,11 @@ struct WaylandScreenCapture::Impl {
     if ((*session)->fd() >= 0) pipeline << " fd=" << (*session)->fd();
     pipeline << " path=" << stream.node
              << " do-timestamp=true keepalive-time=500"
-             << " ! videoconvert ! videorate drop-only=true max-rate=" << configuration.maxFramesPerSecond << crop
+             // PipeWire's buffers carry no duration and a variable rate:
+             // videorate makes the rate fixed (drop-only cannot, and
+             // aborts on such buffers).
+             << " ! videoconvert ! videorate ! video/x-raw,framerate=" << configuration.maxFramesPerSecond << "/1"
+             << crop
              << scaledBgraTail(configuration);
     StreamPlan plan{pipeline.str(),
                     fittedContent(sourceWidth, sourceHeight, configuration.width, configuration.height)};

@@ -1,0 +1,255 @@
+// A Google Meet call recorded on a GNOME Wayland desktop (headless
+// gnome-shell with XWayland, the accessibility bus, PipeWire), end to end:
+// the real plenumhost finds the call Debian's Chromium has joined on a
+// stand-in Meet page, records it on command with the stand-in core
+// library, and the recorded video shows the call's window; another tab in
+// the call's window is recorded black. Chromium runs once as an X11 client
+// (XWayland: the window captured through X11) and once as a native Wayland
+// client (no X11 window: captured through the compositor's screen cast,
+// mutter's own service, since nobody can answer the portal's dialog here).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "native_toolkit.h"
+#include "platform/native/native_platform.h"
+#include "plenum/accessibility/ax_toolkit.h"
+#include "plenum/accessibility/ax_ui_wrapper.h"
+#include "plenum/meet/google_meet_top_level_scraper.h"
+#include "testing/chromium_browser.h"
+#include "testing/core_script.h"
+#include "testing/desktop_session.h"
+#include "testing/kestrel_trace.h"
+#include "testing/listed_processes.h"
+#include "testing/meet_stand_in.h"
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+#include "testing/video_file_frames.h"
+#include "testing/wait_until.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The call, all red, with two tiles, the microphone and a button that opens
+// the notes in another tab.
+const std::string kCallPage = R"html(<!doctype html>
+<meta charset="utf-8">
+<title>Meet - abc-defg-hij</title>
+<body style="margin:0; background:#ff0000; height:100vh">
+<main id="call">
+  <div class="oZRSLe" id="tile1" style="position:absolute; left:0; top:100px; width:320px; height:180px">
+    <div class="tWDL4c" id="host1"></div><span>Ada Stand</span></div>
+  <div class="oZRSLe" id="tile2" style="position:absolute; left:330px; top:100px; width:320px; height:180px">
+    <span>Bob Remote</span></div>
+  <div class="Tmb7Fd" id="controls">
+    <button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button>
+    <button id="notes" aria-label="Open notes" onclick="window.open('/notes', '_blank')">notes</button>
+  </div>
+</main>
+<aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
+)html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f73", "spaces/MtgWl", "abc-defg-hij", "Wayland"});
+
+enum class Shown { call, other, black, unknown };
+
+Shown shownBy(const qmtest::VideoFrameColour& centre) {
+  if (centre.red < 40 && centre.green < 40 && centre.blue < 40) return Shown::black;
+  if (centre.red > 180 && centre.green < 80 && centre.blue < 80) return Shown::call;
+  if (centre.blue > 180 && centre.red < 80 && centre.green < 80) return Shown::other;
+  return Shown::unknown;
+}
+
+// One letter a stretch of frames showing the same: "c" the call, "b"
+// black, "o" another tab, "?" anything else.
+std::string stretches(const std::vector<qmtest::VideoFrameColour>& frames, std::size_t* callFrames) {
+  std::string shown;
+  for (const auto& frame : frames) {
+    const Shown what = shownBy(frame);
+    *callFrames += what == Shown::call;
+    const char letter = "cob?"[static_cast<int>(what)];
+    if (shown.empty() || shown.back() != letter) shown += letter;
+  }
+  return shown;
+}
+
+// The recorder's own lines about capture and tabs, from the recording logs
+// it keeps in the session's runtime folder: what a failure needs.
+std::string recordingLog(const qmtest::DesktopSession& session) {
+  std::string runtime;
+  for (const auto& [name, value] : session.environment()) {
+    if (name == "XDG_RUNTIME_DIR") runtime = value;
+  }
+  std::string found;
+  std::error_code error;
+  if (runtime.empty()) return found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      for (const char* topic : {"apture", "Tab ", "tab ", "Blanking", "screen-cast", "window"}) {
+        if (line.find(topic) != std::string::npos) {
+          found += line.substr(0, 400) + "\n";
+          break;
+        }
+      }
+    }
+  }
+  return found.size() > 30000 ? found.substr(found.size() - 30000) : found;
+}
+
+struct Client {
+  const char* name;
+  const char* ozone;
+};
+
+class MeetOnWayland : public ::testing::TestWithParam<Client> {};
+
+TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
+  const Client client = GetParam();
+  qmtest::MeetStandInSite meet(kCallPage);
+  qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
+  qmtest::ProviderServer provider;
+  provider.setUploadToken("upload-token-meet");
+  provider.setRecordingConfig({{"recording_id", "rec-meet-wl"}, {"video_mixed_mp4", json::object()}});
+  qmtest::DesktopSession session{{.compositor = qmtest::DesktopSession::Compositor::gnomeShell,
+                                  .accessibility = true,
+                                  .privateHome = true}};
+  qmtest::TempDir dir;
+  // Screen casts travel through PipeWire.
+  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, dir / "pipewire.txt");
+  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, dir / "wireplumber.txt");
+
+  std::vector<std::string> switches = {"--disable-popup-blocking", std::string("--ozone-platform=") + client.ozone};
+  qmtest::ChromiumBrowser chromium(session,
+                                   {.userDataDir = session.home() / ".config/chromium",
+                                    .url = "https://meet.google.com/abc-defg-hij",
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}},
+                                    .extraArguments = switches},
+                                   pulse.clientEnvironment());
+  ASSERT_GT(chromium.pid(), 0);
+  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet.registered(); })) << "the page registered no call";
+
+  const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
+  std::map<std::string, std::string> environment = pulse.clientEnvironment();
+  for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.merge(core.environment());
+  environment.insert({{"TMPDIR", dir.path().string()},
+                      {"TEST_SPEED_MODIFIER", "0.1"},
+                      {"PLENUM_DESKTOP_SDK_DEV", "1"},
+                      {"QM_SCREEN_CAST_SERVICE", "compositor"}});
+  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+  auto logs = [&] { return host.standardError() + recordingLog(session); };
+
+  const auto detected = host.waitForEvent(
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, 90s);
+  ASSERT_TRUE(detected) << logs();
+  const std::string id = detected->payload.at("window").at("id");
+  const auto started = host.request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) << logs();
+
+  // Video counts as captured once frames reach the core.
+  EXPECT_TRUE(host.waitForEvent(
+      [](const qmtest::PlenumEvent& e) {
+        return e.type == "media-capture-status" && e.payload.value("capturing", false);
+      },
+      90s))
+      << logs();
+  const auto& trace = core.trace;
+  const std::string frame = "on_mixed_rects_video_data";
+  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.total(frame) >= 20; })) << "no frames of the call\n" << logs();
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    return trace.has("participant 0 Ada Stand host") && trace.has("participant 1 Bob Remote");
+  })) << "the roster";
+  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.mostCounted("on_audio_data") > 50; })) << "the audio";
+
+  // Another tab, then back: pressed as a screen reader user does.
+  platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
+  auto processes = std::make_shared<qmtest::ListedProcesses>();
+  processes->add(chromium.pid(), "chromium");
+  auto toolkit = test::nativeToolkit(platform, processes);
+  auto& scraping = toolkit->scraping();
+  std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> call;
+  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+    call = GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(scraping, chromium.pid());
+    return call.has_value();
+  }));
+  auto press = [&](const std::string& name) {
+    std::shared_ptr<AXUIWrapper> button;
+    EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
+      return (button = scraping.findElement(call->window, "", UiElementSelector::eq("AXTitle", name), 40)) != nullptr;
+    })) << name;
+    if (button) {
+      EXPECT_TRUE(button->performAction("AXPress")) << name;
+    }
+  };
+  auto callTabShows = [&] {
+    return GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(scraping, chromium.pid()).has_value();
+  };
+  // A stretch of the call, of the notes and of the call again, each as
+  // long as it takes the recording to carry frames of it.
+  auto aStretch = [&] {
+    const auto from = trace.total(frame);
+    EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.total(frame) >= from + 40; }));
+  };
+  aStretch();
+  press("Open notes");
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return !callTabShows(); })) << "the notes did not show";
+  aStretch();
+  press("Close notes");
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return callTabShows(); })) << "the call did not show again";
+  aStretch();
+  aStretch();
+  toolkit->shutdown();
+
+  const auto stopped = host.request("stopRecording", {{"windowId", id}});
+  ASSERT_TRUE(stopped && stopped->success);
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
+  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.lastAfter("media-finished ", "-video.mp4").has_value(); }));
+  auto answer = host.request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(host.waitForExit(), 0);
+
+  std::size_t errors = 0;
+  for (const auto& event : host.events()) errors += event.type == "error";
+  EXPECT_EQ(errors, 0u) << logs();
+
+  // The recording showed the call, black while the notes showed, then the
+  // call again; the notes never showed.
+  const auto video = trace.lastAfter("media-finished ", "-video.mp4");
+  ASSERT_TRUE(video);
+  const auto frames = qmtest::decodeVideoCentres(*video);
+  ASSERT_TRUE(frames) << frames.error().message;
+  std::size_t callFrames = 0;
+  const std::string shown = stretches(*frames, &callFrames);
+  std::cout << "[ table ] " << client.name << ": detected yes, recording yes, video " << callFrames << " of "
+            << frames->size() << " frames show the call (" << shown << "), roster "
+            << (trace.has("participant 1 Bob Remote") ? "yes" : "no") << ", audio "
+            << (trace.mostCounted("on_audio_data") > 50 ? "yes" : "no") << std::endl;
+  const auto firstCall = shown.find('c');
+  ASSERT_NE(firstCall, std::string::npos) << shown;
+  const auto blanked = shown.find('b', firstCall);
+  ASSERT_NE(blanked, std::string::npos) << shown;
+  EXPECT_NE(shown.find('c', blanked), std::string::npos) << shown << "\n" << logs();
+  EXPECT_EQ(shown.find('o'), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chromium, MeetOnWayland,
+                         ::testing::Values(Client{"X11Client", "x11"}, Client{"WaylandClient", "wayland"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plenum
