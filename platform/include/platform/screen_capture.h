@@ -148,12 +148,25 @@ using CapturedFrameHandler = std::function<void(const CapturedFrame& frame)>;
 // its own (the window closed, the display went away); not after stop().
 using ScreenStreamStopHandler = std::function<void(const std::optional<base::Error>& error)>;
 
+// The error code of a start the user refused (the desktop asked what to
+// share and the user said no).
+inline constexpr char kScreenCaptureRefused[] = "screenCapture.refused";
+
 class ScreenCaptureStream {
  public:
   // Destroying a stream stops it.
   virtual ~ScreenCaptureStream() = default;
   // Starts capturing; returns once frames flow or fails (bounded in time).
+  // Where the desktop first asks the user what to share, this waits for
+  // the answer: callers that must stay responsive use startAsync().
   virtual base::Status start() = 0;
+  // Starts capturing without holding the caller while the desktop asks the
+  // user: `done` runs once with what start() would return, on a thread of
+  // the backend once the user answered, or before this returns where
+  // nothing is asked. stop() during the wait ends it; `done` then tells a
+  // failure.
+  using StartHandler = std::function<void(const base::Status& started)>;
+  virtual void startAsync(StartHandler done) { done(start()); }
   // Stops; when it returns no handler call runs or will start.
   virtual base::Status stop() = 0;
   // Captures something else, or at another size, without a new stream.

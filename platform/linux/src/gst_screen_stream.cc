@@ -1,5 +1,6 @@
 #include "gst_screen_stream.h"
 
+#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace platform::native {
 
@@ -71,7 +73,11 @@ class GstScreenStream final : public ScreenCaptureStream {
         onFrame_(std::move(onFrame)),
         onStop_(std::move(onStop)) {}
 
-  ~GstScreenStream() override { (void)stop(); }
+  ~GstScreenStream() override {
+    (void)stop();
+    if (starter_.joinable()) starter_.join();
+    g_object_unref(cancel_);
+  }
 
   base::Status start() override {
     std::lock_guard lock(mutex_);
@@ -80,15 +86,49 @@ class GstScreenStream final : public ScreenCaptureStream {
     return launchLocked();
   }
 
+  // Plans on a thread of the stream's own (the planner may wait for the
+  // user), then runs the pipeline unless the stream stopped meanwhile.
+  void startAsync(StartHandler done) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_ && !stopped_) {
+        started_ = true;
+        planning_ = true;
+        starter_ = std::thread([this, filter = filter_, configuration = configuration_, done = std::move(done)] {
+          auto plan = planner_(filter, configuration, cancel_);
+          base::Status outcome;
+          {
+            std::lock_guard lock(mutex_);
+            planning_ = false;
+            if (stopped_) {
+              outcome = base::failure(screenCaptureError("The stream was stopped before it started"));
+            } else if (!plan) {
+              outcome = base::failure(plan.error());
+            } else {
+              outcome = runLocked(std::move(*plan));
+            }
+          }
+          done(outcome);
+        });
+        return;
+      }
+    }
+    done(base::failure(screenCaptureError(stopped_ ? "The stream was stopped before it started"
+                                                   : "The stream was already started")));
+  }
+
   base::Status stop() override {
-    std::lock_guard lock(mutex_);
     stopped_ = true;
+    // A planner waiting for the user gives up.
+    g_cancellable_cancel(cancel_);
+    std::lock_guard lock(mutex_);
     teardownLocked();
     return {};
   }
 
   base::Status update(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) override {
     std::lock_guard lock(mutex_);
+    if (planning_) return base::failure(screenCaptureError("The stream is still starting"));
     // The old pipeline's threads are joined before its settings change.
     const bool running = started_ && !stopped_;
     if (running) teardownLocked();
@@ -100,8 +140,13 @@ class GstScreenStream final : public ScreenCaptureStream {
 
  private:
   base::Status launchLocked() {
-    auto plan = planner_(filter_, configuration_);
+    auto plan = planner_(filter_, configuration_, cancel_);
     if (!plan) return base::failure(plan.error());
+    return runLocked(std::move(*plan));
+  }
+
+  base::Status runLocked(StreamPlan planned) {
+    StreamPlan* plan = &planned;
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(plan->description.c_str(), &parseError);
     if (parseError) {
@@ -231,6 +276,8 @@ class GstScreenStream final : public ScreenCaptureStream {
   }
 
   const StreamPlanner planner_;
+  GCancellable* const cancel_ = g_cancellable_new();
+  std::thread starter_;
   std::mutex mutex_;
   ScreenCaptureFilter filter_;
   ScreenCaptureConfiguration configuration_;
@@ -242,6 +289,8 @@ class GstScreenStream final : public ScreenCaptureStream {
   std::shared_ptr<void> keepAlive_;
   std::int64_t lastWindowCheckNs_ = 0;  // the streaming thread's
   bool started_ = false;
+  // startAsync()'s planner runs.
+  bool planning_ = false;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> notified_{false};

@@ -2,7 +2,8 @@
 // The GStreamer side of every screen-capture stream: a pipeline that ends
 // in "appsink name=sink" and yields BGRA frames of the output size. A
 // backend plans the pipeline for a filter and a configuration (the source
-// and what it needs while it runs); the stream runs it, hands each frame
+// and what it needs while it runs; planning may wait for the user, which
+// startAsync() does on a thread of the stream's own); the stream runs it, hands each frame
 // on without a copy, stamped with the pipeline clock's capture time (the
 // monotonic clock), and tells once when it stops on its own. Thread-safe.
 
@@ -13,6 +14,7 @@
 #include "platform/screen_capture.h"
 
 typedef struct _GstElement GstElement;
+typedef struct _GCancellable GCancellable;
 
 namespace platform::native {
 
@@ -31,8 +33,10 @@ struct StreamPlan {
   std::shared_ptr<void> keepAlive;
 };
 
-using StreamPlanner =
-    std::function<base::Result<StreamPlan>(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& config)>;
+// Plans the pipeline. `cancel` is cancelled when the stream stops while
+// the planner waits (for the user's answer): the planner then gives up.
+using StreamPlanner = std::function<base::Result<StreamPlan>(
+    const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& config, GCancellable* cancel)>;
 
 // " ! videoscale ... ! appsink name=sink ...": scales to the output size
 // (to fit, black borders) and converts to BGRA.

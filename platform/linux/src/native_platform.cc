@@ -89,6 +89,9 @@ Platform create(const Options& options) {
   platform.audioRecorders = std::make_shared<GstAudioRecorders>(source);
   platform.audioCapture = std::make_shared<PulseAudioCapture>();
   platform.outputVolume = std::make_shared<PulseOutputVolume>();
+  // The portals' restore tokens (the user's answers to what may be shared
+  // and whether keys may be pressed) outlive the program, in one file.
+  const auto portalTokens = stateHome() / app / "portal-restore-tokens.json";
   // On Wayland, XWayland answers for its own clients only: the compositor's
   // windows and the displays go through the desktop's screen-cast portal.
   std::shared_ptr<WaylandScreenCapture> screenCast;
@@ -100,6 +103,7 @@ Platform create(const Options& options) {
     if (std::getenv("PLENUM_DESKTOP_SDK_DEV") && service && std::string(service) == "compositor") {
       capture.service = WaylandScreenCapture::Service::compositor;
     }
+    capture.restoreTokens = portalTokens;
     screenCast = std::make_shared<WaylandScreenCapture>(capture);
     platform.screenCapture = screenCast;
   } else {
@@ -153,7 +157,7 @@ Platform create(const Options& options) {
     // The paste keys reach a Wayland window through the desktop's portal,
     // once the user agreed (the grant kept where the portal can keep it).
     auto portalKeys = std::make_shared<PortalKeyboard>(
-        PortalKeyboard::Options{.tokenFile = config / app / "remote-desktop-token"});
+        PortalKeyboard::Options{.tokenFile = portalTokens});
     platform.keyboard = std::make_shared<WaylandKeyboard>(keys.keyboard, workspace, accessibility, portalKeys);
   }
   // No prompts here: each permission is there when its facility is.

@@ -3,13 +3,11 @@
 #include <X11/Xlib.h>
 // Xlib's macro would hide base::Status.
 #undef Status
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <vector>
 
 #include "portal_request.h"
+#include "portal_restore_tokens.h"
 
 namespace platform::native {
 
@@ -34,28 +32,8 @@ portal::Speaker remoteDesktopSpeaker() {
           .unanswered = " (nobody answered whether Quillmate may press keys)"};
 }
 
-std::string readToken(const std::filesystem::path& file) {
-  if (file.empty()) return {};
-  std::ifstream in(file);
-  std::string token;
-  std::getline(in, token);
-  return token;
-}
-
-// Written whole and private: the token lets this program press keys unasked.
-void writeToken(const std::filesystem::path& file, const std::string& token) {
-  if (file.empty() || token.empty()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  const auto partial = file.string() + ".new";
-  ::unlink(partial.c_str());
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const std::string line = token + "\n";
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  if (!written || ::rename(partial.c_str(), file.c_str()) != 0) ::unlink(partial.c_str());
-}
+// What the keyboard's token is kept under among the program's portal tokens.
+constexpr const char* kTokenKey = "remote-desktop keyboard";
 
 }  // namespace
 
@@ -180,7 +158,9 @@ base::Status PortalKeyboard::pressChord(KeyCombination chord) {
   std::lock_guard lock(mutex_);
   if (refused_) return base::failure(keyboardError("keyboard.refused", "The user did not allow Quillmate to press keys"));
   if (!session_) {
-    std::string token = readToken(options_.tokenFile);
+    // The token lets this program press keys unasked: kept private.
+    portal::RestoreTokens tokens(options_.tokenFile);
+    std::string token = tokens.find(kTokenKey);
     const std::string before = token;
     bool refused = false;
     auto opened = Session::open(options_, token, refused);
@@ -189,7 +169,7 @@ base::Status PortalKeyboard::pressChord(KeyCombination chord) {
       return base::failure(opened.error());
     }
     session_ = std::move(*opened);
-    if (token != before) writeToken(options_.tokenFile, token);
+    if (token != before) tokens.keep(kTokenKey, token);
   }
   base::Status status;
   for (int each : modifiers) {

@@ -29,6 +29,11 @@ gboolean onTimeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean onCancelled(GCancellable*, gpointer data) {
+  *static_cast<bool*>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 std::string takeError(GError* error, const std::string& fallback) {
@@ -71,8 +76,8 @@ Variant property(GDBusConnection* bus, const char* interface, const char* name, 
   return Variant(value);
 }
 
-Requests::Requests(GDBusConnection* bus, Speaker speaker)
-    : bus_(bus), speaker_(std::move(speaker)), context_(g_main_context_new()) {}
+Requests::Requests(GDBusConnection* bus, Speaker speaker, GCancellable* cancel)
+    : bus_(bus), speaker_(std::move(speaker)), cancel_(cancel), context_(g_main_context_new()) {}
 
 Requests::~Requests() { g_main_context_unref(context_); }
 
@@ -103,7 +108,7 @@ base::Result<Variant> Requests::call(const char* method, GVariant* first, GVaria
   }
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus_, kService, kPath, speaker_.interface, method, arguments,
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, cancel_, &error);
   if (!reply) {
     g_dbus_connection_signal_unsubscribe(bus_, subscription);
     g_main_context_pop_thread_default(context_);
@@ -115,18 +120,37 @@ base::Result<Variant> Requests::call(const char* method, GVariant* first, GVaria
   GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(timeout.count()));
   g_source_set_callback(timer, &onTimeout, &timedOut, nullptr);
   g_source_attach(timer, context_);
-  while (!answer.done && !timedOut) g_main_context_iteration(context_, TRUE);
+  // The caller withdrew the question (e.g. its stream stopped).
+  bool withdrawn = false;
+  GSource* cancelled = nullptr;
+  if (cancel_) {
+    cancelled = g_cancellable_source_new(cancel_);
+    g_source_set_callback(cancelled, G_SOURCE_FUNC(&onCancelled), &withdrawn, nullptr);
+    g_source_attach(cancelled, context_);
+  }
+  while (!answer.done && !timedOut && !withdrawn) g_main_context_iteration(context_, TRUE);
   g_source_destroy(timer);
   g_source_unref(timer);
+  if (cancelled) {
+    g_source_destroy(cancelled);
+    g_source_unref(cancelled);
+  }
   g_dbus_connection_signal_unsubscribe(bus_, subscription);
   g_main_context_pop_thread_default(context_);
   Variant results(answer.results);
+  if (!answer.done && withdrawn) {
+    // The portal's dialog goes away with the request.
+    g_dbus_connection_call_sync(bus_, kService, path.c_str(), kRequest, "Close", nullptr, nullptr,
+                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    return base::failure(speaker_.error(speaker_.service + " was no longer asked: the request was withdrawn"));
+  }
   if (!answer.done) {
     return base::failure(speaker_.error(speaker_.service + " did not answer " + method +
                                         (parent ? speaker_.unanswered : std::string())));
   }
   if (answer.code == kCancelled) {
     if (refused) *refused = true;
+    if (!speaker_.refusalCode.empty()) return base::failure(base::Error{speaker_.refusalCode, speaker_.refusal});
     return base::failure(speaker_.error(speaker_.refusal));
   }
   if (answer.code != 0) return base::failure(speaker_.error(speaker_.service + " failed " + method));

@@ -47,6 +47,8 @@ struct Speaker {
   std::string refusal;
   // Added to "did not answer" where the call waited for the user's choice.
   std::string unanswered;
+  // The error code of a refusal; empty: the family's own.
+  std::string refusalCode;
 };
 
 // A connection of its own to the session bus at `address` (empty: the
@@ -60,10 +62,12 @@ Variant property(GDBusConnection* bus, const char* interface, const char* name,
                  std::chrono::milliseconds timeout = std::chrono::seconds(25));
 
 // Calls that answer through Request objects, on one connection, waited for
-// on a main context of this object's own. Not thread-safe.
+// on a main context of this object's own. Where `cancel` (not owned, may be
+// null) is cancelled during a wait, the request is closed (the portal's
+// dialog goes away) and the call fails as withdrawn. Not thread-safe.
 class Requests {
  public:
-  Requests(GDBusConnection* bus, Speaker speaker);
+  Requests(GDBusConnection* bus, Speaker speaker, GCancellable* cancel = nullptr);
   ~Requests();
   Requests(const Requests&) = delete;
   Requests& operator=(const Requests&) = delete;
@@ -81,6 +85,7 @@ class Requests {
  private:
   GDBusConnection* bus_;
   Speaker speaker_;
+  GCancellable* cancel_ = nullptr;
   GMainContext* context_ = nullptr;
   int tokens_ = 0;
 };

@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "gst_screen_stream.h"
 #include "platform/native/gstreamer_ready.h"
 #include "platform/native/x11_screen_capture.h"
 #include "portal_request.h"
+#include "portal_restore_tokens.h"
 
 namespace platform::native {
 
@@ -41,7 +42,8 @@ portal::Speaker screenCastSpeaker() {
           .service = "The screen-cast service",
           .error = portalError,
           .refusal = "The user did not allow the screen to be shared",
-          .unanswered = " (nobody chose what to share)"};
+          .unanswered = " (nobody chose what to share)",
+          .refusalCode = kScreenCaptureRefused};
 }
 
 base::Result<Connection> connectBus(const std::string& address) {
@@ -97,12 +99,12 @@ class PortalSession final : public CastSession {
 
   // Asks the portal for one source. `refused` is set when the user said no.
   static base::Result<std::shared_ptr<PortalSession>> open(const std::string& address, const Request& request,
-                                                           bool& refused) {
+                                                           bool& refused, GCancellable* cancel) {
     auto session = std::shared_ptr<PortalSession>(new PortalSession());
     auto connected = connectBus(address);
     if (!connected) return base::failure(connected.error());
     session->bus_ = std::move(*connected);
-    session->requests_ = std::make_unique<portal::Requests>(session->bus_.get(), screenCastSpeaker());
+    session->requests_ = std::make_unique<portal::Requests>(session->bus_.get(), screenCastSpeaker(), cancel);
     auto opened = session->run(request, refused);
     if (!opened) return base::failure(opened.error());
     return session;
@@ -328,39 +330,59 @@ class MutterSession final : public CastSession {
 
 }  // namespace
 
+namespace {
+
+// The program a process runs (its executable's file name), which outlives
+// the process: what a remembered window choice is kept under.
+std::string programOf(int pid) {
+  if (pid <= 0) return {};
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (!error && !exe.filename().empty()) return exe.filename().string();
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+}  // namespace
+
 struct WaylandScreenCapture::Impl {
   Options options;
   X11ScreenCapture xwayland;
-  mutable std::mutex mutex;
-  // Restore tokens by what was shared: "pid:<n>" or "display:<id>".
-  std::map<std::string, std::string> restoreTokens;
+  // Restore tokens by what was shared: "screen-cast window:<program>" or
+  // "screen-cast display:<id>".
+  portal::RestoreTokens restoreTokens;
   std::atomic<bool> refused{false};
 
-  explicit Impl(Options o) : options(std::move(o)), xwayland(options.display) {}
+  explicit Impl(Options o) : options(std::move(o)), xwayland(options.display), restoreTokens(options.restoreTokens) {}
 
   static std::string key(const ScreenCaptureFilter& filter) {
-    if (filter.kind == ScreenCaptureFilter::Kind::display) return "display:" + std::to_string(filter.displayId);
-    return "pid:" + std::to_string(filter.describedWindow ? filter.describedWindow->pid : 0);
+    if (filter.kind == ScreenCaptureFilter::Kind::display) {
+      return "screen-cast display:" + std::to_string(filter.displayId);
+    }
+    const int pid = filter.describedWindow ? filter.describedWindow->pid : 0;
+    const std::string program = programOf(pid);
+    return program.empty() ? "screen-cast pid:" + std::to_string(pid) : "screen-cast window:" + program;
   }
 
-  base::Result<StreamPlan> plan(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration) {
+  base::Result<StreamPlan> plan(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration,
+                                GCancellable* cancel) {
     if (configuration.width < 2 || configuration.height < 2 || configuration.maxFramesPerSecond < 1) {
       return base::failure(screenCaptureError("The capture configuration is not valid"));
     }
     PortalSession::Request request;
     request.kind = filter.kind;
     request.choiceTimeout = options.choiceTimeout;
-    {
-      std::lock_guard lock(mutex);
-      if (auto it = restoreTokens.find(key(filter)); it != restoreTokens.end()) request.restoreToken = it->second;
-    }
+    const std::string chosen = key(filter);
+    request.restoreToken = restoreTokens.find(chosen);
     bool userRefused = false;
     base::Result<std::shared_ptr<CastSession>> session = base::failure(portalError("No screen-cast service"));
     if (options.service == Service::compositor) {
       auto opened = MutterSession::open(options.busAddress, filter.kind);
       if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
     } else {
-      auto opened = PortalSession::open(options.busAddress, request, userRefused);
+      auto opened = PortalSession::open(options.busAddress, request, userRefused, cancel);
       if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
     }
     if (!session) {
@@ -368,10 +390,7 @@ struct WaylandScreenCapture::Impl {
       return base::failure(session.error());
     }
     refused = false;
-    if (!(*session)->restoreToken().empty()) {
-      std::lock_guard lock(mutex);
-      restoreTokens[key(filter)] = (*session)->restoreToken();
-    }
+    restoreTokens.keep(chosen, (*session)->restoreToken());
     const CastStream& stream = (*session)->stream();
     double sourceWidth = stream.width;
     double sourceHeight = stream.height;
@@ -439,10 +458,11 @@ base::Result<std::unique_ptr<ScreenCaptureStream>> WaylandScreenCapture::createS
   }
   if (!gstreamerReady()) return base::failure(screenCaptureError("GStreamer is not available"));
   std::weak_ptr<Impl> weak = impl_;
-  auto planner = [weak](const ScreenCaptureFilter& f, const ScreenCaptureConfiguration& c) -> base::Result<StreamPlan> {
+  auto planner = [weak](const ScreenCaptureFilter& f, const ScreenCaptureConfiguration& c,
+                        GCancellable* cancel) -> base::Result<StreamPlan> {
     auto impl = weak.lock();
     if (!impl) return base::failure(screenCaptureError("The screen capture is gone"));
-    return impl->plan(f, c);
+    return impl->plan(f, c, cancel);
   };
   return makeGstScreenStream(std::move(planner), filter, configuration, std::move(onFrame), std::move(onStop));
 }

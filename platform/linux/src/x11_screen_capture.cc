@@ -157,7 +157,8 @@ base::Result<std::unique_ptr<ScreenCaptureStream>> X11ScreenCapture::createStrea
   if (!gstreamerReady()) return base::failure(captureError("GStreamer is not available"));
   installNonFatalXErrorHandler();
   std::weak_ptr<Impl> weak = impl_;
-  auto planner = [weak](const ScreenCaptureFilter& f, const ScreenCaptureConfiguration& c) -> base::Result<StreamPlan> {
+  auto planner = [weak](const ScreenCaptureFilter& f, const ScreenCaptureConfiguration& c,
+                        GCancellable*) -> base::Result<StreamPlan> {
     auto impl = weak.lock();
     if (!impl) return base::failure(captureError("The screen capture is gone"));
     auto plan = impl->plan(f, c);

@@ -35,4 +35,9 @@ std::filesystem::path dataHome() {
   return homeDirectory() / ".local" / "share";
 }
 
+std::filesystem::path stateHome() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') return state;
+  return homeDirectory() / ".local" / "state";
+}
+
 }  // namespace platform::native

@@ -10,5 +10,7 @@ namespace platform::native {
 std::filesystem::path configHome();
 // $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share.
 std::filesystem::path dataHome();
+// $XDG_STATE_HOME when set to an absolute path, else $HOME/.local/state.
+std::filesystem::path stateHome();
 
 }  // namespace platform::native

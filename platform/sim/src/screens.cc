@@ -1,6 +1,7 @@
 #include "platform/sim/screens.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/sim/desktop.h"
 
@@ -12,6 +13,8 @@ struct Screens::Stream {
   StreamRecord record;
   CapturedFrameHandler onFrame;
   ScreenStreamStopHandler onStop;
+  // The waiting startAsync()'s handler.
+  ScreenCaptureStream::StartHandler pendingStart;
   std::recursive_mutex mutex;
 
   bool running() const { return record.started && !record.stopped; }
@@ -21,11 +24,21 @@ namespace {
 
 class SimScreenStream final : public ScreenCaptureStream {
  public:
-  SimScreenStream(Desktop& desktop, std::shared_ptr<Screens::Stream> stream)
-      : desktop_(desktop), stream_(std::move(stream)) {}
-  ~SimScreenStream() override {
-    std::lock_guard lock(stream_->mutex);
-    stream_->record.stopped = true;
+  SimScreenStream(Desktop& desktop, std::shared_ptr<Screens::Stream> stream, bool asksBeforeStart)
+      : desktop_(desktop), stream_(std::move(stream)), asksBeforeStart_(asksBeforeStart) {}
+  ~SimScreenStream() override { (void)withdraw(); }
+
+  void startAsync(StartHandler done) override {
+    if (!asksBeforeStart_) return done(start());
+    {
+      std::lock_guard lock(stream_->mutex);
+      if (!stream_->record.started && !stream_->record.stopped && !stream_->pendingStart) {
+        stream_->record.awaitingAnswer = true;
+        stream_->pendingStart = std::move(done);
+        return;
+      }
+    }
+    done(base::failure("screenCapture.state", "The stream was already started"));
   }
 
   base::Status start() override {
@@ -37,8 +50,7 @@ class SimScreenStream final : public ScreenCaptureStream {
   }
 
   base::Status stop() override {
-    std::lock_guard lock(stream_->mutex);
-    stream_->record.stopped = true;
+    withdraw();
     if (auto error = desktop_.failure("screenCapture.stop")) return base::failure(std::move(*error));
     return {};
   }
@@ -53,8 +65,22 @@ class SimScreenStream final : public ScreenCaptureStream {
   }
 
  private:
+  // Stopped: a start still waiting for the user fails.
+  bool withdraw() {
+    StartHandler waiting;
+    {
+      std::lock_guard lock(stream_->mutex);
+      stream_->record.stopped = true;
+      stream_->record.awaitingAnswer = false;
+      waiting = std::exchange(stream_->pendingStart, nullptr);
+    }
+    if (waiting) waiting(base::failure("screenCapture.stopped", "The stream was stopped before it started"));
+    return waiting != nullptr;
+  }
+
   Desktop& desktop_;
   std::shared_ptr<Screens::Stream> stream_;
+  const bool asksBeforeStart_;
 };
 
 }  // namespace
@@ -157,6 +183,25 @@ bool Screens::deliverFrame(std::size_t index, std::int64_t timestampNs, std::int
   return deliver(index, frame);
 }
 
+bool Screens::answerStart(std::size_t index, bool allowed) {
+  auto stream = streamAt(index);
+  if (!stream) return false;
+  ScreenCaptureStream::StartHandler done;
+  {
+    std::lock_guard lock(stream->mutex);
+    done = std::exchange(stream->pendingStart, nullptr);
+    if (!done) return false;
+    stream->record.awaitingAnswer = false;
+    stream->record.started = allowed;
+  }
+  if (allowed) {
+    done({});
+  } else {
+    done(base::failure(kScreenCaptureRefused, "The user did not allow the screen to be shared"));
+  }
+  return true;
+}
+
 bool Screens::stopByDesktop(std::size_t index, std::optional<base::Error> error) {
   auto stream = streamAt(index);
   if (!stream) return false;
@@ -192,7 +237,7 @@ base::Result<std::unique_ptr<ScreenCaptureStream>> Screens::createStream(
     std::lock_guard lock(mutex_);
     streams_.push_back(stream);
   }
-  return std::unique_ptr<ScreenCaptureStream>(std::make_unique<SimScreenStream>(desktop_, std::move(stream)));
+  return std::unique_ptr<ScreenCaptureStream>(std::make_unique<SimScreenStream>(desktop_, std::move(stream), asksBeforeStart_));
 }
 
 }  // namespace platform::sim

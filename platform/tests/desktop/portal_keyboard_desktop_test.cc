@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/native/portal_keyboard.h"
 #include "portal_stand_in.h"
 #include "testing/desktop_session.h"
-#include "testing/file_lines.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -33,7 +35,8 @@ class PortalKeyboardTest : public ::testing::Test {
  protected:
   qmtest::DesktopSession session{{.windowManager = false}};
   qmtest::TempDir folder;
-  std::filesystem::path tokenFile = folder.path() / "quillmate" / "remote-desktop-token";
+  // The program's portal tokens, shared with the screen capture.
+  std::filesystem::path tokenFile = folder.path() / "quillmate" / "portal-restore-tokens.json";
 };
 
 TEST_F(PortalKeyboardTest, AsksOnceAndKeepsTheGrantAcrossRunsWhereThePortalCan) {
@@ -49,7 +52,8 @@ TEST_F(PortalKeyboardTest, AsksOnceAndKeepsTheGrantAcrossRunsWhereThePortalCan) 
     const Calls asked{"CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=none", "Start"};
     EXPECT_EQ(portal.calls(), concat(concat(concat(asked, kCtrlV), kCtrlV), {"Close"}));
     // The grant, kept for the next run, readable by the user alone.
-    EXPECT_EQ(qmtest::fileLines(tokenFile), Calls{"token-1"});
+    std::ifstream kept(tokenFile);
+    EXPECT_EQ(nlohmann::json::parse(kept, nullptr, false), nlohmann::json({{"remote-desktop keyboard", "token-1"}}));
     struct stat info {};
     ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -50,8 +50,9 @@ inline constexpr const char* kPortalIntrospection = R"(<node>
 </node>)";
 
 // org.freedesktop.portal.Desktop with the ScreenCast and RemoteDesktop
-// interfaces (or without them), answering every request at once; the user
-// shares (or refuses). Each call is recorded as one line: the method and
+// interfaces (or without them), answering every request at once (or, when
+// asked, leaving the screen-cast question open); the user shares (or
+// refuses). Each call is recorded as one line: the method and
 // the options that matter.
 class PortalStandIn {
  public:
@@ -61,6 +62,8 @@ class PortalStandIn {
     // The version of each interface served.
     guint32 version = 4;
     bool userShares = true;
+    // False: the ScreenCast Start's dialog stays open (nobody answers).
+    bool userAnswers = true;
     bool remoteDesktop = false;
   };
 
@@ -203,7 +206,9 @@ class PortalStandIn {
     } else if (name == "Start") {
       GVariant* options = g_variant_get_child_value(parameters, 2);
       self->record("Start");
-      if (self->options_.userShares) {
+      if (!self->options_.userAnswers) {
+        self->unanswered(invocation, sender, options);
+      } else if (self->options_.userShares) {
         GVariantBuilder streams;
         g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
         GVariantDict properties;
@@ -212,7 +217,9 @@ class PortalStandIn {
         g_variant_dict_insert(&properties, "size", "(ii)", 800, 600);
         g_variant_builder_add(&streams, "(u@a{sv})", 42u, g_variant_dict_end(&properties));
         g_variant_dict_insert_value(&results, "streams", g_variant_builder_end(&streams));
-        if (self->options_.version >= 4) g_variant_dict_insert(&results, "restore_token", "s", "token-1");
+        // A new single-use token for each session.
+        const std::string token = "token-" + std::to_string(++self->tokens_);
+        if (self->options_.version >= 4) g_variant_dict_insert(&results, "restore_token", "s", token.c_str());
         self->answer(invocation, sender, options, 0, g_variant_dict_end(&results));
       } else {
         self->answer(invocation, sender, options, 1, g_variant_dict_end(&results));
@@ -234,16 +241,26 @@ class PortalStandIn {
     }
   }
 
-  // Returns the Request's path, then answers it.
-  void answer(GDBusMethodInvocation* invocation, const gchar* sender, GVariant* options, guint32 code,
-              GVariant* results) {
+  static std::string requestPath(const gchar* sender, GVariant* options) {
     const gchar* token = "t";
     g_variant_lookup(options, "handle_token", "&s", &token);
     std::string name = sender + 1;
     for (char& c : name) {
       if (c == '.') c = '_';
     }
-    const std::string path = "/org/freedesktop/portal/desktop/request/" + name + "/" + token;
+    return "/org/freedesktop/portal/desktop/request/" + name + "/" + token;
+  }
+
+  // Returns the Request's path and leaves it open.
+  void unanswered(GDBusMethodInvocation* invocation, const gchar* sender, GVariant* options) {
+    const std::string path = requestPath(sender, options);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+  }
+
+  // Returns the Request's path, then answers it.
+  void answer(GDBusMethodInvocation* invocation, const gchar* sender, GVariant* options, guint32 code,
+              GVariant* results) {
+    const std::string path = requestPath(sender, options);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
     g_dbus_connection_emit_signal(bus_, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", code, results), nullptr);
@@ -265,6 +282,7 @@ class PortalStandIn {
   GDBusInterfaceInfo* sessionInterface_ = nullptr;
   std::thread thread_;
   int sessions_ = 0;
+  int tokens_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
 };

@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "portal_stand_in.h"
 
+#include "platform/native/portal_keyboard.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -59,6 +66,65 @@ TEST_F(WaylandScreenCaptureTest, AsksForTheWindowAndRemembersTheUsersChoiceWhere
                                 "SelectSources types=2 multiple=false persist_mode=2 "
                                 "restore_token='token-1'",
                                 "Start", "OpenPipeWireRemote", "Close"}));
+}
+
+// The choice outlives the program: a new capture (the program started
+// again) reads the token the last session left, and keeps the new one, in
+// the program's one file of portal tokens, beside the keyboard's grant.
+TEST_F(WaylandScreenCaptureTest, TheUsersChoiceIsRememberedAcrossRestartsInTheStateFolder) {
+  PortalStandIn portal(session.busAddress(), {.remoteDesktop = true});
+  const std::filesystem::path file = session.home() / ".local/state/plenum/portal-restore-tokens.json";
+  {
+    platform::native::PortalKeyboard keys({.busAddress = session.busAddress(), .tokenFile = file});
+    ASSERT_TRUE(keys.pressChord(platform::chord::paste).ok());
+  }
+  auto restarted = [&] {
+    return std::make_unique<platform::native::WaylandScreenCapture>(platform::native::WaylandScreenCapture::Options{
+        .busAddress = session.busAddress(), .choiceTimeout = std::chrono::seconds(20), .restoreTokens = file});
+  };
+  (void)startOnce(*restarted(), describedWindow());
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  (void)startOnce(*restarted(), describedWindow());
+  (void)startOnce(*restarted(), describedWindow());
+  std::vector<std::string> tokens;
+  for (const auto& call : portal.calls()) {
+    if (call.starts_with("SelectSources")) tokens.push_back(call.substr(call.find("restore_token=")));
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"restore_token=none", "restore_token='token-1'",
+                                              "restore_token='token-2'"}));
+  // The keyboard's grant is still there for its next run.
+  std::ifstream kept(file);
+  const auto stored = nlohmann::json::parse(kept, nullptr, false);
+  EXPECT_EQ(stored.value("remote-desktop keyboard", ""), "token-1") << stored.dump();
+}
+
+// Stopping a stream whose start waits for the user's answer ends the wait
+// at once: the start fails, and the portal's session is closed.
+TEST_F(WaylandScreenCaptureTest, StoppingAStreamWhileTheUserIsAskedEndsTheWait) {
+  PortalStandIn portal(session.busAddress(), {.userAnswers = false});
+  // The user would have far longer than the test waits.
+  platform::native::WaylandScreenCapture patient{{.busAddress = session.busAddress(),
+                                                  .choiceTimeout = std::chrono::seconds(3600)}};
+  auto stream = patient.createStream(describedWindow(), ScreenCaptureConfiguration{},
+                                     [](const platform::CapturedFrame&) {}, [](const std::optional<base::Error>&) {});
+  ASSERT_TRUE(stream.ok());
+  std::promise<base::Status> outcome;
+  (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
+  auto answered = outcome.get_future();
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    const auto calls = portal.calls();
+    return !calls.empty() && calls.back() == "Start";
+  }));
+  EXPECT_NE(answered.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+  (void)(*stream)->stop();
+  ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready);
+  const base::Status started = answered.get();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message, "The stream was stopped before it started");
+  stream->reset();
+  EXPECT_EQ(portal.calls().back(), "Close");
 }
 
 TEST_F(WaylandScreenCaptureTest, AnOlderPortalWithoutWindowSourcesIsAskedForAMonitorAndRemembersNothing) {

@@ -4,6 +4,7 @@
 #include "plenum/capture/bounded_handoff.h"
 #include "plenum/capture/capture_restarts.h"
 #include "plenum/capture/loopback_audio_stream.h"
+#include "plenum/capture/stream_start.h"
 #include "plenum/logging/buffer_metrics_service.h"
 #include "plenum/readers/capture_resolution.h"
 #include "plenum/utils/format.h"
@@ -221,8 +222,29 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
         });
     if (!created) return videoFailed(created.error().message);
     stream_ = std::move(*created);
-    if (auto started = stream_->start(); !started) return videoFailed(started.error().message);
-    log().info("Started video capture on " + title + " ...");
+    // The desktop may ask the user first: the queue goes on serving
+    // meanwhile, and the capture continues once the answer came.
+    startOnQueue(*stream_, queue_, [weak, generation](const base::Status& started) {
+      if (auto actor = weak.lock()) actor->videoStarted(generation, started);
+    });
+  }
+
+  void videoStarted(std::uint64_t generation, const base::Status& started) {
+    if (generation != videoGeneration_) {
+      log().info("Ignoring the start of a stale video stream instance.");
+      return;
+    }
+    if (!started && started.error().code == platform::kScreenCaptureRefused) {
+      // The user said no: not asked again by the watchdog.
+      const std::string reason = "Failed to start video capture: " + started.error().message;
+      log().error(reason);
+      ++videoGeneration_;
+      if (auto stream = std::exchange(stream_, nullptr)) (void)stream->stop();
+      reportFailure(reason);
+      return;
+    }
+    if (!started) return videoFailed(started.error().message);
+    log().info("Started video capture on " + titleOf(*window_) + " ...");
     startFirstFrameWatchdog(generation);
   }
 

@@ -284,6 +284,70 @@ TEST_F(MeetingAppMediaCapturerTest, AWindowWithoutIdIsCapturedByItsDescriptionWh
   capture->end();
 }
 
+// Where the desktop asks the user what to share, the capturer's queue goes
+// on serving while the question is open; the capture goes on with the
+// answer: allowed, it runs and is watched; refused, the failure is reported
+// and the user is not asked again; an end() meanwhile withdraws the question.
+TEST_F(MeetingAppMediaCapturerTest, WhileTheDesktopAsksTheUserTheQueueServesOnAndTheCaptureFollowsTheAnswer) {
+  screens().setAsksBeforeStart(true);
+  std::vector<std::string> reports;
+  auto reportTo = [&](MeetingAppMediaCapturer& capture) {
+    capture.setVideoReports({[&] { reports.push_back("delivering"); },
+                             [&](const std::string& reason) { reports.push_back("failed: " + reason); }});
+  };
+
+  // Allowed after a long while: no watchdog ran meanwhile.
+  auto capture = capturer(meeting);
+  reportTo(*capture);
+  capture->start();
+  scene.scheduler.runUntilIdle();
+  ASSERT_EQ(screens().streams().size(), 1u);
+  EXPECT_TRUE(screens().streams()[0].awaitingAnswer);
+  scene.scheduler.advance(100s);
+  capture->updateWindow(meeting);  // the queue serves
+  scene.scheduler.runUntilIdle();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(screens().streams().size(), 1u);
+  EXPECT_FALSE(logged("I Started video capture on Zoom Meeting ..."));
+  ASSERT_TRUE(screens().answerStart(0, true));
+  scene.scheduler.runUntilIdle();
+  EXPECT_TRUE(logged("I Started video capture on Zoom Meeting ..."));
+  EXPECT_EQ(screens().runningStreams(), 1);
+  screens().deliverFrame(0, 1'000'000'000);
+  scene.scheduler.runUntilIdle();
+  EXPECT_EQ(reports, (std::vector<std::string>{"delivering"}));
+  capture->end();
+
+  // Refused: reported once, and nobody asks again.
+  reports.clear();
+  auto refused = capturer(meeting);
+  reportTo(*refused);
+  refused->start();
+  scene.scheduler.runUntilIdle();
+  ASSERT_TRUE(screens().answerStart(lastStream(), false));
+  scene.scheduler.runUntilIdle();
+  scene.scheduler.advance(60s);
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"failed: Failed to start video capture: The user did not allow the screen to be shared"}));
+  EXPECT_EQ(screens().streams().size(), 2u);
+  EXPECT_EQ(screens().runningStreams(), 0);
+  refused->end();
+
+  // Ended while the question is open: it is withdrawn, nothing starts.
+  reports.clear();
+  auto ended = capturer(meeting);
+  reportTo(*ended);
+  ended->start();
+  scene.scheduler.runUntilIdle();
+  ended->end();
+  scene.scheduler.advance(60s);
+  EXPECT_FALSE(screens().streams().back().awaitingAnswer);
+  EXPECT_FALSE(screens().answerStart(lastStream(), true));
+  EXPECT_EQ(screens().streams().size(), 3u);
+  EXPECT_EQ(screens().runningStreams(), 0);
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(MeetingAppMediaCapturerTest, AWindowUpdateRestartsTheVideoOnceAndLeavesTheAudio) {
   auto capture = capturer(meeting);
   capture->start();

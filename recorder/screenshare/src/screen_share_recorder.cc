@@ -6,6 +6,7 @@
 
 #include "plenum/capture/bounded_handoff.h"
 #include "plenum/capture/capture_restarts.h"
+#include "plenum/capture/stream_start.h"
 #include "plenum/readers/capture_resolution.h"
 #include "plenum/utils/format.h"
 #include "plenum/utils/test_hooks.h"
@@ -224,13 +225,20 @@ class ScreenShareRecorder::State : public std::enable_shared_from_this<State> {
         });
     if (!created) return failed(created.error().message);
     stream_ = std::move(*created);
-    if (auto started = stream_->start(); !started) {
-      // A stream that never started is dropped, so that a retry creates a
-      // new one instead of moving a dead one.
-      ++streamGeneration_;
-      stream_.reset();
-      return failed(started.error().message);
-    }
+    // The desktop may ask the user first: the queue goes on serving
+    // meanwhile.
+    startOnQueue(*stream_, queue_, [weak, generation](const base::Status& started) {
+      if (auto state = weak.lock()) state->streamStarted(generation, started);
+    });
+  }
+
+  void streamStarted(std::uint64_t generation, const base::Status& started) {
+    if (generation != streamGeneration_ || started) return;
+    // A stream that never started is dropped, so that a retry creates a
+    // new one instead of moving a dead one.
+    ++streamGeneration_;
+    if (auto stream = std::exchange(stream_, nullptr)) (void)stream->stop();
+    failed(started.error().message);
   }
 
   std::optional<Resolved> resolve(const ScreenShareFrame& frame, const platform::ShareableContent& content,

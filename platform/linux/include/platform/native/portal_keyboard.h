@@ -7,8 +7,8 @@
 // restore token kept from an earlier run), Start, where the portal asks the
 // user in its own dialog. The session then stays open for the object's life,
 // so the user is asked once per run, and where the portal hands back a
-// restore token it is written to `tokenFile` (mode 0600) so that later runs
-// ask nobody. A user who said no is not asked again in this run: every
+// restore token it is kept in `tokenFile` (the program's portal tokens, mode
+// 0600, shared with the screen capture) so that later runs ask nobody. A user who said no is not asked again in this run: every
 // later chord fails at once with "keyboard.refused".
 //
 // Chords go as keysyms (NotifyKeyboardKeysym): the modifiers pressed, the
@@ -32,8 +32,9 @@ class PortalKeyboard {
   struct Options {
     // The session bus; empty for the process's own.
     std::string busAddress;
-    // Where the portal's restore token is kept between runs; empty: kept
-    // for this run only.
+    // The program's file of portal restore tokens (see
+    // portal_restore_tokens.h), where the keyboard's is kept between runs;
+    // empty: kept for this run only.
     std::filesystem::path tokenFile;
     std::chrono::seconds choiceTimeout{120};
   };

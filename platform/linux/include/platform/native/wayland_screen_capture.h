@@ -14,12 +14,17 @@
 //     ! videoscale (to fit, black borders) ! videoconvert ! BGRA ! appsink
 // Each stream start is one portal session, closed when the stream stops.
 // Where the portal can remember a choice (persist_mode, version 4 and
-// later), the restore token it hands back is kept for the process's life
-// (per window owner, per display), so that later sessions need no dialog.
+// later), the restore token it hands back is kept per window owner (its
+// program) and per display, among the program's portal tokens
+// (portal_restore_tokens.h) when a file is given (so that the user is not
+// asked again after a restart), else for the process's life; each
+// session's new token replaces the one it used, as the portal hands out
+// single-use tokens.
 // A user who refuses, a dialog left unanswered, or a desktop without the
 // portal make the start fail with the reason. Thread-safe.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -45,6 +50,10 @@ class WaylandScreenCapture final : public ScreenCapture {
     std::string busAddress;
     // How long the user may take to answer the portal's dialog.
     std::chrono::seconds choiceTimeout{120};
+    // The program's file of portal restore tokens, shared with the other
+    // portal clients (a JSON object, mode 0600, its folder made 0700);
+    // empty: kept in memory.
+    std::filesystem::path restoreTokens;
   };
   explicit WaylandScreenCapture(Options options);
   ~WaylandScreenCapture() override;

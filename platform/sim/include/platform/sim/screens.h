@@ -38,6 +38,10 @@ class Screens final : public ScreenCapture {
   // Whether windows without an id can be captured by their description
   // (as on a Wayland desktop with a screen-cast service); false at first.
   void setCapturesDescribedWindows(bool captures) { capturesDescribed_ = captures; }
+  // Whether startAsync() waits for the user's answer (answerStart), as a
+  // desktop that asks what to share does; false at first. start() never
+  // waits.
+  void setAsksBeforeStart(bool asks) { asksBeforeStart_ = asks; }
   // The colour at a display's origin (black until set).
   void setDisplayOriginColour(std::uint32_t displayId, ScreenColour colour);
 
@@ -46,6 +50,8 @@ class Screens final : public ScreenCapture {
     ScreenCaptureConfiguration configuration;
     // Every update() after creation, in order.
     std::vector<std::pair<ScreenCaptureFilter, ScreenCaptureConfiguration>> updates;
+    // startAsync() waits for the user's answer.
+    bool awaitingAnswer = false;
     bool started = false;
     bool stopped = false;
     bool stoppedByDesktop = false;
@@ -60,6 +66,10 @@ class Screens final : public ScreenCapture {
   bool deliver(std::size_t stream, const CapturedFrame& frame);
   // A complete BGRA frame of the stream's output size (zero pixels).
   bool deliverFrame(std::size_t stream, std::int64_t timestampNs, std::int64_t durationNs = 50'000'000);
+  // The user answers a stream's waiting startAsync(): allowed, it runs;
+  // refused, the start fails. The answer is told on the test's thread;
+  // false when that stream waits for no answer.
+  bool answerStart(std::size_t stream, bool allowed);
   // Stops a running stream as the desktop would, telling the product.
   bool stopByDesktop(std::size_t stream, std::optional<base::Error> error);
 
@@ -87,6 +97,7 @@ class Screens final : public ScreenCapture {
   std::map<std::uint32_t, ScreenColour> originColours_;
   std::vector<std::shared_ptr<Stream>> streams_;
   std::atomic<bool> capturesDescribed_{false};
+  std::atomic<bool> asksBeforeStart_{false};
 };
 
 }  // namespace platform::sim
