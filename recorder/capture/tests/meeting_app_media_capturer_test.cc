@@ -67,6 +67,11 @@ class MeetingAppMediaCapturerTest : public ::testing::Test {
     auto all = lines();
     return std::find(all.begin(), all.end(), line) != all.end();
   }
+  // The capturer's video reports, in order: "delivering" or "failed: why".
+  void reportTo(MeetingAppMediaCapturer& capture) {
+    capture.setVideoReports({[this] { reports.push_back("delivering"); },
+                             [this](const std::string& reason) { reports.push_back("failed: " + reason); }});
+  }
   platform::sim::Screens& screens() { return scene.desktop().screens(); }
   std::size_t lastStream() { return screens().streams().size() - 1; }
 
@@ -74,6 +79,7 @@ class MeetingAppMediaCapturerTest : public ::testing::Test {
   CaptureEnvironment environment = scene.environment();
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   CaptureWindowPtr meeting = std::make_shared<TestWindow>(4242, ScreenRect{100, 50, 1440, 810});
+  std::vector<std::string> reports;
 };
 
 TEST_F(MeetingAppMediaCapturerTest, CapturesTheWindowAndTheComputersAudioInOrderUntilEnd) {
@@ -206,11 +212,6 @@ TEST_F(MeetingAppMediaCapturerTest, ASilentOrStoppedVideoStreamIsStoppedAndResta
 // delegate; every start that cannot capture reports why and is tried again
 // by the watchdog, within the budget.
 TEST_F(MeetingAppMediaCapturerTest, VideoIsReportedDeliveringOnlyFromItsFirstFrameAndEveryFailureIsReported) {
-  std::vector<std::string> reports;
-  auto reportTo = [&](MeetingAppMediaCapturer& capture) {
-    capture.setVideoReports({[&] { reports.push_back("delivering"); },
-                             [&](const std::string& reason) { reports.push_back("failed: " + reason); }});
-  };
   auto capture = capturer(meeting);
   reportTo(*capture);
   capture->start();
@@ -290,11 +291,6 @@ TEST_F(MeetingAppMediaCapturerTest, AWindowWithoutIdIsCapturedByItsDescriptionWh
 // and the user is not asked again; an end() meanwhile withdraws the question.
 TEST_F(MeetingAppMediaCapturerTest, WhileTheDesktopAsksTheUserTheQueueServesOnAndTheCaptureFollowsTheAnswer) {
   screens().setAsksBeforeStart(true);
-  std::vector<std::string> reports;
-  auto reportTo = [&](MeetingAppMediaCapturer& capture) {
-    capture.setVideoReports({[&] { reports.push_back("delivering"); },
-                             [&](const std::string& reason) { reports.push_back("failed: " + reason); }});
-  };
 
   // Allowed after a long while: no watchdog ran meanwhile.
   auto capture = capturer(meeting);
