@@ -138,7 +138,7 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
                                     .extraArguments = switches},
                                    pulse.clientEnvironment());
   ASSERT_GT(chromium.pid(), 0);
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] { return meet.registered(); })) << "the page registered no call";
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
   std::map<std::string, std::string> environment = pulse.clientEnvironment();
@@ -153,7 +153,7 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   auto logs = [&] { return host.standardError() + recordingLog(session); };
 
   const auto detected = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, 90s);
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
   ASSERT_TRUE(detected) << logs();
   const std::string id = detected->payload.at("window").at("id");
   const auto started = host.request(
@@ -166,15 +166,15 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
       [](const qmtest::PlenumEvent& e) {
         return e.type == "media-capture-status" && e.payload.value("capturing", false);
       },
-      90s))
+      qmtest::kStepLimit))
       << logs();
   const auto& trace = core.trace;
   const std::string frame = "on_mixed_rects_video_data";
-  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.total(frame) >= 20; })) << "no frames of the call\n" << logs();
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.total(frame) >= 20; })) << "no frames of the call\n" << logs();
   EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     return trace.has("participant 0 Ada Stand host") && trace.has("participant 1 Bob Remote");
   })) << "the roster";
-  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.mostCounted("on_audio_data") > 50; })) << "the audio";
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.mostCounted("on_audio_data") > 50; })) << "the audio";
 
   // Another tab, then back: pressed as a screen reader user does.
   platform::Platform platform = platform::native::create({.applicationName = "plenum-test"});
@@ -183,13 +183,13 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   auto toolkit = test::nativeToolkit(platform, processes);
   auto& scraping = toolkit->scraping();
   std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> call;
-  ASSERT_TRUE(qmtest::waitUntil(60s, [&] {
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
     call = GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(scraping, chromium.pid());
     return call.has_value();
   }));
   auto press = [&](const std::string& name) {
     std::shared_ptr<AXUIWrapper> button;
-    EXPECT_TRUE(qmtest::waitUntil(30s, [&] {
+    EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
       return (button = scraping.findElement(call->window, "", UiElementSelector::eq("AXTitle", name), 40)) != nullptr;
     })) << name;
     if (button) {
@@ -211,14 +211,15 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   aStretch();
   press("Close notes");
   EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return callTabShows(); })) << "the call did not show again";
-  aStretch();
-  aStretch();
+  // The return may be heard only at the recorder's next read of the
+  // browser's windows: a longer stretch.
+  for (int stretch = 0; stretch < 6; ++stretch) aStretch();
   toolkit->shutdown();
 
   const auto stopped = host.request("stopRecording", {{"windowId", id}});
   ASSERT_TRUE(stopped && stopped->success);
   ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
-  EXPECT_TRUE(qmtest::waitUntil(60s, [&] { return trace.lastAfter("media-finished ", "-video.mp4").has_value(); }));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.lastAfter("media-finished ", "-video.mp4").has_value(); }));
   auto answer = host.request("shutdown");
   EXPECT_TRUE(answer && answer->success);
   EXPECT_EQ(host.waitForExit(), 0);
