@@ -7,6 +7,9 @@
 // (XWayland: the window captured through X11) and once as a native Wayland
 // client (no X11 window: captured through the compositor's screen cast,
 // mutter's own service, since nobody can answer the portal's dialog here).
+// On a desktop whose portal has no ScreenCast interface, the native
+// Wayland window cannot be captured: the recording says so and never
+// claims video.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <thread>
 
 #include "native_toolkit.h"
+#include "portal_stand_in.h"
 #include "platform/native/native_platform.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
@@ -246,6 +250,84 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   ASSERT_NE(blanked, std::string::npos) << shown;
   EXPECT_NE(shown.find('c', blanked), std::string::npos) << shown << "\n" << logs();
   EXPECT_EQ(shown.find('o'), std::string::npos) << shown;
+}
+
+// A native Wayland window on a desktop whose portal offers no screen cast
+// (the portal's name is held by a stand-in without the ScreenCast
+// interface): the call is recorded with its audio, the failure to capture
+// its window is reported as the recording's error, and no
+// "media-capture-status" says capturing, also after the watchdog's
+// retries.
+TEST(MeetOnWaylandWithoutScreenCast, TheRecordingReportsTheFailureAndNeverSaysCapturing) {
+  qmtest::MeetStandInSite meet(kCallPage);
+  qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
+  qmtest::ProviderServer provider;
+  provider.setUploadToken("upload-token-meet");
+  provider.setRecordingConfig({{"recording_id", "rec-meet-nocast"}, {"video_mixed_mp4", json::object()}});
+  qmtest::DesktopSession session{{.compositor = qmtest::DesktopSession::Compositor::gnomeShell,
+                                  .accessibility = true,
+                                  .privateHome = true}};
+  // Held before anything asks the bus to start the desktop's portal.
+  qmtest::PortalStandIn portal(session.busAddress(), {.screenCast = false});
+  qmtest::TempDir dir;
+  qmtest::ChromiumBrowser chromium(session,
+                                   {.userDataDir = session.home() / ".config/chromium",
+                                    .url = "https://meet.google.com/abc-defg-hij",
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}},
+                                    .extraArguments = {"--ozone-platform=wayland"}},
+                                   pulse.clientEnvironment());
+  ASSERT_GT(chromium.pid(), 0);
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
+
+  const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
+  std::map<std::string, std::string> environment = pulse.clientEnvironment();
+  for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.merge(core.environment());
+  environment.insert({{"TMPDIR", dir.path().string()}, {"TEST_SPEED_MODIFIER", "0.1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}});
+  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+  auto logs = [&] { return host.standardError() + recordingLog(session); };
+
+  const auto detected = host.waitForEvent(
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
+  ASSERT_TRUE(detected) << logs();
+  const std::string id = detected->payload.at("window").at("id");
+  const auto started = host.request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) << logs();
+
+  const auto failure = host.waitForEvent(
+      [](const qmtest::PlenumEvent& e) { return e.type == "error" && e.payload.value("type", "") == "video-capture"; },
+      qmtest::kStepLimit);
+  ASSERT_TRUE(failure) << logs();
+  EXPECT_EQ(failure->payload.value("message", ""),
+            "Failed to start video capture: The desktop has no screen-cast service "
+            "(org.freedesktop.portal.ScreenCast)");
+  // The audio goes on; meanwhile the watchdog tries the video again.
+  const auto& trace = core.trace;
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.mostCounted("on_audio_data") > 50; })) << "the audio";
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    return trace.has("participant 0 Ada Stand host") && trace.has("participant 1 Bob Remote");
+  })) << "the roster";
+
+  const auto stopped = host.request("stopRecording", {{"windowId", id}});
+  ASSERT_TRUE(stopped && stopped->success);
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
+  auto answer = host.request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(host.waitForExit(), 0);
+
+  std::size_t capturing = 0;
+  std::size_t videoFailures = 0;
+  for (const auto& event : host.events()) {
+    capturing += event.type == "media-capture-status" && event.payload.value("capturing", false);
+    videoFailures += event.type == "error" && event.payload.value("type", "") == "video-capture";
+  }
+  EXPECT_EQ(capturing, 0u) << logs();
+  // Reported once, however often the watchdog tried again.
+  EXPECT_EQ(videoFailures, 1u) << logs();
+  EXPECT_EQ(trace.total("on_mixed_rects_video_data"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chromium, MeetOnWayland,
