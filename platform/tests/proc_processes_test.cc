@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "base/spawn.h"
 #include "testing/temp_dir.h"
@@ -92,9 +93,13 @@ TEST(ProcProcesses, RefreshesReadOnlyNewPidsAndYoungProcesses) {
   EXPECT_EQ(events, (std::vector<std::string>{"+102 new", "-103 gone", "+101 execd"}));
 }
 
-// With the task counts of /proc/loadavg standing still, a refresh costs one
-// small read: /proc is listed again only when a task started or ended.
-TEST(ProcProcesses, ListsAgainOnlyWhenTheTaskCountsMove) {
+// The table follows the last pid handed out and the number of processes
+// without listing /proc: threads move only the last pid, a process that
+// started is the live one among the pids handed out since, and one that
+// ended is looked for among those added last. /proc is listed again when
+// the counts do not account for a change (here: the pids wrapped). (A
+// fixture folder counts its pid folders.)
+TEST(ProcProcesses, FollowsTheCountsAndListsOnlyWhenTheyDoNotTell) {
   qmtest::TempDir proc;
   proc.write("stat", "btime 1700000000\n");
   auto write = [&](int pid, const std::string& program) {
@@ -103,23 +108,31 @@ TEST(ProcProcesses, ListsAgainOnlyWhenTheTaskCountsMove) {
                std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 1 1\n");
     proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
   };
-  proc.write("loadavg", "0.10 0.20 0.30 1/40 100\n");
+  auto lastPid = [&](int pid) { proc.write("loadavg", "0.10 0.20 0.30 1/40 " + std::to_string(pid) + "\n"); };
+  lastPid(101);
   write(100, "/usr/bin/first");
+  write(101, "/usr/bin/second");
   ProcProcesses processes(proc.path());
   auto names = [&] {
     std::vector<std::string> out;
     for (const auto& process : processes.running()) out.push_back(process.name);
     return out;
   };
-  EXPECT_EQ(names(), (std::vector<std::string>{"first"}));
-  write(102, "/usr/bin/second");
-  EXPECT_EQ(names(), (std::vector<std::string>{"first"}));  // nothing told of it yet
-  proc.write("loadavg", "0.10 0.20 0.30 2/41 102\n");   // a task started
   EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
+  // A change only a listing would see (pid 100's folder turns into 50's,
+  // the count unchanged), while threads take pids 102 to 104: not listed.
   std::filesystem::remove_all(proc.path() / "100");
+  write(50, "/usr/bin/hidden");
+  lastPid(104);
   EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
-  proc.write("loadavg", "0.10 0.20 0.30 1/40 102\n");   // a task ended
-  EXPECT_EQ(names(), (std::vector<std::string>{"second"}));
+  // A process took pid 106 while 101 ended: followed, still not listed.
+  write(106, "/usr/bin/third");
+  std::filesystem::remove_all(proc.path() / "101");
+  lastPid(106);
+  EXPECT_EQ(names(), (std::vector<std::string>{"first", "third"}));
+  // The pids wrapped: listed.
+  lastPid(10);
+  EXPECT_EQ(names(), (std::vector<std::string>{"hidden", "third"}));
 }
 
 pid_t spawnSleep() {
@@ -127,6 +140,34 @@ pid_t spawnSleep() {
   spec.descriptors = {{0, base::SpawnSpec::kDevNull}, {1, base::SpawnSpec::kDevNull}, {2, 2}};
   auto pid = base::spawnProcess(spec);
   return pid ? *pid : -1;
+}
+
+// This machine's /proc: children that start and end between two questions
+// (threads starting meanwhile) are in the table exactly while they run.
+TEST(ProcProcesses, TheTableHoldsTheChildrenThatRun) {
+  ProcProcesses processes;
+  auto has = [&](pid_t pid) {
+    auto all = processes.running();
+    return std::any_of(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+  };
+  EXPECT_TRUE(has(::getpid()));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) children.push_back(spawnSleep());
+    std::thread([] {}).join();
+    for (pid_t child : children) EXPECT_TRUE(has(child)) << "round " << round;
+    for (std::size_t i = 0; i < children.size(); i += 2) {
+      ::kill(children[i], SIGKILL);
+      ::waitpid(children[i], nullptr, 0);
+    }
+    std::thread([] {}).join();
+    for (std::size_t i = 0; i < children.size(); ++i) EXPECT_EQ(has(children[i]), i % 2 == 1) << "round " << round;
+    for (std::size_t i = 1; i < children.size(); i += 2) {
+      ::kill(children[i], SIGKILL);
+      ::waitpid(children[i], nullptr, 0);
+    }
+    for (pid_t child : children) EXPECT_FALSE(has(child)) << "round " << round;
+  }
 }
 
 TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
+#include <linux/magic.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -31,6 +36,12 @@ constexpr auto kSettling = 2s;
 // The longest the table goes without listing /proc while the task counts
 // stand still (see TaskCounts).
 constexpr auto kListingAtLeastEvery = 30s;
+// Above this many pids handed out since the last refresh, listing /proc is
+// cheaper than probing each of them.
+constexpr long long kMostPidsProbed = 256;
+// How many of the processes added last are looked at for the ones that
+// ended; an end not found among them costs a listing.
+constexpr std::size_t kRecentKept = 128;
 
 std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
   std::ifstream in(file, std::ios::binary);
@@ -56,30 +67,35 @@ std::optional<long long> bootTime(const std::filesystem::path& proc) {
   return std::nullopt;
 }
 
-// What /proc/loadavg tells of the tasks (processes and threads): the last
-// pid handed out and how many tasks there are. A task that starts moves the
-// first and one that ends lowers the second, so while both stand still no
-// process started or ended, however many run. (In a pid namespace the count
-// is the whole machine's: a change elsewhere only costs a listing, and a
-// start elsewhere that hides an end here is caught by the next change or
-// listing.)
+// What tells, at the cost of two small reads, that a process may have
+// started or ended: the last pid handed out (fourth field of /proc/loadavg)
+// and the number of processes, which /proc gives as its own link count (one
+// link per process, threads not counted; in a fixture folder, one per pid
+// folder). Threads move the last pid but not the count: a moved pid leads to
+// a probe of the pids handed out since (see ProcProcesses::Impl::newProcessIn),
+// and only a process among them, or a count that moved, to a listing. (In a
+// pid namespace the count is the whole machine's: a change elsewhere only
+// costs a listing.)
 struct TaskCounts {
   long long lastPid = 0;
-  long long tasks = 0;
+  long long processes = 0;
   bool operator==(const TaskCounts&) const = default;
 };
 
 std::optional<TaskCounts> taskCounts(const std::filesystem::path& proc) {
   // "0.20 0.18 0.12 1/80 11206"
   std::istringstream fields(readSmallFile(proc / "loadavg", 256));
-  std::string skip, runnable, last;
-  if (!(fields >> skip >> skip >> skip >> runnable >> last)) return std::nullopt;
-  const auto slash = runnable.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  auto tasks = number(std::string_view(runnable).substr(slash + 1));
+  std::string skip, last;
+  if (!(fields >> skip >> skip >> skip >> skip >> last)) return std::nullopt;
   auto lastPid = number(last);
-  if (!tasks || !lastPid) return std::nullopt;
-  return TaskCounts{*lastPid, *tasks};
+  struct stat folder {};
+  if (!lastPid || ::stat(proc.c_str(), &folder) != 0) return std::nullopt;
+  return TaskCounts{*lastPid, static_cast<long long>(folder.st_nlink)};
+}
+
+bool isProcFileSystem(const std::filesystem::path& proc) {
+  struct statfs info {};
+  return ::statfs(proc.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 std::string baseName(const std::string& path) {
@@ -131,7 +147,7 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pi
 }
 
 struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
-  explicit Impl(std::filesystem::path folder) : proc(std::move(folder)) {}
+  explicit Impl(std::filesystem::path folder) : proc(std::move(folder)), procFileSystem(isProcFileSystem(proc)) {}
 
   ~Impl() {
     scanner.shutdown();
@@ -139,6 +155,8 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   }
 
   const std::filesystem::path proc;
+  // Whether `proc` is this machine's /proc (else a fixture folder).
+  const bool procFileSystem;
   base::SerialQueue scanner{"ProcProcesses.scan"};
 
   std::mutex mutex;
@@ -156,9 +174,12 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   std::set<int> settling;
   std::optional<long long> boot;
   bool bootRead = false;
-  // The task counts at the last listing, and when it was.
-  std::optional<TaskCounts> listedAt;
+  // The counts the table stands for (read at the last refresh), and when
+  // /proc was last listed.
+  std::optional<TaskCounts> following;
   std::chrono::steady_clock::time_point listedWhen;
+  // The pids added last, oldest first (some may have left the table).
+  std::deque<int> recent;
 
   struct Watch {
     int pid;
@@ -185,52 +206,128 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     return pids;
   }
 
+  // Whether a process (not a thread) has that pid: for /proc, whether a
+  // pidfd opens (a thread gives EINVAL, or ENOENT on newer kernels; a pid
+  // not in use ESRCH; a process that ended but is not yet reaped still
+  // counts, as /proc lists it); in a fixture folder, whether it has a pid
+  // folder. Empty when it cannot tell.
+  std::optional<bool> isProcess(int pid) const {
+    if (!procFileSystem) {
+      std::error_code error;
+      return std::filesystem::is_directory(proc / std::to_string(pid), error);
+    }
+    const int descriptor = pidfdOpen(pid);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+      return true;
+    }
+    if (errno == EINVAL || errno == ESRCH || errno == ENOENT) return false;
+    return std::nullopt;
+  }
+
+  // Whether a process of the table still has its pid (one that ended but is
+  // not yet reaped still counts).
+  std::optional<bool> stillThere(int pid) const {
+    if (!procFileSystem) return isProcess(pid);
+    if (::kill(pid, 0) == 0 || errno == EPERM) return true;
+    if (errno == ESRCH) return false;
+    return std::nullopt;
+  }
+
+  // The processes that run now with a pid in (after, last]: pids are handed
+  // out in rising order, so every task started since `after` was read has
+  // one there. Empty when that cannot be told this way (the pids wrapped,
+  // the range is long, a probe failed): the caller lists /proc.
+  std::optional<std::vector<int>> processesStartedIn(long long after, long long last) const {
+    std::vector<int> started;
+    if (last < after || last - after > kMostPidsProbed) return std::nullopt;
+    for (long long pid = after + 1; pid <= last; ++pid) {
+      auto process = isProcess(static_cast<int>(pid));
+      if (!process) return std::nullopt;
+      if (*process) started.push_back(static_cast<int>(pid));
+    }
+    return started;
+  }
+
+  // Reads a process first seen now into the table, and tells its launch.
+  void add(int pid, std::vector<ProcessEvent>& events) {
+    auto info = readProcessBooted(proc, pid, boot);
+    if (!info) return;
+    if (young(*info)) settling.insert(pid);
+    events.push_back({ProcessEvent::Kind::launched, *info});
+    table.insert_or_assign(pid, std::move(*info));
+    recent.push_back(pid);
+    if (recent.size() > kRecentKept) recent.pop_front();
+  }
+
+  void remove(std::map<int, ProcessInfo>::iterator entry, std::vector<ProcessEvent>& events) {
+    events.push_back({ProcessEvent::Kind::exited, std::move(entry->second)});
+    settling.erase(entry->first);
+    table.erase(entry);
+  }
+
+  // Brings the table up to date without listing /proc, from the counts read
+  // now and at the last refresh: the processes started since are the live
+  // ones among the pids handed out since, and so the number that ended is
+  // the old count plus those minus the new count. They are looked for among
+  // the processes added last (on a busy machine, short-lived ones such as
+  // a build's). False when that does not account for every change (an old
+  // process ended, the pids wrapped, the count is not this table's): the
+  // caller lists /proc.
+  bool followLocked(const TaskCounts& before, const TaskCounts& now, std::vector<ProcessEvent>& events) {
+    auto started = processesStartedIn(before.lastPid, now.lastPid);
+    if (!started) return false;
+    long long ended = before.processes + static_cast<long long>(started->size()) - now.processes;
+    if (ended < 0) return false;
+    std::vector<std::map<int, ProcessInfo>::iterator> gone;
+    for (auto pid = recent.rbegin(); ended > 0 && pid != recent.rend(); ++pid) {
+      auto entry = table.find(*pid);
+      if (entry == table.end() || std::find(gone.begin(), gone.end(), entry) != gone.end()) continue;
+      auto there = stillThere(*pid);
+      if (!there) return false;
+      if (*there) continue;
+      gone.push_back(entry);
+      --ended;
+    }
+    if (ended > 0) return false;
+    for (auto entry : gone) remove(entry, events);
+    for (int pid : *started) {
+      // A pid still in the table was handed out again: its process ended.
+      if (auto entry = table.find(pid); entry != table.end()) remove(entry, events);
+      add(pid, events);
+    }
+    return true;
+  }
+
   static bool young(const ProcessInfo& process) {
     return process.startTime && std::chrono::system_clock::now() - *process.startTime < kSettling;
   }
 
-  // Brings the table up to date: only pids not seen before are read (their
-  // stat, executable link and command line), and those that left the
-  // listing are gone. Pids are handed out in rising order up to a limit in
-  // the millions, so a pid that exits and comes back within one refresh
-  // would need the whole range to wrap in that time. Launches and exits go
-  // to the observers on the scanner's queue, in order. Called with
-  // `refreshing` held.
+  // Brings the table up to date: only processes not seen before are read
+  // (their stat, executable link and command line), and those that ended
+  // are gone. /proc is listed only when the counts do not account for the
+  // changes (see followLocked), and at least every kListingAtLeastEvery.
+  // Pids are handed out in rising order up to a limit in the millions, so a
+  // pid that exits and comes back within one refresh would need the whole
+  // range to wrap in that time. Launches and exits go to the observers on
+  // the scanner's queue, in order. Called with `refreshing` held.
   void refreshLocked() {
     if (!bootRead) {
       boot = bootTime(proc);
       bootRead = true;
     }
-    // Nothing started or ended since the last listing: the table stands,
-    // at the cost of one small read whatever the number of processes.
+    // While the counts account for every change, the table follows them
+    // at the cost of a few small reads whatever the number of processes.
     const auto counts = taskCounts(proc);
     const auto now = std::chrono::steady_clock::now();
-    if (counts && counts == listedAt && settling.empty() && now - listedWhen < kListingAtLeastEvery) return;
-    listedAt = counts;  // read before the listing: a change during it shows next time
-    listedWhen = now;
-    const std::vector<int> pids = listPids();
     std::vector<ProcessEvent> events;
-    auto it = table.begin();
-    for (int pid : pids) {
-      while (it != table.end() && it->first < pid) {
-        events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
-        settling.erase(it->first);
-        it = table.erase(it);
-      }
-      if (it != table.end() && it->first == pid) {
-        ++it;
-        continue;
-      }
-      if (auto info = readProcessBooted(proc, pid, boot)) {
-        if (young(*info)) settling.insert(pid);
-        events.push_back({ProcessEvent::Kind::launched, *info});
-        it = std::next(table.emplace_hint(it, pid, std::move(*info)));
-      }
-    }
-    while (it != table.end()) {
-      events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
-      settling.erase(it->first);
-      it = table.erase(it);
+    const bool followed = counts && following && now - listedWhen < kListingAtLeastEvery &&
+                          followLocked(*following, *counts, events);
+    following = counts;  // read before the listing: a change during it shows next time
+    if (!followed) {
+      events.clear();  // nothing was changed
+      listedWhen = now;
+      listLocked(events);
     }
     // A young process may have exec'd since it was read: read it again, and
     // tell its new program as a launch.
@@ -247,6 +344,40 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
       }
       pid = young(entry->second) ? std::next(pid) : settling.erase(pid);
     }
+    tell(std::move(events));
+  }
+
+  // Lists /proc: pids no longer there ended, pids not in the table started.
+  void listLocked(std::vector<ProcessEvent>& events) {
+    const std::vector<int> pids = listPids();
+    auto it = table.begin();
+    for (int pid : pids) {
+      while (it != table.end() && it->first < pid) {
+        events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
+        settling.erase(it->first);
+        it = table.erase(it);
+      }
+      if (it != table.end() && it->first == pid) {
+        ++it;
+        continue;
+      }
+      if (auto info = readProcessBooted(proc, pid, boot)) {
+        if (young(*info)) settling.insert(pid);
+        events.push_back({ProcessEvent::Kind::launched, *info});
+        it = std::next(table.emplace_hint(it, pid, std::move(*info)));
+        recent.push_back(pid);
+        if (recent.size() > kRecentKept) recent.pop_front();
+      }
+    }
+    while (it != table.end()) {
+      events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
+      settling.erase(it->first);
+      it = table.erase(it);
+    }
+  }
+
+  // Hands the events to the observers on the scanner's queue, in order.
+  void tell(std::vector<ProcessEvent> events) {
     if (events.empty()) return;
     std::vector<std::shared_ptr<std::function<void(const ProcessEvent&)>>> handlers;
     {
