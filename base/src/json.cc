@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "base/text.h"
 
 namespace base::json {
@@ -232,7 +233,6 @@ class FastParser {
 // nlohmann's compact form (ensure_ascii off, invalid UTF-8 replaced), with
 // the usual strings copied in runs instead of character by character.
 void appendString(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
   out += '"';
   std::string_view rest = text;
@@ -254,19 +254,7 @@ void appendString(std::string& out, const std::string& text) {
       rest.remove_prefix(length);
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
+    JsonWriter::appendEscape(out, c);
     rest.remove_prefix(1);
   }
   out += '"';

@@ -10,8 +10,24 @@
 
 namespace base {
 
-void JsonWriter::appendQuoted(std::string& out, std::string_view text, bool escapeSlashes) {
+void JsonWriter::appendEscape(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+  }
+}
+
+void JsonWriter::appendQuoted(std::string& out, std::string_view text, bool escapeSlashes) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -26,25 +42,12 @@ void JsonWriter::appendQuoted(std::string& out, std::string_view text, bool esca
       }
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '/':
-        out += escapeSlashes ? "\\/" : "/";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (c == '/') {
+      out += escapeSlashes ? "\\/" : "/";
+    } else if (c < 0x20 || c == '"' || c == '\\') {
+      appendEscape(out, c);
+    } else {
+      out += static_cast<char>(c);
     }
     ++i;
   }

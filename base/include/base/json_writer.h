@@ -81,6 +81,9 @@ class JsonWriter {
   static std::string formatDouble(double number);
   // Appends `text` as a quoted, escaped JSON string.
   static void appendQuoted(std::string& out, std::string_view text, bool escapeSlashes = false);
+  // Appends the escape of a quote, a backslash or a control character
+  // (below 0x20): the short form where JSON has one, else \u00XX.
+  static void appendEscape(std::string& out, unsigned char c);
 
  private:
   enum class Frame { object, array };
