@@ -84,7 +84,10 @@ void dictateInto(const DictationTarget& target) {
   qmtest::SpawnedProgram keeper(session, "/usr/bin/python3", {QM_CLIPBOARD_KEEPER, "earlier", clipboard.string()});
   ASSERT_TRUE(eventually([&] { return hasLine(linesOf(clipboard), "clipboard:earlier"); })) << readFile(clipboard);
   const auto application = target.start(session);
-  ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "ready"); })) << describe(target.report());
+  // An office suite's first start makes its whole user profile: on a loaded
+  // machine that alone can take minutes.
+  ASSERT_TRUE(eventually([&] { return hasLine(target.report(), "ready"); }, 3 * qmtest::kStepLimit))
+      << describe(target.report());
 
   std::map<std::string, std::string> environment{{"QT_QPA_PLATFORM", "xcb"},
                                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
