@@ -1,0 +1,79 @@
+// GNOME's own screen-cast portal (xdg-desktop-portal with GNOME's backend,
+// on a headless gnome-shell, PipeWire): the capture of a native Wayland
+// window asks the user in the portal's dialog, and the keys a user would
+// press there (sent through the compositor's remote desktop, as a keyboard's
+// keys) answer it: the stream starts and shows the window. (GNOME's
+// portal of Debian 12 hands back no restore token for a window shared by a
+// program outside a sandbox: each capture asks again.)
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "platform/native/wayland_screen_capture.h"
+#include "testing/desktop_session.h"
+#include "testing/screen_cast_dialog.h"
+#include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+
+namespace platform::native {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow) {
+  qmtest::DesktopSession session(
+      {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
+  qmtest::TempDir folder;
+  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt");
+  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt");
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
+                                {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
+  WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
+
+  std::mutex mutex;
+  ScreenColour centre;
+  std::atomic<int> frames{0};
+  ScreenCaptureFilter filter;
+  filter.kind = ScreenCaptureFilter::Kind::window;
+  filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
+  ScreenCaptureConfiguration configuration;
+  configuration.width = 640;
+  configuration.height = 400;
+  auto onFrame = [&](const CapturedFrame& frame) {
+    if (frame.status != CapturedFrameStatus::complete || !frame.image) return;
+    const auto& image = *frame.image;
+    const std::uint8_t* pixel = image.data() + (image.height() / 2) * image.bytesPerRow() + (image.width() / 2) * 4;
+    std::lock_guard lock(mutex);
+    centre = ScreenColour{pixel[2], pixel[1], pixel[0]};
+    ++frames;
+  };
+  auto stream = capture.createStream(filter, configuration, onFrame, [](const std::optional<base::Error>&) {});
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  std::promise<base::Status> outcome;
+  (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
+  auto answered = outcome.get_future();
+
+  ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_PRESS_BUTTON)) << "no dialog";
+  ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the dialog was not answered";
+  const base::Status started = answered.get();
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const bool red = qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    std::lock_guard lock(mutex);
+    return centre.red > 200 && centre.green < 60 && centre.blue < 60;
+  });
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(red) << frames << " frames, the centre " << int(centre.red) << "," << int(centre.green) << ","
+                     << int(centre.blue);
+  }
+  (void)(*stream)->stop();
+}
+
+}  // namespace
+}  // namespace platform::native
