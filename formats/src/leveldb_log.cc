@@ -145,43 +145,67 @@ LevelDBLogicalRecords readLevelDBLogicalRecords(const std::filesystem::path& pat
   return splitLevelDBLogicalRecords(*bytes, options);
 }
 
-bool decodeLevelDBWriteBatch(std::string_view batch, std::vector<LevelDBRecord>& out) {
+namespace {
+
+// Walks a write batch's entries, calling `visit` with each; false when the
+// batch does not decode (some entries may have been visited by then).
+template <class Visit>
+bool walkWriteBatch(std::string_view batch, Visit&& visit) {
   if (batch.size() < 12) return false;
   const std::uint64_t sequence = loadLittle64(batch.data());
   const std::uint32_t count = loadLittle32(batch.data() + 8);
   if (count > 0 && sequence > UINT64_MAX - (count - 1)) return false;
-  const std::size_t before = out.size();
   ByteCursor cursor(batch.substr(12));
-  auto fail = [&] {
-    out.resize(before);
-    return false;
-  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto tag = cursor.readByte();
-    if (!tag || *tag > 1) return fail();
+    if (!tag || *tag > 1) return false;
     const auto key = cursor.readLengthPrefixed();
-    if (!key) return fail();
+    if (!key) return false;
     std::string_view value;
     if (*tag == 1) {
       const auto bytes = cursor.readLengthPrefixed();
-      if (!bytes) return fail();
+      if (!bytes) return false;
       value = *bytes;
     }
-    out.push_back(LevelDBRecord{*tag == 1 ? LevelDBRecordType::value : LevelDBRecordType::deleted,
-                                std::string(*key), std::string(value), sequence + i});
+    visit(LevelDBRecordView{*tag == 1 ? LevelDBRecordType::value : LevelDBRecordType::deleted, *key, value,
+                            sequence + i});
   }
-  if (!cursor.atEnd()) return fail();
+  return cursor.atEnd();
+}
+
+}  // namespace
+
+bool forEachLevelDBWriteBatchRecord(std::string_view batch,
+                                    const std::function<void(const LevelDBRecordView&)>& visit) {
+  // Checked whole first, so that a batch that fails gives nothing.
+  if (!walkWriteBatch(batch, [](const LevelDBRecordView&) {})) return false;
+  walkWriteBatch(batch, visit);
   return true;
 }
 
-LevelDBLogReadResult decodeLevelDBLog(std::string_view data, const LevelDBLogOptions& options) {
-  // Each batch is decoded as it is found: no copy of the log's batches.
-  LevelDBLogReadResult result;
+bool decodeLevelDBWriteBatch(std::string_view batch, std::vector<LevelDBRecord>& out) {
+  const std::size_t before = out.size();
+  if (walkWriteBatch(batch, [&](const LevelDBRecordView& record) { out.push_back(record.owned()); })) return true;
+  out.resize(before);
+  return false;
+}
+
+LevelDBLogSplit forEachLevelDBLogRecord(std::string_view data, const LevelDBLogOptions& options,
+                                        const std::function<void(const LevelDBRecordView&)>& visit) {
+  // Each batch is walked as it is found: no copy of the log's batches.
   bool badBatch = false;
-  const auto split = forEachLevelDBLogicalRecord(data, options, [&](std::string_view batch) {
-    if (!decodeLevelDBWriteBatch(batch, result.records)) badBatch = true;
+  auto split = forEachLevelDBLogicalRecord(data, options, [&](std::string_view batch) {
+    if (!forEachLevelDBWriteBatchRecord(batch, visit)) badBatch = true;
   });
-  result.isCorrupt = split.isCorrupt || badBatch;
+  split.isCorrupt = split.isCorrupt || badBatch;
+  return split;
+}
+
+LevelDBLogReadResult decodeLevelDBLog(std::string_view data, const LevelDBLogOptions& options) {
+  LevelDBLogReadResult result;
+  const auto split =
+      forEachLevelDBLogRecord(data, options, [&](const LevelDBRecordView& record) { result.records.push_back(record.owned()); });
+  result.isCorrupt = split.isCorrupt;
   result.tornTail = split.tornTail;
   return result;
 }

@@ -65,26 +65,39 @@ std::vector<std::pair<std::string, std::string>> parseLevelDBBlockEntries(std::s
   return entries;
 }
 
-LevelDBTableReadResult decodeLevelDBTable(std::string_view file) {
-  if (file.size() < kLevelDBFooterSize) return corrupt("the table is shorter than its footer");
+LevelDBTableWalk forEachLevelDBTableRecord(std::string_view file,
+                                           const std::function<void(const LevelDBRecordView&)>& visit) {
+  LevelDBTableWalk walk;
+  auto markCorrupt = [&](const char* problem) {
+    if (!walk.problem) walk.problem = problem;
+    walk.isCorrupt = true;
+  };
+  if (file.size() < kLevelDBFooterSize) {
+    markCorrupt("the table is shorter than its footer");
+    return walk;
+  }
   if (loadLittle64(file.data() + file.size() - 8) != kLevelDBTableMagic) {
-    return corrupt("the table's magic number is wrong");
+    markCorrupt("the table's magic number is wrong");
+    return walk;
   }
   ByteCursor footer(file.substr(file.size() - kLevelDBFooterSize, kLevelDBFooterSize - 8));
   const auto metaIndex = readHandle(footer);
   const auto index = metaIndex ? readHandle(footer) : std::nullopt;
-  if (!index) return corrupt("the table's footer does not decode");
+  if (!index) {
+    markCorrupt("the table's footer does not decode");
+    return walk;
+  }
   const auto indexBytes = blockBytes(file, *index);
-  if (!indexBytes) return corrupt("the index block lies outside the table");
+  if (!indexBytes) {
+    markCorrupt("the index block lies outside the table");
+    return walk;
+  }
   std::string indexScratch;
   const auto indexBlock = decodeBlock(*indexBytes, indexScratch);
-  if (!indexBlock) return corrupt("the index block does not decode");
-
-  LevelDBTableReadResult result;
-  auto markCorrupt = [&](const char* problem) {
-    if (!result.problem) result.problem = problem;
-    result.isCorrupt = true;
-  };
+  if (!indexBlock) {
+    markCorrupt("the index block does not decode");
+    return walk;
+  }
   std::string previousUserKey;
   bool havePrevious = false;
   std::string blockScratch;
@@ -105,9 +118,18 @@ LevelDBTableReadResult decodeLevelDBTable(std::string_view file) {
       const std::uint64_t trailer = loadLittle64(key.data() + userKey.size());
       const auto type = levelDBRecordTypeFromRaw(static_cast<std::uint8_t>(trailer & 0xFFu));
       if (!type) return;
-      result.records.push_back(LevelDBRecord{*type, std::string(userKey), std::string(value), trailer >> 8});
+      visit(LevelDBRecordView{*type, userKey, value, trailer >> 8});
     });
   });
+  return walk;
+}
+
+LevelDBTableReadResult decodeLevelDBTable(std::string_view file) {
+  LevelDBTableReadResult result;
+  const auto walk =
+      forEachLevelDBTableRecord(file, [&](const LevelDBRecordView& record) { result.records.push_back(record.owned()); });
+  result.isCorrupt = walk.isCorrupt;
+  result.problem = walk.problem;
   return result;
 }
 

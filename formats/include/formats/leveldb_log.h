@@ -96,6 +96,18 @@ LevelDBLogicalRecords readLevelDBLogicalRecords(const std::filesystem::path& pat
 // would pass 2^64 - 1.
 bool decodeLevelDBWriteBatch(std::string_view batch, std::vector<LevelDBRecord>& out);
 
+// Calls `visit` with each record of one write batch, in order, after
+// checking the whole batch as decodeLevelDBWriteBatch does: a batch that
+// fails gives no records. The views point into `batch`.
+bool forEachLevelDBWriteBatchRecord(std::string_view batch,
+                                    const std::function<void(const LevelDBRecordView&)>& visit);
+
+// Calls `visit` with each record of log data, in file order, holding no
+// more than one reassembled batch at a time; a batch that fails is skipped
+// whole and marks the walk corrupt.
+LevelDBLogSplit forEachLevelDBLogRecord(std::string_view data, const LevelDBLogOptions& options,
+                                        const std::function<void(const LevelDBRecordView&)>& visit);
+
 struct LevelDBLogReadResult {
   std::vector<LevelDBRecord> records;  // in file order
   bool isCorrupt = false;

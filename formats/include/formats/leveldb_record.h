@@ -26,4 +26,15 @@ struct LevelDBRecord {
   bool operator==(const LevelDBRecord&) const = default;
 };
 
+// A record as a reader walks it: the key and value are views into the
+// reader's buffers, valid only during the call that hands it over.
+struct LevelDBRecordView {
+  LevelDBRecordType recordType = LevelDBRecordType::value;
+  std::string_view key;
+  std::string_view value;
+  std::uint64_t sequenceNumber = 0;
+
+  LevelDBRecord owned() const { return {recordType, std::string(key), std::string(value), sequenceNumber}; }
+};
+
 }  // namespace formats

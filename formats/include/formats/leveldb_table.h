@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,17 @@ void forEachLevelDBBlockEntry(std::string_view contents, Visit&& visit);
 
 // The entries as owned pairs (for tests and tools).
 std::vector<std::pair<std::string, std::string>> parseLevelDBBlockEntries(std::string_view contents);
+
+struct LevelDBTableWalk {
+  bool isCorrupt = false;
+  std::optional<std::string> problem;  // the first problem met
+};
+
+// Calls `visit` with the newest entry of each user key, in table order
+// (deletions included), holding no more than one decoded block at a time.
+// Damaged blocks are skipped and reported.
+LevelDBTableWalk forEachLevelDBTableRecord(std::string_view file,
+                                           const std::function<void(const LevelDBRecordView&)>& visit);
 
 LevelDBTableReadResult decodeLevelDBTable(std::string_view file);
 LevelDBTableReadResult readLevelDBTable(const std::filesystem::path& path, const FileReadLimits& limits = {});

@@ -65,9 +65,9 @@ class MeetStores {
   // key (metadata, "exists" twins, blob entries, index entries) and for
   // records of other stores.
   Store storeOfDataKey(std::string_view key) const;
+  Store storeOf(std::uint64_t databaseId, std::uint64_t objectStoreId) const;
 
  private:
-  Store storeOf(std::uint64_t databaseId, std::uint64_t objectStoreId) const;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> registrations_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> callControl_;
 };

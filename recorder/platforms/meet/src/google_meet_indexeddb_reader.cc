@@ -8,6 +8,7 @@
 #include "formats/leveldb_log.h"
 #include "formats/leveldb_table.h"
 #include "formats/meet_registrations.h"
+#include "plenum/meet/meet_candidates.h"
 #include "plenum/meet/meet_leveldb_snapshot.h"
 
 namespace plenum {
@@ -52,25 +53,23 @@ std::string numberList(const std::vector<std::uint64_t>& numbers) {
 }
 
 // Reads the table or log `name`, checking that the descriptor read is the
-// file of the snapshot `before`; appends its records. An error text when it
-// cannot be used.
+// file of the snapshot `before`, and hands its records to `scan` one by one.
+// An error text when it cannot be used.
 std::optional<std::string> readSelectedFile(const fs::path& folder, const std::string& name, bool isLog,
-                                            const LevelDBFileFingerprint& before,
-                                            std::vector<formats::LevelDBRecord>& records) {
+                                            const LevelDBFileFingerprint& before, MeetCandidateScan& scan) {
   formats::FileReadLimits limits;
   limits.maxBytes = GoogleMeetIndexedDBReader::kMaxFileBytes;
   if (isLog) limits.byteLimit = before.size;
   auto read = formats::readFileBytesFingerprinted(folder / name, limits);
   if (!read) return read.error().message;
   if (!readMatchesSnapshot(before, read->fingerprint, isLog)) return "changed";
+  const auto add = [&](const formats::LevelDBRecordView& record) { scan.add(record); };
   if (isLog) {
-    auto log = formats::decodeLevelDBLog(read->bytes);
-    if (log.isCorrupt) return "corrupt";  // a torn tail at the size limit is the end of the data
-    std::move(log.records.begin(), log.records.end(), std::back_inserter(records));
+    // A torn tail at the size limit is the end of the data.
+    if (formats::forEachLevelDBLogRecord(read->bytes, {}, add).isCorrupt) return "corrupt";
   } else {
-    auto table = formats::decodeLevelDBTable(read->bytes);
+    auto table = formats::forEachLevelDBTableRecord(read->bytes, add);
     if (table.isCorrupt) return table.problem.value_or("corrupt");
-    std::move(table.records.begin(), table.records.end(), std::back_inserter(records));
   }
   return std::nullopt;
 }
@@ -251,16 +250,20 @@ GoogleMeetIndexedDBScanResult GoogleMeetIndexedDBReader::scanIndexedDB(const fs:
     lastDirSnapshot_[path] = files;
   }
 
-  std::vector<formats::LevelDBRecord> records;
-  for (const auto& name : selection.tableFiles) {
-    if (readSelectedFile(folder, name, false, before->tables.at(name), records)) {
-      return skip("selected_table_corrupt",
-                  "IndexedDB selected table corrupt; skipping scan: file=" + name + ", path=" + path);
+  // One file at a time; the records are handed over again, in the same
+  // order, when the folder's final metadata tells their stores otherwise.
+  MeetCandidateScan scan;
+  for (bool again = true; again; again = scan.needsSecondPass()) {
+    for (const auto& name : selection.tableFiles) {
+      if (readSelectedFile(folder, name, false, before->tables.at(name), scan)) {
+        return skip("selected_table_corrupt",
+                    "IndexedDB selected table corrupt; skipping scan: file=" + name + ", path=" + path);
+      }
     }
-  }
-  for (const auto& name : selection.logFiles) {
-    if (readSelectedFile(folder, name, true, before->logs.at(name), records)) {
-      return skip("selected_wal_corrupt", "IndexedDB selected WAL corrupt; skipping scan: file=" + name + ", path=" + path);
+    for (const auto& name : selection.logFiles) {
+      if (readSelectedFile(folder, name, true, before->logs.at(name), scan)) {
+        return skip("selected_wal_corrupt", "IndexedDB selected WAL corrupt; skipping scan: file=" + name + ", path=" + path);
+      }
     }
   }
   if (afterReadingSelectedFilesForTest) afterReadingSelectedFilesForTest(folder);
@@ -272,7 +275,7 @@ GoogleMeetIndexedDBScanResult GoogleMeetIndexedDBReader::scanIndexedDB(const fs:
     return skip("selected_files_changed", "IndexedDB files changed during scan; discarding transient result: path=" + path);
   }
 
-  auto resolution = resolveCandidates(records);
+  auto resolution = scan.finish();
   reportChanges(path, files, resolution);
   if (resolution.undecodable) {
     return skip("creg_value_undecodable", "IndexedDB client registration undecodable; skipping scan: problem=" +

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "formats/indexeddb_key.h"
 #include "formats/indexeddb_value.h"
 #include "formats/meet_registrations.h"
 #include "plenum/meet/meet_urls.h"
@@ -28,7 +29,7 @@ bool newerOrEqual(std::uint64_t sequence, std::size_t order, const RecordState& 
   return std::tie(sequence, order) >= std::tie(than.sequenceNumber, than.order);
 }
 
-RecordState stateOf(const formats::LevelDBRecord& record, std::size_t order) {
+RecordState stateOf(const formats::LevelDBRecordView& record, std::size_t order) {
   RecordState state{record.sequenceNumber, order, record.recordType == formats::LevelDBRecordType::deleted, {}, {}};
   if (state.deleted) return state;
   auto decoded = formats::decodeIndexedDBValue(record.value);
@@ -58,24 +59,107 @@ std::string diagnosticsOf(const std::vector<GoogleMeetIndexedDBResult>& candidat
 
 std::string meetingUrl(const GoogleMeetIndexedDBResult& result) { return kMeetWebBaseUrl + result.meetingCode; }
 
-IndexedDBScanResolution resolveCandidates(const std::vector<formats::LevelDBRecord>& records) {
-  const auto stores = formats::MeetStores::fromSchema(formats::IndexedDBSchema::fromRecords(records));
+struct MeetCandidateScan::State {
+  // The newest record of each database or store name so far (a tie going
+  // to the one read later), and the stores they give, made again after a
+  // name came.
+  std::map<std::string, formats::LevelDBRecord, std::less<>> metadata;
+  formats::MeetStores stores;
+  bool storesStale = false;
+  // The final stores, in a second pass.
+  bool secondPass = false;
+  // Each (database, store) a data record was told for, and what it was
+  // told first; `mixed` when a later record of one was told otherwise.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Store> told;
+  bool mixed = false;
+  std::size_t order = 0;
   IndexedDBScanResolution resolution;
-  std::map<std::string_view, RecordState> states;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& record = records[i];
-    const auto store = stores.storeOfDataKey(record.key);
-    if (store == Store::callControl) {
-      ++resolution.ccfRecordCount;
-      continue;
-    }
-    if (store != Store::registrations) continue;
-    if (record.recordType == formats::LevelDBRecordType::deleted) ++resolution.cregTombstoneCount;
-    auto known = states.find(record.key);
-    if (known != states.end() && !newerOrEqual(record.sequenceNumber, i, known->second)) continue;
-    states.insert_or_assign(record.key, stateOf(record, i));
+  std::map<std::string, RecordState, std::less<>> states;
+
+  formats::MeetStores storesOfMetadata() const {
+    std::vector<formats::LevelDBRecord> records;
+    records.reserve(metadata.size());
+    for (const auto& [key, record] : metadata) records.push_back(record);
+    return formats::MeetStores::fromSchema(formats::IndexedDBSchema::fromRecords(records));
   }
 
+  void reset() {
+    told.clear();
+    mixed = false;
+    order = 0;
+    resolution = {};
+    states.clear();
+  }
+};
+
+MeetCandidateScan::MeetCandidateScan() : state_(std::make_unique<State>()) {}
+MeetCandidateScan::~MeetCandidateScan() = default;
+MeetCandidateScan::MeetCandidateScan(MeetCandidateScan&&) noexcept = default;
+MeetCandidateScan& MeetCandidateScan::operator=(MeetCandidateScan&&) noexcept = default;
+
+void MeetCandidateScan::add(const formats::LevelDBRecordView& record) {
+  auto& s = *state_;
+  const std::size_t order = s.order++;
+  const auto prefix = formats::decodeIndexedDBKeyPrefix(record.key);
+  if (!prefix) return;
+  if (prefix->objectStoreId == 0 && prefix->indexId == 0) {
+    if (s.secondPass) return;
+    const auto kind = formats::classifyIndexedDBKey(record.key).kind;
+    if (kind != formats::IndexedDBKeyInfo::Kind::databaseName &&
+        kind != formats::IndexedDBKeyInfo::Kind::objectStoreName) {
+      return;
+    }
+    auto known = s.metadata.find(record.key);
+    if (known != s.metadata.end() && known->second.sequenceNumber > record.sequenceNumber) return;
+    s.metadata.insert_or_assign(std::string(record.key), record.owned());
+    s.storesStale = true;
+    return;
+  }
+  if (s.storesStale) {
+    s.stores = s.storesOfMetadata();
+    s.storesStale = false;
+  }
+  const auto store = s.stores.storeOfDataKey(record.key);
+  if (prefix->databaseId != 0 && prefix->objectStoreId != 0 && prefix->indexId == formats::kIndexedDBObjectStoreDataIndex) {
+    auto [told, first] = s.told.try_emplace({prefix->databaseId, prefix->objectStoreId}, store);
+    if (!first && told->second != store) s.mixed = true;
+  }
+  auto& resolution = s.resolution;
+  if (store == Store::callControl) {
+    ++resolution.ccfRecordCount;
+    return;
+  }
+  if (store != Store::registrations) return;
+  if (record.recordType == formats::LevelDBRecordType::deleted) ++resolution.cregTombstoneCount;
+  auto known = s.states.find(record.key);
+  if (known != s.states.end()) {
+    if (!newerOrEqual(record.sequenceNumber, order, known->second)) return;
+    known->second = stateOf(record, order);
+    return;
+  }
+  s.states.emplace(std::string(record.key), stateOf(record, order));
+}
+
+bool MeetCandidateScan::needsSecondPass() {
+  auto& s = *state_;
+  if (s.secondPass) return false;
+  const auto final = s.storesOfMetadata();
+  bool exact = !s.mixed;
+  for (const auto& [ids, store] : s.told) {
+    if (final.storeOf(ids.first, ids.second) != store) exact = false;
+  }
+  if (exact) return false;
+  s.stores = final;
+  s.storesStale = false;
+  s.secondPass = true;
+  s.reset();
+  return true;
+}
+
+IndexedDBScanResolution MeetCandidateScan::finish() {
+  auto& s = *state_;
+  IndexedDBScanResolution resolution = std::move(s.resolution);
+  const auto& states = s.states;
   // Per client, the registration of the newest record that holds it.
   struct Kept {
     GoogleMeetIndexedDBResult result;
@@ -115,6 +199,18 @@ IndexedDBScanResolution resolveCandidates(const std::vector<formats::LevelDBReco
     resolution.outcome = "no_rich_creg(records_scanned=" + std::to_string(resolution.ccfRecordCount) + ")";
   }
   return resolution;
+}
+
+IndexedDBScanResolution resolveCandidates(const std::vector<formats::LevelDBRecord>& records) {
+  MeetCandidateScan scan;
+  auto pass = [&] {
+    for (const auto& record : records) {
+      scan.add({record.recordType, record.key, record.value, record.sequenceNumber});
+    }
+  };
+  pass();
+  if (scan.needsSecondPass()) pass();
+  return scan.finish();
 }
 
 }  // namespace plenum

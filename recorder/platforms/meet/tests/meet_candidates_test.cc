@@ -80,6 +80,11 @@ TEST(MeetCandidates, StoreNamesComeFromTheNewestMetadataOnly) {
   auto renamed = withStores({data(kRegistrations, "k", value, 5)});
   renamed.push_back(storeName(kRegistrations, "somethingElse", 7));
   EXPECT_TRUE(resolveCandidates(renamed).candidates.empty());
+  // Named only after some of its records were read (in a later file): the
+  // records read before the name count as well.
+  const Records late{data(kRegistrations, "k1", value, 5), storeName(kRegistrations, "clientRegistrations", 6),
+                     data(kRegistrations, "k2", storedText(registration(client('b'), "xyz-defg-hij", "t")), 7)};
+  EXPECT_EQ(codesOf(resolveCandidates(late)), (std::vector<std::string>{"xyz-defg-hij", "abc-defg-hij"}));
 }
 
 TEST(MeetCandidates, OutcomeCountsAndDiagnostics) {
