@@ -36,12 +36,17 @@ constexpr auto kSettling = 2s;
 // The longest the table goes without listing /proc while the task counts
 // stand still (see TaskCounts).
 constexpr auto kListingAtLeastEvery = 30s;
-// Above this many pids handed out since the last refresh, listing /proc is
-// cheaper than probing each of them.
-constexpr long long kMostPidsProbed = 256;
-// How many of the processes added last are looked at for the ones that
-// ended; an end not found among them costs a listing.
-constexpr std::size_t kRecentKept = 128;
+// How many pids one refresh may probe (new pids, and processes added last
+// that may have ended) before listing /proc is the cheaper way: a probe
+// costs about what three listed processes cost, so the budget grows with
+// the table.
+constexpr long long kLeastProbes = 256;
+long long probeBudget(std::size_t processes) {
+  return std::max<long long>(kLeastProbes, static_cast<long long>(processes / 3));
+}
+// How many of the processes added last are kept for looking at the ones
+// that ended; an end not found among them costs a listing.
+constexpr std::size_t kRecentKept = 2048;
 
 std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
   std::ifstream in(file, std::ios::binary);
@@ -238,9 +243,10 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   // out in rising order, so every task started since `after` was read has
   // one there. Empty when that cannot be told this way (the pids wrapped,
   // the range is long, a probe failed): the caller lists /proc.
-  std::optional<std::vector<int>> processesStartedIn(long long after, long long last) const {
+  std::optional<std::vector<int>> processesStartedIn(long long after, long long last, long long& budget) const {
     std::vector<int> started;
-    if (last < after || last - after > kMostPidsProbed) return std::nullopt;
+    if (last < after || last - after > budget) return std::nullopt;
+    budget -= last - after;
     for (long long pid = after + 1; pid <= last; ++pid) {
       auto process = isProcess(static_cast<int>(pid));
       if (!process) return std::nullopt;
@@ -271,18 +277,20 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   // ones among the pids handed out since, and so the number that ended is
   // the old count plus those minus the new count. They are looked for among
   // the processes added last (on a busy machine, short-lived ones such as
-  // a build's). False when that does not account for every change (an old
+  // a build's), within the probe budget. False when that does not account for every change (an old
   // process ended, the pids wrapped, the count is not this table's): the
   // caller lists /proc.
   bool followLocked(const TaskCounts& before, const TaskCounts& now, std::vector<ProcessEvent>& events) {
-    auto started = processesStartedIn(before.lastPid, now.lastPid);
+    long long budget = probeBudget(table.size());
+    auto started = processesStartedIn(before.lastPid, now.lastPid, budget);
     if (!started) return false;
     long long ended = before.processes + static_cast<long long>(started->size()) - now.processes;
     if (ended < 0) return false;
     std::vector<std::map<int, ProcessInfo>::iterator> gone;
-    for (auto pid = recent.rbegin(); ended > 0 && pid != recent.rend(); ++pid) {
+    for (auto pid = recent.rbegin(); ended > 0 && budget > 0 && pid != recent.rend(); ++pid) {
       auto entry = table.find(*pid);
       if (entry == table.end() || std::find(gone.begin(), gone.end(), entry) != gone.end()) continue;
+      --budget;
       auto there = stillThere(*pid);
       if (!there) return false;
       if (*there) continue;
