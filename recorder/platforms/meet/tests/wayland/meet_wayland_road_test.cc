@@ -6,7 +6,10 @@
 // the call's window is recorded black. Chromium runs once as an X11 client
 // (XWayland: the window captured through X11) and once as a native Wayland
 // client (no X11 window: captured through the compositor's screen cast,
-// mutter's own service, since nobody can answer the portal's dialog here).
+// mutter's own service: GNOME's portal dialog can be answered at the
+// keyboard (screen_cast_portal_wayland_test.cc), but the portal keeps no
+// choice for a window, so every restart of the capture in a recording, as
+// when the window changes, asks the user again).
 // On a desktop whose portal has no ScreenCast interface, the native
 // Wayland window cannot be captured: the recording says so and never
 // claims video.
@@ -207,7 +210,8 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   // long as it takes the recording to carry frames of it.
   auto aStretch = [&] {
     const auto from = trace.total(frame);
-    EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.total(frame) >= from + 40; }));
+    EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return trace.total(frame) >= from + 40; }))
+        << "the recording's frames stopped at " << trace.total(frame) << "\n" << logs();
   };
   aStretch();
   press("Open notes");
