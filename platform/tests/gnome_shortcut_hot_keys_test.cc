@@ -23,7 +23,10 @@ TEST(GnomeShortcutHotKeys, WritesAcceleratorsAndCommandsAsTheDesktopReadsThem) {
     EXPECT_EQ(GnomeShortcutHotKeys::accelerator(combination), expected) << describe(combination);
   }
   EXPECT_EQ(GnomeShortcutHotKeys::commandLine({"/opt/Quill mate/bin/quillmate", "--toggle-recording"}),
-            "'/opt/Quill mate/bin/quillmate' '--toggle-recording'");
+            "'/opt/Quill mate/bin/quillmate' --toggle-recording");
+  EXPECT_EQ(GnomeShortcutHotKeys::commandLine({"/usr/bin/quillmate", "--toggle-recording"}),
+            "/usr/bin/quillmate --toggle-recording");
+  EXPECT_EQ(GnomeShortcutHotKeys::commandLine({"/bin/sh", "-c", "echo $HOME", ""}), "/bin/sh -c 'echo $HOME' ''");
   EXPECT_EQ(GnomeShortcutHotKeys::commandLine({"/home/o'neil/quillmate"}), "'/home/o'\\''neil/quillmate'");
 }
 

@@ -83,8 +83,9 @@ void AppState::startSession() {
     });
     if (!permissions.granted) {
       openSettings(SettingsPage::permissions);
-    } else if (services_.settingsWindowAtStart && windows_) {
-      // Not the user's choice of a page: no "Settings Viewed".
+    } else if (services_.settingsWindowAtStart && windows_ && !windows_->settingsWindowShown()) {
+      // Not the user's choice of a page: no "Settings Viewed". A window the
+      // user opened meanwhile (an alert's button) keeps its page.
       windows_->openSettingsWindow(SettingsPage::account);
     }
   } else {

@@ -123,6 +123,10 @@ void AppState::setIsRecordingNewShortcut(bool value) {
   }
 }
 
+std::string AppState::shortcutCommand() const {
+  return services_.hotKeys ? services_.hotKeys->commandToBind() : std::string();
+}
+
 std::string AppState::shortcutMenuText() const {
   if (registeredShortcut_) return platform::displayText(registeredShortcut_->combination());
   if (refusedShortcut_) return platform::displayText(*refusedShortcut_) + " (not available)";

@@ -1,5 +1,6 @@
 #include "quill/interface/shortcut_page.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,21 +48,45 @@ ShortcutPage::ShortcutPage(AppState& state, QWidget* parent) : QWidget(parent), 
   action->setFont(medium);
   column->addWidget(action);
 
-  recorder_ = new KeyboardShortcutView(state_, QStringLiteral("Toggle Recording"), content);
+  recorderRow_ = new QWidget(content);
+  auto* recorderColumn = new QVBoxLayout(recorderRow_);
+  recorderColumn->setContentsMargins(0, 0, 0, 0);
+  recorderColumn->setSpacing(8);
+  recorder_ = new KeyboardShortcutView(state_, QStringLiteral("Toggle Recording"), recorderRow_);
   auto* recorderInset = new QVBoxLayout();
   recorderInset->setContentsMargins(0, 4, 0, 4);
   recorderInset->addWidget(recorder_);
-  column->addLayout(recorderInset);
+  recorderColumn->addLayout(recorderInset);
 
-  availability_ = plainLabel(QString(), content);
+  availability_ = plainLabel(QString(), recorderRow_);
   availability_->setWordWrap(true);
   availability_->setAccessibleName(QStringLiteral("Shortcut availability"));
   QPalette warning = availability_->palette();
   warning.setColor(QPalette::WindowText, QColor(255, 159, 10));
   availability_->setPalette(warning);
-  column->addWidget(availability_);
+  recorderColumn->addWidget(availability_);
 
-  column->addWidget(captionLabel(QStringLiteral("Click to record a new shortcut, click again to cancel"), content));
+  recorderColumn->addWidget(
+      captionLabel(QStringLiteral("Click to record a new shortcut, click again to cancel"), recorderRow_));
+  column->addWidget(recorderRow_);
+
+  // Where the desktop binds its shortcuts itself: the command to bind.
+  commandRow_ = new QWidget(content);
+  auto* commandColumn = new QVBoxLayout(commandRow_);
+  commandColumn->setContentsMargins(0, 4, 0, 4);
+  commandColumn->setSpacing(8);
+  QLabel* commandIntro = plainLabel(
+      QStringLiteral("This desktop does not let programs set global shortcuts. To start and stop dictation with a "
+                     "shortcut, add one in the desktop's keyboard settings that runs this command:"),
+      commandRow_);
+  commandIntro->setWordWrap(true);
+  commandColumn->addWidget(commandIntro);
+  command_ = plainLabel(QString(), commandRow_);
+  command_->setWordWrap(true);
+  command_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  command_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  commandColumn->addWidget(command_);
+  column->addWidget(commandRow_);
 
   saveRow_ = new QWidget(content);
   auto* saveRow = new QHBoxLayout(saveRow_);
@@ -134,6 +159,17 @@ void ShortcutPage::save() {
 }
 
 void ShortcutPage::refresh() {
+  const QString command = QString::fromStdString(state_.shortcutCommand());
+  command_->setText(command);
+  commandRow_->setVisible(!command.isEmpty());
+  if (!command.isEmpty()) {
+    // Nothing to record here: the desktop's keyboard settings bind the keys.
+    recorderRow_->setVisible(false);
+    saveRow_->setVisible(false);
+    saveShortcut_->setEnabled(false);
+    return;
+  }
+  recorderRow_->setVisible(true);
   recorder_->setKeyCombo(shownKeyCombo());
   saveRow_->setVisible(hasUnsavedChanges_);
   saveShortcut_->setEnabled(hasUnsavedChanges_);

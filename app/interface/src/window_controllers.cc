@@ -1,5 +1,7 @@
 #include "quill/interface/window_controllers.h"
 
+#include <QWidget>
+
 #include "quill/interface/recording_panel_controller.h"
 #include "quill/interface/settings_window_controller.h"
 
@@ -20,6 +22,11 @@ void WindowControllers::openSettingsWindow(SettingsPage page) {
   if (settingsWindowController_) settingsWindowController_->close();
   settingsWindowController_ = std::make_unique<SettingsWindowController>(state_, page, settings_);
   settingsWindowController_->present();
+}
+
+bool WindowControllers::settingsWindowShown() const {
+  return settingsWindowController_ && settingsWindowController_->window() &&
+         settingsWindowController_->window()->isVisible();
 }
 
 }  // namespace quill

@@ -224,6 +224,20 @@ TEST_F(TraylessDesktopTest, TheSettingsWindowOpensAtStartAndCarriesEveryTrayActi
   EXPECT_NE(settingsWindow(*state)->menuBar(), nullptr);
 }
 
+TEST_F(TraylessDesktopTest, APageTheUserOpenedBeforeTheSessionStartedStays) {
+  // The refused shortcut's alert comes before the stored tokens: its button
+  // opened the Shortcut page, and the start leaves it there.
+  storeSignIn(std::nullopt);
+  secretsQueueForTest = scheduler.makeQueue("Secrets");
+  auto state = makeState();
+  tray = std::make_unique<TrayMenu>(*state, [this] { ++quits; });
+  state->openSettings(SettingsPage::shortcut);
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(state->user().has_value());
+  ASSERT_NE(settingsWindow(*state), nullptr);
+  EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::shortcut);
+}
+
 TEST_F(TraylessDesktopTest, SignedOutTheSignInWindowCarriesTheMenuAndATrayTakesItBack) {
   auto state = start();
   ASSERT_NE(settingsWindow(*state), nullptr);

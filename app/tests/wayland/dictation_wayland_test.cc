@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <nlohmann/json.hpp>
 
+#include "../desktop_accessibility.h"
 #include "../desktop_support.h"
 #include "testing/desktop_session.h"
 #include "testing/product_server.h"
@@ -49,10 +51,61 @@ bool panelShown(const qmtest::DesktopSession& session) { return windowShown(sess
 // Ctrl+Alt+Space in the stored form: space with control and option.
 constexpr std::uint32_t kControlOption = 0x40000 | 0x80000;
 
+std::filesystem::path lastRecording(const qmtest::DesktopSession& session) {
+  std::string runtimeDir;
+  for (const auto& [name, value] : session.environment()) {
+    if (name == "XDG_RUNTIME_DIR") runtimeDir = value;
+  }
+  return std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
+}
+
+// About a second of the test tone, written as it comes: the recording runs.
+bool recordingRuns(const std::filesystem::path& recording) {
+  return eventually([&] {
+    std::error_code error;
+    return std::filesystem::file_size(recording, error) > 3000 && !error;
+  });
+}
+
+std::size_t countOf(const std::filesystem::path& file, const std::string& text) {
+  const std::string content = readFile(file);
+  std::size_t count = 0;
+  for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// One dictation into the focused field of the target window, started and
+// stopped by `toggle` (a press of the desktop's shortcut): the spoken text
+// lands after the field's "Note: ". Returns the time from the stop to the
+// text in the field.
+std::chrono::milliseconds dictate(const qmtest::DesktopSession& session, const std::function<void()>& toggle,
+                                  const std::filesystem::path& log, const std::filesystem::path& state) {
+  const auto recording = lastRecording(session);
+  std::filesystem::remove(recording);
+  const std::size_t started = countOf(log, "Getting current text context");
+  // The settings daemon takes a new shortcut up when it sees it: pressed
+  // again only when a press made no dictation start.
+  EXPECT_TRUE(eventually(
+      [&] {
+        toggle();
+        return eventually([&] { return countOf(log, "Getting current text context") > started; }, 5s);
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+  EXPECT_TRUE(recordingRuns(recording)) << "no recording started\n" << readFile(log);
+  toggle();
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return hasLine(state, "text:Note: Hello world"); }, qmtest::kStepLimit))
+      << readFile(state) << "\n--- quillmate:\n"
+      << readFile(log);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+}
+
 struct Target {
   std::string name;
   std::string toolkit;  // "3" or "4"
   std::string backend;  // GDK_BACKEND
+  std::string field = "entry";  // or "textview"
 };
 
 std::string targetName(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }
@@ -79,7 +132,7 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   ASSERT_TRUE(eventually([&] { return hasLine(clipboard, "clipboard:earlier"); })) << readFile(clipboard);
 
   const auto state = scratch.path() / "target.txt";
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, target.toolkit, state.string()},
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, target.toolkit, state.string(), target.field},
                                 {{"GDK_BACKEND", target.backend}});
   ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
 
@@ -105,35 +158,10 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
       qmtest::kStepLimit))
       << readFile(log);
 
-  std::string runtimeDir;
-  for (const auto& [name, value] : session.environment()) {
-    if (name == "XDG_RUNTIME_DIR") runtimeDir = value;
-  }
-  const auto recording = std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
-  // The settings daemon takes the new shortcut up when it sees it: pressed
-  // again only when a press made no dictation start.
-  ASSERT_TRUE(eventually(
-      [&] {
-        keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
-        return eventually([&] { return contains(log, "Getting current text context"); }, 5s);
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
-  // About a second of the test tone, written as it comes: the recording runs.
-  ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    return std::filesystem::file_size(recording, error) > 3000 && !error;
-  })) << "no recording started\n"
-      << readFile(log);
-  keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] { return hasLine(state, "text:Note: Hello world"); }, qmtest::kStepLimit))
-      << readFile(state) << "\n--- quillmate:\n"
-      << readFile(log);
-  const auto landed = std::chrono::steady_clock::now();
-  std::cout << "[ figure ] stop key to text: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(landed - stopped).count() << " ms ("
-            << target.name << ")" << std::endl;
+  const auto took = dictate(
+      session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
+  ASSERT_FALSE(HasFailure());
+  std::cout << "[ figure ] stop key to text: " << took.count() << " ms (" << target.name << ")" << std::endl;
 
   // The context around the caret came from the field.
   ASSERT_FALSE(server.requests("/posts/desktop").empty());
@@ -149,13 +177,10 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
 
   // Escape cancels the next dictation: the desktop's second shortcut, there
   // while recording. The panel goes, and nothing is sent.
+  const auto recording = lastRecording(session);
   std::filesystem::remove(recording);
   keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
-  ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    return std::filesystem::file_size(recording, error) > 3000 && !error;
-  })) << "no second recording\n"
-      << readFile(log);
+  ASSERT_TRUE(recordingRuns(recording)) << "no second recording\n" << readFile(log);
   ASSERT_TRUE(eventually([&] { return panelShown(session); }));
   // The settings daemon takes the new binding up when it sees it: pressed
   // again while the panel stays.
@@ -171,17 +196,57 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
 
 INSTANTIATE_TEST_SUITE_P(Targets, WaylandDictation,
                          ::testing::Values(Target{"WaylandGtk3Entry", "3", "wayland"},
-                                           Target{"WaylandGtk4", "4", "wayland"},
+                                           Target{"WaylandGtk4Entry", "4", "wayland"},
+                                           Target{"WaylandGtk4TextView", "4", "wayland", "textview"},
                                            Target{"X11Gtk3Entry", "3", "x11"}),
                          targetName);
 
-TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailableAndTheMissingTrayIsTold) {
+// Quillmate's own windows as a screen reader (and this test) sees them.
+class QuillmateWindows {
+ public:
+  AtspiAccessible* find(AtspiRole role, const std::string& name) {
+    AtspiAccessible* element = nullptr;
+    EXPECT_TRUE(eventually([&] { return (element = reader_.find("Quillmate", role, name)) != nullptr; }))
+        << "no " << name << "\n"
+        << reader_.dump("Quillmate");
+    return element;
+  }
+  // Presses the button through its accessible action, as a screen reader.
+  void press(const std::string& name) {
+    if (AtspiAccessible* button = find(ATSPI_ROLE_PUSH_BUTTON, name)) {
+      EXPECT_TRUE(DesktopAccessibility::press(button)) << name;
+      g_object_unref(button);
+    }
+  }
+  // Whether such an element comes on screen (or, for !expected, stays
+  // off it), within `limit` (default: a step's bound, or 3 s for !expected).
+  bool shows(AtspiRole role, const std::string& name, bool expected = true,
+             std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    return eventually([&] { return reader_.shows("Quillmate", role, name) == expected; },
+                      limit.value_or(expected ? qmtest::kStepLimit : 3s));
+  }
+  std::string dump() { return reader_.dump("Quillmate"); }
+
+ private:
+  DesktopAccessibility reader_;
+};
+
+// Debian's GNOME keeps Alt+Space, Quillmate's first shortcut, as its window
+// menu: Quillmate says so and offers the Shortcut page, where the user
+// records Ctrl+Alt+Space with the keyboard and saves it; that combination
+// then starts and stops a dictation into a native Wayland field.
+TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenOnTheShortcutPageDictates) {
   qmtest::DesktopSession session(
       {.compositor = Compositor::gnomeShell, .accessibility = true, .secretService = true});
   qmtest::ProductServer server;
   qmtest::TempDir scratch;
   const auto config = session.home() / ".config" / "quillmate";
   writeSignedInSettings(config, server.issueTokens(), {{"settings.selectedMode", "dictation"}});
+  const auto state = scratch.path() / "target.txt";
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3", state.string()},
+                                {{"GDK_BACKEND", "wayland"}});
+  ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
+
   const auto log = scratch.path() / "quillmate.log";
   qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
                                    {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
@@ -199,6 +264,98 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAsNotAvailableAndTheMi
   EXPECT_TRUE(eventually([&] { return contains(log, "No system tray on this desktop"); })) << readFile(log);
   // ... and the settings window, which carries the tray's menu, is open.
   EXPECT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
+
+  // The alert names the combination and offers the Shortcut page.
+  QuillmateWindows quill;
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_INVALID, "Shortcut Alt+Space is not available")) << quill.dump();
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Sign Out")) << quill.dump();
+  quill.press("Open Shortcut Settings");
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut Alt+Space")) << quill.dump();
+  EXPECT_TRUE(quill.shows(ATSPI_ROLE_LABEL, "Shortcut availability"));
+
+  // The user records Ctrl+Alt+Space on the keyboard: pressed through the
+  // compositor, which keeps no shortcut of its own on it, to the settings
+  // window in front.
+  qmtest::RemoteDesktopKeyboard keyboard(session);
+  quill.press("Shortcut Alt+Space");
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut: Type new shortcut...")) << quill.dump();
+  ASSERT_TRUE(eventually(
+      [&] {
+        keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
+        return quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut Ctrl+Alt+Space", true, 3s);
+      },
+      qmtest::kStepLimit))
+      << quill.dump();
+  quill.press("Save");
+  ASSERT_TRUE(eventually([&] {
+    const auto settings = nlohmann::json::parse(readFile(config / "settings.json"), nullptr, false);
+    return settings.is_object() && settings.value("shortcut.keyCode", -1) == 49 &&
+           settings.value("shortcut.modifiers", -1) == static_cast<int>(kControlOption);
+  })) << readFile(config / "settings.json");
+  EXPECT_TRUE(quill.shows(ATSPI_ROLE_LABEL, "Shortcut availability", false));
+  // Told once: no second alert.
+  EXPECT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Shortcut Settings", false));
+
+  // The user closes the settings window (Alt+F4, GNOME's own key); the
+  // Wayland field has the focus again, and the new shortcut dictates.
+  ASSERT_TRUE(eventually(
+      [&] {
+        keyboard.press({KEY_LEFTALT, KEY_F4});
+        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+  dictate(session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
+  EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
+}
+
+// A Wayland desktop with neither GNOME's custom shortcuts nor the global
+// shortcuts portal: no program may bind keys there, so the Shortcut page
+// shows the exact command for the desktop's own keyboard settings, and that
+// command starts and stops a dictation into the focused Wayland field.
+TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBindAndTheCommandDictates) {
+  qmtest::DesktopSession session({.compositor = Compositor::mutter, .accessibility = true, .secretService = true});
+  qmtest::ProductServer server;
+  qmtest::TempDir scratch;
+  const auto config = session.home() / ".config" / "quillmate";
+  writeSignedInSettings(config, server.issueTokens(), {{"settings.selectedMode", "dictation"}});
+  const auto state = scratch.path() / "target.txt";
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3", state.string()},
+                                {{"GDK_BACKEND", "wayland"}});
+  ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
+
+  const auto log = scratch.path() / "quillmate.log";
+  // The desktop is not GNOME: its shortcut settings are not GNOME's.
+  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
+                                   {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                    {"QM_API_BASE_URL", server.baseUrl()},
+                                    {"QM_AUDIO_SOURCE", "test"},
+                                    {"XDG_CURRENT_DESKTOP", "sway"}},
+                                   log);
+  const std::string command = std::filesystem::canonical(QUILLMATE_PROGRAM).string() + " --toggle-recording";
+  QuillmateWindows quill;
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_INVALID, "Shortcut Alt+Space is not available")) << quill.dump();
+  // The settings pages open once the stored account is read (until then
+  // every page is the sign-in one).
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Sign Out")) << quill.dump();
+  quill.press("Open Shortcut Settings");
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_LABEL, command)) << quill.dump() << "\n--- quillmate:\n" << readFile(log);
+  // Nothing to record on this desktop.
+  EXPECT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut Alt+Space", false)) << quill.dump();
+
+  // The desktop runs that command for the user's shortcut (its parser reads
+  // the line as a shell does).
+  qmtest::RemoteDesktopKeyboard keyboard(session);
+  ASSERT_TRUE(eventually(
+      [&] {
+        keyboard.press({KEY_LEFTALT, KEY_F4});
+        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+  const std::map<std::string, std::string> environment(session.environment().begin(), session.environment().end());
+  dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environment); }, log, state);
+  EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/result.h"
 #include "platform/key_combination.h"
@@ -63,6 +64,12 @@ class HotKeys {
   // combination (another program holds it). Thread-safe.
   virtual base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(
       KeyCombination combination) = 0;
+
+  // On a desktop that lets no program bind keys, where the user binds them
+  // in the desktop's own keyboard settings instead: the exact command line
+  // such a shortcut runs in place of the hot key. Empty where
+  // registerHotKey() binds keys itself. Thread-safe.
+  virtual std::string commandToBind() const { return {}; }
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace platform::native {
 
@@ -171,9 +172,20 @@ std::string GnomeShortcutHotKeys::accelerator(const KeyCombination& combination)
 }
 
 std::string GnomeShortcutHotKeys::commandLine(const std::vector<std::string>& command) {
+  // Plain words stay as they are, so that the line reads as the user would
+  // type it; anything else is quoted whole.
+  const auto plain = [](const std::string& argument) {
+    return !argument.empty() && std::all_of(argument.begin(), argument.end(), [](unsigned char c) {
+      return std::isalnum(c) || std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+  };
   std::string line;
   for (const std::string& argument : command) {
     if (!line.empty()) line += ' ';
+    if (plain(argument)) {
+      line += argument;
+      continue;
+    }
     line += '\'';
     for (char c : argument) {
       if (c == '\'') {

@@ -252,6 +252,10 @@ class AppState : public QObject {
   // start-up (another program holds it); it stays stored. nullopt once a
   // combination is installed.
   const std::optional<platform::KeyCombination>& refusedShortcut() const { return refusedShortcut_; }
+  // On a desktop where the user binds the shortcut in the desktop's own
+  // keyboard settings: the exact command that shortcut runs to start and
+  // stop dictation. Empty where Quillmate binds its hot key itself.
+  std::string shortcutCommand() const;
   // The menu's text for the registered combination ("Alt+Space"), or for a
   // refused one ("Alt+Space (not available)"); empty without either.
   std::string shortcutMenuText() const;

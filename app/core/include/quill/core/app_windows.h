@@ -22,6 +22,8 @@ class AppWindows {
   // Closes the settings window if one is open, then shows a new one on
   // `page` (the sign-in view while no user is stored), in front and active.
   virtual void openSettingsWindow(SettingsPage page) = 0;
+  // Whether the settings window is on screen.
+  virtual bool settingsWindowShown() const = 0;
 };
 
 }  // namespace quill

@@ -7,7 +7,9 @@
 // combination the desktop refuses stays unsaved with a message, and the
 // previous one stays active. A stored combination the desktop refused at
 // start-up is shown as not available. Coming on screen the page starts
-// clean with the installed combination. Main thread only.
+// clean with the installed combination. On a desktop where the user binds
+// shortcuts in the desktop's own keyboard settings, the page shows the
+// exact command to bind there in place of the recorder. Main thread only.
 
 #include <QWidget>
 #include <optional>
@@ -36,6 +38,9 @@ class ShortcutPage : public QWidget {
   // The line under the recorder that tells why a combination is not in use;
   // hidden when there is nothing to tell.
   QLabel* availabilityLabel() const { return availability_; }
+  // The command to bind in the desktop's keyboard settings; hidden where
+  // Quillmate binds its shortcut itself.
+  QLabel* commandLabel() const { return command_; }
   // Saves the pending combination (the Save button and Ctrl+Return).
   void save();
 
@@ -56,6 +61,9 @@ class ShortcutPage : public QWidget {
   QString refusal_;
   KeyboardShortcutView* recorder_ = nullptr;
   QLabel* availability_ = nullptr;
+  QWidget* recorderRow_ = nullptr;
+  QWidget* commandRow_ = nullptr;
+  QLabel* command_ = nullptr;
   QWidget* saveRow_ = nullptr;
   QPushButton* save_ = nullptr;
   QShortcut* saveShortcut_ = nullptr;

@@ -26,6 +26,7 @@ class WindowControllers : public AppWindows {
   void showRecordingPanel() override;
   void hideRecordingPanel() override;
   void openSettingsWindow(SettingsPage page) override;
+  bool settingsWindowShown() const override;
 
   RecordingPanelController* recordingPanelController() const { return recordingPanelController_.get(); }
   // Null until the settings window is first opened.

@@ -47,8 +47,9 @@ class GnomeShortcutHotKeys final : public HotKeys {
   // The accelerator GNOME writes for `combination` ("<Alt>space",
   // "<Control><Alt>space"); empty when its key has no name there.
   static std::string accelerator(const KeyCombination& combination);
-  // The command line the shortcut runs: each argument quoted for the
-  // desktop's command parser.
+  // The command line the shortcut runs, as the desktop's command parser
+  // reads it (a shell's quoting): plain words as they are, any other
+  // argument quoted.
   static std::string commandLine(const std::vector<std::string>& command);
 
  private:

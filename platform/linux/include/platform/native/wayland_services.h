@@ -21,7 +21,8 @@
 // CommandHotKeys: the hot key on a Wayland desktop whose shortcuts this
 // program cannot write (neither GNOME's settings nor a portal): every
 // combination is refused with the command the user binds in the desktop's
-// own keyboard settings, which the "not available" alert then shows.
+// own keyboard settings, which the "not available" alert and the Shortcut
+// page then show (commandToBind()).
 //
 // ShortcutKeyMonitor: Escape on a Wayland desktop, where no program hears
 // other windows' keys. While a handler observes, Escape is one of the
@@ -85,6 +86,7 @@ class CommandHotKeys final : public HotKeys {
   explicit CommandHotKeys(std::string command) : command_(std::move(command)) {}
 
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination) override;
+  std::string commandToBind() const override { return command_; }
 
  private:
   const std::string command_;
