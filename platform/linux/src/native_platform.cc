@@ -15,6 +15,7 @@
 #include "platform/native/dbus_notifications.h"
 #include "platform/native/log_alerts.h"
 #include "platform/native/logind_system_sleep.h"
+#include "platform/native/portal_shortcut_hot_keys.h"
 #include "platform/native/proc_processes.h"
 #include "platform/native/pulse_audio_capture.h"
 #include "platform/native/pulse_microphone.h"
@@ -135,7 +136,12 @@ Platform create(const Options& options) {
                                         .name = name + " Cancel",
                                         .id = app + "-cancel"}));
     } else {
-      platform.hotKeys = std::make_shared<CommandHotKeys>(GnomeShortcutHotKeys::commandLine(toggle));
+      // The desktop's global shortcuts portal where it offers them (KDE
+      // Plasma); elsewhere the user binds the command in the desktop's own
+      // keyboard settings.
+      platform.hotKeys = std::make_shared<PortalShortcutHotKeys>(PortalShortcutHotKeys::Options{
+          .description = "Toggle Recording",
+          .fallback = std::make_shared<CommandHotKeys>(GnomeShortcutHotKeys::commandLine(toggle))});
     }
   }
   platform.keyMonitor = keys.keyMonitor;

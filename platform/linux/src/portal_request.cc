@@ -85,6 +85,15 @@ std::string Requests::token() { return "quillmate" + std::to_string(++tokens_); 
 
 base::Result<Variant> Requests::call(const char* method, GVariant* first, GVariantBuilder* options,
                                      std::chrono::seconds timeout, const char* parent, bool* refused) {
+  std::vector<GVariant*> leading;
+  if (first) leading.push_back(first);
+  if (first && parent) leading.push_back(g_variant_new_string(parent));
+  return callWith(method, leading, options, timeout, first && parent, refused);
+}
+
+base::Result<Variant> Requests::callWith(const char* method, const std::vector<GVariant*>& leading,
+                                         GVariantBuilder* options, std::chrono::seconds timeout, bool choice,
+                                         bool* refused) {
   const std::string handleToken = token();
   g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
   std::string sender = g_dbus_connection_get_unique_name(bus_);
@@ -98,14 +107,9 @@ base::Result<Variant> Requests::call(const char* method, GVariant* first, GVaria
   const guint subscription = g_dbus_connection_signal_subscribe(bus_, nullptr, kRequest, "Response", path.c_str(),
                                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &onResponse,
                                                                 &answer, nullptr);
-  GVariant* arguments = nullptr;
-  if (!first) {
-    arguments = g_variant_new("(a{sv})", options);
-  } else if (parent) {
-    arguments = g_variant_new("(@os@a{sv})", first, parent, g_variant_builder_end(options));
-  } else {
-    arguments = g_variant_new("(@o@a{sv})", first, g_variant_builder_end(options));
-  }
+  std::vector<GVariant*> all = leading;
+  all.push_back(g_variant_builder_end(options));
+  GVariant* arguments = g_variant_new_tuple(all.data(), all.size());
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus_, kService, kPath, speaker_.interface, method, arguments,
                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, cancel_, &error);
@@ -146,7 +150,7 @@ base::Result<Variant> Requests::call(const char* method, GVariant* first, GVaria
   }
   if (!answer.done) {
     return base::failure(speaker_.error(speaker_.service + " did not answer " + method +
-                                        (parent ? speaker_.unanswered : std::string())));
+                                        (choice ? speaker_.unanswered : std::string())));
   }
   if (answer.code == kCancelled) {
     if (refused) *refused = true;

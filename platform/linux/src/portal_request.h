@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -81,6 +82,12 @@ class Requests {
   // fails with the speaker's refusal and sets `refused`.
   base::Result<Variant> call(const char* method, GVariant* first, GVariantBuilder* options,
                              std::chrono::seconds timeout, const char* parent = nullptr, bool* refused = nullptr);
+  // The same for any method whose arguments end in the options:
+  // `leading` holds the ones before them (floating references, taken).
+  // `choice`: the answer waits for the user's choice in the portal's dialog.
+  base::Result<Variant> callWith(const char* method, const std::vector<GVariant*>& leading,
+                                 GVariantBuilder* options, std::chrono::seconds timeout, bool choice,
+                                 bool* refused = nullptr);
 
  private:
   GDBusConnection* bus_;

@@ -1,9 +1,11 @@
 #pragma once
 // PortalStandIn: a stand-in of the desktop's portal
 // (org.freedesktop.portal.Desktop) on a test's private session bus, with
-// the ScreenCast interface and, when asked, the RemoteDesktop one. It
-// answers every request at once, as a user who shares (or refuses), and
-// records each call. Runs on a thread of its own; not copyable.
+// the ScreenCast interface and, when asked, the RemoteDesktop and
+// GlobalShortcuts ones. It answers every request at once, as a user who
+// shares (or refuses), records each call, and presses a bound global
+// shortcut when the test says so. Runs on a thread of its own; not
+// copyable.
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -21,7 +23,7 @@
 
 namespace qmtest {
 
-inline constexpr const char* kPortalIntrospection = R"(<node>
+inline constexpr const char* kPortalIntrospection = R"xml(<node>
   <interface name="org.freedesktop.portal.ScreenCast">
     <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
     <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
@@ -47,12 +49,23 @@ inline constexpr const char* kPortalIntrospection = R"(<node>
     <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
-</node>)";
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <signal name="ShortcutsChanged"><arg type="o"/><arg type="a(sa{sv})"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
 
-// org.freedesktop.portal.Desktop with the ScreenCast and RemoteDesktop
-// interfaces (or without them), answering every request at once (or, when
-// asked, leaving the screen-cast question open); the user shares (or
-// refuses). Each call is recorded as one line: the method and
+// org.freedesktop.portal.Desktop with the ScreenCast, RemoteDesktop and
+// GlobalShortcuts interfaces (or without them), answering every request at
+// once (or, when asked, leaving the screen-cast question open); the user
+// shares (or refuses). Each call is recorded as one line: the method and
 // the options that matter.
 class PortalStandIn {
  public:
@@ -65,6 +78,9 @@ class PortalStandIn {
     // False: the ScreenCast Start's dialog stays open (nobody answers).
     bool userAnswers = true;
     bool remoteDesktop = false;
+    // Global shortcuts: the user binds each shortcut asked for (or, without
+    // userShares, declines the desktop's dialog).
+    bool globalShortcuts = false;
   };
 
   PortalStandIn(const std::string& address, Options options) : options_(options) {
@@ -95,6 +111,10 @@ class PortalStandIn {
         g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[2], &vtable,
                                           this, nullptr, nullptr);
       }
+      if (options_.globalShortcuts) {
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[3], &vtable,
+                                          this, nullptr, nullptr);
+      }
       sessionInterface_ = g_dbus_interface_info_ref(node->interfaces[1]);
       g_dbus_node_info_unref(node);
       GVariant* owned = g_dbus_connection_call_sync(
@@ -119,6 +139,27 @@ class PortalStandIn {
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+
+  // The user presses (`down`) or releases the keys of the bound shortcut
+  // `id` of the last global-shortcuts session: the portal's Activated or
+  // Deactivated signal, sent to the session's client alone.
+  void pressShortcut(const std::string& id, bool down) {
+    std::string client;
+    std::string session;
+    {
+      std::lock_guard lock(mutex_);
+      client = shortcutsClient_;
+      session = shortcutsSession_;
+    }
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_dbus_connection_emit_signal(bus_, client.c_str(), "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.GlobalShortcuts", down ? "Activated" : "Deactivated",
+                                  g_variant_new("(osta{sv})", session.c_str(), id.c_str(), guint64(++pressed_ * 1000),
+                                                &options),
+                                  nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
  private:
@@ -162,6 +203,7 @@ class PortalStandIn {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
+    const bool shortcuts = std::string(interface) == "org.freedesktop.portal.GlobalShortcuts";
     if (name == "CreateSession") {
       GVariant* options = g_variant_get_child_value(parameters, 0);
       self->record("CreateSession");
@@ -169,9 +211,55 @@ class PortalStandIn {
       static const GDBusInterfaceVTable sessionTable{&PortalStandIn::onCall, nullptr, nullptr, {}};
       g_dbus_connection_register_object(self->bus_, session.c_str(), self->sessionInterface_, &sessionTable, self,
                                         nullptr, nullptr);
-      g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+      if (shortcuts) {
+        // This interface documents the handle as an object path.
+        g_variant_dict_insert(&results, "session_handle", "o", session.c_str());
+        std::lock_guard lock(self->mutex_);
+        self->shortcutsClient_ = sender;
+        self->shortcutsSession_ = session;
+      } else {
+        g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+      }
       self->answer(invocation, sender, options, 0, g_variant_dict_end(&results));
       g_variant_unref(options);
+    } else if (name == "BindShortcuts") {
+      GVariant* wanted = g_variant_get_child_value(parameters, 1);
+      const gchar* parent = nullptr;
+      g_variant_get_child(parameters, 2, "&s", &parent);
+      GVariant* options = g_variant_get_child_value(parameters, 3);
+      // As the desktop's dialog shows them: each one bound to its preferred
+      // trigger.
+      GVariantBuilder bound;
+      g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
+      std::string line = "BindShortcuts";
+      GVariantIter iter;
+      g_variant_iter_init(&iter, wanted);
+      const gchar* id = nullptr;
+      GVariant* properties = nullptr;
+      while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+        line += std::string(" ") + id + " " + option(properties, "description") + " " +
+                option(properties, "preferred_trigger");
+        GVariantDict shown;
+        g_variant_dict_init(&shown, nullptr);
+        const gchar* description = "";
+        g_variant_lookup(properties, "description", "&s", &description);
+        g_variant_dict_insert(&shown, "description", "s", description);
+        const gchar* trigger = "";
+        g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
+        g_variant_dict_insert(&shown, "trigger_description", "s", trigger);
+        g_variant_builder_add(&bound, "(s@a{sv})", id, g_variant_dict_end(&shown));
+        g_variant_unref(properties);
+      }
+      self->record(line + " parent_window='" + parent + "'");
+      if (self->options_.userShares) {
+        g_variant_dict_insert_value(&results, "shortcuts", g_variant_builder_end(&bound));
+        self->answer(invocation, sender, options, 0, g_variant_dict_end(&results));
+      } else {
+        g_variant_builder_clear(&bound);
+        self->answer(invocation, sender, options, 1, g_variant_dict_end(&results));
+      }
+      g_variant_unref(options);
+      g_variant_unref(wanted);
     } else if (name == "SelectDevices") {
       GVariant* options = g_variant_get_child_value(parameters, 1);
       self->record("SelectDevices " + option(options, "types") + " " + option(options, "persist_mode") + " " +
@@ -283,8 +371,12 @@ class PortalStandIn {
   std::thread thread_;
   int sessions_ = 0;
   int tokens_ = 0;
+  std::atomic<int> pressed_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  // The client and the session of the last global-shortcuts session.
+  std::string shortcutsClient_;
+  std::string shortcutsSession_;
 };
 
 }  // namespace qmtest
