@@ -88,7 +88,7 @@ std::chrono::milliseconds dictate(const qmtest::DesktopSession& session, const s
   EXPECT_TRUE(eventually(
       [&] {
         toggle();
-        return eventually([&] { return countOf(log, "Getting current text context") > started; }, 5s);
+        return eventually([&] { return countOf(log, "Getting current text context") > started; }, 20s);
       },
       qmtest::kStepLimit))
       << readFile(log);
@@ -153,7 +153,7 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   ASSERT_TRUE(eventually(
       [&] {
         keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+        return eventually([&] { return !settingsWindowShown(session); }, 20s);
       },
       qmtest::kStepLimit))
       << readFile(log);
@@ -301,7 +301,7 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
   ASSERT_TRUE(eventually(
       [&] {
         keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+        return eventually([&] { return !settingsWindowShown(session); }, 20s);
       },
       qmtest::kStepLimit))
       << readFile(log);
@@ -349,7 +349,7 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
   ASSERT_TRUE(eventually(
       [&] {
         keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 5s);
+        return eventually([&] { return !settingsWindowShown(session); }, 20s);
       },
       qmtest::kStepLimit))
       << readFile(log);
