@@ -353,6 +353,15 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
       },
       qmtest::kStepLimit))
       << readFile(log);
+  // The field has the focus again (the compositor gives it back to the
+  // window below, on its own time).
+  DesktopAccessibility reader;
+  ASSERT_TRUE(eventually([&] {
+    AtspiAccessible* field = reader.find("gtk_target_window.py", ATSPI_ROLE_TEXT, "Note");
+    const bool focused = field && DesktopAccessibility::has(field, ATSPI_STATE_FOCUSED);
+    if (field) g_object_unref(field);
+    return focused;
+  })) << reader.dump("gtk_target_window.py");
   const std::map<std::string, std::string> environment(session.environment().begin(), session.environment().end());
   dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environment); }, log, state);
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
