@@ -7,6 +7,7 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -157,14 +158,16 @@ TEST(LevelDBFolder, ReportsFolderLevelFailures) {
          }
        },
        "leveldb.manifestTorn"},
+      // One the manifest names: the folder may still hold tables that a
+      // compaction left behind.
       {"a live table missing",
        [](const auto& d) {
-         for (const auto& e : std::filesystem::directory_iterator(d)) {
-           if (e.path().extension() == ".ldb") {
-             std::filesystem::remove(e.path());
-             break;
-           }
-         }
+         const auto read = readLevelDBFolder(d);
+         ASSERT_TRUE(read.ok());
+         const auto table = std::find_if(read->files.begin(), read->files.end(),
+                                         [](const std::string& f) { return f.ends_with(".ldb"); });
+         ASSERT_NE(table, read->files.end());
+         std::filesystem::remove(d / *table);
        },
        "leveldb.tableMissing"},
   };
