@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,44 @@ bool panelShown(const qmtest::DesktopSession& session) { return windowShown(sess
 
 // Ctrl+Alt+Space in the stored form: space with control and option.
 constexpr std::uint32_t kControlOption = 0x40000 | 0x80000;
+
+// The GTK window a dictation goes into (gtk_target_window.py): its field's
+// changes are written to `state`.
+std::unique_ptr<qmtest::SpawnedProgram> targetWindow(const qmtest::DesktopSession& session,
+                                                     const std::filesystem::path& state,
+                                                     const std::string& toolkit = "3",
+                                                     const std::string& backend = "wayland",
+                                                     const std::string& field = "entry") {
+  return std::make_unique<qmtest::SpawnedProgram>(
+      session, "/usr/bin/python3", std::vector<std::string>{QM_GTK_TARGET_WINDOW, toolkit, state.string(), field},
+      std::map<std::string, std::string>{{"GDK_BACKEND", backend}});
+}
+
+// Quillmate against the loopback product server, recording the test tone,
+// accessible to this test; `environment` set over that. Its output goes to
+// `log`.
+std::unique_ptr<qmtest::SpawnedProgram> startQuillmate(const qmtest::DesktopSession& session,
+                                                       const qmtest::ProductServer& server,
+                                                       const std::filesystem::path& log,
+                                                       std::map<std::string, std::string> environment = {}) {
+  environment.insert({{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                      {"QM_API_BASE_URL", server.baseUrl()},
+                      {"QM_AUDIO_SOURCE", "test"}});
+  return std::make_unique<qmtest::SpawnedProgram>(session, QUILLMATE_PROGRAM, std::vector<std::string>{},
+                                                  environment, log);
+}
+
+// The user closes Quillmate's settings window (Alt+F4, the compositor's own
+// key): pressed again only after 20 s with the window still there. Whether
+// it went within the step's bound.
+bool closeSettingsWindow(const qmtest::DesktopSession& session, qmtest::RemoteDesktopKeyboard& keyboard) {
+  return eventually(
+      [&] {
+        keyboard.press({KEY_LEFTALT, KEY_F4});
+        return eventually([&] { return !settingsWindowShown(session); }, 20s);
+      },
+      qmtest::kStepLimit);
+}
 
 std::filesystem::path lastRecording(const qmtest::DesktopSession& session) {
   std::string runtimeDir;
@@ -132,16 +171,11 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   ASSERT_TRUE(eventually([&] { return hasLine(clipboard, "clipboard:earlier"); })) << readFile(clipboard);
 
   const auto state = scratch.path() / "target.txt";
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, target.toolkit, state.string(), target.field},
-                                {{"GDK_BACKEND", target.backend}});
+  const auto window = targetWindow(session, state, target.toolkit, target.backend, target.field);
   ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
 
   const auto log = scratch.path() / "quillmate.log";
-  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
-                                   {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                    {"QM_API_BASE_URL", server.baseUrl()},
-                                    {"QM_AUDIO_SOURCE", "test"}},
-                                   log);
+  const auto quillmate = startQuillmate(session, server, log);
   ASSERT_TRUE(eventually([&] {
     return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
   })) << readFile(log);
@@ -150,13 +184,7 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   // No tray here: the settings window opens at start, in front. The user
   // closes it (Alt+F4, GNOME's own key), and the field has the focus again.
   ASSERT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
-  ASSERT_TRUE(eventually(
-      [&] {
-        keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 20s);
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
 
   const auto took = dictate(
       session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
@@ -243,16 +271,11 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
   const auto config = session.home() / ".config" / "quillmate";
   writeSignedInSettings(config, server.issueTokens(), {{"settings.selectedMode", "dictation"}});
   const auto state = scratch.path() / "target.txt";
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3", state.string()},
-                                {{"GDK_BACKEND", "wayland"}});
+  const auto window = targetWindow(session, state);
   ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
 
   const auto log = scratch.path() / "quillmate.log";
-  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
-                                   {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                    {"QM_API_BASE_URL", server.baseUrl()},
-                                    {"QM_AUDIO_SOURCE", "test"}},
-                                   log);
+  const auto quillmate = startQuillmate(session, server, log);
   EXPECT_TRUE(eventually([&] {
     return contains(log, "Could not register the shortcut Alt+Space: GNOME's shortcut \"Activate the window menu\" uses it");
   })) << readFile(log);
@@ -298,13 +321,7 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
 
   // The user closes the settings window (Alt+F4, GNOME's own key); the
   // Wayland field has the focus again, and the new shortcut dictates.
-  ASSERT_TRUE(eventually(
-      [&] {
-        keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 20s);
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
   dictate(session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
@@ -320,18 +337,12 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
   const auto config = session.home() / ".config" / "quillmate";
   writeSignedInSettings(config, server.issueTokens(), {{"settings.selectedMode", "dictation"}});
   const auto state = scratch.path() / "target.txt";
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_GTK_TARGET_WINDOW, "3", state.string()},
-                                {{"GDK_BACKEND", "wayland"}});
+  const auto window = targetWindow(session, state);
   ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
 
   const auto log = scratch.path() / "quillmate.log";
   // The desktop is not GNOME: its shortcut settings are not GNOME's.
-  qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {},
-                                   {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                    {"QM_API_BASE_URL", server.baseUrl()},
-                                    {"QM_AUDIO_SOURCE", "test"},
-                                    {"XDG_CURRENT_DESKTOP", "sway"}},
-                                   log);
+  const auto quillmate = startQuillmate(session, server, log, {{"XDG_CURRENT_DESKTOP", "sway"}});
   const std::string command = std::filesystem::canonical(QUILLMATE_PROGRAM).string() + " --toggle-recording";
   QuillmateWindows quill;
   ASSERT_TRUE(quill.shows(ATSPI_ROLE_INVALID, "Shortcut Alt+Space is not available")) << quill.dump();
@@ -346,13 +357,7 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
   // The desktop runs that command for the user's shortcut (its parser reads
   // the line as a shell does).
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  ASSERT_TRUE(eventually(
-      [&] {
-        keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 20s);
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
   // The field has the focus again (the compositor gives it back to the
   // window below, on its own time).
   DesktopAccessibility reader;
