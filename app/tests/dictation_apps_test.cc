@@ -46,20 +46,15 @@ class DictationApps : public ::testing::TestWithParam<EditorCase> {};
 TEST_P(DictationApps, TheTextLandsAfterTheFieldsTextAndTheContextHoldsIt) {
   qmtest::TempDir scratch;
   const auto& editor = GetParam();
-  const qmtest::DesktopSession* desktop = nullptr;
   qmdesktop::dictateInto({
-      .start =
-          [&](const qmtest::DesktopSession& session) {
-            desktop = &session;
-            return editor.start(session, scratch);
-          },
+      .start = [&](const qmtest::DesktopSession& session) { return editor.start(session, scratch); },
       .report = [&] { return fieldReport(editor.busNames); },
       .beforeDictation = [&](const qmtest::DesktopSession& session,
                              const std::filesystem::path&) { caretToEnd(session); },
       .afterDictation =
-          [&] {
+          [&](const qmtest::DesktopSession& session) {
             if (!editor.saveAfterwards) return;
-            saveDocument(*desktop);
+            saveDocument(session);
             // The editor may end the file with a line break of its own.
             const auto saved = [&] {
               std::string text = qmdesktop::readFile(scratch / "note.txt");

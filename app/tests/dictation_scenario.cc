@@ -240,7 +240,7 @@ void dictateInto(const DictationTarget& target) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].at("text"), "Hello world");
   EXPECT_EQ(items[0].at("mode"), target.mode);
-  if (target.afterDictation) target.afterDictation();
+  if (target.afterDictation) target.afterDictation(session);
 }
 
 }  // namespace qmdesktop

@@ -41,8 +41,8 @@ struct DictationTarget {
   // the transcription (mode "dictation" only).
   std::function<void()> whileUploading;
   // Runs once the text has landed and the history has it, with the desktop
-  // and quillmate still running.
-  std::function<void()> afterDictation;
+  // (the session) and quillmate still running.
+  std::function<void(const qmtest::DesktopSession&)> afterDictation;
   // The mode the dictation runs in: "dictation" (one upload) or "note"
   // (upload address, upload, post, task polling, post fetch; in
   // development, so the loopback server's plain http upload address is used).

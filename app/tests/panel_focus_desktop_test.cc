@@ -67,7 +67,7 @@ TEST(PanelFocusDesktop, EveryLookFloatsWhileTheOtherWindowKeepsTheFocus) {
             keeps("Note");
           },
       .afterDictation =
-          [&] {
+          [&](const qmtest::DesktopSession&) {
             // The panel goes once the text is in; the focus moves to the
             // window's button, where a dictation has no field to go to.
             EXPECT_TRUE(shown(ATSPI_ROLE_LABEL, "Polishing...", false));
