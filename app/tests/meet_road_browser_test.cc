@@ -61,26 +61,6 @@ const std::string kCallPage = R"html(<!doctype html>
 <aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgRoad", "abc-defg-hij", "Road review"});
 
-enum class Shown { call, other, black, unknown };
-
-Shown shownBy(const qmtest::VideoFrameColour& centre) {
-  if (centre.red < 40 && centre.green < 40 && centre.blue < 40) return Shown::black;
-  if (centre.red > 180 && centre.green < 80 && centre.blue < 80) return Shown::call;
-  if (centre.blue > 180 && centre.red < 80 && centre.green < 80) return Shown::other;
-  return Shown::unknown;
-}
-
-// What the recording showed, one letter a stretch of frames showing the
-// same: "c" the call, "b" black, "o" another tab, "?" anything else.
-std::string stretches(const std::vector<qmtest::VideoFrameColour>& frames) {
-  std::string shown;
-  for (const auto& frame : frames) {
-    const char letter = "cob?"[static_cast<int>(shownBy(frame))];
-    if (shown.empty() || shown.back() != letter) shown += letter;
-  }
-  return shown;
-}
-
 // quillmate's copies of the recorder's protocol lines that carry an event
 // of `type` (its console shows them in verbose mode).
 std::size_t eventsLogged(const std::string& console, const std::string& type) {
@@ -254,7 +234,7 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   ASSERT_TRUE(video);
   const auto frames = qmtest::decodeVideoCentres(*video);
   ASSERT_TRUE(frames) << frames.error().message;
-  const std::string shown = stretches(*frames);
+  const std::string shown = qmtest::meetFrameStretches(*frames);
   const auto call = shown.find('c');
   const auto blanked = shown.find('b', call);
   ASSERT_NE(blanked, std::string::npos) << shown;

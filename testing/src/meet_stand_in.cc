@@ -22,7 +22,27 @@ constexpr char kLeftPage[] = R"html(<!doctype html>
 <div class="roSPhc" id="left"><h1>You left the meeting</h1></div>
 )html";
 
+enum class Shown { call, other, black, unknown };
+
+Shown shownBy(const VideoFrameColour& centre) {
+  if (centre.red < 40 && centre.green < 40 && centre.blue < 40) return Shown::black;
+  if (centre.red > 180 && centre.green < 80 && centre.blue < 80) return Shown::call;
+  if (centre.blue > 180 && centre.red < 80 && centre.green < 80) return Shown::other;
+  return Shown::unknown;
+}
+
 }  // namespace
+
+std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames) {
+  std::string shown;
+  for (const auto& frame : frames) {
+    const Shown what = shownBy(frame);
+    if (callFrames) *callFrames += what == Shown::call;
+    const char letter = "cob?"[static_cast<int>(what)];
+    if (shown.empty() || shown.back() != letter) shown += letter;
+  }
+  return shown;
+}
 
 std::string meetRegistrationScript(const MeetCall& call) {
   return R"html(<script>

@@ -7,9 +7,12 @@
 // as the web client does.
 
 #include <atomic>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "testing/https_stand_in.h"
+#include "testing/video_file_frames.h"
 
 namespace qmtest {
 
@@ -25,6 +28,12 @@ struct MeetCall {
 // "joined") once the page loads, then asks the site for "/registered". Its
 // `leaveCall()` takes both back and then shows the after-call screen.
 std::string meetRegistrationScript(const MeetCall& call);
+
+// What a recording of the site showed (the frames' centres): one letter a
+// stretch of frames showing the same, "c" a call page (the tests' are all
+// red), "o" another tab (the notes, all blue), "b" black, "?" anything
+// else. `callFrames`, when given, counts the frames that show the call.
+std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames = nullptr);
 
 class MeetStandInSite {
  public:

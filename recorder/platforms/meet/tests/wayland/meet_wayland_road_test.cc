@@ -68,28 +68,6 @@ const std::string kCallPage = R"html(<!doctype html>
 <aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f73", "spaces/MtgWl", "abc-defg-hij", "Wayland"});
 
-enum class Shown { call, other, black, unknown };
-
-Shown shownBy(const qmtest::VideoFrameColour& centre) {
-  if (centre.red < 40 && centre.green < 40 && centre.blue < 40) return Shown::black;
-  if (centre.red > 180 && centre.green < 80 && centre.blue < 80) return Shown::call;
-  if (centre.blue > 180 && centre.red < 80 && centre.green < 80) return Shown::other;
-  return Shown::unknown;
-}
-
-// One letter a stretch of frames showing the same: "c" the call, "b"
-// black, "o" another tab, "?" anything else.
-std::string stretches(const std::vector<qmtest::VideoFrameColour>& frames, std::size_t* callFrames) {
-  std::string shown;
-  for (const auto& frame : frames) {
-    const Shown what = shownBy(frame);
-    *callFrames += what == Shown::call;
-    const char letter = "cob?"[static_cast<int>(what)];
-    if (shown.empty() || shown.back() != letter) shown += letter;
-  }
-  return shown;
-}
-
 // The recorder's own lines about capture and tabs, from the recording logs
 // it keeps in the session's runtime folder: what a failure needs.
 std::string recordingLog(const qmtest::DesktopSession& session) {
@@ -243,7 +221,7 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   const auto frames = qmtest::decodeVideoCentres(*video);
   ASSERT_TRUE(frames) << frames.error().message;
   std::size_t callFrames = 0;
-  const std::string shown = stretches(*frames, &callFrames);
+  const std::string shown = qmtest::meetFrameStretches(*frames, &callFrames);
   std::cout << "[ table ] " << client.name << ": detected yes, recording yes, video " << callFrames << " of "
             << frames->size() << " frames show the call (" << shown << "), roster "
             << (trace.has("participant 1 Bob Remote") ? "yes" : "no") << ", audio "
