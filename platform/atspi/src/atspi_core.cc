@@ -255,17 +255,13 @@ struct FocusLookup : std::enable_shared_from_this<FocusLookup> {
 }  // namespace
 
 void AtspiCore::findFocusedElement(AtspiAccessible* application, std::function<void(AtspiAccessible*)> done) {
-  const bool requested = treeRequests && treeRequests->request(application);
+  // Only a tree asked for just now may be worth waiting for.
+  if (!treeRequests || !treeRequests->request(application)) return done(focusedNow(application));
   auto lookup = std::make_shared<FocusLookup>();
   lookup->core = weak_from_this();
   lookup->focus = focus;
   lookup->application = static_cast<AtspiAccessible*>(g_object_ref(application));
   lookup->done = std::move(done);
-  if (!requested) {
-    lookup->answered = true;
-    lookup->done(focusedNow(application));
-    return;
-  }
   if (lookup->look()) return;
   std::weak_ptr<FocusLookup> weak = lookup;
   lookup->watch = focus->watch(busOf(application), [weak] {
