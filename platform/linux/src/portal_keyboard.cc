@@ -14,9 +14,9 @@ namespace platform::native {
 namespace {
 
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
-constexpr auto kCallTimeout = std::chrono::seconds(10);
+using portal::kCallTimeout;
+using portal::kPersistUntilRevoked;
 constexpr guint32 kKeyboard = 1;
-constexpr guint32 kPersistUntilRevoked = 2;
 // Keysyms of the modifier keys.
 constexpr int kControl = 0xffe3;
 constexpr int kAlt = 0xffe9;
@@ -44,10 +44,7 @@ struct PortalKeyboard::Session {
   std::string handle;
 
   ~Session() {
-    if (bus && !handle.empty()) {
-      g_dbus_connection_call_sync(bus.get(), portal::kService, handle.c_str(), portal::kSessionInterface, "Close",
-                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    }
+    if (bus && !handle.empty()) portal::closeSession(bus.get(), handle);
     requests.reset();
     if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   }
@@ -75,15 +72,11 @@ struct PortalKeyboard::Session {
     auto session = std::make_unique<Session>();
     session->bus = std::move(*connected);
     GDBusConnection* bus = session->bus.get();
-    auto devices = portal::property(bus, kRemoteDesktop, "AvailableDeviceTypes");
-    if (!devices || !g_variant_is_of_type(devices.get(), G_VARIANT_TYPE_UINT32) ||
-        !(g_variant_get_uint32(devices.get()) & kKeyboard)) {
+    if (!(portal::uint32Of(portal::property(bus, kRemoteDesktop, "AvailableDeviceTypes")) & kKeyboard)) {
       return base::failure(keyboardError("keyboard.unsupported", "The desktop has no remote-desktop keyboard (" +
                                                                      std::string(kRemoteDesktop) + ")"));
     }
-    auto version = portal::property(bus, kRemoteDesktop, "version");
-    const guint32 portalVersion =
-        version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(version.get()) : 0;
+    const guint32 portalVersion = portal::uint32Of(portal::property(bus, kRemoteDesktop, "version"));
     session->requests = std::make_unique<portal::Requests>(bus, speaker);
 
     GVariantBuilder settings;

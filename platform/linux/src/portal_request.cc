@@ -76,6 +76,15 @@ Variant property(GDBusConnection* bus, const char* interface, const char* name, 
   return Variant(value);
 }
 
+guint32 uint32Of(const Variant& value) {
+  return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value.get()) : 0;
+}
+
+void closeSession(GDBusConnection* bus, const std::string& handle) {
+  g_dbus_connection_call_sync(bus, kService, handle.c_str(), kSessionInterface, "Close", nullptr, nullptr,
+                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+}
+
 Requests::Requests(GDBusConnection* bus, Speaker speaker, GCancellable* cancel)
     : bus_(bus), speaker_(std::move(speaker)), cancel_(cancel), context_(g_main_context_new()) {}
 

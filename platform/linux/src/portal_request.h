@@ -20,6 +20,10 @@ namespace platform::native::portal {
 inline constexpr const char* kService = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 inline constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
+// How long the portal may take over a call that asks nobody (its own work).
+inline constexpr auto kCallTimeout = std::chrono::seconds(10);
+// persist_mode: the portal keeps the user's answer until the user revokes it.
+inline constexpr guint32 kPersistUntilRevoked = 2;
 
 struct Unref {
   void operator()(GVariant* v) const {
@@ -61,6 +65,13 @@ base::Result<Connection> connectBus(const std::string& address, const Speaker& s
 // on a busy machine.
 Variant property(GDBusConnection* bus, const char* interface, const char* name,
                  std::chrono::milliseconds timeout = std::chrono::seconds(25));
+
+// The value of a uint32 property (see property()); 0 when it is missing or
+// of another type.
+guint32 uint32Of(const Variant& value);
+
+// Closes the session `handle` of the portal on `bus`: what it granted ends.
+void closeSession(GDBusConnection* bus, const std::string& handle);
 
 // Calls that answer through Request objects, on one connection, waited for
 // on a main context of this object's own. Where `cancel` (not owned, may be

@@ -13,7 +13,7 @@ namespace platform::native {
 namespace {
 
 constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-constexpr auto kCallTimeout = std::chrono::seconds(10);
+using portal::kCallTimeout;
 
 base::Error hotKeyError(const std::string& message) { return base::Error{"hotKeys.portal", message}; }
 
@@ -176,11 +176,6 @@ struct PortalShortcutHotKeys::Portal {
     if (!g_variant_is_object_path(session.c_str())) {
       return base::failure(hotKeyError("The desktop's shortcut service made no session"));
     }
-    auto closeSession = [this, &session] {
-      g_dbus_connection_call_sync(bus.get(), portal::kService, session.c_str(), portal::kSessionInterface, "Close",
-                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    };
-
     GVariantDict properties;
     g_variant_dict_init(&properties, nullptr);
     g_variant_dict_insert(&properties, "description", "s", options.description.c_str());
@@ -209,7 +204,7 @@ struct PortalShortcutHotKeys::Portal {
     if (!failure.empty()) {
       lock.lock();
       sessions.erase(session);
-      closeSession();
+      portal::closeSession(bus.get(), session);
       return base::failure(base::Error{refused ? "hotKeys.refused" : "hotKeys.portal", failure});
     }
     std::weak_ptr<Portal> weak = self;
@@ -218,8 +213,7 @@ struct PortalShortcutHotKeys::Portal {
       if (!portal) return;
       std::lock_guard lock(portal->mutex);
       portal->sessions.erase(session);
-      g_dbus_connection_call_sync(portal->bus.get(), portal::kService, session.c_str(), portal::kSessionInterface,
-                                  "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      portal::closeSession(portal->bus.get(), session);
     });
   }
 };

@@ -23,15 +23,13 @@ namespace platform::native {
 namespace {
 
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-// The portal's answer to calls that need no user: the portal's own work.
-constexpr auto kCallTimeout = std::chrono::seconds(10);
-
-// Source types and persist modes of the portal.
+// Source types of the portal.
 constexpr guint32 kMonitor = 1;
 constexpr guint32 kWindow = 2;
-constexpr guint32 kPersistUntilRevoked = 2;
 
 using portal::Connection;
+using portal::kCallTimeout;
+using portal::kPersistUntilRevoked;
 using portal::takeError;
 using portal::Variant;
 
@@ -82,10 +80,7 @@ class PortalSession final : public CastSession {
  public:
   ~PortalSession() override {
     if (fd_ >= 0) ::close(fd_);
-    if (bus_ && !handle_.empty()) {
-      g_dbus_connection_call_sync(bus_.get(), portal::kService, handle_.c_str(), portal::kSessionInterface, "Close",
-                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    }
+    if (bus_ && !handle_.empty()) portal::closeSession(bus_.get(), handle_);
     requests_.reset();
     if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
   }
@@ -124,9 +119,8 @@ class PortalSession final : public CastSession {
       return base::failure(portalError("The desktop has no screen-cast service (" + std::string(kScreenCast) + ")"));
     }
     auto version = screenCastProperty(bus, "version");
-    const guint32 available = g_variant_is_of_type(types.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(types.get()) : 0;
-    const guint32 portalVersion =
-        version && g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(version.get()) : 0;
+    const guint32 available = portal::uint32Of(types);
+    const guint32 portalVersion = portal::uint32Of(version);
     guint32 sourceType = kMonitor;
     if (request.kind == ScreenCaptureFilter::Kind::window && (available & kWindow)) sourceType = kWindow;
     if (!(available & sourceType)) return base::failure(portalError("The screen-cast service offers no source to share"));
