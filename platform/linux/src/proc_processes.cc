@@ -77,7 +77,7 @@ std::optional<long long> bootTime(const std::filesystem::path& proc) {
 // and the number of processes, which /proc gives as its own link count (one
 // link per process, threads not counted; in a fixture folder, one per pid
 // folder). Threads move the last pid but not the count: a moved pid leads to
-// a probe of the pids handed out since (see ProcProcesses::Impl::newProcessIn),
+// a probe of the pids handed out since (see ProcProcesses::Impl::processesStartedIn),
 // and only a process among them, or a count that moved, to a listing. (In a
 // pid namespace the count is the whole machine's: a change elsewhere only
 // costs a listing.)
@@ -266,10 +266,13 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     if (recent.size() > kRecentKept) recent.pop_front();
   }
 
-  void remove(std::map<int, ProcessInfo>::iterator entry, std::vector<ProcessEvent>& events) {
+  // Takes a process that ended out of the table, and tells its exit; the
+  // entry after it.
+  std::map<int, ProcessInfo>::iterator remove(std::map<int, ProcessInfo>::iterator entry,
+                                              std::vector<ProcessEvent>& events) {
     events.push_back({ProcessEvent::Kind::exited, std::move(entry->second)});
     settling.erase(entry->first);
-    table.erase(entry);
+    return table.erase(entry);
   }
 
   // Brings the table up to date without listing /proc, from the counts read
@@ -360,28 +363,15 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     const std::vector<int> pids = listPids();
     auto it = table.begin();
     for (int pid : pids) {
-      while (it != table.end() && it->first < pid) {
-        events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
-        settling.erase(it->first);
-        it = table.erase(it);
-      }
+      while (it != table.end() && it->first < pid) it = remove(it, events);
       if (it != table.end() && it->first == pid) {
         ++it;
         continue;
       }
-      if (auto info = readProcessBooted(proc, pid, boot)) {
-        if (young(*info)) settling.insert(pid);
-        events.push_back({ProcessEvent::Kind::launched, *info});
-        it = std::next(table.emplace_hint(it, pid, std::move(*info)));
-        recent.push_back(pid);
-        if (recent.size() > kRecentKept) recent.pop_front();
-      }
+      // Goes in before `it`, which stays the next entry.
+      add(pid, events);
     }
-    while (it != table.end()) {
-      events.push_back({ProcessEvent::Kind::exited, std::move(it->second)});
-      settling.erase(it->first);
-      it = table.erase(it);
-    }
+    while (it != table.end()) it = remove(it, events);
   }
 
   // Hands the events to the observers on the scanner's queue, in order.
