@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
-#include <mutex>
 
+#include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
 #include "testing/screen_cast_dialog.h"
@@ -36,24 +35,15 @@ TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow)
   WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
 
-  std::mutex mutex;
-  ScreenColour centre;
-  std::atomic<int> frames{0};
+  CentreColour picture;
   ScreenCaptureFilter filter;
   filter.kind = ScreenCaptureFilter::Kind::window;
   filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
   ScreenCaptureConfiguration configuration;
   configuration.width = 640;
   configuration.height = 400;
-  auto onFrame = [&](const CapturedFrame& frame) {
-    if (frame.status != CapturedFrameStatus::complete || !frame.image) return;
-    const auto& image = *frame.image;
-    const std::uint8_t* pixel = image.data() + (image.height() / 2) * image.bytesPerRow() + (image.width() / 2) * 4;
-    std::lock_guard lock(mutex);
-    centre = ScreenColour{pixel[2], pixel[1], pixel[0]};
-    ++frames;
-  };
-  auto stream = capture.createStream(filter, configuration, onFrame, [](const std::optional<base::Error>&) {});
+  auto stream =
+      capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
   ASSERT_TRUE(stream.ok()) << stream.error().message;
   std::promise<base::Status> outcome;
   (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
@@ -63,15 +53,8 @@ TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow)
   ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the dialog was not answered";
   const base::Status started = answered.get();
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const bool red = qmtest::waitUntil(qmtest::kStepLimit, [&] {
-    std::lock_guard lock(mutex);
-    return centre.red > 200 && centre.green < 60 && centre.blue < 60;
-  });
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(red) << frames << " frames, the centre " << int(centre.red) << "," << int(centre.green) << ","
-                     << int(centre.blue);
-  }
+  const bool red = picture.becomesRed(qmtest::kStepLimit);
+  EXPECT_TRUE(red) << picture.describe();
   (void)(*stream)->stop();
 }
 

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-
+#include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
@@ -32,38 +30,21 @@ TEST(WaylandDisplayCapture, TheDisplaysPictureShowsTheCompositorsOwnWindows) {
   ASSERT_TRUE(content.ok()) << content.error().message;
   ASSERT_FALSE(content->displays.empty());
 
-  std::mutex mutex;
-  ScreenColour centre;
-  std::atomic<int> frames{0};
+  CentreColour picture;
   ScreenCaptureFilter filter;
   filter.kind = ScreenCaptureFilter::Kind::display;
   filter.displayId = content->displays.front().id;
   ScreenCaptureConfiguration configuration;
   configuration.width = 640;
   configuration.height = 400;
-  auto stream = capture.createStream(
-      filter, configuration,
-      [&](const CapturedFrame& frame) {
-        if (frame.status != CapturedFrameStatus::complete || !frame.image) return;
-        const auto& image = *frame.image;
-        const std::uint8_t* pixel =
-            image.data() + (image.height() / 2) * image.bytesPerRow() + (image.width() / 2) * 4;
-        std::lock_guard lock(mutex);
-        centre = ScreenColour{pixel[2], pixel[1], pixel[0]};
-        ++frames;
-      },
-      [](const std::optional<base::Error>&) {});
+  auto stream =
+      capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
   ASSERT_TRUE(stream.ok()) << stream.error().message;
   const auto started = (*stream)->start();
   ASSERT_TRUE(started.ok()) << started.error().message;
   // The window may map after the stream started: the picture follows.
-  const bool red = qmtest::waitUntil(qmtest::kStepLimit, [&] {
-    std::lock_guard lock(mutex);
-    return centre.red > 200 && centre.green < 60 && centre.blue < 60;
-  });
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(red) << frames << " frames, the centre " << int(centre.red) << "," << int(centre.green) << ","
-                   << int(centre.blue);
+  const bool red = picture.becomesRed(qmtest::kStepLimit);
+  EXPECT_TRUE(red) << picture.describe();
   (void)(*stream)->stop();
 }
 
