@@ -145,20 +145,19 @@ class GstScreenStream final : public ScreenCaptureStream {
     return runLocked(std::move(*plan));
   }
 
-  base::Status runLocked(StreamPlan planned) {
-    StreamPlan* plan = &planned;
+  base::Status runLocked(StreamPlan plan) {
     GError* parseError = nullptr;
-    GstElement* pipeline = gst_parse_launch(plan->description.c_str(), &parseError);
+    GstElement* pipeline = gst_parse_launch(plan.description.c_str(), &parseError);
     if (parseError) {
       std::string text = parseError->message ? parseError->message : "cannot build the capture pipeline";
       g_error_free(parseError);
       if (pipeline) gst_object_unref(pipeline);
       return base::failure(screenCaptureError(text));
     }
-    if (plan->prepare) plan->prepare(pipeline);
-    content_ = plan->contentRect;
-    sourceGone_ = plan->sourceGone;
-    keepAlive_ = plan->keepAlive;
+    if (plan.prepare) plan.prepare(pipeline);
+    content_ = plan.contentRect;
+    sourceGone_ = plan.sourceGone;
+    keepAlive_ = plan.keepAlive;
     {
       std::lock_guard errorLock(errorMutex_);
       lastError_.clear();

@@ -26,7 +26,7 @@ class SimScreenStream final : public ScreenCaptureStream {
  public:
   SimScreenStream(Desktop& desktop, std::shared_ptr<Screens::Stream> stream, bool asksBeforeStart)
       : desktop_(desktop), stream_(std::move(stream)), asksBeforeStart_(asksBeforeStart) {}
-  ~SimScreenStream() override { (void)withdraw(); }
+  ~SimScreenStream() override { withdraw(); }
 
   void startAsync(StartHandler done) override {
     if (!asksBeforeStart_) return done(start());
@@ -66,7 +66,7 @@ class SimScreenStream final : public ScreenCaptureStream {
 
  private:
   // Stopped: a start still waiting for the user fails.
-  bool withdraw() {
+  void withdraw() {
     StartHandler waiting;
     {
       std::lock_guard lock(stream_->mutex);
@@ -75,7 +75,6 @@ class SimScreenStream final : public ScreenCaptureStream {
       waiting = std::exchange(stream_->pendingStart, nullptr);
     }
     if (waiting) waiting(base::failure("screenCapture.stopped", "The stream was stopped before it started"));
-    return waiting != nullptr;
   }
 
   Desktop& desktop_;
