@@ -322,10 +322,6 @@ class MutterSession final : public CastSession {
   bool added_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // The program a process runs (its executable's file name), which outlives
 // the process: what a remembered window choice is kept under.
 std::string programOf(int pid) {
