@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/measured_values.h"
 #include "formats/leveldb_folder.h"
 #include "formats/snappy.h"
 #include "testing/temp_dir.h"
@@ -25,23 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Text-like values that compress about as browser data does.
-std::string value(std::mt19937& rng, std::size_t size) {
-  static const char* words[] = {"meeting", "\"clientId\":", "spaces/", "https://", "title", "0f1e2d3c", "{", "}", ","};
-  std::string out;
-  while (out.size() < size) {
-    out += words[rng() % 9];
-    if (rng() % 3 == 0) out += std::to_string(rng());
-  }
-  out.resize(size);
-  return out;
-}
+using bench::median;
 
 // A folder of about 64 MB of user data, written by libleveldb with Snappy,
 // some of it overwritten and deleted, most in tables and some in the log.
@@ -60,7 +45,7 @@ const std::filesystem::path& folder64MB() {
       leveldb::WriteBatch batch;
       for (int j = 0; j < 16; ++j) {
         const std::string key = "key-" + std::to_string(rng() % 70000);
-        const std::string v = value(rng, 200 + rng() % 1800);
+        const std::string v = bench::browserLikeText(rng, 200 + rng() % 1800);
         total += key.size() + v.size();
         batch.Put(key, v);
         if (rng() % 10 == 0) batch.Delete("key-" + std::to_string(rng() % 70000));
@@ -127,7 +112,7 @@ const SnappyCorpus& snappyCorpus() {
     std::mt19937 rng(2);
     for (std::size_t size : {4096u, 4096u, 32768u, 65536u, 1u << 20}) {
       for (int kind = 0; kind < 3; ++kind) {
-        std::string input = value(rng, size);
+        std::string input = bench::browserLikeText(rng, size);
         if (kind == 1) {
           for (std::size_t i = 0; i < input.size(); i += 3) input[i] = static_cast<char>(rng());
         } else if (kind == 2) {

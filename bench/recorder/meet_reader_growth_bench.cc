@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/measured_values.h"
 #include "base/spawn.h"
 #include "meet_store_records.h"
 #include "testing/temp_dir.h"
@@ -36,19 +37,11 @@ namespace {
 
 using namespace plenum::meettest;
 using Clock = std::chrono::steady_clock;
+using bench::median;
 constexpr std::size_t kUnitBytes = 8u << 20;
 constexpr int kRuns = 3;
 
-std::string bulkValue(std::mt19937& rng, std::size_t size) {
-  static const char* words[] = {"meeting", "\"clientId\":", "spaces/", "https://", "title", "0f1e2d3c", "{", "}", ","};
-  std::string out;
-  while (out.size() < size) {
-    out += words[rng() % 9];
-    if (rng() % 3 == 0) out += std::to_string(rng());
-  }
-  out.resize(size);
-  return storedText(out);
-}
+std::string bulkValue(std::mt19937& rng, std::size_t size) { return storedText(bench::browserLikeText(rng, size)); }
 
 // A browser config folder whose Default profile holds a Meet IndexedDB
 // folder of about `bytes` of user data: the store names, a registration
@@ -171,18 +164,6 @@ Growth& growth() {
   return g;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  state.counters[name + "_min"] = values.front();
-  state.counters[name + "_median"] = values[values.size() / 2];
-  state.counters[name + "_max"] = values.back();
-}
-
 void BM_MeetReaderGrowth(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   MeetFolder folder(kUnitBytes * scale);
@@ -205,10 +186,10 @@ void BM_MeetReaderGrowth(benchmark::State& state) {
   const double largestMB = static_cast<double>(folder.largestFile) / (1 << 20);
   state.counters["folder_MB"] = static_cast<double>(folder.totalBytes) / (1 << 20);
   state.counters["largest_file_MB"] = largestMB;
-  report(state, "ms", ourTime);
-  report(state, "peak_MB", ourPeak);
-  report(state, "reference_ms", referenceTime);
-  report(state, "reference_peak_MB", referencePeak);
+  bench::reportSpread(state, "ms", ourTime);
+  bench::reportSpread(state, "peak_MB", ourPeak);
+  bench::reportSpread(state, "reference_ms", referenceTime);
+  bench::reportSpread(state, "reference_peak_MB", referencePeak);
   state.counters["peak_above_empty_per_largest_file"] = (median(ourPeak) - median(emptyPeak)) / largestMB;
   state.counters["empty_folder_ms"] = median(emptyTime);
   state.counters["empty_folder_peak_MB"] = median(emptyPeak);

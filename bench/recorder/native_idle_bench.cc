@@ -27,6 +27,7 @@
 #include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
 #include "../support/cpu_time.h"
+#include "../support/measured_values.h"
 
 namespace {
 
@@ -63,13 +64,6 @@ double idlePercent(pid_t pid) {
   return (bench::processCpuSeconds(pid) - before) / wall * 100.0;
 }
 
-void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  state.counters[name + "_min"] = values.front();
-  state.counters[name + "_median"] = values[values.size() / 2];
-  state.counters[name + "_max"] = values.back();
-}
-
 void BM_NativeIdleCpuWithManyProcesses(benchmark::State& state) {
   qmtest::DesktopSession desktop(qmtest::DesktopSession::Options{.accessibility = true});
   qmtest::TempDir dir;
@@ -94,9 +88,9 @@ void BM_NativeIdleCpuWithManyProcesses(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(2 * kPairs * kMeasured).count());
   }
-  report(state, "cpu_percent_with_2000_processes", crowded);
-  report(state, "reference_cpu_percent_alone", alone);
-  report(state, "ratio", ratios);
+  bench::reportSpread(state, "cpu_percent_with_2000_processes", crowded);
+  bench::reportSpread(state, "reference_cpu_percent_alone", alone);
+  bench::reportSpread(state, "ratio", ratios);
 }
 BENCHMARK(BM_NativeIdleCpuWithManyProcesses)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
