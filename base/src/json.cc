@@ -217,7 +217,7 @@ class FastParser {
     // it would have inside the whole text.
     try {
       const std::string_view token = text_.substr(start, pos_ - start);
-    out = Json::parse(token.begin(), token.end());
+      out = Json::parse(token.begin(), token.end());
     } catch (const Json::exception&) {
       return false;
     }
@@ -293,15 +293,19 @@ void appendCompact(std::string& out, const Json& value) {
   }
 }
 
-}  // namespace
-
-Result<Json> parse(std::string_view text) {
-  if (auto fast = FastParser(text, kMaxNestingDepth).parse()) return std::move(*fast);
+Result<Json> generalParse(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
     return failure("json.parse", e.what());
   }
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) {
+  if (auto fast = FastParser(text, kMaxNestingDepth).parse()) return std::move(*fast);
+  return generalParse(text);
 }
 
 Result<Json> parseObject(std::string_view text) {
@@ -313,7 +317,7 @@ Result<Json> parseObject(std::string_view text) {
 Result<Json> parseBounded(std::string_view text, std::size_t maxDepth) {
   if (auto fast = FastParser(text, maxDepth).parse()) return std::move(*fast);
   if (auto fault = structuralFault(text, maxDepth)) return failure(std::move(*fault));
-  auto parsed = parse(text);
+  auto parsed = generalParse(text);
   if (!parsed.ok()) return failure("json.parse", validUtf8(parsed.error().message));
   return parsed;
 }
