@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -93,6 +94,35 @@ std::string recordingLog(const qmtest::DesktopSession& session) {
   return found.size() > 30000 ? found.substr(found.size() - 30000) : found;
 }
 
+// The real plenumhost on the session's desktop, hearing the private sound
+// server and recording into the stand-in core; `extra` adds variables.
+std::map<std::string, std::string> hostEnvironment(const qmtest::PulseAudioServer& pulse,
+                                                   const qmtest::DesktopSession& session,
+                                                   const qmtest::StandInCore& core, const qmtest::TempDir& dir,
+                                                   std::map<std::string, std::string> extra = {}) {
+  std::map<std::string, std::string> environment = pulse.clientEnvironment();
+  for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.merge(core.environment());
+  extra.insert({{"TMPDIR", dir.path().string()}, {"TEST_SPEED_MODIFIER", "0.1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}});
+  environment.insert(extra.begin(), extra.end());
+  return environment;
+}
+
+// Once the host, started with the provider's address, detects the call:
+// records it, into `id` the call's window.
+void recordTheDetectedCall(qmtest::PlenumClient& host, const qmtest::ProviderServer& provider,
+                           const std::function<std::string()>& logs, std::string& id) {
+  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+  const auto detected = host.waitForEvent(
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
+  ASSERT_TRUE(detected) << logs();
+  id = detected->payload.at("window").at("id");
+  const auto started = host.request(
+      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) << logs();
+}
+
 struct Client {
   const char* name;
   const char* ozone;
@@ -126,25 +156,12 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.merge(core.environment());
-  environment.insert({{"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"},
-                      {"PLENUM_DESKTOP_SDK_DEV", "1"},
-                      {"QM_SCREEN_CAST_SERVICE", "compositor"}});
-  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
-  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+  qmtest::PlenumClient host({PLENUMHOST_PATH,
+                              hostEnvironment(pulse, session, core, dir, {{"QM_SCREEN_CAST_SERVICE", "compositor"}}),
+                              dir.path().string()});
   auto logs = [&] { return host.standardError() + recordingLog(session); };
-
-  const auto detected = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
-  ASSERT_TRUE(detected) << logs();
-  const std::string id = detected->payload.at("window").at("id");
-  const auto started = host.request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
-  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) << logs();
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(recordTheDetectedCall(host, provider, logs, id));
 
   // Video counts as captured once frames reach the core.
   EXPECT_TRUE(host.waitForEvent(
@@ -262,22 +279,10 @@ TEST(MeetOnWaylandWithoutScreenCast, TheRecordingReportsTheFailureAndNeverSaysCa
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.merge(core.environment());
-  environment.insert({{"TMPDIR", dir.path().string()}, {"TEST_SPEED_MODIFIER", "0.1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}});
-  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
-  ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
+  qmtest::PlenumClient host({PLENUMHOST_PATH, hostEnvironment(pulse, session, core, dir), dir.path().string()});
   auto logs = [&] { return host.standardError() + recordingLog(session); };
-
-  const auto detected = host.waitForEvent(
-      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
-  ASSERT_TRUE(detected) << logs();
-  const std::string id = detected->payload.at("window").at("id");
-  const auto started = host.request(
-      "startRecording", {{"config", json({{"windowId", id}, {"uploadToken", "upload-token-meet"}}).dump()}});
-  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
-  ASSERT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) << logs();
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(recordTheDetectedCall(host, provider, logs, id));
 
   const auto failure = host.waitForEvent(
       [](const qmtest::PlenumEvent& e) { return e.type == "error" && e.payload.value("type", "") == "video-capture"; },
