@@ -203,6 +203,33 @@ TEST_F(KestrelBridgeTest, OutOfRangeValuesAreDroppedNeverWrapped) {
   EXPECT_TRUE(log_.mentions("Somehow got multiplanar video frame -- this should never happen."));
 }
 
+// Audio and video reach the core interleaved: the trace counts each name
+// in one entry between two other entries, so a reader sees how much of each
+// arrived however the two alternate.
+TEST_F(KestrelBridgeTest, InterleavedAudioAndVideoCallsAreCountedPerNameBetweenOtherEntries) {
+  test::KestrelScript script;
+  auto bridge = makeBridge();
+  float samples[4] = {};
+  const float* channels[] = {samples};
+  std::vector<std::uint8_t> pixels(64);
+  std::int64_t t = 0;
+  auto media = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i, t += 10) {
+      bridge->sendAudioFrame(1, AudioFrame{channels, 1, 4}, t, 10);
+      bridge->sendAudioFrame(1, AudioFrame{channels, 1, 4}, t, 10);
+      bridge->withKestrelVideoBuffer(VideoFrame{4, 4, 16, PixelFormat::bgra, pixels.data(), 64, 0},
+                                     [&](const KestrelVideoBuffer& frame) { bridge->on_mixed_rects_video_data(frame, t, 10); });
+    }
+  };
+  media(30);
+  bridge->on_participant_join(2, "Ada", false, "{}");
+  media(40);
+  bridge.reset();
+  EXPECT_EQ(script.only({"on_audio_data", "on_mixed_rects_video_data", "participant"}),
+            (std::vector<std::string>{"on_audio_data x60", "on_mixed_rects_video_data x30", "participant 2 Ada",
+                                      "on_audio_data x80", "on_mixed_rects_video_data x40"}));
+}
+
 TEST_F(KestrelBridgeTest, BotOperationsFiredDuringShutdownAreWaitedForAndThenRefused) {
   test::KestrelScript script({
       {{"do", "storm"}, {"op", "report_desktop_sdk_upload_progress"}, {"threads", 3}, {"value", 1}},

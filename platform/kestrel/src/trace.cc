@@ -29,9 +29,12 @@ void Trace::record(std::string entry) {
 
 void Trace::count(const char* name) {
   std::lock_guard lock(mutex_);
-  if (entries_.size() > countedFrom_ && entries_.back().first == name) {
+  // Audio and video calls interleave: each name has its own entry since
+  // the last other entry.
+  for (std::size_t i = countedFrom_; i < entries_.size(); ++i) {
+    if (entries_[i].first != name) continue;
     // The file follows the count now and then, so a reader sees media arrive.
-    if (++entries_.back().second % 50 == 0) flushLocked();
+    if (++entries_[i].second % 50 == 0) flushLocked();
     return;
   }
   entries_.emplace_back(name, 1);

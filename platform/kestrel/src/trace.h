@@ -3,8 +3,9 @@
 // the order they happened, kept in memory and, when KESTREL_TRACE names a
 // file, rewritten there after every entry (one entry a line). When
 // KESTREL_TRACE names another file than before, the trace starts afresh. Media calls
-// come at frame rate: consecutive ones of one name collapse into a single
-// entry with a count ("on_audio_data x250"). Thread-safe.
+// come at frame rate: those of one name between two other entries collapse
+// into a single entry with a count ("on_audio_data x250"), however they
+// interleave with media calls of other names. Thread-safe.
 
 #include <cstdint>
 #include <mutex>
@@ -19,7 +20,7 @@ class Trace {
   static Trace& instance();
 
   void record(std::string entry);
-  // A media call: counted into the entry before it when that has the same name.
+  // A media call: counted into its name's entry since the last other entry.
   void count(const char* name);
 
  private:

@@ -29,8 +29,9 @@ class KestrelTrace {
   // The rest of the last entry that starts with `prefix` (and ends with
   // `suffix`).
   std::optional<std::string> lastAfter(const std::string& prefix, const std::string& suffix = {}) const;
-  // The most media calls of one name counted in a row ("on_audio_data x250"
-  // for `name` "on_audio_data"); 0 when there were none.
+  // The most media calls of one name counted in one entry, those between
+  // two other entries ("on_audio_data x250" for `name` "on_audio_data"); 0
+  // when there were none.
   std::int64_t mostCounted(const std::string& name) const;
   // How many calls of that name there were in all.
   std::int64_t total(const std::string& name) const;
