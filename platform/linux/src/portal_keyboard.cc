@@ -22,14 +22,15 @@ constexpr int kControl = 0xffe3;
 constexpr int kAlt = 0xffe9;
 constexpr int kShift = 0xffe1;
 
-base::Error keyboardError(const std::string& code, const std::string& message) { return base::Error{code, message}; }
+constexpr const char* kRefusal = "The user did not allow Quillmate to press keys";
 
 portal::Speaker remoteDesktopSpeaker() {
   return {.interface = kRemoteDesktop,
           .service = "The remote-desktop service",
-          .error = [](const std::string& message) { return keyboardError("keyboard.portal", message); },
-          .refusal = "The user did not allow Quillmate to press keys",
-          .unanswered = " (nobody answered whether Quillmate may press keys)"};
+          .error = [](const std::string& message) { return base::Error{"keyboard.portal", message}; },
+          .refusal = kRefusal,
+          .unanswered = " (nobody answered whether Quillmate may press keys)",
+          .refusalCode = "keyboard.refused"};
 }
 
 // What the keyboard's token is kept under among the program's portal tokens.
@@ -56,8 +57,8 @@ struct PortalKeyboard::Session {
         g_variant_new("(oa{sv}iu)", handle.c_str(), nullptr, keysym, down ? 1u : 0u), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) {
-      return base::failure(keyboardError("keyboard.portal", "The remote-desktop service took no key: " +
-                                                                portal::takeError(error, "no reply")));
+      return base::failure("keyboard.portal",
+                           "The remote-desktop service took no key: " + portal::takeError(error, "no reply"));
     }
     g_variant_unref(reply);
     return {};
@@ -73,8 +74,8 @@ struct PortalKeyboard::Session {
     session->bus = std::move(*connected);
     GDBusConnection* bus = session->bus.get();
     if (!(portal::uint32Of(portal::property(bus, kRemoteDesktop, "AvailableDeviceTypes")) & kKeyboard)) {
-      return base::failure(keyboardError("keyboard.unsupported", "The desktop has no remote-desktop keyboard (" +
-                                                                     std::string(kRemoteDesktop) + ")"));
+      return base::failure("keyboard.unsupported",
+                           "The desktop has no remote-desktop keyboard (" + std::string(kRemoteDesktop) + ")");
     }
     const guint32 portalVersion = portal::uint32Of(portal::property(bus, kRemoteDesktop, "version"));
     session->requests = std::make_unique<portal::Requests>(bus, speaker);
@@ -87,7 +88,7 @@ struct PortalKeyboard::Session {
     if (!created) return base::failure(created.error());
     const gchar* handle = nullptr;
     if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) || !handle) {
-      return base::failure(keyboardError("keyboard.portal", "The remote-desktop service made no session"));
+      return base::failure("keyboard.portal", "The remote-desktop service made no session");
     }
     session->handle = handle;
 
@@ -107,15 +108,12 @@ struct PortalKeyboard::Session {
     g_variant_builder_init(&settings, G_VARIANT_TYPE_VARDICT);
     auto started = session->requests->call("Start", g_variant_new_object_path(session->handle.c_str()), &settings,
                                            options.choiceTimeout, "", &refused);
-    if (!started) {
-      if (refused) return base::failure(keyboardError("keyboard.refused", started.error().message));
-      return base::failure(started.error());
-    }
+    if (!started) return base::failure(started.error());
     guint32 granted = 0;
     g_variant_lookup(started->get(), "devices", "u", &granted);
     if (!(granted & kKeyboard)) {
       refused = true;
-      return base::failure(keyboardError("keyboard.refused", "The user did not allow Quillmate to press keys"));
+      return base::failure("keyboard.refused", kRefusal);
     }
     if (const gchar* token = nullptr; g_variant_lookup(started->get(), "restore_token", "&s", &token) && token) {
       restoreToken = token;
@@ -141,7 +139,7 @@ base::Status PortalKeyboard::pressChord(KeyCombination chord) {
   const KeySym keysym = key && !key->x11KeysymName.empty() ? XStringToKeysym(std::string(key->x11KeysymName).c_str())
                                                            : NoSymbol;
   if (keysym == NoSymbol) {
-    return base::failure(keyboardError("keyboard.unknownKey", "no key for " + describe(chord)));
+    return base::failure("keyboard.unknownKey", "no key for " + describe(chord));
   }
   std::vector<int> modifiers;
   if (chord.modifiers & (modifier::command | modifier::control)) modifiers.push_back(kControl);
@@ -149,7 +147,7 @@ base::Status PortalKeyboard::pressChord(KeyCombination chord) {
   if (chord.modifiers & modifier::shift) modifiers.push_back(kShift);
 
   std::lock_guard lock(mutex_);
-  if (refused_) return base::failure(keyboardError("keyboard.refused", "The user did not allow Quillmate to press keys"));
+  if (refused_) return base::failure("keyboard.refused", kRefusal);
   if (!session_) {
     // The token lets this program press keys unasked: kept private.
     portal::RestoreTokens tokens(options_.tokenFile);
