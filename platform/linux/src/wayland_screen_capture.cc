@@ -128,8 +128,8 @@ class PortalSession final : public CastSession {
     // CreateSession.
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token().c_str()));
-    auto created = call("CreateSession", nullptr, &options, kCallTimeout);
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(requests_->token().c_str()));
+    auto created = requests_->call("CreateSession", nullptr, &options, kCallTimeout);
     if (!created) return base::failure(created.error());
     const gchar* handle = nullptr;
     if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) || !handle) {
@@ -147,13 +147,14 @@ class PortalSession final : public CastSession {
         g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(request.restoreToken.c_str()));
       }
     }
-    auto selected = call("SelectSources", g_variant_new_object_path(handle_.c_str()), &options, kCallTimeout);
+    auto selected =
+        requests_->call("SelectSources", g_variant_new_object_path(handle_.c_str()), &options, kCallTimeout);
     if (!selected) return base::failure(selected.error());
 
     // Start: the user chooses.
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    auto started = call("Start", g_variant_new_object_path(handle_.c_str()), &options, request.choiceTimeout, "",
-                        &refused);
+    auto started = requests_->call("Start", g_variant_new_object_path(handle_.c_str()), &options,
+                                   request.choiceTimeout, "", &refused);
     if (!started) return base::failure(started.error());
     if (const gchar* restore = nullptr; g_variant_lookup(started->get(), "restore_token", "&s", &restore) && restore) {
       restoreToken_ = restore;
@@ -186,12 +187,6 @@ class PortalSession final : public CastSession {
     if (fds) g_object_unref(fds);
     if (fd_ < 0) return base::failure(portalError("No PipeWire connection: " + takeError(error, "no descriptor")));
     return {};
-  }
-
-  std::string token() { return requests_->token(); }
-  base::Result<Variant> call(const char* method, GVariant* first, GVariantBuilder* options,
-                             std::chrono::seconds timeout, const char* parent = nullptr, bool* refused = nullptr) {
-    return requests_->call(method, first, options, timeout, parent, refused);
   }
 
   Connection bus_;
