@@ -18,10 +18,11 @@ class RouterOutput final : public GoogleMeetFrameDelay::Output {
 }  // namespace
 
 GoogleMeetCaptureRoute::GoogleMeetCaptureRoute(std::shared_ptr<MediaRouter> router,
-                                               std::shared_ptr<base::Executor> frameQueue, PlenumLogger logger)
+                                               std::shared_ptr<base::Executor> frameQueue, PlenumLogger logger,
+                                               const base::Clock* clock)
     : router_(router),
       delay_(GoogleMeetFrameDelay::create(std::move(frameQueue), std::make_shared<RouterOutput>(std::move(router)),
-                                          std::move(logger))) {}
+                                          std::move(logger), clock)) {}
 
 void GoogleMeetCaptureRoute::handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBuffer> frame,
                                                     std::int64_t timestampNs, std::int64_t durationNs) {

@@ -11,14 +11,14 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 
 std::shared_ptr<GoogleMeetFrameDelay> GoogleMeetFrameDelay::create(std::shared_ptr<base::Executor> queue,
                                                                    std::shared_ptr<Output> output,
-                                                                   PlenumLogger logger) {
+                                                                   PlenumLogger logger, const base::Clock* clock) {
   return std::shared_ptr<GoogleMeetFrameDelay>(
-      new GoogleMeetFrameDelay(std::move(queue), std::move(output), std::move(logger)));
+      new GoogleMeetFrameDelay(std::move(queue), std::move(output), std::move(logger), clock));
 }
 
 GoogleMeetFrameDelay::GoogleMeetFrameDelay(std::shared_ptr<base::Executor> queue, std::shared_ptr<Output> output,
-                                           PlenumLogger logger)
-    : queue_(std::move(queue)), output_(std::move(output)), logger_(std::move(logger)) {}
+                                           PlenumLogger logger, const base::Clock* clock)
+    : queue_(std::move(queue)), output_(std::move(output)), logger_(std::move(logger)), clock_(clock) {}
 
 template <class Work>
 void GoogleMeetFrameDelay::onQueue(Work work) {
@@ -30,14 +30,31 @@ void GoogleMeetFrameDelay::onQueue(Work work) {
 
 void GoogleMeetFrameDelay::push(HeldVideoFrame frame, std::int64_t timestampNs, std::int64_t durationNs) {
   if (!output_->routesVideo()) return;
-  onQueue([buffered = BufferedFrame{std::move(frame), timestampNs, durationNs}](GoogleMeetFrameDelay& self) mutable {
+  BufferedFrame buffered{std::move(frame), timestampNs, durationNs, clock_->monotonicNow()};
+  onQueue([buffered = std::move(buffered)](GoogleMeetFrameDelay& self) mutable {
     if (self.output_->routesVideo()) self.append(std::move(buffered));
   });
 }
 
 void GoogleMeetFrameDelay::append(BufferedFrame frame) {
-  if (frames_.size() >= kCapacity) release();
   frames_.push_back(std::move(frame));
+  releaseDue();
+}
+
+bool GoogleMeetFrameDelay::awaitsConfirmation(const BufferedFrame& frame) const {
+  return confirmedBefore_ && frame.arrivedAt >= *confirmedBefore_ && !capturingPictureInPicture_ && !blankFrames_ &&
+         frames_.size() <= kMostHeld;
+}
+
+void GoogleMeetFrameDelay::releaseDue() {
+  while (frames_.size() > kCapacity && !awaitsConfirmation(frames_.front())) release();
+}
+
+void GoogleMeetFrameDelay::tabConfirmed(base::MonotonicTime readStart) {
+  onQueue([readStart](GoogleMeetFrameDelay& self) {
+    if (!self.confirmedBefore_ || *self.confirmedBefore_ < readStart) self.confirmedBefore_ = readStart;
+    self.releaseDue();
+  });
 }
 
 void GoogleMeetFrameDelay::release() {

@@ -58,7 +58,7 @@ std::shared_ptr<GoogleMeetMeetingRecorder> GoogleMeetMeetingRecorder::create(con
       environment.capture.logContext);
   recorder->route_ = std::make_shared<GoogleMeetCaptureRoute>(session.router(),
                                                               environment.queue("google-meet-frame-buffer"),
-                                                              recorder->logger_);
+                                                              recorder->logger_, environment.capture.clock);
   // The dumps read the call's windows only: the browser's other windows and
   // tabs are none of the recording's business.
   recorder->dumps_ = std::make_unique<UiDumps>(UiDumps::Options{environment.glimpse, environment.uiDumpPath,
@@ -184,6 +184,10 @@ void GoogleMeetMeetingRecorder::updateMainWindows(const std::vector<GoogleMeetWi
 }
 
 void GoogleMeetMeetingRecorder::onTabVisibilityResolutionPending() { route_->delay().tabVisibilityPending(); }
+
+void GoogleMeetMeetingRecorder::onTabConfirmed(base::MonotonicTime readStart) {
+  route_->delay().tabConfirmed(readStart);
+}
 
 void GoogleMeetMeetingRecorder::onTabVisibilityChanged(bool isOnMeetTab) {
   route_->delay().tabVisibilityChanged(isOnMeetTab);

@@ -187,6 +187,13 @@ std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read
       tellReadTabVisibility(true);
     }
     isOnMeetTab_ = true;
+    // The captured main window showed the call's tab when this read began:
+    // the frames captured before it may leave the recording's delay.
+    const auto& active = slot_.active();
+    if (read && active && windows.size() == 1 && windows.front().kind == GoogleMeetWindow::Kind::main &&
+        isMainMeetingWindowElement(main->element())) {
+      active->recorder->onTabConfirmed(*lastAxPollTime_);
+    }
   }
   return windows;
 }

@@ -1,7 +1,8 @@
 // The Meet windows' frame delay: frames leave five behind, in order, and
 // whatever may show another tab or a window in change leaves black. Each
 // case is a script of events and the frames that leave, in order: 'o' as
-// captured, 'b' black.
+// captured, 'b' black. Where the recorder reads which tab shows, frames past
+// the five wait for a read that saw the Meet tab.
 #include "plenum/meet/google_meet_frame_delay.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,18 @@ class FrameDelayTest : public ::testing::Test {
 
   // f frame, h tab hidden, v tab visible, p tab pending, P into the pop-out,
   // M back to the main window, N pop-out closed while another tab shows,
-  // R capture restart on the main window while another tab shows, d drain.
+  // R capture restart on the main window while another tab shows, d drain,
+  // r a read of the browser's windows begins, c it saw the Meet tab.
+  // Each frame takes 50 ms.
   std::string run(const std::string& script) {
     for (char event : script) {
       switch (event) {
-        case 'f': delay->push(picture(), ++timestamp, 50); break;
+        case 'f':
+          delay->push(picture(), ++timestamp, 50);
+          scene.scheduler.advance(std::chrono::milliseconds(50));
+          break;
+        case 'r': readStart = scene.scheduler.monotonicNow(); break;
+        case 'c': delay->tabConfirmed(readStart); break;
         case 'h': delay->tabVisibilityChanged(false); break;
         case 'v': delay->tabVisibilityChanged(true); break;
         case 'p': delay->tabVisibilityPending(); break;
@@ -88,11 +96,15 @@ class FrameDelayTest : public ::testing::Test {
 
   test::CaptureScene scene;
   std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
-  std::shared_ptr<GoogleMeetFrameDelay> delay =
-      GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
-                                   scene.logger(kCategory));
+  std::shared_ptr<GoogleMeetFrameDelay> makeDelay() {
+    return GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
+                                        scene.logger(kCategory), &scene.scheduler);
+  }
+
+  std::shared_ptr<GoogleMeetFrameDelay> delay = makeDelay();
   std::vector<GoogleMeetWindow> windows = kMain;
   std::int64_t timestamp = 0;
+  base::MonotonicTime readStart;
 };
 
 TEST_F(FrameDelayTest, FramesLeaveFiveBehindAndBlackWhileAnotherTabMayShow) {
@@ -115,8 +127,34 @@ TEST_F(FrameDelayTest, FramesLeaveFiveBehindAndBlackWhileAnotherTabMayShow) {
   };
   for (const auto& c : cases) {
     output->sent.clear();
-    delay = GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
-                                         scene.logger(kCategory));
+    delay = makeDelay();
+    windows = kMain;
+    EXPECT_EQ(run(c.script), c.left) << c.script;
+  }
+}
+
+// A tab switch that no title change told is learnt at the next read of the
+// browser's windows, however late that comes: until a read begun after a
+// frame arrived has seen the Meet tab, the frame stays.
+TEST_F(FrameDelayTest, FramesPastFiveWaitForAReadThatSawTheMeetTab) {
+  const std::string sixtyOne(61, 'f');
+  const struct {
+    std::string script;
+    const char* left;
+  } cases[] = {
+      {"rcfffffff", ""},                   // arrived after the read: they wait
+      {"rcfffffffrc", "oo"},               // a later read lets them go, five stay
+      {"rcffffffffffh", "bbbbbbbbbb"},     // the switch learnt at a read: all black
+      {"rcfffffffrfffc", "ooooo"},         // only what arrived before the read
+      {"ffffffff", "ooo"},                 // before any read: five behind
+      {"rc" + sixtyOne, "o"},              // sixty wait at most
+      {"rcPfffffffffffff", "bbbbbbbb"},    // the pop-out waits for no read
+      {"rcfffhfffffff", "bbbbb"},          // nor does a blanked recording
+      {"rcffffffffd", "oooooooo"},         // the end sends what waits
+  };
+  for (const auto& c : cases) {
+    output->sent.clear();
+    delay = makeDelay();
     windows = kMain;
     EXPECT_EQ(run(c.script), c.left) << c.script;
   }
@@ -134,8 +172,7 @@ TEST_F(FrameDelayTest, DrainSendsTheHeldFramesBeforeRoutingStops) {
   for (const auto& c : cases) {
     output->sent.clear();
     output->routing = true;
-    delay = GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
-                                         scene.logger(kCategory));
+    delay = makeDelay();
     EXPECT_EQ(run(c.script), "") << c.script;
     delay->drain();
     output->routing = false;  // the recording's end stops routing next

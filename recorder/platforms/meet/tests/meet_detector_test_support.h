@@ -120,6 +120,7 @@ struct FakeMeetRecording final : GoogleMeetMeetingRecording {
   }
   void onTabVisibilityResolutionPending() override { record("pending"); }
   void onTabVisibilityChanged(bool onTab) override { record(onTab ? "on-tab" : "off-tab"); }
+  void onTabConfirmed(base::MonotonicTime) override { record("confirmed"); }
   const std::shared_ptr<RecordingEndedLatch>& latch() const override { return endedLatch; }
 
   // The core finished: "recording-ended", then the done report.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "meet_detector_test_support.h"
 #include "plenum/meet/meet_title_observer.h"
 
@@ -51,6 +53,11 @@ class MeetTabSwitchTest : public ::testing::Test {
     }
     return calls;
   }
+  // How often a read of the windows confirmed the call's tab to the recording.
+  long confirmations() const {
+    const auto calls = recording_->calls();
+    return std::count(calls.begin(), calls.end(), "confirmed");
+  }
   void showTab(const std::string& title, const std::string& address) {
     h_.showTab(title, address);
     h_.scene.scheduler.runUntilIdle();
@@ -80,9 +87,12 @@ TEST_F(MeetTabSwitchTest, SwitchingAwayAndBackIsToldToTheRecordingAndLoggedOnce)
 // A read of the windows that finds the call's tab no longer selected before
 // the title change is heard (which then has no main window to compare with)
 // blanks the frames at once, before the capture changes; the read that finds
-// it again shows them.
+// it again shows them. Only reads that find the call's tab in the captured
+// window confirm it (the frames held for them then leave).
 TEST_F(MeetTabSwitchTest, ASwitchReadBeforeItsTitleChangeIsHeardIsToldToo) {
   const auto main = h_.windows->mainMeetWindow(test::kBrowserPid, std::nullopt);
+  const long confirmed = confirmations();
+  EXPECT_GT(confirmed, 0);
   h_.windows->setMain(nullptr);
   h_.ticks(1);
   showTab("Meeting notes", "https://docs.example/notes");
@@ -94,10 +104,14 @@ TEST_F(MeetTabSwitchTest, ASwitchReadBeforeItsTitleChangeIsHeardIsToldToo) {
   EXPECT_TRUE(h_.logged("I Tab visibility changed on Chromium: OFF Meet tab (read from the main window, capturingPIP: "
                         "false) bundleId: org.chromium.Chromium"));
 
+  EXPECT_EQ(confirmations(), confirmed);
+
   h_.windows->setMain(main);
   h_.ticks(1);
   EXPECT_EQ(heard(), (std::vector<std::string>{"off-tab", "on-tab"}));
   EXPECT_EQ(recording_->calls().back(), "windows 1");
+  h_.ticks(1);
+  EXPECT_GT(confirmations(), confirmed);
 }
 
 // The detector's strand may be busy reading the browser's windows: a title

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/clock.h"
 #include "base/executor.h"
 #include "plenum/capture/meeting_app_media_capturer.h"
 #include "plenum/frame/media_router.h"
@@ -16,9 +17,10 @@ namespace plenum {
 
 class GoogleMeetCaptureRoute final : public MeetingAppMediaCapturerDelegate {
  public:
-  // `frameQueue`: the serial queue the frame delay runs on.
+  // `frameQueue`: the serial queue the frame delay runs on; `clock` stamps
+  // the frames' arrival there.
   GoogleMeetCaptureRoute(std::shared_ptr<MediaRouter> router, std::shared_ptr<base::Executor> frameQueue,
-                         PlenumLogger logger);
+                         PlenumLogger logger, const base::Clock* clock = &base::Clock::system());
 
   GoogleMeetFrameDelay& delay() const { return *delay_; }
 

@@ -4,6 +4,14 @@
 // moved between its window and the picture-in-picture pop-out, are blacked
 // out before they reach the core.
 //
+// Five frames cover a tab switch heard at once (a title change). Where the
+// switch is learnt only at the recorder's next read of the browser's
+// windows, which comes later, frames wait for that read instead: from the
+// first read that confirms the Meet tab on, a frame past the five leaves
+// only once a read begun after its arrival saw the Meet tab showing (or
+// once kMostHeld frames wait, so that reads that stop coming hold no more).
+// The pop-out and a blanked recording wait for no read.
+//
 // Blanking has three states: clear (frames leave as captured), a countdown
 // (the next n frames leaving are blanked: 2 after a return to the Meet tab
 // and after a capture restart, 8 after a move into the pop-out) and
@@ -24,7 +32,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
+#include "base/clock.h"
 #include "base/executor.h"
 #include "plenum/frame/held_video_frame.h"
 #include "plenum/logging/plenum_logger.h"
@@ -37,6 +47,8 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   static constexpr std::size_t kCapacity = 5;
   static constexpr int kBlankFramesAfterReturn = 2;
   static constexpr int kBlankFramesAfterPictureInPicture = 8;
+  // Three seconds of the capturers' 20 frames a second.
+  static constexpr std::size_t kMostHeld = 60;
 
   // Where frames leave the delay (the recording's router).
   class Output {
@@ -47,8 +59,10 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
     virtual void sendMixedVideo(const VideoFrame& frame, std::int64_t timestampNs, std::int64_t durationNs) = 0;
   };
 
+  // `clock` stamps the frames' arrival; it outlives the delay.
   static std::shared_ptr<GoogleMeetFrameDelay> create(std::shared_ptr<base::Executor> queue,
-                                                      std::shared_ptr<Output> output, PlenumLogger logger);
+                                                      std::shared_ptr<Output> output, PlenumLogger logger,
+                                                      const base::Clock* clock = &base::Clock::system());
 
   // A captured frame; dropped when the output takes no video.
   void push(HeldVideoFrame frame, std::int64_t timestampNs, std::int64_t durationNs);
@@ -62,6 +76,10 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   // A title change that may be a tab switch, not yet resolved.
   void tabVisibilityPending();
   void tabVisibilityChanged(bool isVisible);
+  // A read of the browser's windows begun at `readStart` (on the clock
+  // above) saw the Meet tab showing in the captured main window: frames
+  // that arrived before it may leave.
+  void tabConfirmed(base::MonotonicTime readStart);
 
   // Sends every buffered frame, blanked or not.
   void flush(bool blank);
@@ -78,9 +96,11 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
     HeldVideoFrame frame;
     std::int64_t timestampNs = 0;
     std::int64_t durationNs = 0;
+    base::MonotonicTime arrivedAt;
   };
 
-  GoogleMeetFrameDelay(std::shared_ptr<base::Executor> queue, std::shared_ptr<Output> output, PlenumLogger logger);
+  GoogleMeetFrameDelay(std::shared_ptr<base::Executor> queue, std::shared_ptr<Output> output, PlenumLogger logger,
+                       const base::Clock* clock);
 
   template <class Work>
   void onQueue(Work work);
@@ -88,17 +108,24 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   void flushNow(bool blank);
   // The oldest frame leaves, blanked by the current state.
   void release();
+  // Releases the oldest frames past the five that wait for no read.
+  void releaseDue();
+  bool awaitsConfirmation(const BufferedFrame& frame) const;
   void send(const BufferedFrame& frame, bool blank);
 
   const std::shared_ptr<base::Executor> queue_;
   const std::shared_ptr<Output> output_;
   const PlenumLogger logger_;
+  const base::Clock* const clock_;
   std::atomic<bool> isOnMeetTab_{true};
   // On the queue only.
   std::deque<BufferedFrame> frames_;
   bool blankFrames_ = false;
   int framesToBlankAfterReturn_ = 0;
   bool capturingPictureInPicture_ = false;
+  // Frames that arrived before it were seen on the Meet tab; none before
+  // the first confirming read.
+  std::optional<base::MonotonicTime> confirmedBefore_;
 };
 
 }  // namespace plenum

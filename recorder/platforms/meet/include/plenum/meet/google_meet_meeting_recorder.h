@@ -85,6 +85,7 @@ class GoogleMeetMeetingRecorder final : public GoogleMeetMeetingRecording,
   void updateMainWindows(const std::vector<GoogleMeetWindow>& windows, bool isOnMeetTab, bool force) override;
   void onTabVisibilityResolutionPending() override;
   void onTabVisibilityChanged(bool isOnMeetTab) override;
+  void onTabConfirmed(base::MonotonicTime readStart) override;
   const std::shared_ptr<RecordingEndedLatch>& latch() const override { return session_->latch(); }
 
   // The browser's process: the application's, else the first window's, else

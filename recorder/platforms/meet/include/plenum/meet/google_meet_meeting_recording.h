@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "plenum/core/meeting.h"
 #include "plenum/core/plenum_desktop_sdk_config.h"
 #include "plenum/core/realtime_endpoint.h"
@@ -38,6 +39,9 @@ class GoogleMeetMeetingRecording {
   // being worked out. Called from any thread.
   virtual void onTabVisibilityResolutionPending() = 0;
   virtual void onTabVisibilityChanged(bool isOnMeetTab) = 0;
+  // A read of the browser's windows begun at `readStart` (monotonic, on the
+  // capture clock) found the Meet tab showing in the captured main window.
+  virtual void onTabConfirmed(base::MonotonicTime readStart) = 0;
   // The recording's one "recording-ended".
   virtual const std::shared_ptr<RecordingEndedLatch>& latch() const = 0;
 };
