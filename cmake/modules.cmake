@@ -2,6 +2,15 @@
 
 set(QM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Unity builds (qm_unity_directory, at the end of this file).
+option(QM_UNITY "Compile each target's sources in batches" ON)
+set(QM_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+if(QM_UNITY)
+  # A class of one source whose member has a type from that source's
+  # anonymous namespace is fine; in a batch the source counts as a header.
+  list(APPEND QM_WARNINGS -Wno-subobject-linkage)
+endif()
+
 if(QM_SANITIZE)
   add_compile_options(-fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
   if(QM_SANITIZE MATCHES "thread")
@@ -191,4 +200,101 @@ function(qm_fuzz_target name)
   if(BUILD_TESTING)
     add_test(NAME ${name}_corpus COMMAND ${name} ${args} ${F_CORPUS})
   endif()
+endfunction()
+
+# Unity builds. Most of a source's compile time goes to the headers it
+# includes (GoogleTest, nlohmann/json, asio, Qt, the standard library) and to
+# the inline code they bring, so each target's sources compile in batches: a
+# generated source per batch includes QM_UNITY_BATCH of them. The batch
+# sources name their members by paths relative to themselves, so that the
+# same commit compiles to the same batch sources in every checkout and the
+# compiler cache serves them all (CMake's own UNITY_BUILD names them by
+# absolute path). Sources with definitions or options of their own (see
+# qm_path_definitions) and sources marked SKIP_UNITY_BUILD_INCLUSION compile
+# on their own. Within one target, names at file scope in anonymous
+# namespaces, static functions and macros of a source must therefore not
+# clash with another source's.
+
+function(qm_unity_target target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(skip ${target} QM_NO_UNITY)
+  if(imported OR skip)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(directory ${target} SOURCE_DIR)
+  get_target_property(binary ${target} BINARY_DIR)
+  set(members "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(cc|cpp|cxx)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${directory} OUTPUT_VARIABLE file)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${file} generated)
+    if(generated OR NOT EXISTS ${file})
+      continue()
+    endif()
+    # A source two targets share is batched by each of them.
+    get_property(batched SOURCE ${file} TARGET_DIRECTORY ${target} PROPERTY QM_UNITY_BATCHED)
+    if(batched)
+      list(APPEND members ${file})
+      continue()
+    endif()
+    set(own "")
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                     SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
+      get_property(value SOURCE ${file} TARGET_DIRECTORY ${target} PROPERTY ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(NOT own)
+      list(APPEND members ${file})
+    endif()
+  endforeach()
+  list(LENGTH members count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(folder ${binary}/qm_unity/${target})
+  set(made "")
+  set(index 0)
+  while(members)
+    list(LENGTH members count)
+    if(count GREATER QM_UNITY_BATCH)
+      list(SUBLIST members 0 ${QM_UNITY_BATCH} batch)
+      list(SUBLIST members ${QM_UNITY_BATCH} -1 members)
+    else()
+      set(batch ${members})
+      set(members "")
+    endif()
+    set(text "// Generated: a batch of the sources of ${target}.\n")
+    foreach(file IN LISTS batch)
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${folder} OUTPUT_VARIABLE relative)
+      string(APPEND text "#include \"${relative}\"\n")
+    endforeach()
+    set(unity ${folder}/unity_${index}.cc)
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${text}")
+    list(APPEND made ${unity})
+    set_property(SOURCE ${batch} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
+    set_property(SOURCE ${batch} TARGET_DIRECTORY ${target} PROPERTY QM_UNITY_BATCHED ON)
+    math(EXPR index "${index} + 1")
+  endwhile()
+  target_sources(${target} PRIVATE ${made})
+  set_property(SOURCE ${made} TARGET_DIRECTORY ${target} PROPERTY SKIP_AUTOGEN ON)
+endfunction()
+
+function(qm_unity_directory directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    qm_unity_target(${target})
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    qm_unity_directory(${subdirectory})
+  endforeach()
 endfunction()

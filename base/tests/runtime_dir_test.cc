@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t modeOf(const fs::path& path) {
+mode_t folderModeOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -38,7 +38,7 @@ TEST(RuntimeDirTest, CreatesPrivateFolderUnderUsableXdgRuntimeDir) {
   auto dir = base::privateRuntimeDir("quillmate", where);
   ASSERT_TRUE(dir.ok()) << dir.error().message;
   EXPECT_EQ(*dir, temp / "xdg" / "quillmate");
-  EXPECT_EQ(modeOf(*dir), 0700u);
+  EXPECT_EQ(folderModeOf(*dir), 0700u);
 
   // A second call accepts what the first one made.
   auto again = base::privateRuntimeDir("quillmate", where);
@@ -58,7 +58,7 @@ TEST(RuntimeDirTest, FallsBackToTempFolderNamedForTheUser) {
     auto dir = base::privateRuntimeDir("plenum", base::RuntimeDirLocations{xdg, temp.path()});
     ASSERT_TRUE(dir.ok()) << dir.error().message;
     EXPECT_EQ(*dir, expected);
-    EXPECT_EQ(modeOf(*dir), 0700u);
+    EXPECT_EQ(folderModeOf(*dir), 0700u);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(RuntimeDirTest, EnsurePrivateDirectoryMakesSubfoldersAndIgnoresUmask) {
   auto made = base::ensurePrivateDirectory(temp / "recording-1");
   umask(previous);
   ASSERT_TRUE(made.ok()) << made.error().message;
-  EXPECT_EQ(modeOf(temp / "recording-1"), 0700u);
+  EXPECT_EQ(folderModeOf(temp / "recording-1"), 0700u);
 
   auto missingParent = base::ensurePrivateDirectory(temp / "no" / "such");
   ASSERT_FALSE(missingParent.ok());

@@ -29,7 +29,7 @@ namespace {
 
 constexpr KeyCombination kOptionSpace{keycode::space, modifier::option};
 constexpr KeyCombination kEscape{keycode::escape, 0};
-constexpr int kEditor = 101;
+constexpr int kEditorPid = 101;
 
 SimPlatform editorScene() {
   return create(std::filesystem::path("tests/fixtures/scene_accessibility.json"));
@@ -83,15 +83,15 @@ TEST(SimKeyboard, PasteChordPutsThePasteboardTextIntoTheFocusedField) {
   EXPECT_EQ(pasteboard.text(), "there");
   EXPECT_GT(pasteboard.changeCount(), count);
   ASSERT_TRUE(sim.platform.keyboard->postChord(chord::paste).ok());
-  EXPECT_EQ(sim.desktop->accessibility().text(kEditor, "body"), "hello there \U0001F44B\U0001F3FD!");
+  EXPECT_EQ(sim.desktop->accessibility().text(kEditorPid, "body"), "hello there \U0001F44B\U0001F3FD!");
   ASSERT_TRUE(pasteboard.setContents(before));
   EXPECT_EQ(pasteboard.contents(), before);
 
   // A copy takes the selection, or what the element scripts for it.
-  ASSERT_TRUE(sim.desktop->accessibility().setText(kEditor, "body", "one two", {4, 3}));
+  ASSERT_TRUE(sim.desktop->accessibility().setText(kEditorPid, "body", "one two", {4, 3}));
   ASSERT_TRUE(sim.platform.keyboard->postChord(chord::copy).ok());
   EXPECT_EQ(pasteboard.text(), "two");
-  ASSERT_TRUE(sim.desktop->accessibility().setFocus(kEditor, "send"));
+  ASSERT_TRUE(sim.desktop->accessibility().setFocus(kEditorPid, "send"));
   pasteboard.clear();
   ASSERT_TRUE(sim.platform.keyboard->postChord(chord::copy).ok());
   EXPECT_EQ(pasteboard.text(), std::nullopt);
@@ -127,7 +127,7 @@ TEST(SimAccessibility, ReadsTheFocusedFieldItsTextAndItsWindow) {
   AXElement systemWide = ax.systemWide();
   AXElement body = elementOf(systemWide.attribute(ax::kFocusedUIElement));
   ASSERT_FALSE(body.isNull());
-  EXPECT_EQ(body, sim.desktop->accessibility().element(kEditor, "body"));
+  EXPECT_EQ(body, sim.desktop->accessibility().element(kEditorPid, "body"));
   EXPECT_EQ(textOf(body.attribute(ax::kRole)), "AXTextArea");
   EXPECT_EQ(textOf(body.attribute(ax::kValue)), "hello w\u00f6rld \U0001F44B\U0001F3FD!");
   EXPECT_EQ(textOf(body.attribute(ax::kSelectedText)), "w\u00f6rld");
@@ -137,9 +137,9 @@ TEST(SimAccessibility, ReadsTheFocusedFieldItsTextAndItsWindow) {
   AXValue::List content{AXCustomContent{"To", "Ada"}};
   EXPECT_EQ(*body.attribute(ax::kCustomContent)->get<AXValue::List>(), content);
   EXPECT_EQ(body.attribute("AXLinkedUIElements")->elements(),
-            (std::vector{sim.desktop->accessibility().element(kEditor, "send"),
-                         sim.desktop->accessibility().element(kEditor, "password")}));
-  EXPECT_EQ(body.pid().value(), kEditor);
+            (std::vector{sim.desktop->accessibility().element(kEditorPid, "send"),
+                         sim.desktop->accessibility().element(kEditorPid, "password")}));
+  EXPECT_EQ(body.pid().value(), kEditorPid);
 
   AXElement window = elementOf(systemWide.attribute(ax::kFocusedWindow));
   EXPECT_EQ(textOf(window.attribute(ax::kTitle)), "Inbox");
@@ -154,14 +154,14 @@ TEST(SimAccessibility, ReadsTheFocusedFieldItsTextAndItsWindow) {
   EXPECT_EQ(split.attribute(ax::kChildren)->elements().size(), 2u);
   EXPECT_EQ(elementOf(split.attribute(ax::kParent)), window);
   AXElement app = elementOf(window.attribute(ax::kParent));
-  EXPECT_EQ(app, ax.application(kEditor));
+  EXPECT_EQ(app, ax.application(kEditorPid));
   EXPECT_EQ(textOf(app.attribute(ax::kTitle)), "Editor");
   EXPECT_EQ(app.attribute(ax::kWindows)->elements(), std::vector{window});
   EXPECT_EQ(app.attribute(ax::kParent).error(), AXError::attributeUnsupported);
   EXPECT_EQ(*app.attribute(ax::kFrontmost)->get<bool>(), true);
 
   // Handles from different paths are one element, in hashed sets too.
-  std::unordered_set<AXElement> seen{body, window, app, ax.application(kEditor), split.attribute(ax::kChildren)->elements()[0]};
+  std::unordered_set<AXElement> seen{body, window, app, ax.application(kEditorPid), split.attribute(ax::kChildren)->elements()[0]};
   EXPECT_EQ(seen.size(), 3u);
 
   std::vector<std::string> names{"AXRole", "AXTitle", "AXNoSuchThing"};
@@ -175,16 +175,16 @@ TEST(SimAccessibility, ReadsTheFocusedFieldItsTextAndItsWindow) {
 TEST(SimAccessibility, SecretsErrorsAndGoneElementsAreReportedAsTheDesktopWould) {
   SimPlatform sim = editorScene();
   Accessibility& ax = *sim.platform.accessibility;
-  AXElement password = sim.desktop->accessibility().element(kEditor, "password");
+  AXElement password = sim.desktop->accessibility().element(kEditorPid, "password");
   EXPECT_EQ(textOf(password.attribute(ax::kSubrole)), "AXSecureTextField");
   EXPECT_EQ(password.attribute(ax::kValue).error(), AXError::attributeUnsupported);
   EXPECT_EQ(password.attribute(ax::kSelectedText).error(), AXError::attributeUnsupported);
-  sim.desktop->accessibility().setFocus(kEditor, "password");
+  sim.desktop->accessibility().setFocus(kEditorPid, "password");
   sim.desktop->clipboard().setText("before");
   ASSERT_TRUE(sim.platform.keyboard->postChord(chord::copy).ok());
   EXPECT_EQ(sim.platform.pasteboard->text(), "before") << "a secure field copies nothing";
 
-  AXElement web = sim.desktop->accessibility().element(kEditor, "web");
+  AXElement web = sim.desktop->accessibility().element(kEditorPid, "web");
   EXPECT_EQ(web.attribute(ax::kValue).error(), AXError::cannotComplete);
   EXPECT_EQ(web.attributeNames().error(), AXError::failure);
   EXPECT_EQ(*web.attribute(ax::kURL)->get<AXURL>(), AXURL{"https://example.org/"});
@@ -197,10 +197,10 @@ TEST(SimAccessibility, SecretsErrorsAndGoneElementsAreReportedAsTheDesktopWould)
   EXPECT_EQ(focused.error(), AXError::apiDisabled);
   EXPECT_EQ(describe(focused.error()), "AXError(-25211)");
 
-  AXElement send = sim.desktop->accessibility().element(kEditor, "send");
-  ASSERT_TRUE(sim.desktop->accessibility().remove(kEditor, "main"));
+  AXElement send = sim.desktop->accessibility().element(kEditorPid, "send");
+  ASSERT_TRUE(sim.desktop->accessibility().remove(kEditorPid, "main"));
   EXPECT_EQ(send.attribute(ax::kRole).error(), AXError::invalidUIElement);
-  EXPECT_EQ(ax.application(kEditor).attribute(ax::kChildren)->elements().size(), 0u);
+  EXPECT_EQ(ax.application(kEditorPid).attribute(ax::kChildren)->elements().size(), 0u);
   EXPECT_EQ(ax.systemWide().attribute(ax::kFocusedWindow).error(), AXError::noValue);
 
   sim.desktop->setPermission("accessibility", "denied");
@@ -211,12 +211,12 @@ TEST(SimAccessibility, ProductChangesAreRecordedAndObserversHearThem) {
   SimPlatform sim = editorScene();
   Accessibility& ax = *sim.platform.accessibility;
   std::vector<std::string> heard;
-  auto observer = ax.createObserver(kEditor, [&](const AXElement& element, const std::string& notification) {
+  auto observer = ax.createObserver(kEditorPid, [&](const AXElement& element, const std::string& notification) {
     heard.push_back(notification + " " + textOf(element.attribute(ax::kRole)));
   });
   ASSERT_TRUE(observer.ok());
-  AXElement app = ax.application(kEditor);
-  AXElement send = sim.desktop->accessibility().element(kEditor, "send");
+  AXElement app = ax.application(kEditorPid);
+  AXElement send = sim.desktop->accessibility().element(kEditorPid, "send");
   ASSERT_TRUE((*observer)->addNotification(app, ax::kFocusedUIElementChanged).ok());
   ASSERT_TRUE((*observer)->addNotification(app, ax::kValueChanged).ok());
   ASSERT_TRUE((*observer)->addNotification(send, ax::kTitleChanged).ok());
@@ -229,11 +229,11 @@ TEST(SimAccessibility, ProductChangesAreRecordedAndObserversHearThem) {
   EXPECT_TRUE(send.isAttributeSettable(ax::kTitle).value());
   EXPECT_TRUE(send.setAttribute(ax::kTitle, "Send now").ok());
   EXPECT_EQ(send.setAttribute(ax::kEnabled, false).error(), AXError::attributeUnsupported);
-  AXElement password = sim.desktop->accessibility().element(kEditor, "password");
+  AXElement password = sim.desktop->accessibility().element(kEditorPid, "password");
   EXPECT_TRUE(password.setAttribute(ax::kFocused, true).ok());
   EXPECT_TRUE(password.setAttribute(ax::kValue, "secret").ok());
   EXPECT_EQ(password.setAttribute(ax::kSelectedTextRange, "not a range").error(), AXError::illegalArgument);
-  sim.desktop->accessibility().remove(kEditor, "send");
+  sim.desktop->accessibility().remove(kEditorPid, "send");
 
   EXPECT_EQ(heard, (std::vector<std::string>{"AXTitleChanged AXButton", "AXFocusedUIElementChanged AXTextField",
                                              "AXValueChanged AXTextField",
@@ -245,7 +245,7 @@ TEST(SimAccessibility, ProductChangesAreRecordedAndObserversHearThem) {
   heard.clear();
   observer->reset();
   EXPECT_EQ(sim.desktop->accessibility().registrationCount(), 0u);
-  sim.desktop->accessibility().setFocus(kEditor, "body");
+  sim.desktop->accessibility().setFocus(kEditorPid, "body");
   EXPECT_TRUE(heard.empty());
 }
 

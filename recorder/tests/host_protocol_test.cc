@@ -164,7 +164,7 @@ TEST_F(HostProtocolWriterTest, EventsAreEncodedTwiceOnOneLine) {
 }
 
 // `depth` arrays around a number, built without recursion.
-json nestedArrays(std::size_t depth) {
+json nestedJsonArrays(std::size_t depth) {
   json value = 1;
   for (std::size_t i = 0; i < depth; ++i) value = json::array({std::move(value)});
   return value;
@@ -175,13 +175,13 @@ json nestedArrays(std::size_t depth) {
 TEST_F(HostProtocolWriterTest, ValuesNestedDeeperThanTheHostReadsAreNeverWritten) {
   // Built in place and moved, never copied: a copy would recurse as deep.
   // The payload object and the event object around it add two levels.
-  const json deepest = nestedArrays(base::json::kMaxNestingDepth - 2);
-  json tooDeep = nestedArrays(100'000);
+  const json deepest = nestedJsonArrays(base::json::kMaxNestingDepth - 2);
+  json tooDeep = nestedJsonArrays(100'000);
   writer_.writeEvent(PlenumSdkEvent::createWithoutMeeting("error", {{"a", deepest}}));
   json payload = json::object();
   payload["a"] = std::move(tooDeep);
   writer_.writeEvent(PlenumSdkEvent::createWithoutMeeting("error", std::move(payload)));
-  const json tooDeepResult = nestedArrays(base::json::kMaxNestingDepth);
+  const json tooDeepResult = nestedJsonArrays(base::json::kMaxNestingDepth);
   writer_.sendSuccessResponse("1", &tooDeepResult);
 
   auto out = written();

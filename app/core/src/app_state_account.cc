@@ -22,7 +22,7 @@ namespace quill {
 
 namespace {
 
-std::string orNil(const QString& text, bool present) { return present ? text.toStdString() : std::string("nil"); }
+std::string accountOrNil(const QString& text, bool present) { return present ? text.toStdString() : std::string("nil"); }
 
 // For log lines: the user-facing text and the underlying cause, never a
 // server body.
@@ -113,8 +113,8 @@ void AppState::handleURL(const std::string& address) {
     return;
   }
   print("⚠️ Unhandled URL scheme:");
-  print("  → Scheme: " + orNil(url.scheme(), !url.scheme().isEmpty()));
-  print("  → Host: " + orNil(url.host(), !url.host().isEmpty()));
+  print("  → Scheme: " + accountOrNil(url.scheme(), !url.scheme().isEmpty()));
+  print("  → Host: " + accountOrNil(url.host(), !url.host().isEmpty()));
   print("  → Path: " + url.path().toStdString());
   print("  → Query: " + (url.hasQuery() ? redactedURL("?" + url.query().toStdString()).substr(1) : std::string("nil")));
 }

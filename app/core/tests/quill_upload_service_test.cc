@@ -15,7 +15,7 @@ namespace quill {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = QuillUploadError::Kind;
+using UploadErrorKind = QuillUploadError::Kind;
 template <class T>
 using Outcome = std::optional<base::Result<T, QuillUploadError>>;
 
@@ -164,7 +164,7 @@ TEST_F(QuillUploadServiceTest, AfterThreeMinutesOfPollingTheWaitTimesOut) {
   while (!postId) nextPoll([&] { return postId.has_value(); });
 
   ASSERT_FALSE(postId->ok());
-  EXPECT_EQ(postId->error().kind, Kind::timedOut);
+  EXPECT_EQ(postId->error().kind, UploadErrorKind::timedOut);
   EXPECT_EQ(postId->error().errorDescription(),
             "This is taking longer than expected. Your quill may still appear in your library shortly.");
   EXPECT_EQ(scheduler.elapsed() - start, std::chrono::seconds(180));
@@ -177,19 +177,19 @@ TEST_F(QuillUploadServiceTest, HowATaskEnds) {
     const char* name;
     std::string status;
     std::optional<std::string> data;
-    Kind kind;
+    UploadErrorKind kind;
     std::string description;
   };
   const std::string generic = QuillUploadError::kGenericDescription;
   const std::string unavailable = "Your quill was created but couldn't be loaded. It's in your library.";
   const std::vector<Case> cases{
-      {"completed without data", "completed", "", Kind::postUnavailable, unavailable},
-      {"completed without postId", "completed", "{}", Kind::postUnavailable, unavailable},
-      {"completed with a null postId", "completed", R"({"postId":null})", Kind::postUnavailable, unavailable},
-      {"failed with a reason", "failed", R"({"error":"The recording was silent."})", Kind::processingFailed,
+      {"completed without data", "completed", "", UploadErrorKind::postUnavailable, unavailable},
+      {"completed without postId", "completed", "{}", UploadErrorKind::postUnavailable, unavailable},
+      {"completed with a null postId", "completed", R"({"postId":null})", UploadErrorKind::postUnavailable, unavailable},
+      {"failed with a reason", "failed", R"({"error":"The recording was silent."})", UploadErrorKind::processingFailed,
        "The recording was silent."},
-      {"failed without data", "failed", "", Kind::processingFailed, generic},
-      {"failed without error", "failed", R"({"postId":"p"})", Kind::processingFailed, generic},
+      {"failed without data", "failed", "", UploadErrorKind::processingFailed, generic},
+      {"failed without error", "failed", R"({"postId":"p"})", UploadErrorKind::processingFailed, generic},
   };
   auto service = makeService();
   for (const auto& c : cases) {
@@ -230,17 +230,17 @@ TEST_F(QuillUploadServiceTest, ThePostsTextIsItsFirstNonEmptyListOfParagraphs) {
       EXPECT_EQ(text->value(), *c.text);
     } else {
       ASSERT_FALSE(text->ok());
-      EXPECT_EQ(text->error().kind, Kind::postUnavailable);
+      EXPECT_EQ(text->error().kind, UploadErrorKind::postUnavailable);
     }
   }
   Outcome<std::string> missing;
   service->fetchPost("nowhere", *token, into(missing));
-  EXPECT_EQ(await(missing).error().kind, Kind::postUnavailable);
+  EXPECT_EQ(await(missing).error().kind, UploadErrorKind::postUnavailable);
   EXPECT_EQ(missing->error().status, 404);
   server.addPost("p2", R"({"paragraphs":"not a list"})");
   Outcome<std::string> malformed;
   service->fetchPost("p2", *token, into(malformed));
-  EXPECT_EQ(await(malformed).error().kind, Kind::decoding);
+  EXPECT_EQ(await(malformed).error().kind, UploadErrorKind::decoding);
   EXPECT_EQ(malformed->error().errorDescription(), std::nullopt);
 }
 
@@ -249,7 +249,7 @@ TEST_F(QuillUploadServiceTest, RejectedRequestsNameTheirStep) {
   server.failNext("/posts/generate-upload-url", 503, "down", "text/plain");
   Outcome<UploadTarget> target;
   service->requestUploadTarget(*token, into(target));
-  EXPECT_EQ(await(target).error().kind, Kind::uploadURLFailed);
+  EXPECT_EQ(await(target).error().kind, UploadErrorKind::uploadURLFailed);
   EXPECT_EQ(target->error().status, 503);
   EXPECT_EQ(target->error().errorDescription(),
             "Your recording couldn't be uploaded. Please check your connection and try again.");
@@ -261,7 +261,7 @@ TEST_F(QuillUploadServiceTest, RejectedRequestsNameTheirStep) {
   service->createQuill(uploadedTarget.filename, uploadedTarget.timestamp, SayMode::article, "en_GB", *token,
                        into(task));
   ASSERT_FALSE(await(task).ok());
-  EXPECT_EQ(task->error().kind, Kind::createFailed);
+  EXPECT_EQ(task->error().kind, UploadErrorKind::createFailed);
   EXPECT_EQ(task->error().status, 422);
   EXPECT_EQ(task->error().body, R"({"message":["style must be one of NOTE, MESSAGE, ARTICLE"]})");
   EXPECT_EQ(task->error().errorDescription(), "Your recording couldn't be processed. Please try again.");
@@ -271,7 +271,7 @@ TEST_F(QuillUploadServiceTest, RejectedRequestsNameTheirStep) {
   for (SayMode mode : {SayMode::dictation, SayMode::ultra}) {
     Outcome<std::string> refused;
     service->createQuill("f", 1, mode, std::nullopt, *token, into(refused));
-    EXPECT_EQ(await(refused).error().kind, Kind::postUnavailable);
+    EXPECT_EQ(await(refused).error().kind, UploadErrorKind::postUnavailable);
   }
   EXPECT_EQ(server.server().requestCount(), before);
 }
@@ -307,7 +307,7 @@ TEST_F(QuillUploadServiceTest, TheAudioGoesOnlyToASecureUploadAddress) {
   Outcome<void> refused;
   production->uploadAudio(recording, loopback, into(refused));
   ASSERT_FALSE(await(refused).ok());
-  EXPECT_EQ(refused->error().kind, Kind::audioUploadFailed);
+  EXPECT_EQ(refused->error().kind, UploadErrorKind::audioUploadFailed);
   EXPECT_EQ(refused->error().status, -1);
   EXPECT_EQ(server.server().requestCount(), 0u);
 
@@ -316,12 +316,12 @@ TEST_F(QuillUploadServiceTest, TheAudioGoesOnlyToASecureUploadAddress) {
   Outcome<void> redirected;
   development->uploadAudio(recording, server.server().url("/moved"), into(redirected));
   ASSERT_FALSE(await(redirected).ok());
-  EXPECT_EQ(redirected->error().kind, Kind::transport);
+  EXPECT_EQ(redirected->error().kind, UploadErrorKind::transport);
   EXPECT_EQ(server.server().requestCount(), 1u);
 
   Outcome<void> unreadable;
   development->uploadAudio(dir / "missing.m4a", loopback, into(unreadable));
-  EXPECT_EQ(await(unreadable).error().kind, Kind::unreadableRecording);
+  EXPECT_EQ(await(unreadable).error().kind, UploadErrorKind::unreadableRecording);
 }
 
 TEST_F(QuillUploadServiceTest, PrefetchAnswersATargetOrNothing) {

@@ -10,9 +10,9 @@ namespace quill {
 
 namespace {
 
-constexpr int kHorizontalPadding = 5;
-constexpr int kVerticalPadding = 2;
-constexpr qreal kRadius = 4;
+constexpr int kBadgeHorizontalPadding = 5;
+constexpr int kBadgeVerticalPadding = 2;
+constexpr qreal kBadgeRadius = 4;
 
 QFont badgeFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -32,7 +32,7 @@ KbdBadge::KbdBadge(const QString& label, bool darkScheme, QWidget* parent)
 
 QSize KbdBadge::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(label_) + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding};
+  return {metrics.horizontalAdvance(label_) + 2 * kBadgeHorizontalPadding, metrics.height() + 2 * kBadgeVerticalPadding};
 }
 
 void KbdBadge::paintEvent(QPaintEvent*) {
@@ -45,7 +45,7 @@ void KbdBadge::paintEvent(QPaintEvent*) {
   border.setAlphaF(darkScheme_ ? 0.2 : 0.15);
   const QRectF outer = QRectF(rect());
   QPainterPath path;
-  path.addRoundedRect(outer.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
+  path.addRoundedRect(outer.adjusted(0.25, 0.25, -0.25, -0.25), kBadgeRadius, kBadgeRadius);
   painter.fillPath(path, fill);
   painter.setPen(QPen(border, 0.5));
   painter.drawPath(path);

@@ -25,7 +25,7 @@ namespace {
 constexpr int kMinimumWidth = 380;
 constexpr int kFadeMilliseconds = 300;
 
-QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+QLabel* lookSecondaryLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   QFont font = label->font();
   font.setPixelSize(12);
@@ -37,7 +37,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 }
 
 // A one-pixel line in the text colour at 40 % opacity.
-QWidget* divider(QWidget* parent) {
+QWidget* lookDivider(QWidget* parent) {
   auto* line = new QWidget(parent);
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
@@ -80,7 +80,7 @@ RecordingLook::RecordingLook(AppState& state, QWidget* parent) : QWidget(parent)
   waves->addWidget(live_, 0, 0);
   waves->addWidget(polishing_, 0, 0);
   column->addLayout(waves);
-  column->addWidget(divider(this));
+  column->addWidget(lookDivider(this));
 
   auto* row = new QHBoxLayout();
   row->setContentsMargins(12, 8, 12, 8);
@@ -94,14 +94,14 @@ RecordingLook::RecordingLook(AppState& state, QWidget* parent) : QWidget(parent)
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(14);
   stop_ = new PlainButton(QStringLiteral("Stop Recording"), 5, recordingControls_);
-  stop_->addToFace(secondaryLabel(QStringLiteral("Stop Recording"), stop_));
+  stop_->addToFace(lookSecondaryLabel(QStringLiteral("Stop Recording"), stop_));
   stopBadges_ = new QWidget(stop_);
   auto* badges = new QHBoxLayout(stopBadges_);
   badges->setContentsMargins(0, 0, 0, 0);
   badges->setSpacing(3);
   stop_->addToFace(stopBadges_);
   cancel_ = new PlainButton(QStringLiteral("Cancel"), 5, recordingControls_);
-  cancel_->addToFace(secondaryLabel(QStringLiteral("Cancel"), cancel_));
+  cancel_->addToFace(lookSecondaryLabel(QStringLiteral("Cancel"), cancel_));
   cancel_->addToFace(new KbdBadge(QStringLiteral("esc"), isDark(palette()), cancel_));
   buttons->addWidget(stop_);
   buttons->addWidget(cancel_);
@@ -113,7 +113,7 @@ RecordingLook::RecordingLook(AppState& state, QWidget* parent) : QWidget(parent)
   polishingRow->setSpacing(6);
   arrow_ = new TurningArrow(polishingControls_);
   polishingRow->addWidget(arrow_);
-  polishingRow->addWidget(secondaryLabel(QStringLiteral("Polishing..."), polishingControls_));
+  polishingRow->addWidget(lookSecondaryLabel(QStringLiteral("Polishing..."), polishingControls_));
   row->addWidget(polishingControls_, 0, Qt::AlignVCenter);
   column->addLayout(row);
 

@@ -5,7 +5,7 @@
 namespace platform::native {
 namespace {
 
-void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+void onVolumeServerInfo(pa_context*, const pa_server_info* info, void* data) {
   if (!info) return;
   *static_cast<std::optional<std::string>*>(data) = info->default_sink_name ? info->default_sink_name : "";
 }
@@ -15,7 +15,7 @@ struct SinkQuery {
   OutputVolumeState state;
 };
 
-void onSinkInfo(pa_context*, const pa_sink_info* info, int last, void* data) {
+void onVolumeSinkInfo(pa_context*, const pa_sink_info* info, int last, void* data) {
   if (last || !info) return;
   auto* query = static_cast<SinkQuery*>(data);
   query->found = true;
@@ -44,12 +44,12 @@ std::optional<OutputVolumeState> PulseOutputVolume::read() const {
   PulseContext::Guard guard(pulse);
   if (!pulse.connectLocked()) return std::nullopt;
   std::optional<std::string> sink;
-  if (!pulse.waitLocked(pa_context_get_server_info(pulse.context(), &onServerInfo, &sink)) || !sink) {
+  if (!pulse.waitLocked(pa_context_get_server_info(pulse.context(), &onVolumeServerInfo, &sink)) || !sink) {
     return std::nullopt;
   }
   if (sink->empty()) return OutputVolumeState{};
   SinkQuery query;
-  if (!pulse.waitLocked(pa_context_get_sink_info_by_name(pulse.context(), sink->c_str(), &onSinkInfo, &query))) {
+  if (!pulse.waitLocked(pa_context_get_sink_info_by_name(pulse.context(), sink->c_str(), &onVolumeSinkInfo, &query))) {
     return std::nullopt;
   }
   // The default sink went away between the two questions: no device now.

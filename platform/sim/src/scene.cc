@@ -39,14 +39,14 @@ int integer(const Json& value, const char* what) {
 
 namespace {
 
-const Json& expect(const Json& value, Json::value_t type, const char* what) {
+const Json& expectType(const Json& value, Json::value_t type, const char* what) {
   return platform::sim::expect(value, static_cast<int>(type), what);
 }
 
 void parseApplications(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::array, "a list of applications");
+  expectType(section, Json::value_t::array, "a list of applications");
   for (const auto& entry : section) {
-    expect(entry, Json::value_t::object, "an application object");
+    expectType(entry, Json::value_t::object, "an application object");
     RunningApplication app;
     for (const auto& [key, value] : entry.items()) {
       if (key == "pid") {
@@ -67,7 +67,7 @@ void parseApplications(const Json& section, Scene& scene) {
 void parseFrontmost(const Json& section, Scene& scene) { scene.frontmost = integer(section, "a pid"); }
 
 void parseSettings(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::object, "an object of settings");
+  expectType(section, Json::value_t::object, "an object of settings");
   for (const auto& [key, value] : section.items()) {
     auto setting = settingValueFromJson(value);
     if (!setting) reject("setting \"" + key + "\" is not a boolean, number, text or {\"$data\": base64}");
@@ -77,7 +77,7 @@ void parseSettings(const Json& section, Scene& scene) {
 
 void parseTexts(const Json& section, std::vector<std::pair<std::string, std::string>>& into,
                 const char* what) {
-  expect(section, Json::value_t::object, "an object of texts");
+  expectType(section, Json::value_t::object, "an object of texts");
   for (const auto& [key, value] : section.items()) into.emplace_back(key, text(value, what));
 }
 
@@ -88,19 +88,19 @@ void parseLoginItem(const Json& section, Scene& scene) {
 }
 
 void parseAlertAnswers(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::array, "a list of button indices");
+  expectType(section, Json::value_t::array, "a list of button indices");
   for (const auto& answer : section) scene.alertAnswers.push_back(integer(answer, "a button index"));
 }
 
 void parseFailures(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::object, "an object of failures");
+  expectType(section, Json::value_t::object, "an object of failures");
   for (const auto& [operation, value] : section.items()) {
     if (value.is_null()) {
       scene.failures.emplace_back(operation, std::nullopt);
     } else if (value.is_string()) {
       scene.failures.emplace_back(operation, base::Error{"sim.failure", value.get<std::string>()});
     } else {
-      expect(value, Json::value_t::object, "a message, {\"code\", \"message\"} or null");
+      expectType(value, Json::value_t::object, "a message, {\"code\", \"message\"} or null");
       base::Error error{"sim.failure", ""};
       for (const auto& [key, field] : value.items()) {
         if (key == "code") {
@@ -124,12 +124,12 @@ void parsePermissionStates(const Json& section, std::vector<std::pair<std::strin
 }
 
 void parsePasteboard(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::object, "an object");
+  expectType(section, Json::value_t::object, "an object");
   for (const auto& [key, value] : section.items()) {
     if (key == "text") {
       scene.pasteboard = PasteboardContents{{{std::string(kPlainTextType), text(value, "a text")}}};
     } else if (key == "formats") {
-      expect(value, Json::value_t::object, "an object of formats by MIME type");
+      expectType(value, Json::value_t::object, "an object of formats by MIME type");
       PasteboardContents contents;
       for (const auto& [type, data] : value.items()) contents.formats.emplace_back(type, text(data, "a text"));
       scene.pasteboard = std::move(contents);
@@ -143,10 +143,10 @@ void parsePasteboard(const Json& section, Scene& scene) {
 }
 
 void parseMicrophone(const Json& section, Scene& scene) {
-  expect(section, Json::value_t::object, "an object");
+  expectType(section, Json::value_t::object, "an object");
   for (const auto& [key, value] : section.items()) {
     if (key == "level") {
-      scene.microphoneLevel = expect(value, Json::value_t::number_float, "a level in decibels").get<float>();
+      scene.microphoneLevel = expectType(value, Json::value_t::number_float, "a level in decibels").get<float>();
     } else {
       reject("unknown microphone key \"" + key + "\"");
     }

@@ -13,16 +13,16 @@ using Attempt = ChatSender::Attempt;
 
 namespace {
 
-S chatInput() {
+S teamsChatInput() {
   return S::all({S::eq("AXRole", "AXTextArea"), S::any({S::inArray("AXDOMClassList", "ck-editor__editable_inline"),
                                                         S::contains("AXDOMIdentifier", "new-message-")})});
 }
 S chatButton() { return S::all({S::eq("AXRole", "AXButton"), S::eq("AXDOMIdentifier", "chat-button")}); }
-S sendButton() { return S::all({S::eq("AXRole", "AXButton"), S::contains("AXDescription", "Send")}); }
+S teamsSendButton() { return S::all({S::eq("AXRole", "AXButton"), S::contains("AXDescription", "Send")}); }
 
 std::shared_ptr<AXUIWrapper> findOrOpenInput(ChatSender::Steps& steps, std::int32_t pid) {
-  if (auto input = steps.findVisibleElement(pid, chatInput())) return input;
-  if (auto input = steps.restoreMinimizedWindow(pid, chatInput(), 40,
+  if (auto input = steps.findVisibleElement(pid, teamsChatInput())) return input;
+  if (auto input = steps.restoreMinimizedWindow(pid, teamsChatInput(), 40,
                                                 "ChatSender: Teams chat window is minimized - restoring it", false)) {
     return input;
   }
@@ -33,7 +33,7 @@ std::shared_ptr<AXUIWrapper> findOrOpenInput(ChatSender::Steps& steps, std::int3
   }
   if (!steps.clickElement(*buttons.front())) return nullptr;
   std::shared_ptr<AXUIWrapper> input;
-  if (steps.waitFor(8s, 500ms, [&] { return (input = steps.findVisibleElement(pid, chatInput())) != nullptr; })) {
+  if (steps.waitFor(8s, 500ms, [&] { return (input = steps.findVisibleElement(pid, teamsChatInput())) != nullptr; })) {
     return input;
   }
   steps.logger.error("ChatSender: Usable chat input did not appear after opening Teams chat panel");
@@ -66,12 +66,12 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
   }
 
   steps.pressCommandKey(platform::keycode::returnKey, pid);
-  if (steps.waitForValueCleared(pid, chatInput(), message)) return Attempt::sent;
+  if (steps.waitForValueCleared(pid, teamsChatInput(), message)) return Attempt::sent;
   steps.logger.warn("ChatSender: Send not confirmed after Cmd+Return - trying Send button...");
-  auto buttons = steps.find(pid, sendButton(), 40, 5);
+  auto buttons = steps.find(pid, teamsSendButton(), 40, 5);
   if (buttons.empty()) {
     steps.logger.error("ChatSender: Could not find Teams Send button");
-  } else if (steps.clickElement(*buttons.front()) && steps.waitForValueCleared(pid, chatInput(), message)) {
+  } else if (steps.clickElement(*buttons.front()) && steps.waitForValueCleared(pid, teamsChatInput(), message)) {
     return Attempt::sent;
   }
   steps.logger.error("ChatSender: \u274c Failed to confirm Teams message was sent");

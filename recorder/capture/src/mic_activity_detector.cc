@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kTestModeInterval = 200ms;
 
-const char* text(bool value) { return value ? "true" : "false"; }
+const char* flagText(bool value) { return value ? "true" : "false"; }
 
 bool contains(const std::optional<std::vector<std::string>>& list, const std::string& entry) {
   return list && std::find(list->begin(), list->end(), entry) != list->end();
@@ -168,7 +168,7 @@ void MicActivityDetector::recomputeState() {
     previous = status_;
     current = logOn || halOn;
     status_ = current;
-    detail = std::string("log=") + text(logOn) + " hal=" + text(halOn) + " halUsable=" + text(halUsable);
+    detail = std::string("log=") + flagText(logOn) + " hal=" + flagText(halOn) + " halUsable=" + flagText(halUsable);
     synthetic = current && ready_ && !wasReady;
     changed = wasReady && current != previous;
     callback = stateChangeCallback_;
@@ -179,8 +179,8 @@ void MicActivityDetector::recomputeState() {
                  ")");
     if (callback) callback(false, true);
   } else if (changed) {
-    logger_.info("Mic status for " + platformName_ + " transitioning from " + text(previous) + " -> " +
-                 text(current) + " (" + detail + ")");
+    logger_.info("Mic status for " + platformName_ + " transitioning from " + flagText(previous) + " -> " +
+                 flagText(current) + " (" + detail + ")");
     if (callback) callback(previous, current);
   }
 }

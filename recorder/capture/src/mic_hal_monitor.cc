@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 constexpr auto kSafetyPollInterval = 3s;
 constexpr auto kRecomputeCoalesceInterval = 50ms;
 // How far up a helper's parent chain its application is looked for.
-constexpr int kMaxAncestry = 32;
+constexpr int kMaxMonitorAncestry = 32;
 
 std::vector<std::string> difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::string> result;
@@ -105,7 +105,7 @@ std::optional<std::string> MicHalMonitor::bundleOf(int pid, const std::set<std::
   // The responsible application: the nearest ancestor that a subscriber
   // cares about.
   int parent = process->parentPid;
-  for (int step = 0; step < kMaxAncestry && parent > 1; ++step) {
+  for (int step = 0; step < kMaxMonitorAncestry && parent > 1; ++step) {
     auto ancestor = environment_.processes->process(parent);
     if (!ancestor || ancestor->parentPid == parent) break;
     if (subscribed.count(ancestor->applicationId)) return ancestor->applicationId;

@@ -15,8 +15,8 @@ namespace plenum {
 
 namespace {
 
-constexpr char kMetricName[] = "tap-system-audio";
-constexpr char kSourceLabel[] = "system-audio";
+constexpr char kTapMetricName[] = "tap-system-audio";
+constexpr char kTapSourceLabel[] = "system-audio";
 constexpr double kTargetRate = 48000;
 // The converted buffers hold up to two seconds, the pool's prewarmed shape.
 constexpr std::uint32_t kOutputCapacity = 96000;
@@ -60,7 +60,7 @@ struct SystemAudioTapCapturer::State : std::enable_shared_from_this<State> {
     std::lock_guard lock(mutex);
     if (!metricsService) {
       metricsService = BufferMetricsService::create(
-          kMetricName, logger, environment.queue(std::string("BufferMetricsService.") + kMetricName));
+          kTapMetricName, logger, environment.queue(std::string("BufferMetricsService.") + kTapMetricName));
     }
     return metricsService;
   }
@@ -155,7 +155,7 @@ struct SystemAudioTapCapturer::State : std::enable_shared_from_this<State> {
     copy.setFrameLength(frames);
     copy.setByteSize(0, static_cast<std::uint32_t>(values * sizeof(float)));
     metrics()->record(static_cast<std::int64_t>(values * sizeof(float)), frames, static_cast<std::uint64_t>(timestampNs),
-                      static_cast<std::uint64_t>(receivedAt), isAudioBufferZeroFilled(copy), kSourceLabel);
+                      static_cast<std::uint64_t>(receivedAt), isAudioBufferZeroFilled(copy), kTapSourceLabel);
 
     auto converted = convertToF32LE48kHz(copy);
     input->release();

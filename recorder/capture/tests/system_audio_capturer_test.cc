@@ -64,7 +64,7 @@ class SystemAudioTest : public ::testing::Test {
   std::shared_ptr<SpeakerDelegate> delegate = std::make_shared<SpeakerDelegate>();
 };
 
-constexpr char kActor[] = "SystemAudioCapturerActor";
+constexpr char kSystemAudioActor[] = "SystemAudioCapturerActor";
 
 TEST_F(SystemAudioTest, LoopbackDeliversPooledMonoBuffersInOrderUntilEnd) {
   useOutput(48000);
@@ -94,9 +94,9 @@ TEST_F(SystemAudioTest, LoopbackDeliversPooledMonoBuffersInOrderUntilEnd) {
   scene.scheduler.runUntilIdle();
   EXPECT_EQ(delegate->buffers.size(), 3u);
   EXPECT_EQ(running(), 0);
-  EXPECT_EQ(scene.lines(kActor).front(), "I Starting loopback audio stream for system audio capture ...");
-  EXPECT_TRUE(scene.logged(kActor, "I Stopping recorder for system audio capture"));
-  EXPECT_TRUE(scene.logged(kActor, "I Starting audio capture using device: loopback (pulse), source: "
+  EXPECT_EQ(scene.lines(kSystemAudioActor).front(), "I Starting loopback audio stream for system audio capture ...");
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "I Stopping recorder for system audio capture"));
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "I Starting audio capture using device: loopback (pulse), source: "
                                    "speakers.monitor, sample rate: 48000"));
 }
 
@@ -114,12 +114,12 @@ TEST_F(SystemAudioTest, LoopbackRestartsFiveTimesPerStartResettingTheCaptureServ
   }
   EXPECT_EQ(streamsOpened(), 6u);
   EXPECT_EQ(scene.captureServiceResets, 3);
-  EXPECT_EQ(scene.count(kActor, "E Loopback stream stopped with error: gone"), 6u);
+  EXPECT_EQ(scene.count(kSystemAudioActor, "E Loopback stream stopped with error: gone"), 6u);
   for (int left = 5; left >= 1; --left) {
-    EXPECT_TRUE(scene.logged(kActor, "E Loopback audio stream stopped -- Attempting to restart capture. " +
+    EXPECT_TRUE(scene.logged(kSystemAudioActor, "E Loopback audio stream stopped -- Attempting to restart capture. " +
                                          std::to_string(left) + " attempts left."));
   }
-  EXPECT_TRUE(scene.logged(kActor, "E Loopback audio stream stopped -- Not attempting to restart capture."));
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "E Loopback audio stream stopped -- Not attempting to restart capture."));
 
   // The spent stream stays until end(); the next start refills the budget.
   capturer.end();
@@ -144,7 +144,7 @@ TEST_F(SystemAudioTest, ARestartScheduledBeforeEndOrANewStartNeverAddsAStream) {
   scene.scheduler.advance(2s);
   EXPECT_EQ(running(), 0);
   EXPECT_EQ(streamsOpened(), 1u);
-  EXPECT_TRUE(scene.logged(kActor, "I Skipping restart because lifecycle changed during restart delay."));
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "I Skipping restart because lifecycle changed during restart delay."));
 
   // Stop, end and start again within the delay: the new start has its own
   // stream, the old restart gives up.
@@ -158,12 +158,12 @@ TEST_F(SystemAudioTest, ARestartScheduledBeforeEndOrANewStartNeverAddsAStream) {
   scene.scheduler.advance(2s);
   EXPECT_EQ(running(), 1);
   EXPECT_EQ(streamsOpened(), 3u);
-  EXPECT_EQ(scene.count(kActor, "I Skipping restart because lifecycle changed during restart delay."), 2u);
+  EXPECT_EQ(scene.count(kSystemAudioActor, "I Skipping restart because lifecycle changed during restart delay."), 2u);
 
   // A second start while running only says so.
   capturer.start();
   scene.scheduler.runUntilIdle();
-  EXPECT_TRUE(scene.logged(kActor, "I startCapture() called but audio stream is already active or stopping."));
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "I startCapture() called but audio stream is already active or stopping."));
   EXPECT_EQ(streamsOpened(), 3u);
   capturer.end();
 }
@@ -172,7 +172,7 @@ TEST_F(SystemAudioTest, LoopbackStartFailuresAreLoggedAndNotRetried) {
   SystemAudioCapturer noOutput(environment, delegate, "meeting-1");
   noOutput.start();
   scene.scheduler.advance(10s);
-  EXPECT_TRUE(scene.logged(kActor, "E Failed to start media capture: Could not find the default output for "
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "E Failed to start media capture: Could not find the default output for "
                                    "loopback audio capture"));
   EXPECT_EQ(streamsOpened(), 0u);
 
@@ -181,7 +181,7 @@ TEST_F(SystemAudioTest, LoopbackStartFailuresAreLoggedAndNotRetried) {
   SystemAudioCapturer refused(environment, delegate, "meeting-1");
   refused.start();
   scene.scheduler.advance(10s);
-  EXPECT_TRUE(scene.logged(kActor, "E Failed to start media capture: refused"));
+  EXPECT_TRUE(scene.logged(kSystemAudioActor, "E Failed to start media capture: refused"));
   EXPECT_EQ(streamsOpened(), 1u);
   refused.end();
   noOutput.end();

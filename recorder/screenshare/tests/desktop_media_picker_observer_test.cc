@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = DesktopMediaPickerObserver::SourceKind;
 
-constexpr char kObserver[] = "DesktopMediaPickerObserver";
+constexpr char kPickerObserver[] = "DesktopMediaPickerObserver";
 constexpr int kBrowser = 400;
 
 // The observer never pauses.
@@ -111,8 +111,8 @@ class DesktopMediaPickerObserverTest : public ::testing::Test {
     trees().setAttribute(kBrowser, to, "AXSelected", true);
     scene.scheduler.advance(20ms);
   }
-  bool logged(const std::string& line) { return scene.logged(kObserver, "I " + line); }
-  std::size_t count(const std::string& line) { return scene.count(kObserver, "I " + line); }
+  bool logged(const std::string& line) { return scene.logged(kPickerObserver, "I " + line); }
+  std::size_t count(const std::string& line) { return scene.count(kPickerObserver, "I " + line); }
   std::optional<DesktopMediaPickerObserver::Selection> selection() { return observer->latestSelection(); }
 
   test::CaptureScene scene;
@@ -166,9 +166,9 @@ TEST_F(DesktopMediaPickerObserverTest, RemembersTheSourceFocusedInEachPaneAndThe
                   "DesktopMediaPickerObserver.Selection(kind=window, desc=Terminal, windowId=13, windowPid=700, "
                   "windowOwner=Terminal)"),
             1u);
-  const auto lines = scene.lines(kObserver).size();
+  const auto lines = scene.lines(kPickerObserver).size();
   scene.scheduler.advance(1s);  // polled, unchanged: no line
-  EXPECT_EQ(scene.lines(kObserver).size(), lines);
+  EXPECT_EQ(scene.lines(kPickerObserver).size(), lines);
 }
 
 TEST_F(DesktopMediaPickerObserverTest, AWindowMatchGivesUpOnAnyDoubtAndKeepsTheSelection) {
@@ -229,9 +229,9 @@ TEST_F(DesktopMediaPickerObserverTest, DialogsComeAndGoWhileTheBrowserIsWatched)
   scene.scheduler.runUntilIdle();
   EXPECT_EQ(trees().registrationCount(), registrations);
   EXPECT_EQ(selection()->windowId, 12u);
-  const auto lines = scene.lines(kObserver).size();
+  const auto lines = scene.lines(kPickerObserver).size();
   scene.scheduler.advance(1s);
-  EXPECT_EQ(scene.lines(kObserver).size(), lines);
+  EXPECT_EQ(scene.lines(kPickerObserver).size(), lines);
 
   // A new dialog forgets it; its own window is the dialog when it says so.
   notify("picker2", "AXWindowCreated");

@@ -3,11 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "hearken/vocabulary.h"
 
 namespace hearken {
 namespace {
-
-constexpr std::string_view kWordMarker = "\u2581";
 
 bool startsWordMarkerOrSpace(std::string_view text) { return text.starts_with(kWordMarker) || text.starts_with(' '); }
 

@@ -11,8 +11,8 @@ namespace hearken {
 
 namespace {
 
-constexpr std::int64_t kFrame = 1280;
-constexpr std::int64_t kModelWindow = 240000;
+constexpr std::int64_t kPlanningFrame = 1280;
+constexpr std::int64_t kPlanningModelWindow = 240000;
 constexpr std::int64_t kWindowReserve = 160;
 constexpr std::int64_t kEndMargin = 7680;
 constexpr std::int64_t kEnergyHalfWidth = 1280;
@@ -60,9 +60,9 @@ ChunkProcessor::Geometry ChunkProcessor::chunkGeometry(bool melChunkContext,
                                                        std::optional<AsrModelVersion> modelVersion) const {
   Geometry g;
   g.contextSamples = melChunkContext ? melContextSamples_ : 0;
-  g.chunkSamples = std::max(kModelWindow - g.contextSamples - kWindowReserve, kFrame) / kFrame * kFrame;
+  g.chunkSamples = std::max(kPlanningModelWindow - g.contextSamples - kWindowReserve, kPlanningFrame) / kPlanningFrame * kPlanningFrame;
   g.warmupSamples =
-      (!melChunkContext && modelVersion == AsrModelVersion::v3) ? noMelWarmupPrefixFrames_ * kFrame : 0;
+      (!melChunkContext && modelVersion == AsrModelVersion::v3) ? noMelWarmupPrefixFrames_ * kPlanningFrame : 0;
   g.strideSamples = strideSamples(g.chunkSamples);
   return g;
 }
@@ -75,10 +75,10 @@ std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
   } else if (wanted > -9.2e18) {
     overlap = static_cast<std::int64_t>(wanted);
   }
-  overlap = std::min(chunkSamples / 2, overlap) / kFrame * kFrame;
+  overlap = std::min(chunkSamples / 2, overlap) / kPlanningFrame * kPlanningFrame;
   std::int64_t stride = chunkSamples - overlap;
-  if (stride <= kFrame) stride = kFrame;
-  return stride / kFrame * kFrame;
+  if (stride <= kPlanningFrame) stride = kPlanningFrame;
+  return stride / kPlanningFrame * kPlanningFrame;
 }
 
 std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::uniformChunkStarts(std::int64_t stride) const {
@@ -93,19 +93,19 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::boundaryAlignedC
   std::vector<ChunkStartDecision> starts{{0, false}};
   const std::int64_t total = totalSamples_;
   if (stride >= total || stride < 1) return starts;
-  const std::int64_t maxFrame = (total - 1) / kFrame;
+  const std::int64_t maxFrame = (total - 1) / kPlanningFrame;
   std::int64_t previous = 0;
   for (std::int64_t nominal = stride; nominal < total; nominal += stride) {
     const std::int64_t latest = previous + chunkSamples - kEndMargin;
-    const std::int64_t earliest = previous + kFrame;
-    const std::int64_t nominalFrame = nominal / kFrame;
-    const std::int64_t fallback = std::min(std::max(nominalFrame * kFrame, earliest), latest);
+    const std::int64_t earliest = previous + kPlanningFrame;
+    const std::int64_t nominalFrame = nominal / kPlanningFrame;
+    const std::int64_t fallback = std::min(std::max(nominalFrame * kPlanningFrame, earliest), latest);
     auto search = [&](std::int64_t radius, std::int64_t nearStart) {
       Search found;
       const std::int64_t low = nominal < nearStart ? 1 : nominalFrame - radius;
       const std::int64_t high = std::min(nominalFrame + radius, maxFrame);
       for (std::int64_t f = low; f <= high; ++f) {
-        const std::int64_t candidate = f * kFrame;
+        const std::int64_t candidate = f * kPlanningFrame;
         if (candidate > previous && candidate <= latest) {
           found.consider(candidate, meanEnergy(candidate, kEnergyHalfWidth));
         }
@@ -115,7 +115,7 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::boundaryAlignedC
 
     std::int64_t start = fallback;
     bool warmup = false;
-    const Search wide = search(50, 51 * kFrame);
+    const Search wide = search(50, 51 * kPlanningFrame);
     if (!wide.energies.empty() && wide.accepts(0.05f)) {
       start = wide.best;
       warmup = useWarmupPrefix && hasSoundSoonAfter(start);
@@ -129,7 +129,7 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::boundaryAlignedC
         }
       }
     } else {
-      const Search narrow = search(6, 7 * kFrame);
+      const Search narrow = search(6, 7 * kPlanningFrame);
       if (!narrow.energies.empty() && narrow.accepts(0.35f)) start = narrow.best;
     }
     if (start <= previous) start = std::min(previous + stride, total);
@@ -171,7 +171,7 @@ std::optional<ChunkProcessor::ChunkWindow> ChunkProcessor::chunkWindow(std::size
   const std::int64_t start = decision.start;
   const std::int64_t prefix =
       (decision.useWarmupPrefix && index > 0) ? std::min(start, geometry.warmupSamples) : 0;
-  const std::int64_t own = std::max(geometry.chunkSamples - prefix, kFrame);
+  const std::int64_t own = std::max(geometry.chunkSamples - prefix, kPlanningFrame);
   ChunkWindow window;
   window.nominalEnd = start + own;
   window.end = std::min(window.nominalEnd, totalSamples_);
@@ -181,7 +181,7 @@ std::optional<ChunkProcessor::ChunkWindow> ChunkProcessor::chunkWindow(std::size
   window.isLast = window.nominalEnd >= totalSamples_;
   window.contextSamples = prefix > 0 ? 0 : leftContext;
   window.chunkStart = prefix > 0 ? start - prefix : start;
-  if (prefix > 0) window.warmupStartFrame = start / kFrame;
+  if (prefix > 0) window.warmupStartFrame = start / kPlanningFrame;
   return window;
 }
 

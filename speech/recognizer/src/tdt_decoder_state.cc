@@ -8,7 +8,7 @@
 namespace hearken {
 namespace {
 
-void zero(platform::Tensor& array) {
+void zeroState(platform::Tensor& array) {
   for (std::int64_t i = 0; i < array.count(); ++i) array.set(i, 0);
 }
 
@@ -29,8 +29,8 @@ TdtDecoderState TdtDecoderState::make(int decoderLayers) {
 }
 
 void TdtDecoderState::reset() {
-  zero(hiddenState);
-  zero(cellState);
+  zeroState(hiddenState);
+  zeroState(cellState);
   lastToken.reset();
   predictorOutput.reset();
   timeJump.reset();

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int64_t kDecoderWidth = TdtDecoderState::hiddenSize;
 
-bool fitsInt32(std::int64_t value) {
+bool fitsInInt32(std::int64_t value) {
   return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
@@ -120,8 +120,8 @@ std::size_t projectionHiddenAxis(const Tensor& projection) {
 void copyProjection(const Tensor& projection, std::size_t hiddenAxis, const Tensor& destination) {
   const std::int64_t sourceStride = projection.strides()[hiddenAxis];
   const std::int64_t destinationStride = destination.strides()[1];
-  if (!fitsInt32(destinationStride)) throw ASRError::processingFailed("Decoder destination stride exceeds supported range");
-  if (!fitsInt32(sourceStride)) throw ASRError::processingFailed("Decoder projection stride exceeds supported range");
+  if (!fitsInInt32(destinationStride)) throw ASRError::processingFailed("Decoder destination stride exceeds supported range");
+  if (!fitsInInt32(sourceStride)) throw ASRError::processingFailed("Decoder projection stride exceeds supported range");
   const auto* from = static_cast<const float*>(projection.data());
   auto* to = static_cast<float*>(destination.data());
   for (std::int64_t k = 0; k < kDecoderWidth; ++k) to[k * destinationStride] = from[k * sourceStride];

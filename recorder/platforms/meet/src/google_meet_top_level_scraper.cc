@@ -12,7 +12,7 @@ namespace {
 
 using namespace meet_page;
 
-const S& callControls() {
+const S& topLevelCallControls() {
   static const S selector = dom("Tmb7Fd");
   return selector;
 }
@@ -52,7 +52,7 @@ const S& generalWindow() {
                                                      "BraveVerticalTabStripRegionView"}),
                                              S::descendant(6, meetTab())}))}));
     return S::all({S::eq("AXRole", "AXWindow"), S::any({tabsInBrowserView, tabsOutsideRootView}),
-                   S::descendant(5, S::all({browserViewSelector(), S::descendant(15, callControls()),
+                   S::descendant(5, S::all({browserViewSelector(), S::descendant(15, topLevelCallControls()),
                                             S::negate(S::descendant(15, afterCall())),
                                             S::negate(S::descendant(15, meetLogo()))}))});
   }();
@@ -107,7 +107,7 @@ std::vector<std::string> GoogleMeetTopLevelScraper::getGoogleMeetAfterCallLeftUR
 
 std::optional<GoogleMeetTopLevelScraper::SelectedTabWindow> GoogleMeetTopLevelScraper::findGoogleMeetWindowBySelectedTab(
     UiScrapingService& scraping, int pid) {
-  static const S meetContent = S::any({S::eq("AXSubrole", "AXLandmarkMain"), callControls()});
+  static const S meetContent = S::any({S::eq("AXSubrole", "AXLandmarkMain"), topLevelCallControls()});
   return findWindowBySelectedTab(scraping, pid,
                                  {"GMEET - findGoogleMeetWindowBySelectedTab - windows",
                                   "GMEET - selected-tab witness - meet content", isSelectedMeetTab, meetContent});

@@ -14,7 +14,7 @@
 namespace plenum {
 namespace {
 
-constexpr const char* kCategory = "GoogleMeetMeetingRecorder";
+constexpr const char* kFrameDelayCategory = "GoogleMeetMeetingRecorder";
 
 struct SentFrame {
   bool black = false;
@@ -98,7 +98,7 @@ class FrameDelayTest : public ::testing::Test {
   std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
   std::shared_ptr<GoogleMeetFrameDelay> makeDelay() {
     return GoogleMeetFrameDelay::create(scene.scheduler.makeQueue("google-meet-frame-buffer"), output,
-                                        scene.logger(kCategory), &scene.scheduler);
+                                        scene.logger(kFrameDelayCategory), &scene.scheduler);
   }
 
   std::shared_ptr<GoogleMeetFrameDelay> delay = makeDelay();
@@ -185,12 +185,12 @@ TEST_F(FrameDelayTest, TabSignalsAreLoggedAndSetTheMeetTab) {
   EXPECT_FALSE(delay->isOnMeetTab());
   run("v");
   EXPECT_TRUE(delay->isOnMeetTab());
-  EXPECT_TRUE(scene.logged(kCategory, "I Tab switch AWAY from Meet - flushing 3 buffered frames with blanking, "
+  EXPECT_TRUE(scene.logged(kFrameDelayCategory, "I Tab switch AWAY from Meet - flushing 3 buffered frames with blanking, "
                                       "setting blankFrames=true"));
-  EXPECT_TRUE(scene.logged(kCategory, "I Tab switch BACK to Meet - flushing 0 buffered frames, setting "
+  EXPECT_TRUE(scene.logged(kFrameDelayCategory, "I Tab switch BACK to Meet - flushing 0 buffered frames, setting "
                                       "blankFrames=false with 2 safety frames"));
   run("P");
-  EXPECT_TRUE(scene.logged(kCategory, "I updateMainWindows: New capturers started, blankFrames=false with 8 safety "
+  EXPECT_TRUE(scene.logged(kFrameDelayCategory, "I updateMainWindows: New capturers started, blankFrames=false with 8 safety "
                                       "frames (transitioningToPIP: true, transitioningToRegularWindow: false, "
                                       "hasMainWindow: false, isOnMeetTab: true)"));
 }
@@ -211,7 +211,7 @@ TEST_F(FrameDelayTest, AFrameWithoutAKnownBlackIsDroppedNotSentAsCaptured) {
   EXPECT_EQ(run(""), "bbbb");
   EXPECT_TRUE(std::none_of(output->sent.begin(), output->sent.end(),
                            [](const SentFrame& f) { return f.format == PixelFormat::other; }));
-  EXPECT_TRUE(scene.logged(kCategory, "E Failed to create black frame, skipping frame"));
+  EXPECT_TRUE(scene.logged(kFrameDelayCategory, "E Failed to create black frame, skipping frame"));
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 namespace plenum {
 namespace {
 
-constexpr int kBrowser = 400;
-constexpr const char* kCategory = "GoogleMeetMeetingRecorder";
+constexpr int kShareBrowser = 400;
+constexpr const char* kShareCategory = "GoogleMeetMeetingRecorder";
 
 // The browser's Meet window with the presentation, a window showing a
 // shared tab, and the share dialog; another program's window.
-constexpr std::string_view kScene = R"({"applications": [{"pid": 400, "name": "chromium"}, {"pid": 500, "name": "editor"}],
+constexpr std::string_view kShareScene = R"({"applications": [{"pid": 400, "name": "chromium"}, {"pid": 500, "name": "editor"}],
   "accessibility": {"applications": [
    {"pid": 400, "children": [
     {"id": "meet", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Meet - abc-defg-hij"}, "children": [
@@ -95,7 +95,7 @@ std::string describe(const ScreenShareFrame& frame) {
 
 class GoogleMeetLocalShareTest : public ::testing::Test {
  protected:
-  void SetUp() override { t.load(kScene); }
+  void SetUp() override { t.load(kShareScene); }
 
   GoogleMeetLocalShare make(bool testMode = false) {
     GoogleMeetLocalShare::Services services;
@@ -106,16 +106,16 @@ class GoogleMeetLocalShareTest : public ::testing::Test {
     services.endCapture = [this](bool emitScreenOff) { calls.push_back(emitScreenOff ? "end" : "end quietly"); };
     services.reportShare = [this](bool sharing) { calls.push_back(sharing ? "core: sharing" : "core: not sharing"); };
     if (testMode) services.testState = [this] { return testState; };
-    return GoogleMeetLocalShare(std::move(services), PlenumLogger(t.log, std::string(kPlenumSubsystem), kCategory));
+    return GoogleMeetLocalShare(std::move(services), PlenumLogger(t.log, std::string(kPlenumSubsystem), kShareCategory));
   }
   std::vector<std::string> run(GoogleMeetLocalShare& share, bool audioOnly = false) {
     calls.clear();
-    share.syncLocalScreenShare({windows, t.app(kBrowser), kBrowser, "Chromium", audioOnly});
+    share.syncLocalScreenShare({windows, t.app(kShareBrowser), kShareBrowser, "Chromium", audioOnly});
     return calls;
   }
   std::shared_ptr<AXUIWrapper> element(int pid, const char* id) { return t.element(pid, id); }
   bool logged(const std::string& line) {
-    const auto lines = t.logged(kCategory);
+    const auto lines = t.logged(kShareCategory);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
@@ -128,17 +128,17 @@ class GoogleMeetLocalShareTest : public ::testing::Test {
     environment.workspace = t.sim.platform.workspace;
     environment.clock = &t.scheduler;
     environment.makeQueue = [this](const std::string& name) { return t.scheduler.makeQueue(name); };
-    picker = std::make_shared<DesktopMediaPickerObserver>(t.toolkit, environment, kBrowser);
+    picker = std::make_shared<DesktopMediaPickerObserver>(t.toolkit, environment, kShareBrowser);
     ASSERT_TRUE(picker->start());
   }
   void pick(const std::string& row) {
     auto& ax = t.desktop().accessibility();
     const bool window = row.ends_with("Row");
-    ax.setAttribute(kBrowser, "windows", "AXSelected", window);
-    ax.setAttribute(kBrowser, "screens", "AXSelected", !window);
-    ASSERT_TRUE(ax.post(kBrowser, "picker", "AXWindowCreated"));
+    ax.setAttribute(kShareBrowser, "windows", "AXSelected", window);
+    ax.setAttribute(kShareBrowser, "screens", "AXSelected", !window);
+    ASSERT_TRUE(ax.post(kShareBrowser, "picker", "AXWindowCreated"));
     t.scheduler.runUntilIdle();
-    ASSERT_TRUE(ax.setFocus(kBrowser, row));
+    ASSERT_TRUE(ax.setFocus(kShareBrowser, row));
     t.scheduler.runUntilIdle();
   }
   void TearDown() override { picker.reset(); }
@@ -146,7 +146,7 @@ class GoogleMeetLocalShareTest : public ::testing::Test {
   test::Toolkit t;
   std::shared_ptr<DesktopMediaPickerObserver> picker;
   std::shared_ptr<FakeScrapes> scrapes = std::make_shared<FakeScrapes>();
-  std::vector<GoogleMeetWindow> windows{{GoogleMeetWindow::Kind::main, t.element(kBrowser, "meet")}};
+  std::vector<GoogleMeetWindow> windows{{GoogleMeetWindow::Kind::main, t.element(kShareBrowser, "meet")}};
   std::optional<DiagnosticLogState> testState;
   std::vector<std::string> calls;
 };
@@ -172,7 +172,7 @@ TEST_F(GoogleMeetLocalShareTest, WhatIsCapturedRunByRun) {
        [&](FakeScrapes& s) {
          s.presenting = true;
          s.tabBar = true;
-         s.tabWindows = {element(kBrowser, "tab")};
+         s.tabWindows = {element(kShareBrowser, "tab")};
          s.contentRect = platform::AXRect{{10, 80}, {800, 600}};
        },
        {"window 32 cropped to 10,80 800x600"}, true},
@@ -180,7 +180,7 @@ TEST_F(GoogleMeetLocalShareTest, WhatIsCapturedRunByRun) {
        [&](FakeScrapes& s) {
          s.presenting = true;
          s.tabBar = true;
-         s.tabWindows = {element(kBrowser, "tab")};
+         s.tabWindows = {element(kShareBrowser, "tab")};
        },
        {"window 32"}, true},
       {"the tab-sharing bar without a shared window: not sharing",
@@ -192,7 +192,7 @@ TEST_F(GoogleMeetLocalShareTest, WhatIsCapturedRunByRun) {
       {"the share dialog first: the whole (only) display",
        [&](FakeScrapes& s) {
          s.presenting = true;
-         s.shared = {element(kBrowser, "dialog"), element(500, "notes")};
+         s.shared = {element(kShareBrowser, "dialog"), element(500, "notes")};
        },
        {"display 1"}, true},
   };
@@ -212,12 +212,12 @@ TEST_F(GoogleMeetLocalShareTest, TheBrowsersPickerNamesTheWindowOrTheDisplay) {
   // The window list the picker's window rows stand for, in their order.
   t.setDisplays({{{0, 0}, {1280, 1024}}, {{1280, 0}, {1920, 1080}}});
   auto content = t.desktop().screens().shareableContent().value();
-  content.windows = {{32, kBrowser, "chromium", "", "Notes", {0, 0, 800, 600}, true},
+  content.windows = {{32, kShareBrowser, "chromium", "", "Notes", {0, 0, 800, 600}, true},
                      {90, 500, "editor", "", "notes.txt", {0, 0, 800, 600}, true}};
   t.desktop().screens().setContent(content);
   watchPicker();
   scrapes->presenting = true;
-  scrapes->presentation = element(kBrowser, "presentation169");
+  scrapes->presentation = element(kShareBrowser, "presentation169");
   auto share = make();
 
   // A browser window picked: taken at once, whatever else is shared.
@@ -236,14 +236,14 @@ TEST_F(GoogleMeetLocalShareTest, TheBrowsersPickerNamesTheWindowOrTheDisplay) {
   pick("whole");
   EXPECT_EQ(run(share), Calls{"display 2"});
   EXPECT_TRUE(logged("Screen picker selection (desc=Entire screen) \xe2\x86\x92 capturing display 2"));
-  scrapes->presentation = element(kBrowser, "presentation43");
+  scrapes->presentation = element(kShareBrowser, "presentation43");
   EXPECT_EQ(run(share), Calls{"display 1"});
 }
 
 TEST_F(GoogleMeetLocalShareTest, AWholeScreenShareOnSeveralDisplaysIsTheOneShapedLikeThePresentation) {
   t.setDisplays({{{0, 0}, {1280, 1024}}, {{1280, 0}, {1920, 1080}}});
   scrapes->presenting = true;
-  scrapes->presentation = element(kBrowser, "presentation169");
+  scrapes->presentation = element(kShareBrowser, "presentation169");
   auto share = make();
   EXPECT_EQ(run(share), Calls{"display 2"});
   EXPECT_TRUE(logged("DIAGNOSTIC - FIRST RUN: Screen share is on the entire screen."));

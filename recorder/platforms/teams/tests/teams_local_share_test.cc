@@ -20,13 +20,13 @@
 namespace plenum {
 namespace {
 
-constexpr int kBrowser = 400;
-constexpr const char* kCategory = "TeamsMeetingRecorder";
+constexpr int kShareBrowser = 400;
+constexpr const char* kShareCategory = "TeamsMeetingRecorder";
 
 // The browser with the call window, its own share dialog (titled in
 // German), its share picker on the screen pane, and the page's sharing
 // indicator; another program's window and dialog.
-const std::string kScene = R"({"applications": [{"pid": 400, "name": "chromium"}, {"pid": 500, "name": "editor"}],
+const std::string kShareScene = R"({"applications": [{"pid": 400, "name": "chromium"}, {"pid": 500, "name": "editor"}],
   "accessibility": {"applications": [
    {"pid": 400, "children": [
     {"id": "call", "role": "AXWindow", "windowId": 31, "attributes": {"AXTitle": "Teams call"}, "children": [
@@ -51,10 +51,10 @@ const std::string kScene = R"({"applications": [{"pid": 400, "name": "chromium"}
 class TeamsLocalShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(scene.desktop().apply(kScene).ok());
+    ASSERT_TRUE(scene.desktop().apply(kShareScene).ok());
     displays(1);
     toolkit = test::simToolkit(scene);
-    picker = std::make_shared<DesktopMediaPickerObserver>(toolkit, environment, kBrowser);
+    picker = std::make_shared<DesktopMediaPickerObserver>(toolkit, environment, kShareBrowser);
     ASSERT_TRUE(picker->start());
   }
   void TearDown() override {
@@ -76,20 +76,20 @@ class TeamsLocalShareTest : public ::testing::Test {
   // The user picks a row of the picker's screen pane.
   void pick(const std::string& row) {
     const bool window = row == "notesRow";
-    scene.desktop().accessibility().setAttribute(kBrowser, "windows", "AXSelected", window);
-    scene.desktop().accessibility().setAttribute(kBrowser, "screens", "AXSelected", !window);
-    ASSERT_TRUE(scene.desktop().accessibility().post(kBrowser, "picker", "AXWindowCreated"));
+    scene.desktop().accessibility().setAttribute(kShareBrowser, "windows", "AXSelected", window);
+    scene.desktop().accessibility().setAttribute(kShareBrowser, "screens", "AXSelected", !window);
+    ASSERT_TRUE(scene.desktop().accessibility().post(kShareBrowser, "picker", "AXWindowCreated"));
     scene.scheduler.runUntilIdle();
-    ASSERT_TRUE(scene.desktop().accessibility().setFocus(kBrowser, row));
+    ASSERT_TRUE(scene.desktop().accessibility().setFocus(kShareBrowser, row));
     scene.scheduler.runUntilIdle();
   }
   TeamsLocalShare share(bool web, std::function<std::optional<DiagnosticLogState>()> testState = {}) {
     return TeamsLocalShare({scrapes, web ? picker : nullptr, nullptr, scene.sim.platform.screenCapture,
                             std::move(testState)},
-                           scene.logger(kCategory));
+                           scene.logger(kShareCategory));
   }
-  TeamsLocalShare::Tick tick(bool web) { return {element(kBrowser, "call")->application(), {31}, web, false}; }
-  bool logged(const std::string& line) { return scene.logged(kCategory, line); }
+  TeamsLocalShare::Tick tick(bool web) { return {element(kShareBrowser, "call")->application(), {31}, web, false}; }
+  bool logged(const std::string& line) { return scene.logged(kShareCategory, line); }
 
   test::CaptureScene scene;
   CaptureEnvironment environment = scene.environment();
@@ -110,17 +110,17 @@ TEST_F(TeamsLocalShareTest, TheWebClientsRulesDecideInOrder) {
       {"the Share content button wins over a tab-sharing bar",
        [&] {
          scrapes->shareContentButton = true;
-         scrapes->tabBar = {true, {element(kBrowser, "call")}};
+         scrapes->tabBar = {true, {element(kShareBrowser, "call")}};
        },
        {"end"}, false},
       {"a tab-sharing bar without windows stops", [&] { scrapes->tabBar = {true, {}}; }, {"end"}, false},
-      {"the browser window with the tab-sharing bar", [&] { scrapes->tabBar = {true, {element(kBrowser, "call")}}; },
+      {"the browser window with the tab-sharing bar", [&] { scrapes->tabBar = {true, {element(kShareBrowser, "call")}}; },
        {"window 31"}, true},
       {"another program's shared window, whatever its dialog is called",
        [&] { scrapes->sharedWindows = {element(500, "notesDialog")}; }, {"window 91"}, true},
       {"the browser's own share dialog in another language is no shared window: the page presents on one display",
        [&] {
-         scrapes->sharedWindows = {element(kBrowser, "dialog")};
+         scrapes->sharedWindows = {element(kShareBrowser, "dialog")};
          scrapes->sharingLocally = true;
        },
        {"display 1"}, true},
@@ -128,7 +128,7 @@ TEST_F(TeamsLocalShareTest, TheWebClientsRulesDecideInOrder) {
        [&] {
          displays(2);
          scrapes->sharingLocally = true;
-         scrapes->sharingIndicators = {element(kBrowser, "indicator")};
+         scrapes->sharingIndicators = {element(kShareBrowser, "indicator")};
        },
        {"region 100,50 640x360"}, true},
       {"the page presents, nothing to capture", [&] {
@@ -180,7 +180,7 @@ TEST_F(TeamsLocalShareTest, TheAppsRulesAndAudioOnlyRecordings) {
   scrapes->sharedWindows = {element(500, "notes")};
   decider.sync(tick(false), &capture);
   scrapes->sharedWindows.clear();
-  scrapes->sharingIndicators = {element(kBrowser, "indicator"), element(500, "notes")};
+  scrapes->sharingIndicators = {element(kShareBrowser, "indicator"), element(500, "notes")};
   decider.sync(tick(false), &capture);
   EXPECT_EQ(capture.calls, (std::vector<std::string>{"end", "window 90", "region 100,50 640x360"}));
   EXPECT_TRUE(logged("I Found 1 screen shared windows: [" + element(500, "notes")->description() + "]"));

@@ -51,7 +51,7 @@ TEST(TeamsWebMeetingTitle, KeepsTheMeetingsNameFromTheWindowTitle) {
   }
 }
 
-class ScriptedWindows final : public TeamsWebWindowSource {
+class ScriptedWebWindows final : public TeamsWebWindowSource {
  public:
   TeamsWebScan scan(int) override {
     std::lock_guard lock(mutex_);
@@ -77,7 +77,7 @@ class ScriptedWindows final : public TeamsWebWindowSource {
   int scans_ = 0;
 };
 
-struct FakeRecording final : TeamsMeetingRecording {
+struct FakeWebRecording final : TeamsMeetingRecording {
   TeamsRecordingRequest request;
   std::shared_ptr<RecordingEndedLatch> endedLatch;
   std::vector<std::string> calls;
@@ -127,7 +127,7 @@ class TeamsWebRecorderTest : public ::testing::Test {
     sources.enableAccessibility = [this](int pid) { accessibilityFor_.push_back(pid); };
     sources.appVersion = [] { return std::optional<std::string>("120.0"); };
     sources.recordings = [this](TeamsRecordingRequest request) {
-      auto recording = std::make_shared<FakeRecording>();
+      auto recording = std::make_shared<FakeWebRecording>();
       recording->endedLatch = std::make_shared<RecordingEndedLatch>(scene_.events, request.meeting);
       recording->request = std::move(request);
       recording->failStart = failNextStart_;
@@ -182,11 +182,11 @@ class TeamsWebRecorderTest : public ::testing::Test {
   // The readers' clock: an hour after the stored call started, so that its
   // link is a recent one.
   base::ManualScheduler readersTime_{base::SystemTime(std::chrono::seconds(1769860800)) + 1h};
-  std::shared_ptr<ScriptedWindows> windows_ = std::make_shared<ScriptedWindows>();
+  std::shared_ptr<ScriptedWebWindows> windows_ = std::make_shared<ScriptedWebWindows>();
   std::shared_ptr<MicHalMonitor> hal_;
   std::shared_ptr<DiagnosticEventLogger> diagnostics_;
   std::shared_ptr<TeamsWebRecorder> detector_;
-  std::vector<std::shared_ptr<FakeRecording>> recordings_;
+  std::vector<std::shared_ptr<FakeWebRecording>> recordings_;
   std::vector<int> accessibilityFor_;
   bool failNextStart_ = false;
 };

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 // controls, the local user's tile (host-marked, muted) and another's, and
 // the people panel naming the local user first. (Chromium leaves a plain
 // element without an id or a role out of its accessibility tree.)
-const std::string kCallPage = R"html(<!doctype html>
+const std::string kRecordingCallPage = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
 <main id="call">
@@ -46,7 +46,7 @@ const std::string kCallPage = R"html(<!doctype html>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f71", "spaces/MtgRec", "abc-defg-hij", "Recorded"});
 
 TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEndsOnce) {
-  qmtest::MeetStandInSite meet(kCallPage);
+  qmtest::MeetStandInSite meet(kRecordingCallPage);
   qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
   qmtest::ProviderServer provider;
   provider.setUploadToken("upload-token-meet");

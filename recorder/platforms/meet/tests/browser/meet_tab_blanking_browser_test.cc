@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 constexpr char kMeetingUrl[] = "https://meet.google.com/abc-defg-hij";
 
 // The call, all red, with a button that opens the notes in a new tab.
-constexpr char kCallPage[] = R"html(<!doctype html>
+constexpr char kBlankingCallPage[] = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
 <body style="margin:0; background:#ff0000; height:100vh">
@@ -116,7 +116,7 @@ std::size_t countOf(const std::vector<Shown>& shown, std::size_t from, Shown wha
 
 TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnReturn) {
   qmtest::TempDir dir;
-  qmtest::MeetStandInSite meet(kCallPage);
+  qmtest::MeetStandInSite meet(kBlankingCallPage);
   qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
   qmtest::PulseAudioServer::Options audioOptions;
   audioOptions.sinks = {{"speakers", 48000, 2}};
