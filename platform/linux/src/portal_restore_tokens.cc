@@ -8,7 +8,7 @@ namespace platform::native::portal {
 
 namespace {
 
-constexpr std::uint64_t kMaxFileBytes = 64 * 1024;
+constexpr std::uint64_t kMaxTokenFileBytes = 64 * 1024;
 
 // One lock for every object of the process: two portal clients writing the
 // same file must not lose each other's tokens.
@@ -19,7 +19,7 @@ std::mutex& fileMutex() {
 
 std::map<std::string, std::string> load(const std::filesystem::path& file) {
   std::map<std::string, std::string> tokens;
-  auto text = base::readUntrusted(file, kMaxFileBytes);
+  auto text = base::readUntrusted(file, kMaxTokenFileBytes);
   if (!text) return tokens;
   const auto stored = nlohmann::json::parse(*text, nullptr, false);
   if (!stored.is_object()) return tokens;
