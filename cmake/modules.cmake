@@ -210,8 +210,8 @@ endfunction()
 # same commit compiles to the same batch sources in every checkout and the
 # compiler cache serves them all (CMake's own UNITY_BUILD names them by
 # absolute path). Sources with definitions or options of their own (see
-# qm_path_definitions) and sources marked SKIP_UNITY_BUILD_INCLUSION compile
-# on their own. Within one target, names at file scope in anonymous
+# qm_path_definitions), sources that include Xlib and sources marked
+# SKIP_UNITY_BUILD_INCLUSION compile on their own. Within one target, names at file scope in anonymous
 # namespaces, static functions and macros of a source must therefore not
 # clash with another source's.
 
@@ -252,6 +252,12 @@ function(qm_unity_target target)
         set(own TRUE)
       endif()
     endforeach()
+    # Xlib's macros (Status, Bool, None, Success...) would rename whatever
+    # the sources after it in a batch declare.
+    file(STRINGS ${file} xlib REGEX "#include (<X11/|\"xlib.h\"|\"x11_window_ids.h\")" LIMIT_COUNT 1)
+    if(xlib)
+      set(own TRUE)
+    endif()
     if(NOT own)
       list(APPEND members ${file})
     endif()
