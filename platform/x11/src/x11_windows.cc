@@ -8,7 +8,7 @@ namespace platform::native {
 
 namespace {
 
-constexpr int kMaxClimb = 64;
+constexpr int kMaxWindowClimb = 64;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ int owningPid(Display* display, Window window) {
   std::free(atomReply);
   if (pidAtom == XCB_NONE) return 0;
   auto current = static_cast<xcb_window_t>(window);
-  for (int step = 0; step < kMaxClimb && current != XCB_NONE; ++step) {
+  for (int step = 0; step < kMaxWindowClimb && current != XCB_NONE; ++step) {
     auto property = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, current, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     if (property) {
