@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "hearken/chunk_processor.h"
+#include "small_vocabulary.h"
 
 namespace hearken {
 namespace {
 
+using namespace test;  // the small vocabulary's words
 using Stream = ChunkProcessor::TokenStream;
-enum : int { kThe = 1, kQuick, kBrown, kFox, kS, kCapitalThe, kPeriod, kJumps, kOver };
 
 const Vocabulary& vocabulary() {
-  static const Vocabulary v{{kThe, "\u2581the"}, {kQuick, "\u2581quick"},     {kBrown, "\u2581brown"},
-                            {kFox, "\u2581fox"}, {kS, "s"},                   {kCapitalThe, "\u2581The"},
-                            {kPeriod, "."},      {kJumps, "\u2581jumps"},     {kOver, "\u2581over"}};
+  static const Vocabulary v = smallVocabulary();
   return v;
 }
 
