@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "plenum/core/desktop_sdk_error.h"
@@ -228,6 +229,39 @@ TEST_F(KestrelBridgeTest, InterleavedAudioAndVideoCallsAreCountedPerNameBetweenO
   EXPECT_EQ(script.only({"on_audio_data", "on_mixed_rects_video_data", "participant"}),
             (std::vector<std::string>{"on_audio_data x60", "on_mixed_rects_video_data x30", "participant 2 Ada",
                                       "on_audio_data x80", "on_mixed_rects_video_data x40"}));
+}
+
+// "drop_media" lets a measurement leave the stand-in's encoders out: the
+// media calls are still checked and counted, and no file is written.
+TEST_F(KestrelBridgeTest, TheStandInWritesMediaFilesUnlessToldToDropTheMedia) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "drop_media" : "default");
+    test::KestrelScript script(drop ? std::vector<json>{{{"do", "drop_media"}}} : std::vector<json>{});
+    qmtest::TempDir recordings;
+    auto bridge = makeBridge();
+    bridge->on_call_init(json{{"recording_path", recordings.path().string()}, {"desktop_window_id", "w"}}.dump());
+    std::vector<float> samples(960, 0.25f);
+    const float* channels[] = {samples.data()};
+    std::vector<std::uint8_t> pixels(64);
+    for (std::int64_t i = 0; i < 100; ++i) {
+      bridge->sendAudioFrame(1, AudioFrame{channels, 1, 960}, i * 20'000'000, 20'000'000);
+      bridge->withKestrelVideoBuffer(VideoFrame{4, 4, 16, PixelFormat::bgra, pixels.data(), 64, 0},
+                                     [&](const KestrelVideoBuffer& frame) {
+                                       bridge->on_mixed_rects_video_data(frame, i * 20'000'000, 20'000'000);
+                                     });
+    }
+    bridge.reset();
+    KestrelCoreLibrary::joinShutdownThreads();  // the files are finished by then
+    // The files' own entries may come between the counted calls.
+    std::map<std::string, int> calls;
+    for (const auto& line : script.only({"on_audio_data x", "on_mixed_rects_video_data x"})) {
+      const auto x = line.find(" x");
+      calls[line.substr(0, x)] += std::stoi(line.substr(x + 2));
+    }
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"on_audio_data", 100}, {"on_mixed_rects_video_data", 100}}));
+    EXPECT_EQ(script.only({"media-file "}).size(), drop ? 0u : 2u);
+    EXPECT_EQ(std::filesystem::is_empty(recordings.path()), drop);
+  }
 }
 
 TEST_F(KestrelBridgeTest, BotOperationsFiredDuringShutdownAreWaitedForAndThenRefused) {

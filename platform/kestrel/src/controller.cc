@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxVideoSide = 16384;
 // Directives that shape set-up; everything else is a step of the bot thread.
 bool isDirective(const std::string& name) {
   return name == "fail_boot" || name == "null_bot" || name == "null_controller" || name == "null_callbacks" ||
-         name == "null_user_data" || name == "null_entry" || name == "idb_scan";
+         name == "null_user_data" || name == "null_entry" || name == "idb_scan" || name == "drop_media";
 }
 
 std::string stemFor(const std::string& windowId) {
@@ -39,6 +39,7 @@ Controller::Controller(std::shared_ptr<Bot> bot, std::string apiUrl, std::string
       apiUrl_(std::move(apiUrl)),
       uploadToken_(std::move(uploadToken)),
       script_(std::move(script)),
+      dropMedia_(script_.find("drop_media") != nullptr),
       mixer_(std::make_unique<AudioMixer>()) {
   fillCallbacks(table_, this);
   handle_.callbacks = &table_;
@@ -74,7 +75,8 @@ void Controller::shutdown() {
     std::lock_guard lock(mutex_);
     if (shutDown_) return;
     shutDown_ = true;
-    changed_.notify_all();
+    callSeen_.notify_all();
+    workQueued_.notify_all();
   }
   for (std::thread* thread : {&botThread_, &mediaThread_}) {
     if (!thread->joinable()) continue;
@@ -101,20 +103,25 @@ bool Controller::accept(const char* name, bool media) {
   } else {
     Trace::instance().record(name);
   }
+  // Only a bot step waiting for this call needs to look again; media calls
+  // come a hundred times a second.
   ++seen_[name];
-  changed_.notify_all();
+  if (awaited_ == name) callSeen_.notify_all();
   return true;
 }
 
 bool Controller::waitFor(const std::string& call, int count, std::int64_t timeoutMs) {
   std::unique_lock lock(mutex_);
   auto done = [&] { return shutDown_ || seen_[call] >= count; };
+  awaited_ = call;
+  bool seen = true;
   if (timeoutMs <= 0) {
-    changed_.wait(lock, done);
-  } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
-    return false;
+    callSeen_.wait(lock, done);
+  } else {
+    seen = callSeen_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
   }
-  return !shutDown_;
+  awaited_.clear();
+  return seen && !shutDown_;
 }
 
 void Controller::runBot() {
@@ -175,7 +182,7 @@ void Controller::post(std::function<void()> task) {
     return;
   }
   work_.push_back(std::move(task));
-  changed_.notify_all();
+  workQueued_.notify_one();
 }
 
 void Controller::runMedia() {
@@ -183,7 +190,7 @@ void Controller::runMedia() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return shutDown_ || !work_.empty(); });
+      workQueued_.wait(lock, [&] { return shutDown_ || !work_.empty(); });
       if (work_.empty()) break;  // shut down and drained
       task = std::move(work_.front());
       work_.pop_front();
@@ -227,6 +234,7 @@ void Controller::audio(const KestrelBuffer* samples, std::int32_t participant, s
     Runtime::instance().log("ERROR", "on_audio_data: malformed buffer from participant " + std::to_string(participant));
     return;
   }
+  if (dropMedia_) return;
   std::vector<float> copy(samples->len / sizeof(float));
   if (!copy.empty()) std::memcpy(copy.data(), samples->buf, samples->len);
   post([this, copy = std::move(copy), timestampNs] {
@@ -259,7 +267,7 @@ void Controller::video(const char* kind, const KestrelVideoBuffer* frame, std::u
     Runtime::instance().log("ERROR", std::string(kind) + ": video frame layout does not fit its buffer");
     return;
   }
-  if (std::strcmp(kind, "video") != 0 && std::strcmp(kind, "screen") != 0) return;
+  if (dropMedia_ || (std::strcmp(kind, "video") != 0 && std::strcmp(kind, "screen") != 0)) return;
   std::vector<std::uint8_t> pixels(row * frame->height);
   for (std::uint32_t y = 0; y < frame->height; ++y) {
     std::memcpy(pixels.data() + y * row, frame->data.buf + offset + y * stride, row);

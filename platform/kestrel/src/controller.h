@@ -65,9 +65,14 @@ class Controller {
   const std::string apiUrl_;
   const std::string uploadToken_;
   const Script script_;
+  // "drop_media": media is checked and counted, then dropped unwritten, so
+  // that what the recorder spends can be measured apart from the encoders.
+  const bool dropMedia_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable callSeen_;    // the bot thread waits on it for awaited_
+  std::condition_variable workQueued_;  // the media thread waits on it for work_
+  std::string awaited_;                 // the call a bot step waits for; empty when none
   std::map<std::string, int> seen_;
   bool launched_ = false;
   bool shutDown_ = false;
