@@ -75,6 +75,24 @@ TEST_F(BufferMetricsTest, ASourceChangeOrTheWindowsEndWritesTheLine) {
   EXPECT_NE(lines()[1].find("[window=Zoom] (0.00s, n=1)"), std::string::npos);
 }
 
+// Buffers are counted on the capture thread that hands them over; the lines
+// are written on the service's queue. A window that a source change closed
+// gets no second line from its timer, and the next window's timer runs
+// from that window's own first buffer.
+TEST_F(BufferMetricsTest, AWindowClosedByASourceChangeIsNotSummarisedAgainByItsTimer) {
+  auto service = make(false);
+  service->record(4, 1, 0, 0, false, "microphone");
+  time_.advance(30s);
+  service->record(8, 2, 30'000 * kMs, 30'000 * kMs, false, "window=Zoom");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find("[microphone] (0.00s, n=1)"), std::string::npos);
+  time_.advance(30s);  // the first window's end
+  EXPECT_EQ(lines().size(), 1u);
+  time_.advance(30s);
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[1].find("[window=Zoom] (0.00s, n=1): bytes avg=8"), std::string::npos);
+}
+
 TEST(BufferMetricsHelpers, NumbersAndZeroFilledBuffers) {
   EXPECT_EQ(formatMetric(3840.0, 2), "3840");
   EXPECT_EQ(formatMetric(0.02, 6), "0.02");

@@ -78,81 +78,107 @@ BufferMetricsService::BufferMetricsService(std::string metricName, PlenumLogger 
       includesZeroFilled_(includesZeroFilled),
       windowNs_(windowNs) {}
 
-template <class Work>
-void BufferMetricsService::post(Work&& work) {
+void BufferMetricsService::write(std::optional<Line> line) {
+  if (!line) return;
+  if (line->warning) {
+    logger_.warn(line->text, true);
+  } else {
+    logger_.info(line->text, true);
+  }
+}
+
+void BufferMetricsService::post(std::optional<Line> line) {
+  if (!line) return;
   std::weak_ptr<BufferMetricsService> self = weak_from_this();
-  queue_->async([self, work = std::forward<Work>(work)]() mutable {
-    if (auto service = self.lock()) work(*service);
+  queue_->async([self, line = std::move(line)]() mutable {
+    if (auto service = self.lock()) service->write(std::move(line));
   });
 }
 
 void BufferMetricsService::record(std::int64_t byteLength, std::int64_t frameLength, std::uint64_t timestampNs,
                                   std::uint64_t arrivalNs, bool zeroFilled, std::string source) {
-  post([=, source = std::move(source)](BufferMetricsService& s) {
-    s.prepareWindow(source, timestampNs, arrivalNs);
-    if (s.lastTimestamp_) {
-      if (timestampNs >= *s.lastTimestamp_) {
-        s.timestampGapStats_.add(static_cast<double>(timestampNs - *s.lastTimestamp_) / 1e9);
+  std::optional<Line> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = prepareWindowLocked(source, timestampNs, arrivalNs);
+    if (lastTimestamp_) {
+      if (timestampNs >= *lastTimestamp_) {
+        timestampGapStats_.add(static_cast<double>(timestampNs - *lastTimestamp_) / 1e9);
       } else {
-        ++s.nonMonotonicTimestampCount_;
-        if (!s.firstNonMonotonicTimestamp_) s.firstNonMonotonicTimestamp_ = timestampNs;
-        s.lastNonMonotonicTimestamp_ = timestampNs;
+        ++nonMonotonicTimestampCount_;
+        if (!firstNonMonotonicTimestamp_) firstNonMonotonicTimestamp_ = timestampNs;
+        lastNonMonotonicTimestamp_ = timestampNs;
       }
     }
-    s.addReceiptGap(arrivalNs);
-    if (s.includesZeroFilled_) {
-      ++s.observedBufferCount_;
-      if (zeroFilled) ++s.zeroFilledBufferCount_;
+    addReceiptGapLocked(arrivalNs);
+    if (includesZeroFilled_) {
+      ++observedBufferCount_;
+      if (zeroFilled) ++zeroFilledBufferCount_;
     }
-    s.byteLengthStats_.add(static_cast<double>(byteLength));
-    s.frameLengthStats_.add(static_cast<double>(frameLength));
-    s.lastTimestamp_ = timestampNs;
-    s.largestTimestamp_ = std::max(s.largestTimestamp_.value_or(timestampNs), timestampNs);
-    s.lastReceivedAt_ = arrivalNs;
-    s.latestReceivedAt_ = std::max(s.latestReceivedAt_.value_or(arrivalNs), arrivalNs);
-  });
+    byteLengthStats_.add(static_cast<double>(byteLength));
+    frameLengthStats_.add(static_cast<double>(frameLength));
+    lastTimestamp_ = timestampNs;
+    largestTimestamp_ = std::max(largestTimestamp_.value_or(timestampNs), timestampNs);
+    lastReceivedAt_ = arrivalNs;
+    latestReceivedAt_ = std::max(latestReceivedAt_.value_or(arrivalNs), arrivalNs);
+  }
+  post(std::move(ended));
 }
 
 void BufferMetricsService::recordInvalidTimestamp(std::int64_t timestampNs, std::uint64_t arrivalNs, bool zeroFilled,
                                                   std::string source) {
-  post([=, source = std::move(source)](BufferMetricsService& s) {
-    s.prepareWindow(source, std::nullopt, arrivalNs);
-    s.addReceiptGap(arrivalNs);
-    if (s.includesZeroFilled_) {
-      ++s.observedBufferCount_;
-      if (zeroFilled) ++s.zeroFilledBufferCount_;
+  std::optional<Line> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = prepareWindowLocked(source, std::nullopt, arrivalNs);
+    addReceiptGapLocked(arrivalNs);
+    if (includesZeroFilled_) {
+      ++observedBufferCount_;
+      if (zeroFilled) ++zeroFilledBufferCount_;
     }
-    ++s.invalidTimestampCount_;
-    if (!s.firstInvalidTimestamp_) s.firstInvalidTimestamp_ = timestampNs;
-    s.lastInvalidTimestamp_ = timestampNs;
-    s.lastReceivedAt_ = arrivalNs;
-    s.latestReceivedAt_ = std::max(s.latestReceivedAt_.value_or(arrivalNs), arrivalNs);
-  });
+    ++invalidTimestampCount_;
+    if (!firstInvalidTimestamp_) firstInvalidTimestamp_ = timestampNs;
+    lastInvalidTimestamp_ = timestampNs;
+    lastReceivedAt_ = arrivalNs;
+    latestReceivedAt_ = std::max(latestReceivedAt_.value_or(arrivalNs), arrivalNs);
+  }
+  post(std::move(ended));
 }
 
-void BufferMetricsService::addReceiptGap(std::uint64_t arrivalNs) {
+void BufferMetricsService::addReceiptGapLocked(std::uint64_t arrivalNs) {
   if (lastReceivedAt_ && arrivalNs >= *lastReceivedAt_) {
     receiptGapStats_.add(static_cast<double>(arrivalNs - *lastReceivedAt_) / 1e9);
   }
 }
 
-void BufferMetricsService::prepareWindow(const std::string& source, std::optional<std::uint64_t> timestampNs,
-                                         std::uint64_t arrivalNs) {
-  if (sourceLabel_ && *sourceLabel_ != source) summarize();
+std::optional<BufferMetricsService::Line> BufferMetricsService::prepareWindowLocked(
+    const std::string& source, std::optional<std::uint64_t> timestampNs, std::uint64_t arrivalNs) {
+  std::optional<Line> ended;
+  if (sourceLabel_ && *sourceLabel_ != source) ended = summarizeLocked();
   if (!windowOpenedAt_) {
     windowOpenedAt_ = arrivalNs;
     sourceLabel_ = source;
     std::weak_ptr<BufferMetricsService> self = weak_from_this();
-    timer_ = queue_->asyncAfter(std::chrono::nanoseconds(windowNs_), [self] {
-      if (auto service = self.lock()) service->summarize();
+    timer_ = queue_->asyncAfter(std::chrono::nanoseconds(windowNs_), [self, window = window_] {
+      auto service = self.lock();
+      if (!service) return;
+      std::optional<Line> line;
+      {
+        std::lock_guard lock(service->mutex_);
+        // A window cleared meanwhile has had its line (or none) already.
+        if (service->window_ == window) line = service->summarizeLocked();
+      }
+      service->write(std::move(line));
     });
   }
   if (!windowStartTimestamp_ && timestampNs) windowStartTimestamp_ = *timestampNs;
   sourceLabel_ = source;
+  return ended;
 }
 
-void BufferMetricsService::clearWindow() {
+void BufferMetricsService::clearWindowLocked() {
   timer_.cancel();
+  ++window_;
   windowOpenedAt_.reset();
   windowStartTimestamp_.reset();
   lastTimestamp_.reset();
@@ -174,10 +200,12 @@ void BufferMetricsService::clearWindow() {
   receiptGapStats_ = {};
 }
 
-void BufferMetricsService::summarize() {
-  if (!sourceLabel_) return clearWindow();
+std::optional<BufferMetricsService::Line> BufferMetricsService::summarizeLocked() {
+  std::optional<Line> line;
   char extra[160];
-  if (windowStartTimestamp_ && largestTimestamp_ && byteLengthStats_.count >= 1) {
+  if (!sourceLabel_) {
+    // Nothing recorded since the window was cleared.
+  } else if (windowStartTimestamp_ && largestTimestamp_ && byteLengthStats_.count >= 1) {
     std::vector<std::string> parts;
     if (includesZeroFilled_) {
       parts.push_back("zero_filled_buffers=" + std::to_string(zeroFilledBufferCount_) + "/" +
@@ -206,7 +234,7 @@ void BufferMetricsService::summarize() {
                     static_cast<unsigned long long>(*lastNonMonotonicTimestamp_));
       text += extra;
     }
-    logger_.info(text, true);
+    line = Line{std::move(text), false};
   } else if (invalidTimestampCount_ >= 1 && windowOpenedAt_ && latestReceivedAt_ && firstInvalidTimestamp_ &&
              lastInvalidTimestamp_) {
     std::snprintf(extra, sizeof extra, "invalid_ts_count=%lld first_invalid_ts=%lld last_invalid_ts=%lld",
@@ -218,23 +246,32 @@ void BufferMetricsService::summarize() {
       text += "; zero_filled_buffers=" + std::to_string(zeroFilledBufferCount_) + "/" +
               std::to_string(observedBufferCount_);
     }
-    logger_.warn(text, true);
+    line = Line{std::move(text), true};
   }
-  clearWindow();
+  clearWindowLocked();
+  return line;
 }
 
 void BufferMetricsService::start() {
-  queue_->sync([this] { clearWindow(); });
+  queue_->sync([this] {
+    std::lock_guard lock(mutex_);
+    clearWindowLocked();
+  });
 }
 
 void BufferMetricsService::stop(bool logFinalSummary) {
   queue_->sync([this, logFinalSummary] {
-    timer_.cancel();
-    if (logFinalSummary) {
-      summarize();
-    } else {
-      clearWindow();
+    std::optional<Line> line;
+    {
+      std::lock_guard lock(mutex_);
+      timer_.cancel();
+      if (logFinalSummary) {
+        line = summarizeLocked();
+      } else {
+        clearWindowLocked();
+      }
     }
+    write(std::move(line));
   });
 }
 

@@ -5,15 +5,19 @@
 // when the window (60 s by default) ends, when the source changes, or on
 // stop(). Constant time and space per buffer; no sample is stored.
 //
-// record and recordInvalidTimestamp return at once (the work is queued on
-// the service's serial queue, holding the service weakly); start and stop
-// run synchronously on the queue and must not be called from it.
+// record and recordInvalidTimestamp return at once: they update the window
+// under the service's lock, in constant time, on the caller's thread (a
+// capture thread, a hundred times a second: no hand-over per buffer). The
+// lines are written on the service's serial queue, in order, holding the
+// service weakly; start and stop run synchronously on the queue and must
+// not be called from it.
 // A window's duration is its largest timestamp minus its first (arrival
 // times for the invalid-timestamp line), so timestamps that go backwards
 // never give a negative or wrapped duration. Thread-safe.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,12 +71,18 @@ class BufferMetricsService : public std::enable_shared_from_this<BufferMetricsSe
  private:
   BufferMetricsService(std::string metricName, PlenumLogger logger, std::shared_ptr<base::Executor> queue,
                        bool includesZeroFilled, std::uint64_t windowNs);
-  template <class Work>
-  void post(Work&& work);
-  void prepareWindow(const std::string& source, std::optional<std::uint64_t> timestampNs, std::uint64_t arrivalNs);
-  void addReceiptGap(std::uint64_t arrivalNs);
-  void summarize();
-  void clearWindow();
+  // A summary line and its level.
+  struct Line {
+    std::string text;
+    bool warning = false;
+  };
+  void write(std::optional<Line> line);  // on the queue
+  void post(std::optional<Line> line);   // to the queue
+  std::optional<Line> prepareWindowLocked(const std::string& source, std::optional<std::uint64_t> timestampNs,
+                                          std::uint64_t arrivalNs);
+  void addReceiptGapLocked(std::uint64_t arrivalNs);
+  std::optional<Line> summarizeLocked();  // and clears the window
+  void clearWindowLocked();
 
   const std::string metricName_;
   const PlenumLogger logger_;
@@ -80,8 +90,9 @@ class BufferMetricsService : public std::enable_shared_from_this<BufferMetricsSe
   const bool includesZeroFilled_;
   const std::uint64_t windowNs_;
 
-  // Queue only.
+  std::mutex mutex_;  // guards everything below
   base::ScopedTask timer_;
+  std::uint64_t window_ = 0;  // which window the timer belongs to
   std::optional<std::uint64_t> windowOpenedAt_;
   std::optional<std::uint64_t> windowStartTimestamp_;
   std::optional<std::uint64_t> lastTimestamp_;
