@@ -17,7 +17,19 @@
 // second, frames handed to a delegate), against gst-launch-1.0 running the
 // same ximagesrc, scaling and conversion into a fakesink.
 //
-// Each side runs for kSeconds after three seconds of warm-up (a fresh
+// BM_WholeDesktopRecordingCpu: the goal's own figure. The real plenumhost
+// records the whole desktop (the default output's monitor, 48 kHz stereo with
+// a tone playing, and the default microphone, a 48 kHz sine, both taken as
+// 48 kHz mono float) into the stand-in core library, which drops what it
+// receives so that its encoder is not counted; gst-launch-1.0 captures the
+// same two sources at the same format into fakesinks. Both run at once; each
+// of kPairs pairs measures both process trees' CPU over the same kSeconds
+// window (after kWarmUp for a fresh gst-launch-1.0), as a percentage of one
+// core. Counters: ours, the reference and ours / reference, each as
+// min/median/max over the pairs, and the audio buffers per second the core
+// received (both streams, so about 200 with 10 ms blocks).
+//
+// The others each run for kSeconds after three seconds of warm-up (a fresh
 // sound-server stream delivers unevenly for its first two seconds or so);
 // its CPU time (user plus system, of this process or of the child) is
 // scaled to one minute of media: ours by the audio or frames it delivered,
@@ -40,9 +52,15 @@
 #include "plenum/screenshare/screen_share_recorder.h"
 #include "desktop/listed_window.h"
 #include "testing/desktop_session.h"
+#include "testing/kestrel_trace.h"
+#include "testing/loopback_server.h"
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
+#include "testing/temp_dir.h"
 #include "../support/cpu_time.h"
+#include "../support/measured_values.h"
 
 namespace {
 
@@ -233,6 +251,100 @@ void BM_WindowVideoCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowVideoCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kPairs = 5;
+
+std::vector<std::string> bothAudioSourcesReference(const std::string& monitor, const std::string& microphone) {
+  auto pipeline = audioReference(monitor);
+  const auto second = audioReference(microphone);
+  pipeline.insert(pipeline.end(), second.begin(), second.end());
+  return pipeline;
+}
+
+void BM_WholeDesktopRecordingCpu(benchmark::State& state) {
+  qmtest::DesktopSession::Options desktopOptions;
+  desktopOptions.windowManager = false;
+  qmtest::DesktopSession session(desktopOptions);
+  qmtest::PulseAudioServer server(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
+  server.playTone("speakers", 440);
+  qmtest::ProviderServer provider;
+  provider.setUploadToken("bench-token");
+  provider.setRecordingConfig({{"recording_id", "bench"}, {"audio_mixed_mp3", nlohmann::json::object()}});
+  qmtest::LoopbackServer intake;
+  intake.respond("POST", ".*", 202, "");
+  qmtest::TempDir dir;
+  qmtest::StandInCore core(dir.path(), {{{"do", "drop_media"}},
+                                        {{"do", "wait_for"}, {"call", "on_call_init"}},
+                                        {{"do", "bot"}, {"op", "join_call"}},
+                                        {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
+                                        {{"do", "done"}}});
+  dir.write("config/plenum/settings.json",
+            nlohmann::json{{"telemetry.intakeUrl", intake.url("/logs")}, {"telemetry.clientToken", "client"}}.dump());
+  auto environment = server.clientEnvironment();
+  environment.merge(core.environment());
+  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
+                      {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                      {"TMPDIR", dir.path().string()},
+                      {"TEST_MODE", "1"},
+                      {"PLENUM_DESKTOP_SDK_DEV", "1"}});
+  qmtest::PlenumClient plenum({PLENUMHOST_PATH, environment, dir.path().string()});
+  auto init = plenum.init({{"api_url", provider.baseUrl()}});
+  auto prepared = plenum.request("prepareDesktopAudioRecording");
+  if (!init || !init->success || !prepared || !prepared->success || !prepared->result.is_string()) {
+    state.SkipWithError("plenumhost did not prepare a whole-desktop recording");
+    return;
+  }
+  const std::string windowId = prepared->result.get<std::string>();
+  auto started = plenum.request(
+      "startRecording", {{"config", nlohmann::json{{"windowId", windowId}, {"uploadToken", "bench-token"}}.dump()}});
+  if (!started || !started->success ||
+      !plenum.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-started"; })) {
+    state.SkipWithError("plenumhost did not start the recording");
+    return;
+  }
+
+  std::vector<double> ours, references, ratios, buffersPerSecond;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      qmtest::SpawnedProgram reference(session, kGstLaunch,
+                                       [] {
+                                         std::vector<std::string> arguments{"-q"};
+                                         auto pipeline = bothAudioSourcesReference("speakers.monitor", "microphone");
+                                         arguments.insert(arguments.end(), pipeline.begin(), pipeline.end());
+                                         return arguments;
+                                       }(),
+                                       server.clientEnvironment());
+      if (reference.pid() == 0) {
+        state.SkipWithError("gst-launch-1.0 did not start");
+        return;
+      }
+      std::this_thread::sleep_for(kWarmUp);
+      const double oursBefore = bench::processTreeCpuSeconds(plenum.pid());
+      const double referenceBefore = bench::processTreeCpuSeconds(reference.pid());
+      const auto buffersBefore = core.trace.total("on_audio_data");
+      const auto start = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(kSeconds);
+      const double oursUsed = bench::processTreeCpuSeconds(plenum.pid()) - oursBefore;
+      const double referenceUsed = bench::processTreeCpuSeconds(reference.pid()) - referenceBefore;
+      const double wall = seconds(std::chrono::steady_clock::now() - start);
+      // The trace file follows the count every 50 calls.
+      buffersPerSecond.push_back(static_cast<double>(core.trace.total("on_audio_data") - buffersBefore) / wall);
+      ours.push_back(oursUsed / wall * 100);
+      references.push_back(referenceUsed / wall * 100);
+      ratios.push_back(referenceUsed > 0 ? oursUsed / referenceUsed : 0);
+    }
+    state.SetIterationTime(bench::median(ours));
+  }
+  plenum.request("stopRecording", {{"windowId", windowId}});
+  plenum.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; });
+  plenum.request("shutdown");
+  plenum.waitForExit();
+  bench::reportSpread(state, "ours_cpu_percent", ours);
+  bench::reportSpread(state, "reference_cpu_percent", references);
+  bench::reportSpread(state, "ratio_vs_gst_launch", ratios);
+  bench::reportSpread(state, "core_audio_buffers_per_s", buffersPerSecond);
+}
+BENCHMARK(BM_WholeDesktopRecordingCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
