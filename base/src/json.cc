@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +68,17 @@ inline bool wordNeedsLook(std::uint64_t word) {
 // '"' and '\\': bytes that stand for themselves inside a JSON string.
 std::size_t plainRun(std::string_view text) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; as signed bytes, those below U+0020 and those
+  // from 0x80 up are all less than ' '.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                         _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(special)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
@@ -83,9 +97,18 @@ std::size_t plainRun(std::string_view text) {
 // what it leaves to the general parser (a BOM, "\u" escapes, numbers are
 // parsed by it token by token), so acceptance, values and error messages stay
 // the general parser's: the caller falls back to it.
+//
+// Asked to keep a member of the top-level object, it also tells whether that
+// member's text is already serialize()'s form of its value: it counts every
+// spot where a text departs from that form (white space, members out of
+// order or repeated, an escaped "/", a number written otherwise), and the
+// member's text qualifies when the count did not move while it was read.
 class FastParser {
  public:
   FastParser(std::string_view text, std::size_t maxDepth) : text_(text), maxDepth_(maxDepth) {}
+  FastParser(std::string_view text, std::size_t maxDepth, std::string_view keptMember,
+             std::optional<std::string_view>& keptText)
+      : text_(text), maxDepth_(maxDepth), keptMember_(keptMember), keptText_(&keptText) {}
 
   std::optional<Json> parse() {
     Json root;
@@ -97,11 +120,13 @@ class FastParser {
 
  private:
   void skipSpace() {
+    const std::size_t start = pos_;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
       ++pos_;
     }
+    if (pos_ != start) ++departures_;
   }
 
   bool literal(std::string_view word) {
@@ -134,6 +159,7 @@ class FastParser {
     auto& members = out.get_ref<Json::object_t&>();
     skipSpace();
     if (pos_ < text_.size() && text_[pos_] == '}') return ++pos_, true;
+    const std::string* previousKey = nullptr;
     while (true) {
       skipSpace();
       std::string key;
@@ -141,9 +167,18 @@ class FastParser {
       skipSpace();
       if (pos_ >= text_.size() || text_[pos_] != ':') return false;
       ++pos_;
+      skipSpace();
+      const std::size_t valueStart = pos_, departuresBefore = departures_;
       Json member;
       if (!value(member, depth)) return false;
-      members[std::move(key)] = std::move(member);  // the last of equal names holds, as in the general parser
+      if (keptText_ && depth == 1 && key == keptMember_) {
+        *keptText_ = departures_ == departuresBefore ? std::optional(text_.substr(valueStart, pos_ - valueStart))
+                                                     : std::nullopt;
+      }
+      // The last of equal names holds, as in the general parser.
+      auto [it, inserted] = members.insert_or_assign(std::move(key), std::move(member));
+      if (previousKey && !(*previousKey < it->first)) ++departures_;  // written in the map's order, once each
+      previousKey = &it->first;
       skipSpace();
       if (pos_ >= text_.size()) return false;
       const char c = text_[pos_++];
@@ -193,7 +228,7 @@ class FastParser {
       switch (text_[pos_ + 1]) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
+        case '/': out += '/'; ++departures_; break;  // written plain
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
         case 'n': out += '\n'; break;
@@ -218,6 +253,7 @@ class FastParser {
     try {
       const std::string_view token = text_.substr(start, pos_ - start);
       out = Json::parse(token.begin(), token.end());
+      if (keptText_ && out.is_number() && out.dump() != token) ++departures_;
     } catch (const Json::exception&) {
       return false;
     }
@@ -227,6 +263,9 @@ class FastParser {
   std::string_view text_;
   std::size_t maxDepth_;
   std::size_t pos_ = 0;
+  std::string_view keptMember_;
+  std::optional<std::string_view>* keptText_ = nullptr;
+  std::size_t departures_ = 0;  // spots where the text is not serialize()'s form
 };
 
 
@@ -314,12 +353,29 @@ Result<Json> parseObject(std::string_view text) {
   return parsed;
 }
 
-Result<Json> parseBounded(std::string_view text, std::size_t maxDepth) {
-  if (auto fast = FastParser(text, maxDepth).parse()) return std::move(*fast);
+namespace {
+
+// parseBounded() past the quick reader.
+Result<Json> generalParseBounded(std::string_view text, std::size_t maxDepth) {
   if (auto fault = structuralFault(text, maxDepth)) return failure(std::move(*fault));
   auto parsed = generalParse(text);
   if (!parsed.ok()) return failure("json.parse", validUtf8(parsed.error().message));
   return parsed;
+}
+
+}  // namespace
+
+Result<Json> parseBounded(std::string_view text, std::size_t maxDepth) {
+  if (auto fast = FastParser(text, maxDepth).parse()) return std::move(*fast);
+  return generalParseBounded(text, maxDepth);
+}
+
+Result<Json> parseBoundedKeepingMember(std::string_view text, std::string_view member,
+                                       std::optional<std::string_view>& memberText, std::size_t maxDepth) {
+  memberText.reset();
+  if (auto fast = FastParser(text, maxDepth, member, memberText).parse()) return std::move(*fast);
+  memberText.reset();
+  return generalParseBounded(text, maxDepth);
 }
 
 Result<Json> parseObjectBounded(std::string_view text, std::size_t maxDepth) {
@@ -402,5 +458,7 @@ std::string serialize(const Json& value) {
   appendCompact(out, value);
   return out;
 }
+
+void appendSerialized(std::string& out, const Json& value) { appendCompact(out, value); }
 
 }  // namespace base::json

@@ -157,6 +157,47 @@ TEST(JsonTest, ParseAgreesWithTheGeneralParser) {
   }
 }
 
+// A kept member's text is exactly what serialize() writes for its value, and
+// it is kept whenever the text already has that form.
+TEST(JsonTest, AMemberIsKeptAsItsTextOnlyInTheSerializedForm) {
+  struct Case {
+    std::string text;
+    bool kept;
+  };
+  const std::string longText(100'000, 'x');
+  const Case cases[] = {
+      {R"({"command":"log","params":{"level":"debug","log":"x"}})", true},
+      {R"({"params": {"a":[1,-2,0,1.5,1.0,true,false,null,{},[]],"b":"esc \" \\ \b \f \n \r \t caf\u00e9"}})",
+       false},  // "\u" goes to the general parser
+      {"{\"params\": {\"a\":[1,-2,0,1.5,1.0,true,false,null,{},[]],\"b\":\"esc \\\" \\\\ \\b \\f \\n \\r "
+       "\\t caf\xC3\xA9\"}}",
+       true},
+      {R"({"params":{"log":")" + longText + R"("}})", true},
+      {R"({"params":"text"})", true},
+      {R"({"x":{"params":{"z":1}},"params":{"y":2}})", true},
+      {R"({"params":{"a":1},"params":{"b":2}})", true},  // the last one holds
+      {R"({"params":{"log":"x","level":"debug"}})", false},
+      {R"({"params":{"a":1, "b":2}})", false},
+      {R"({"params":{"a":1,"a":2}})", false},
+      {R"({"params":{"a":"a\/b"}})", false},
+      {R"({"params":{"a":1e3}})", false},
+      {R"({"params":{"a":-0}})", false},
+      {R"({"params":{"a":1.50}})", false},
+      {R"({"x":{"params":{"z":1}}})", false},
+      {R"(["params"])", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> kept;
+    const auto parsed = json::parseBoundedKeepingMember(c.text, "params", kept);
+    ASSERT_TRUE(parsed.ok()) << c.text.substr(0, 60);
+    EXPECT_EQ(*parsed, nlohmann::json::parse(c.text)) << c.text.substr(0, 60);
+    EXPECT_EQ(kept.has_value(), c.kept) << c.text.substr(0, 60);
+    if (kept) {
+      EXPECT_EQ(*kept, json::serialize((*parsed)["params"])) << c.text.substr(0, 60);
+    }
+  }
+}
+
 TEST(JsonTest, SerializeWritesTheGeneralCompactForm) {
   const nlohmann::json values[] = {
       {{"b", {1, -2, 3.25, 1e300, 18446744073709551615u, true, false, nullptr}}, {"a", nlohmann::json::object()}},

@@ -170,6 +170,32 @@ TEST_F(CommandServerTest, TheCommandLogLineCarriesTheSequenceAndNoSecrets) {
   EXPECT_EQ(created_[0]->startedWindows, (std::vector<std::string>{"w"}));
 }
 
+// The params are shown in one form however the line wrote them, and a long
+// line is shown whole; secrets go whichever way the text is built.
+TEST_F(CommandServerTest, TheCommandLogLineShowsTheParamsInOneFormAtAnyLength) {
+  init();
+  const std::string text(300'000, 'p');
+  struct Case {
+    std::string params;  // as the line writes them
+    std::string shown;   // as the log line shows them
+  };
+  const Case cases[] = {
+      {R"({"level":"debug","log":")" + text + R"("})", R"({"level":"debug","log":")" + text + R"("})"},
+      {R"({ "log" : ")" + text + R"(", "level":"debug" })", R"({"level":"debug","log":")" + text + R"("})"},
+      {R"({"level":"debug","log":"a\/b \"q\" \u00e9","n":[1e2,-0,2.50]})",
+       "{\"level\":\"debug\",\"log\":\"a/b \\\"q\\\" \xC3\xA9\",\"n\":[100.0,0,2.5]}"},
+      {R"({"level":"debug","log":"x","uploadToken":"SECRET-1"})",
+       R"({"level":"debug","log":"x","uploadToken":"<redacted>"})"},
+      {R"({"level":"debug","log":"https://u:SECRET-2@host/p?token=SECRET-3"})",
+       R"({"level":"debug","log":"https://<redacted>@host/p?token=<redacted>"})"},
+  };
+  for (const auto& c : cases) {
+    server_->handleLine(R"({"command":"log","commandId":"l","params":)" + c.params + "}");
+    EXPECT_TRUE(log_.logged("[js -> exe] log (l): " + c.shown)) << c.params.substr(0, 80);
+  }
+  EXPECT_FALSE(log_.mentions("SECRET-"));
+}
+
 TEST_F(CommandServerTest, ShutdownAnswersBeforeItExits) {
   init();
   command("bye", "shutdown");

@@ -23,7 +23,7 @@ std::vector<std::string> readAll(const std::string& input, std::size_t chunk, st
       },
       maxLineLength);
   std::vector<std::string> lines;
-  while (auto line = reader.readLine()) lines.push_back(line->tooLong ? "<too long>" : line->text);
+  while (auto line = reader.readLine()) lines.emplace_back(line->tooLong ? "<too long>" : line->text);
   return lines;
 }
 

@@ -41,6 +41,15 @@ inline constexpr std::size_t kMaxNestingDepth = 128;
 Result<Json> parseBounded(std::string_view text, std::size_t maxDepth = kMaxNestingDepth);
 Result<Json> parseObjectBounded(std::string_view text, std::size_t maxDepth = kMaxNestingDepth);
 
+// As parseBounded(), and where the text is an object with the member
+// `member`, `memberText` is that member's value as it stands in `text` (a
+// view into it), provided the value is written there exactly as serialize()
+// writes it; otherwise nullopt. A caller that logs or forwards the member
+// then copies its text instead of writing the value again.
+Result<Json> parseBoundedKeepingMember(std::string_view text, std::string_view member,
+                                       std::optional<std::string_view>& memberText,
+                                       std::size_t maxDepth = kMaxNestingDepth);
+
 // Member reads; `object` may be any value (non-objects have no members).
 // getInt accepts integers and floating-point numbers with an integral value
 // that fits; getDouble accepts any number; getString only strings.
@@ -59,5 +68,7 @@ const Json* getMember(const Json& object, std::string_view key);
 // Compact text of a value. Invalid UTF-8 in strings is replaced by U+FFFD
 // instead of throwing.
 std::string serialize(const Json& value);
+// serialize(value) appended to `out`.
+void appendSerialized(std::string& out, const Json& value);
 
 }  // namespace base::json

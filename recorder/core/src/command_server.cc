@@ -84,7 +84,10 @@ void CommandServer::handleLine(std::string_view rawLine) {
   if (text.empty()) return;
 
   // Bounded: nothing below walks a value nested deeper than the parser allows.
-  auto parsed = base::json::parseBounded(text);
+  // The params' own text is kept for the log line when it is already in the
+  // form the log line shows.
+  std::optional<std::string_view> paramsText;
+  auto parsed = base::json::parseBoundedKeepingMember(text, "params", paramsText);
   if (!parsed) return sendErrorEvent(parsed.error().message);
   nlohmann::json& root = parsed.value();
   if (!root.is_object()) return sendErrorEvent("Could not parse JSON");
@@ -108,16 +111,20 @@ void CommandServer::handleLine(std::string_view rawLine) {
     return;
   }
 
-  const std::string printedParams = redactedJsonText(command.params);
+  // Built once: the params' printed form is about as long as the line they came in.
   std::string logLine;
-  logLine.reserve(64 + command.name.size() + command.id.size() + printedParams.size());
+  logLine.reserve(64 + command.name.size() + command.id.size() + text.size());
   logLine += "[js -> exe] ";
-  if (command.writeSequence) logLine += "[" + std::to_string(*command.writeSequence) + "] ";
+  if (command.writeSequence) {
+    logLine += '[';
+    logLine += std::to_string(*command.writeSequence);
+    logLine += "] ";
+  }
   logLine += command.name;
   logLine += " (";
   logLine += command.id;
   logLine += "): ";
-  logLine += printedParams;
+  appendRedactedJsonText(logLine, command.params, paramsText);
   deps_.relay->logToTelemetry(logLine, "info");
 
   dispatch(command);

@@ -1,6 +1,8 @@
 #include "plenum/core/line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace plenum {
@@ -13,52 +15,62 @@ LineReader::LineReader(Source source, std::size_t maxLineLength)
 
 std::optional<LineReader::Line> LineReader::readLine() {
   while (true) {
-    if (auto newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
-      const bool wanted = !discarding_ && newline <= maxLineLength_;
+    const char* data = buffer_.get();
+    if (const void* found = end_ > scanned_ ? std::memchr(data + scanned_, '\n', end_ - scanned_) : nullptr) {
+      const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      const std::size_t length = newline - begin_;
+      const bool wanted = !discarding_ && length <= maxLineLength_;
       // A line ending in this read that is already too long is reported now;
       // one reported earlier ends here silently.
       const bool report = !discarding_ && !wanted;
-      Line line;
-      if (wanted && newline + 1 == buffer_.size()) {
-        // The usual case, the line ends the buffer: handed over, not copied.
-        buffer_.pop_back();
-        line.text = std::move(buffer_);
-        buffer_ = std::string();
-      } else {
-        if (wanted) line.text = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-      }
-      scanned_ = 0;
+      const std::string_view text(data + begin_, length);
+      begin_ = scanned_ = newline + 1;
       discarding_ = false;
-      if (wanted) return line;
+      if (wanted) return Line{text};
       if (report) return Line{{}, true};
       continue;
     }
+    scanned_ = end_;
     if (discarding_) {
-      buffer_.clear();
-    } else if (buffer_.size() > maxLineLength_) {
-      buffer_.clear();
+      begin_ = scanned_ = end_ = 0;
+    } else if (end_ - begin_ > maxLineLength_) {
+      begin_ = scanned_ = end_ = 0;
       discarding_ = true;
-      scanned_ = 0;
       return Line{{}, true};
     }
-    scanned_ = buffer_.size();
     if (ended_) {
-      if (buffer_.empty()) return std::nullopt;
-      Line rest{std::move(buffer_)};
-      buffer_.clear();
-      scanned_ = 0;
-      return rest;
+      if (begin_ == end_) return std::nullopt;
+      const std::string_view rest(data + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      return Line{rest};
     }
-    char chunk[65536];
-    ssize_t n = source_(chunk, sizeof chunk);
+    makeRoom();
+    ssize_t n = source_(buffer_.get() + end_, capacity_ - end_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ended_ = true;
       continue;
     }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    end_ += static_cast<std::size_t>(n);
   }
+}
+
+void LineReader::makeRoom() {
+  // The lines already handed out go; what is left is the start of one line.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    scanned_ -= begin_;
+    begin_ = 0;
+  }
+  if (capacity_ - end_ >= kReadSize) return;
+  // Here end_ <= maxLineLength_ (a longer start was dropped), so the cap
+  // still leaves a whole read's room.
+  const std::size_t capacity = std::min(std::max(2 * capacity_, end_ + kReadSize), maxLineLength_ + kReadSize);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 }  // namespace plenum

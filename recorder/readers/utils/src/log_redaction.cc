@@ -148,8 +148,19 @@ std::string redactUrl(std::string_view text) {
 nlohmann::json redactSecrets(const nlohmann::json& value) { return redact(value, 0, 0); }
 
 std::string redactedJsonText(const nlohmann::json& value) {
-  if (!mayNeedRedaction(value, 0)) return base::json::serialize(value);
-  return base::json::serialize(redact(value, 0, 0));
+  std::string text;
+  appendRedactedJsonText(text, value);
+  return text;
+}
+
+void appendRedactedJsonText(std::string& out, const nlohmann::json& value,
+                            std::optional<std::string_view> serializedText) {
+  if (mayNeedRedaction(value, 0)) return base::json::appendSerialized(out, redact(value, 0, 0));
+  if (serializedText) {
+    out += *serializedText;
+  } else {
+    base::json::appendSerialized(out, value);
+  }
 }
 
 }  // namespace plenum

@@ -3,13 +3,17 @@
 // recorder), or from any other source of bytes. A line may be at most
 // maxLineLength bytes long: a longer one is reported once, as soon as it
 // passes the limit, and the rest of it, up to and including its "\n", is read
-// and dropped, so the reader never holds much more than the limit. Not
-// thread-safe; one reader per descriptor.
+// and dropped, so the reader never holds much more than the limit. Lines are
+// handed out in place, without a copy: reads go straight into one buffer that
+// grows to hold the longest line seen (at most maxLineLength plus one read)
+// and is kept for the lines after it. Not thread-safe; one reader per
+// descriptor.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace plenum {
@@ -25,8 +29,9 @@ class LineReader {
   using Source = std::function<ssize_t(char* into, std::size_t capacity)>;
 
   struct Line {
-    std::string text;       // without its "\n"; empty when tooLong
-    bool tooLong = false;   // longer than maxLineLength; its bytes are dropped
+    // Without its "\n"; empty when tooLong. Valid until the next readLine().
+    std::string_view text;
+    bool tooLong = false;  // longer than maxLineLength; its bytes are dropped
   };
 
   explicit LineReader(int fd, std::size_t maxLineLength = kMaxLineLength);
@@ -39,10 +44,19 @@ class LineReader {
   std::size_t maxLineLength() const { return maxLineLength_; }
 
  private:
+  // The room a read is offered at least (a line may arrive in many).
+  static constexpr std::size_t kReadSize = 65536;
+
+  // Moves the unread rest to the front and makes room for a read.
+  void makeRoom();
+
   Source source_;
   std::size_t maxLineLength_;
-  std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;    // the first byte not handed out yet
+  std::size_t scanned_ = 0;  // bytes from begin_ up to here hold no newline
+  std::size_t end_ = 0;      // the end of the bytes read
   bool discarding_ = false;  // inside a line already reported as too long
   bool ended_ = false;
 };

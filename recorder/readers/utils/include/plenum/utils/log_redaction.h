@@ -3,6 +3,7 @@
 // credentials inside configurations and addresses with user information or
 // token parameters. Nothing here throws.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,12 @@ nlohmann::json redactSecrets(const nlohmann::json& value);
 // with nothing that could need redacting is written straight from itself,
 // without the copy.
 std::string redactedJsonText(const nlohmann::json& value);
+
+// redactedJsonText(value) appended to `out`. `serializedText`, when given, is
+// the value's text exactly as base::json::serialize() writes it (as the
+// parser found it in the line it read): a value with nothing to redact is
+// copied from it instead of written again.
+void appendRedactedJsonText(std::string& out, const nlohmann::json& value,
+                            std::optional<std::string_view> serializedText = std::nullopt);
 
 }  // namespace plenum
