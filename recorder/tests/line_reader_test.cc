@@ -51,6 +51,18 @@ TEST(LineReader, AnOverlongLineIsReportedOnceAndTheRestOfItIsDropped) {
   }
 }
 
+// Lines longer than a read, between short ones, arrive whole and unchanged
+// however the reads cut them.
+TEST(LineReader, LongLinesSplitAcrossReadsArriveWhole) {
+  std::string longest(LineReader::kMaxLineLength, 'x'), longer(200'000, 'y');
+  for (std::size_t i = 0; i < longer.size(); i += 997) longer[i] = static_cast<char>('a' + i % 26);
+  const std::string input = "a\n" + longer + "\nb\n\n" + longest + "\n" + longer + "\nend";
+  const std::vector<std::string> expected = {"a", longer, "b", "", longest, longer, "end"};
+  for (std::size_t chunk : {4093u, 65536u, 65537u, 1u << 21}) {
+    EXPECT_EQ(readAll(input, chunk, LineReader::kMaxLineLength), expected) << "in reads of " << chunk;
+  }
+}
+
 // A line far beyond the limit is never held whole.
 TEST(LineReader, HoldsLittleMoreThanTheLimitWhileDroppingAHugeLine) {
   constexpr std::size_t kTotal = 64 * 1024 * 1024;
