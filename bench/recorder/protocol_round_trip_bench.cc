@@ -6,16 +6,22 @@
 // thread of their own). The reference, measured in the same run, is the same
 // line echoed by /bin/cat through a pipe pair (the cost of the pipes and the
 // processes alone). Goals: 10,000 round trips a second of 4 KiB with p99
-// under 1 ms; a 1 MB line under 5 ms.
+// under 1 ms; a 1 MB line under 5 ms, its cost growing in proportion to its
+// length from 100 KB.
 //
-// Counters: round trips per second, p50 and p99 latency for both, and the
-// ratio of plenumhost's mean latency to the reference's.
+// Counters: round trips per second, p50 and p99 latency for both, the ratio
+// of plenumhost's mean latency to the reference's, and the CPU time each
+// process spends on a line (which, unlike latency, a busy machine leaves
+// alone).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -99,6 +105,8 @@ class HostProcess {
     for (auto& thread : drains_) thread.join();
   }
 
+  pid_t pid() const { return pid_; }
+
   // A command line with the next command id, without sending it.
   std::string line(const std::string& command, const nlohmann::json& params) {
     lastId_ = std::to_string(nextId_++);
@@ -165,6 +173,7 @@ class EchoProcess {
   void roundTrip(const std::string& line) {
     writeWhileReading(input_.get(), line, [&] { return readBack(line.size()); });
   }
+  pid_t pid() const { return pid_; }
 
  private:
   bool readBack(std::size_t size) {
@@ -183,6 +192,21 @@ class EchoProcess {
   base::UniqueFd input_;
   base::UniqueFd output_;
 };
+
+// CPU time the process `pid` has run so far, all its threads, in
+// microseconds (the scheduler's own count: exact, and the same on a busy
+// machine as on an idle one).
+double cpuMicros(pid_t pid) {
+  double total = 0;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanos = 0;
+    if (schedstat >> nanos) total += nanos / 1000;
+  }
+  return total;
+}
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -203,6 +227,7 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
                                  {"level", "debug"}};
 
   std::vector<double> plenumMicros, echoMicros;
+  const double plenumCpuBefore = cpuMicros(plenum.pid()), echoCpuBefore = cpuMicros(echo.pid());
   for (auto _ : state) {
     const std::string line = plenum.line("log", params);
     auto start = Clock::now();
@@ -220,6 +245,11 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
     echoMicros.push_back(std::chrono::duration<double, std::micro>(echoed - answered).count());
   }
   if (plenumMicros.empty()) return;
+  const double plenumCpu = (cpuMicros(plenum.pid()) - plenumCpuBefore) / plenumMicros.size();
+  const double echoCpu = (cpuMicros(echo.pid()) - echoCpuBefore) / echoMicros.size();
+  state.counters["cpu_us_per_line"] = plenumCpu;
+  state.counters["reference_cpu_us_per_line"] = echoCpu;
+  state.counters["cpu_ratio_vs_reference"] = plenumCpu / echoCpu;
   const double plenumMean = std::accumulate(plenumMicros.begin(), plenumMicros.end(), 0.0) / plenumMicros.size();
   const double echoMean = std::accumulate(echoMicros.begin(), echoMicros.end(), 0.0) / echoMicros.size();
   state.counters["round_trips_per_s"] = 1e6 / plenumMean;
@@ -231,10 +261,58 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
   state.counters["mean_latency_ratio_vs_reference"] = plenumMean / echoMean;
 }
 
+// How a line's cost grows with its length: lines of 100 KB and of 1 MB in
+// turn, for plenumhost and for the reference. The growth exponent is
+// log10(median time of 1 MB / median time of 100 KB): 1 when a line costs
+// time in proportion to its length.
+void BM_ProtocolLineGrowth(benchmark::State& state) {
+  std::signal(SIGPIPE, SIG_IGN);
+  qmtest::TempDir dir;
+  HostProcess plenum(dir);
+  if (!plenum.roundTrip(plenum.line("init", {{"config", "{}"}}))) {
+    state.SkipWithError("plenumhost did not answer init");
+    return;
+  }
+  EchoProcess echo;
+  constexpr std::size_t kSizes[] = {100'000, 1'000'000};
+  std::vector<double> plenumMicros[2], echoMicros[2];
+  for (auto _ : state) {
+    double iteration = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string line = plenum.line("log", {{"log", std::string(kSizes[k], 'p')}, {"level", "debug"}});
+      auto start = Clock::now();
+      const bool success = plenum.roundTrip(line);
+      auto answered = Clock::now();
+      if (!success) {
+        state.SkipWithError("no success response");
+        return;
+      }
+      echo.roundTrip(line);
+      auto echoed = Clock::now();
+      iteration += std::chrono::duration<double>(answered - start).count();
+      plenumMicros[k].push_back(std::chrono::duration<double, std::micro>(answered - start).count());
+      echoMicros[k].push_back(std::chrono::duration<double, std::micro>(echoed - answered).count());
+    }
+    state.SetIterationTime(iteration);
+  }
+  if (plenumMicros[0].empty()) return;
+  auto exponent = [](const std::vector<double>* micros) {
+    return std::log10(percentile(micros[1], 0.5) / percentile(micros[0], 0.5));
+  };
+  state.counters["p50_100KB_us"] = percentile(plenumMicros[0], 0.5);
+  state.counters["p50_1MB_us"] = percentile(plenumMicros[1], 0.5);
+  state.counters["growth_exponent"] = exponent(plenumMicros);
+  state.counters["reference_p50_100KB_us"] = percentile(echoMicros[0], 0.5);
+  state.counters["reference_p50_1MB_us"] = percentile(echoMicros[1], 0.5);
+  state.counters["reference_growth_exponent"] = exponent(echoMicros);
+  state.counters["p50_1MB_ratio_vs_reference"] = percentile(plenumMicros[1], 0.5) / percentile(echoMicros[1], 0.5);
+}
+
 BENCHMARK(BM_ProtocolRoundTrip)->Arg(4096)->UseManualTime()->Iterations(10000)->Unit(benchmark::kMicrosecond);
 // A 1 MB line (the protocol takes lines up to 1 MiB): what a line costs as it
 // grows (goal: under 5 ms).
 BENCHMARK(BM_ProtocolRoundTrip)->Arg(1000000)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtocolLineGrowth)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
