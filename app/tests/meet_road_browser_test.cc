@@ -193,23 +193,29 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   // the window's title change or from its next read of the windows,
   // whichever comes first (a read that finds another tab also stops the
   // window's capture until the call's tab shows again); a title change heard
-  // late blanks again until it is read. The return is waited for until it
-  // has held for a stretch of frames.
+  // late blanks again until it is read. The return is waited for until the
+  // call's page has painted again (a loaded browser repaints a tab it brings
+  // back late) and a stretch of frames has reached the core since: the
+  // recorder holds up to three seconds (60 frames) of the window's frames
+  // until a read of the browser's windows sees the call's tab, and leaving
+  // the call blanks what it still holds, so the stretch outlasts the hold.
   qmdesktop::DesktopAccessibility accessibility;
   pressInPage(accessibility, "Open notes");
   ASSERT_TRUE(eventually([&] { return tabState(readFile(console)) == "away"; })) << "the tab switch was not heard";
+  const auto shownBefore = meet.timesShownAgain();
   pressInPage(accessibility, "Close notes");
   std::optional<std::int64_t> backSince;
   ASSERT_TRUE(eventually(
       [&] {
-        if (tabState(readFile(console)) != "back") {
+        if (tabState(readFile(console)) != "back" || meet.timesShownAgain() == shownBefore) {
           backSince.reset();
           return false;
         }
         if (!backSince) backSince = trace.total(frame);
-        return trace.total(frame) >= *backSince + 20;
+        return trace.total(frame) >= *backSince + 60 + 20;
       }))
-      << "the return was not heard";
+      << "the return was not heard (the call's page painted again " << meet.timesShownAgain() - shownBefore
+      << " times)";
 
   // Leaving the call ends the recording once and saves the meeting.
   pressInPage(accessibility, "Leave call");

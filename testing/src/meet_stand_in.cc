@@ -57,6 +57,12 @@ open.onsuccess = () => {
   tx.objectStore('callControlFeature').put({clientId: client, state: 'joined'}, 'current');
   tx.oncomplete = () => fetch('/registered');
 };
+// Once the page shows again after another tab, the site hears it as soon
+// as the page has painted a frame since.
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible')
+    requestAnimationFrame(() => requestAnimationFrame(() => fetch('/shown-again')));
+});
 function leaveCall() {
   const tx = open.result.transaction(stores, 'readwrite');
   tx.objectStore('clientRegistrations').delete(client);
@@ -77,6 +83,10 @@ MeetStandInSite::MeetStandInSite(std::string callPage)
         });
         server.Get("/registered", [this](const httplib::Request&, httplib::Response& response) {
           registered_ = true;
+          response.set_content("", "text/plain");
+        });
+        server.Get("/shown-again", [this](const httplib::Request&, httplib::Response& response) {
+          ++shownAgain_;
           response.set_content("", "text/plain");
         });
       }) {}

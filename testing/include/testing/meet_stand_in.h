@@ -26,7 +26,9 @@ struct MeetCall {
 
 // A <script> element that registers `call` (and its call controls' state
 // "joined") once the page loads, then asks the site for "/registered". Its
-// `leaveCall()` takes both back and then shows the after-call screen.
+// `leaveCall()` takes both back and then shows the after-call screen. Each
+// time the page shows again after another tab and has painted since, it
+// asks for "/shown-again".
 std::string meetRegistrationScript(const MeetCall& call);
 
 // What a recording of the site showed (the frames' centres): one letter a
@@ -42,10 +44,13 @@ class MeetStandInSite {
   const HttpsStandIn& server() const { return server_; }
   // Whether a call page has registered its call.
   bool registered() const { return registered_.load(); }
+  // How often a call page showed again after another tab and painted.
+  std::size_t timesShownAgain() const { return shownAgain_.load(); }
 
  private:
   std::string callPage_;
   std::atomic<bool> registered_{false};
+  std::atomic<std::size_t> shownAgain_{0};
   HttpsStandIn server_;
 };
 
