@@ -4,7 +4,7 @@
 // loopback product server and its web pages, opens the login page when
 // "Sign in" is pressed (through AT-SPI); the page sends the browser on to
 // the "quillmate" scheme; the browser's question whether to open it is
-// answered with the keyboard; the desktop's opener hands the address to the
+// answered by pressing its button; the desktop's opener hands the address to the
 // handler the program registered itself. Then the Account page shows the
 // e-mail, the tokens are in the secret service, and a new start of the
 // program is still signed in. Once from the build tree, once from an
@@ -12,6 +12,9 @@
 
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
 
 #include "base/percent_encoding.h"
 #include "desktop_accessibility.h"
@@ -76,19 +79,25 @@ class SignInBrowser : public ::testing::Test {
     return eventually([&] { return a11y.shows(kApp, role, name); }, limit);
   }
 
-  // The browser's question before it hands an address to another program:
-  // Tab moves the focus to its "Open" button, Return presses it.
+  // The browser's question before it hands an address to another program,
+  // answered by pressing its "Open" button as a screen reader user does: keys
+  // sent on a loaded desktop can reach the dialog late, after a Tab too many,
+  // and press its other button. Answered once the question has gone; a press
+  // the browser has not acted on within a few seconds is repeated.
   bool answerTheBrowsersQuestion() {
+    std::optional<std::chrono::steady_clock::time_point> pressedAt;
     return eventually([&] {
       AtspiAccessible* open = nullptr;
       for (const char* name : {"Open xdg-open", "Open Quillmate", "Open link", "Open"}) {
         if ((open = a11y.find("Chromium", ATSPI_ROLE_PUSH_BUTTON, name))) break;
       }
-      if (!open) return false;
-      const bool focused = DesktopAccessibility::has(open, ATSPI_STATE_FOCUSED);
+      if (!open) return pressedAt.has_value();
+      const auto now = std::chrono::steady_clock::now();
+      if (!pressedAt || now - *pressedAt > std::chrono::seconds(5)) {
+        if (DesktopAccessibility::press(open)) pressedAt = now;
+      }
       g_object_unref(open);
-      runTool("/usr/bin/xdotool", {"key", focused ? "Return" : "Tab"});
-      return focused;
+      return false;
     });
   }
 
