@@ -52,12 +52,12 @@ void oauthError(ServerResponse& response, int status, const std::string& error) 
   response.setBody(nlohmann::json{{"error", error}}.dump(), "application/json");
 }
 
-void unauthorized(ServerResponse& response) {
+}  // namespace
+
+void ProductServer::unauthorized(ServerResponse& response) {
   response.status = 401;
   response.setBody(R"({"error":"unauthorized"})", "application/json");
 }
-
-}  // namespace
 
 std::string ProductServer::s256(const std::string& verifier) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -8,11 +8,6 @@
 namespace qmtest {
 namespace {
 
-void unauthorized(ServerResponse& response) {
-  response.status = 401;
-  response.setBody(R"({"error":"unauthorized"})", "application/json");
-}
-
 void unprocessable(ServerResponse& response, const std::string& message) {
   response.status = 422;
   response.setBody(nlohmann::json{{"statusCode", 422}, {"message", message}}.dump(), "application/json");

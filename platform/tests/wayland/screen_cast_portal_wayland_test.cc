@@ -15,6 +15,7 @@
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
 #include "testing/screen_cast_dialog.h"
+#include "testing/pipewire_service.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -28,8 +29,8 @@ TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow)
   qmtest::DesktopSession session(
       {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
   qmtest::TempDir folder;
-  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt");
-  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt");
+  qmtest::PipeWireService pipewire(session, folder.path());
+  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
   qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
                                 {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
   WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});

@@ -9,6 +9,7 @@
 #include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
+#include "testing/pipewire_service.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -19,8 +20,8 @@ namespace {
 TEST(WaylandDisplayCapture, TheDisplaysPictureShowsTheCompositorsOwnWindows) {
   qmtest::DesktopSession session({.compositor = qmtest::DesktopSession::Compositor::mutter});
   qmtest::TempDir folder;
-  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt");
-  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt");
+  qmtest::PipeWireService pipewire(session, folder.path());
+  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
   // A native Wayland window, red, as large as the screen allows.
   qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "1280", "800", "ff0000"},
                                 {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
@@ -41,7 +42,7 @@ TEST(WaylandDisplayCapture, TheDisplaysPictureShowsTheCompositorsOwnWindows) {
       capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
   ASSERT_TRUE(stream.ok()) << stream.error().message;
   const auto started = (*stream)->start();
-  ASSERT_TRUE(started.ok()) << started.error().message;
+  ASSERT_TRUE(started.ok()) << started.error().message << "\n" << pipewire.log();
   // The window may map after the stream started: the picture follows.
   const bool red = picture.becomesRed(qmtest::kStepLimit);
   EXPECT_TRUE(red) << picture.describe();

@@ -171,6 +171,8 @@ class ProductServer {
     std::string redirectURI;
   };
 
+  // The answer to a request without a valid bearer token.
+  static void unauthorized(ServerResponse& response);
   void serveToken(const ReceivedRequest& request, ServerResponse& response);
   void serveUser(const ReceivedRequest& request, ServerResponse& response);
   void serveUsage(const ReceivedRequest& request, ServerResponse& response);

@@ -39,6 +39,7 @@
 #include "testing/plenum_client.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
+#include "testing/pipewire_service.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 #include "testing/video_file_frames.h"
@@ -142,8 +143,8 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
                                   .privateHome = true}};
   qmtest::TempDir dir;
   // Screen casts travel through PipeWire.
-  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, dir / "pipewire.txt");
-  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, dir / "wireplumber.txt");
+  qmtest::PipeWireService pipewire(session, dir.path());
+  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
 
   std::vector<std::string> switches = {"--disable-popup-blocking", std::string("--ozone-platform=") + client.ozone};
   qmtest::ChromiumBrowser chromium(session,

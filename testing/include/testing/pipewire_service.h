@@ -1,0 +1,33 @@
+#pragma once
+// PipeWireService: the session's PipeWire daemon and its session manager
+// (WirePlumber), started in a DesktopSession as a desktop starts them, for
+// tests of screen casts. The constructor returns once the session manager
+// is connected to the daemon (so streams asked for from then on are linked),
+// or after kStepLimit; ready() tells which. Both end with the object. Their
+// output goes to `folder` (pipewire.txt, wireplumber.txt), which log()
+// shows.
+
+#include <filesystem>
+#include <string>
+
+#include "testing/desktop_session.h"
+#include "testing/spawned_program.h"
+
+namespace qmtest {
+
+class PipeWireService {
+ public:
+  PipeWireService(const DesktopSession& session, const std::filesystem::path& folder);
+
+  bool ready() const { return ready_; }
+  // What the daemon and the session manager wrote.
+  std::string log() const;
+
+ private:
+  std::filesystem::path folder_;
+  SpawnedProgram pipewire_;
+  SpawnedProgram wireplumber_;
+  bool ready_ = false;
+};
+
+}  // namespace qmtest
