@@ -135,6 +135,52 @@ TEST(ProcProcesses, FollowsTheCountsAndListsOnlyWhenTheyDoNotTell) {
   EXPECT_EQ(names(), (std::vector<std::string>{"hidden", "third"}));
 }
 
+// A pid of the table handed out again (here after the pids wrapped, which
+// a listing follows) belongs to another process: the old one is told gone
+// and the new one launched, while a pid whose process started at the same
+// time is the same process and is told nothing.
+TEST(ProcProcesses, APidHandedOutAgainIsAnotherProcess) {
+  qmtest::TempDir proc;
+  proc.write("stat", "btime 1700000000\n");
+  auto write = [&](int pid, const std::string& program, int startTicks) {
+    std::filesystem::create_directories(proc.path() / std::to_string(pid));
+    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                                  std::to_string(startTicks) + " 1 1\n");
+    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
+  };
+  auto lastPid = [&](int pid) { proc.write("loadavg", "0.10 0.20 0.30 1/40 " + std::to_string(pid) + "\n"); };
+  lastPid(150);
+  write(100, "/usr/bin/first", 5);
+  write(101, "/usr/bin/second", 10);
+  write(140, "/usr/bin/third", 15);
+  ProcProcesses processes(proc.path());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  auto subscription = processes.observe([&](const ProcessEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back((event.kind == ProcessEvent::Kind::launched ? "+" : "-") + std::to_string(event.process.pid) +
+                     " " + event.process.name);
+    changed.notify_all();
+  });
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& process : processes.running()) out.push_back(std::to_string(process.pid) + " " + process.name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"100 first", "101 second", "140 third"}));
+
+  // The pids wrapped and reached 120: 101 went to another program, 100 is
+  // the process it was, and 140 was not handed out again.
+  write(101, "/usr/bin/other", 900);
+  write(140, "/usr/bin/unseen", 15);
+  lastPid(120);
+  EXPECT_EQ(names(), (std::vector<std::string>{"100 first", "101 other", "140 third"}));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"-101 second", "+101 other"}));
+}
+
 pid_t spawnSleep() {
   base::SpawnSpec spec{"/usr/bin/sleep", {"30"}, {}};
   spec.descriptors = {{0, base::SpawnSpec::kDevNull}, {1, base::SpawnSpec::kDevNull}, {2, 2}};

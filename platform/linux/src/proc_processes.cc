@@ -1,6 +1,7 @@
 #include "platform/native/proc_processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <linux/magic.h>
@@ -16,7 +17,6 @@
 #include <deque>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,12 +48,26 @@ long long probeBudget(std::size_t processes) {
 // that ended; an end not found among them costs a listing.
 constexpr std::size_t kRecentKept = 2048;
 
-std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+// Reads up to `limit` bytes of a small file with plain system calls (no
+// stream, no buffer the size of the limit): /proc's files are read this way
+// for every process that starts. Empty when it cannot be read.
+std::string readSmallFile(const char* file, std::size_t limit = 64 * 1024) {
+  const int descriptor = ::open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return {};
+  std::string text;
+  char buffer[4096];
+  while (text.size() < limit) {
+    const ssize_t got = ::read(descriptor, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
   return text;
+}
+
+std::string readSmallFile(const std::filesystem::path& file, std::size_t limit = 64 * 1024) {
+  return readSmallFile(file.c_str(), limit);
 }
 
 std::optional<long long> number(std::string_view text) {
@@ -61,6 +75,21 @@ std::optional<long long> number(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The space-separated fields of `text` after position `after` (npos: from
+// the start), each a view into `text`; at most `count`.
+std::vector<std::string_view> spaceFields(std::string_view text, std::size_t after, std::size_t count) {
+  std::vector<std::string_view> fields;
+  std::size_t at = after == std::string_view::npos ? 0 : after + 1;
+  while (fields.size() < count) {
+    at = text.find_first_not_of(" \n", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    fields.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return fields;
 }
 
 // The boot time in seconds since 1970 ("btime" of /proc/stat).
@@ -89,10 +118,10 @@ struct TaskCounts {
 
 std::optional<TaskCounts> taskCounts(const std::filesystem::path& proc) {
   // "0.20 0.18 0.12 1/80 11206"
-  std::istringstream fields(readSmallFile(proc / "loadavg", 256));
-  std::string skip, last;
-  if (!(fields >> skip >> skip >> skip >> skip >> last)) return std::nullopt;
-  auto lastPid = number(last);
+  const std::string loadavg = readSmallFile(proc / "loadavg", 256);
+  const auto fields = spaceFields(loadavg, std::string::npos, 5);
+  if (fields.size() < 5) return std::nullopt;
+  auto lastPid = number(fields[4]);
   struct stat folder {};
   if (!lastPid || ::stat(proc.c_str(), &folder) != 0) return std::nullopt;
   return TaskCounts{*lastPid, static_cast<long long>(folder.st_nlink)};
@@ -110,18 +139,17 @@ std::string baseName(const std::string& path) {
 
 int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// One process, with the boot time read by the caller (once for a whole scan).
+// One process, with the boot time read by the caller (once for a whole
+// scan): its stat, executable link and command line, three small reads.
 std::optional<ProcessInfo> readProcessBooted(const std::filesystem::path& proc, int pid,
                                              std::optional<long long> boot) {
-  const auto folder = proc / std::to_string(pid);
-  const std::string stat = readSmallFile(folder / "stat");
+  const std::string folder = proc.string() + "/" + std::to_string(pid) + "/";
+  const std::string stat = readSmallFile((folder + "stat").c_str(), 4096);
   // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
   const auto close = stat.rfind(')');
   if (stat.empty() || close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::vector<std::string> values;
-  for (std::string field; fields >> field;) values.push_back(field);
   // After comm: state(0) ppid(1) ... starttime(19).
+  const auto values = spaceFields(stat, close, 20);
   if (values.size() < 20) return std::nullopt;
   ProcessInfo info;
   info.pid = pid;
@@ -135,10 +163,10 @@ std::optional<ProcessInfo> readProcessBooted(const std::filesystem::path& proc, 
       info.startTime = std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) + sinceBoot;
     }
   }
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink(folder / "exe", error);
-  if (!error) info.executable = executable.string();
-  const std::string cmdline = readSmallFile(folder / "cmdline", 4096);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink((folder + "exe").c_str(), target, sizeof target);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target) info.executable.assign(target, length);
+  const std::string cmdline = readSmallFile((folder + "cmdline").c_str(), 4096);
   const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   info.name = argv0.empty() ? comm : baseName(argv0);
   info.applicationId = !info.executable.empty() ? baseName(info.executable) : info.name;
@@ -257,11 +285,14 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
 
   // Reads a process first seen now into the table, and tells its launch.
   void add(int pid, std::vector<ProcessEvent>& events) {
-    auto info = readProcessBooted(proc, pid, boot);
-    if (!info) return;
-    if (young(*info)) settling.insert(pid);
-    events.push_back({ProcessEvent::Kind::launched, *info});
-    table.insert_or_assign(pid, std::move(*info));
+    if (auto info = readProcessBooted(proc, pid, boot)) insert(std::move(*info), events);
+  }
+
+  void insert(ProcessInfo info, std::vector<ProcessEvent>& events) {
+    const int pid = info.pid;
+    if (young(info)) settling.insert(pid);
+    events.push_back({ProcessEvent::Kind::launched, info});
+    table.insert_or_assign(pid, std::move(info));
     recent.push_back(pid);
     if (recent.size() > kRecentKept) recent.pop_front();
   }
@@ -273,6 +304,19 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     events.push_back({ProcessEvent::Kind::exited, std::move(entry->second)});
     settling.erase(entry->first);
     return table.erase(entry);
+  }
+
+  // A pid of the table that was handed out since the last refresh: the
+  // process that has it now replaces the table's, which ended, unless it is
+  // the same one (the same start time: the last refresh saw it start just
+  // after reading the counts). The entry after it.
+  std::map<int, ProcessInfo>::iterator renew(std::map<int, ProcessInfo>::iterator entry,
+                                             std::vector<ProcessEvent>& events) {
+    auto now = readProcessBooted(proc, entry->first, boot);
+    if (now && now->startTime && now->startTime == entry->second.startTime) return std::next(entry);
+    auto next = remove(entry, events);
+    if (now) insert(std::move(*now), events);
+    return next;
   }
 
   // Brings the table up to date without listing /proc, from the counts read
@@ -303,9 +347,11 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     if (ended > 0) return false;
     for (auto entry : gone) remove(entry, events);
     for (int pid : *started) {
-      // A pid still in the table was handed out again: its process ended.
-      if (auto entry = table.find(pid); entry != table.end()) remove(entry, events);
-      add(pid, events);
+      if (auto entry = table.find(pid); entry != table.end()) {
+        renew(entry, events);
+      } else {
+        add(pid, events);
+      }
     }
     return true;
   }
@@ -334,11 +380,14 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     std::vector<ProcessEvent> events;
     const bool followed = counts && following && now - listedWhen < kListingAtLeastEvery &&
                           followLocked(*following, *counts, events);
+    const auto before = following;
     following = counts;  // read before the listing: a change during it shows next time
     if (!followed) {
       events.clear();  // nothing was changed
       listedWhen = now;
-      listLocked(events);
+      std::optional<HandedOut> handedOut;
+      if (before && counts) handedOut = HandedOut{before->lastPid, counts->lastPid};
+      listLocked(events, handedOut);
     }
     // A young process may have exec'd since it was read: read it again, and
     // tell its new program as a launch.
@@ -358,14 +407,26 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     tell(std::move(events));
   }
 
-  // Lists /proc: pids no longer there ended, pids not in the table started.
-  void listLocked(std::vector<ProcessEvent>& events) {
+  // Pids handed out since the last refresh: after `after` up to `last`,
+  // over the top of the range and from its start when the pids wrapped.
+  struct HandedOut {
+    long long after = 0;
+    long long last = 0;
+    bool contains(int pid) const {
+      return after <= last ? pid > after && pid <= last : pid > after || pid <= last;
+    }
+  };
+
+  // Lists /proc: pids no longer there ended, pids not in the table started,
+  // and a pid of the table handed out again since the last refresh (see
+  // `renew`) belongs to another process now.
+  void listLocked(std::vector<ProcessEvent>& events, const std::optional<HandedOut>& handedOut) {
     const std::vector<int> pids = listPids();
     auto it = table.begin();
     for (int pid : pids) {
       while (it != table.end() && it->first < pid) it = remove(it, events);
       if (it != table.end() && it->first == pid) {
-        ++it;
+        it = handedOut && handedOut->contains(pid) ? renew(it, events) : std::next(it);
         continue;
       }
       // Goes in before `it`, which stays the next entry.
