@@ -85,7 +85,10 @@ void SlackRecorder::pass() {
 
   const bool wasOpen = huddleOpen_;
   bool open = false;
-  if (holdsUnconnectedUdpSocket()) open = announced ? micOffPasses_ < kMicOffPassesToClose : micOn;
+  // A huddle not yet announced opens only with the microphone on: until
+  // then the socket table is not read (no per-pass cost while idle).
+  const bool mayOpen = announced ? micOffPasses_ < kMicOffPassesToClose : micOn;
+  if (mayOpen && holdsUnconnectedUdpSocket()) open = true;
   huddleOpen_ = open;
   if (open && !wasOpen) detectionId_ = base::Uuid::random().toString();
   if (!open && wasOpen) detectionId_.reset();
