@@ -23,6 +23,9 @@ HttpError cancelledError() { return HttpError{HttpErrorKind::cancelled, 0, "the 
 
 // The worker waits at most this long between looks at its transfers.
 constexpr auto kMaxWait = std::chrono::milliseconds(1000);
+// With no transfer, only a wake-up (a new transfer, a cancel, shutdown)
+// gives it work: it sleeps until one comes, this long at most.
+constexpr auto kIdleWait = std::chrono::hours(1);
 
 }  // namespace
 
@@ -122,9 +125,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   }
 
   int waitMilliseconds() {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxWait);
     long curlTimeout = -1;
     curl_multi_timeout(multi, &curlTimeout);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(active.empty() ? kIdleWait : kMaxWait);
     if (curlTimeout >= 0) wait = std::min(wait, std::chrono::milliseconds(curlTimeout));
     auto now = Clock::system().monotonicNow();
     for (auto& [easy, transfer] : active) {
