@@ -72,6 +72,18 @@ struct DescribedWindow {
   bool operator==(const DescribedWindow&) const = default;
 };
 
+// The shares the user granted during one run of captures (one recording),
+// where the desktop asks the user what to share. A stream whose filter
+// carries them takes up again a share granted earlier in the run for the
+// same window or display while the desktop keeps it (the user or the
+// desktop did not end it, and its source is still there), instead of
+// asking again; a refusal stands for the rest of the run. A share ends
+// once the last holder of the grants released them and no stream uses it.
+class ScreenCaptureGrants {
+ public:
+  virtual ~ScreenCaptureGrants() = default;
+};
+
 // What a stream captures.
 struct ScreenCaptureFilter {
   enum class Kind { window, display };
@@ -85,6 +97,9 @@ struct ScreenCaptureFilter {
   std::vector<std::uint32_t> excludedWindows;
   // Kind::window with id 0.
   std::optional<DescribedWindow> describedWindow;
+  // The run of captures the stream belongs to (ScreenCapture::newGrants());
+  // none: the stream asks on its own where the desktop asks.
+  std::shared_ptr<ScreenCaptureGrants> grants;
   bool operator==(const ScreenCaptureFilter&) const = default;
 };
 
@@ -187,6 +202,8 @@ class ScreenCapture {
   // Whether windows without a window-server id can be captured by their
   // description (ScreenCaptureFilter::describedWindow).
   virtual bool capturesDescribedWindows() const { return false; }
+  // Grants for a new run of captures; none where the desktop asks nobody.
+  virtual std::shared_ptr<ScreenCaptureGrants> newGrants() { return nullptr; }
   // The colour of a display's top-left pixel (a 1x1 picture at its origin);
   // fails when the display is unknown or its picture cannot be read.
   virtual base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) = 0;

@@ -10,11 +10,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "gst_screen_stream.h"
 #include "platform/native/gstreamer_ready.h"
 #include "platform/native/x11_screen_capture.h"
+#include "pipewire_nodes.h"
 #include "portal_request.h"
 #include "portal_restore_tokens.h"
 
@@ -75,14 +79,18 @@ class CastSession {
 };
 
 // One portal session from CreateSession to Close, on its own connection
-// and main context (the Request objects' answers arrive there).
+// and main context (the Request objects' answers arrive there). The
+// session's Closed signal (the user or the desktop ended the share) waits
+// on a context of its own until alive() looks.
 class PortalSession final : public CastSession {
  public:
   ~PortalSession() override {
+    if (closedSubscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), closedSubscription_);
     if (fd_ >= 0) ::close(fd_);
-    if (bus_ && !handle_.empty()) portal::closeSession(bus_.get(), handle_);
+    if (bus_ && !handle_.empty() && !closed_) portal::closeSession(bus_.get(), handle_);
     requests_.reset();
     if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+    if (signals_) g_main_context_unref(signals_);
   }
 
   struct Request {
@@ -109,8 +117,34 @@ class PortalSession final : public CastSession {
   const CastStream& stream() const override { return stream_; }
   std::string restoreToken() const override { return restoreToken_; }
 
+  // Whether the share still serves: the portal did not close the session,
+  // its connection is open and the stream's node is still on the remote.
+  bool alive() {
+    std::lock_guard lock(aliveMutex_);
+    while (g_main_context_iteration(signals_, FALSE)) {
+    }
+    if (closed_ || g_dbus_connection_is_closed(bus_.get())) return false;
+    return pipeWireNodePresent(fd_, stream_.node);
+  }
+
  private:
   PortalSession() = default;
+
+  static void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer data) {
+    static_cast<PortalSession*>(data)->closed_ = true;
+  }
+
+  // Hears the session's Closed signal from now on.
+  void watchClosed() {
+    signals_ = g_main_context_new();
+    g_main_context_push_thread_default(signals_);
+    closedSubscription_ = g_dbus_connection_signal_subscribe(bus_.get(), portal::kService, portal::kSessionInterface,
+                                                             "Closed", handle_.c_str(), nullptr,
+                                                             G_DBUS_SIGNAL_FLAGS_NONE, &PortalSession::onClosed,
+                                                             this, nullptr);
+    g_main_context_pop_thread_default(signals_);
+  }
 
   base::Status run(const Request& request, bool& refused) {
     GDBusConnection* bus = bus_.get();
@@ -136,6 +170,7 @@ class PortalSession final : public CastSession {
       return base::failure(portalError("The screen-cast service made no session"));
     }
     handle_ = handle;
+    watchClosed();
 
     // SelectSources.
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -195,6 +230,52 @@ class PortalSession final : public CastSession {
   int fd_ = -1;
   CastStream stream_;
   std::string restoreToken_;
+  std::mutex aliveMutex_;
+  GMainContext* signals_ = nullptr;
+  guint closedSubscription_ = 0;
+  // Set on signals_ (by alive()'s look).
+  std::atomic<bool> closed_{false};
+};
+
+// The portal sessions the user granted during one run of captures, by what
+// they share, and what the user refused in it.
+class PortalGrants final : public ScreenCaptureGrants {
+ public:
+  // What a window or display is within a run: its process and title, or
+  // the display.
+  static std::string keyOf(const ScreenCaptureFilter& filter) {
+    if (filter.kind == ScreenCaptureFilter::Kind::display) return "display " + std::to_string(filter.displayId);
+    const DescribedWindow window = filter.describedWindow.value_or(DescribedWindow{});
+    return "window " + std::to_string(window.pid) + " " + window.title;
+  }
+
+  // The session granted for `key` while it still serves; one that no
+  // longer does is let go (closed once no stream uses it).
+  std::shared_ptr<PortalSession> find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(key);
+    if (found == sessions_.end()) return nullptr;
+    if (found->second->alive()) return found->second;
+    sessions_.erase(found);
+    return nullptr;
+  }
+  void keep(const std::string& key, std::shared_ptr<PortalSession> session) {
+    std::lock_guard lock(mutex_);
+    sessions_[key] = std::move(session);
+  }
+  bool refused(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return refusals_.count(key) > 0;
+  }
+  void refuse(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    refusals_.insert(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<PortalSession>> sessions_;
+  std::set<std::string> refusals_;
 };
 
 // mutter's own screen-cast service (org.gnome.Mutter.ScreenCast), which
@@ -351,10 +432,21 @@ struct WaylandScreenCapture::Impl {
     return program.empty() ? "screen-cast pid:" + std::to_string(pid) : "screen-cast window:" + program;
   }
 
-  base::Result<StreamPlan> plan(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration,
-                                GCancellable* cancel) {
-    if (configuration.width < 2 || configuration.height < 2 || configuration.maxFramesPerSecond < 1) {
-      return base::failure(screenCaptureError("The capture configuration is not valid"));
+  // The run's session granted for the filter while it serves, else a new
+  // one (the portal asks the user), kept for the run.
+  base::Result<std::shared_ptr<CastSession>> castSession(const ScreenCaptureFilter& filter, GCancellable* cancel) {
+    if (options.service == Service::compositor) {
+      auto opened = MutterSession::open(options.busAddress, filter.kind);
+      if (!opened) return base::failure(opened.error());
+      return std::shared_ptr<CastSession>(*opened);
+    }
+    auto grants = std::dynamic_pointer_cast<PortalGrants>(filter.grants);
+    const std::string granted = PortalGrants::keyOf(filter);
+    if (grants) {
+      if (auto session = grants->find(granted)) return std::shared_ptr<CastSession>(session);
+      if (grants->refused(granted)) {
+        return base::failure(base::Error{kScreenCaptureRefused, screenCastSpeaker().refusal});
+      }
     }
     PortalSession::Request request;
     request.kind = filter.kind;
@@ -362,20 +454,27 @@ struct WaylandScreenCapture::Impl {
     const std::string chosen = key(filter);
     request.restoreToken = restoreTokens.find(chosen);
     bool userRefused = false;
-    base::Result<std::shared_ptr<CastSession>> session = base::failure(portalError("No screen-cast service"));
-    if (options.service == Service::compositor) {
-      auto opened = MutterSession::open(options.busAddress, filter.kind);
-      if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
-    } else {
-      auto opened = PortalSession::open(options.busAddress, request, userRefused, cancel);
-      if (opened) session = std::shared_ptr<CastSession>(*opened); else session = base::failure(opened.error());
-    }
-    if (!session) {
-      if (userRefused) refused = true;
-      return base::failure(session.error());
+    auto opened = PortalSession::open(options.busAddress, request, userRefused, cancel);
+    if (!opened) {
+      if (userRefused) {
+        refused = true;
+        if (grants) grants->refuse(granted);
+      }
+      return base::failure(opened.error());
     }
     refused = false;
-    restoreTokens.keep(chosen, (*session)->restoreToken());
+    restoreTokens.keep(chosen, (*opened)->restoreToken());
+    if (grants) grants->keep(granted, *opened);
+    return std::shared_ptr<CastSession>(*opened);
+  }
+
+  base::Result<StreamPlan> plan(const ScreenCaptureFilter& filter, const ScreenCaptureConfiguration& configuration,
+                                GCancellable* cancel) {
+    if (configuration.width < 2 || configuration.height < 2 || configuration.maxFramesPerSecond < 1) {
+      return base::failure(screenCaptureError("The capture configuration is not valid"));
+    }
+    auto session = castSession(filter, cancel);
+    if (!session) return base::failure(session.error());
     const CastStream& stream = (*session)->stream();
     double sourceWidth = stream.width;
     double sourceHeight = stream.height;
@@ -450,6 +549,11 @@ base::Result<std::unique_ptr<ScreenCaptureStream>> WaylandScreenCapture::createS
     return impl->plan(f, c, cancel);
   };
   return makeGstScreenStream(std::move(planner), filter, configuration, std::move(onFrame), std::move(onStop));
+}
+
+std::shared_ptr<ScreenCaptureGrants> WaylandScreenCapture::newGrants() {
+  if (impl_->options.service == Service::compositor) return nullptr;
+  return std::make_shared<PortalGrants>();
 }
 
 bool WaylandScreenCapture::screenCastAvailable() {

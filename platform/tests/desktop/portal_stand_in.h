@@ -3,13 +3,15 @@
 // (org.freedesktop.portal.Desktop) on a test's private session bus, with
 // the ScreenCast interface and, when asked, the RemoteDesktop and
 // GlobalShortcuts ones. It answers every request at once, as a user who
-// shares (or refuses), records each call, and presses a bound global
-// shortcut when the test says so. Runs on a thread of its own; not
+// shares (or refuses), records each call, presses a bound global
+// shortcut and ends a screen-cast session (as the user or the desktop
+// would) when the test says so. Runs on a thread of its own; not
 // copyable.
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +83,11 @@ class PortalStandIn {
     // Global shortcuts: the user binds each shortcut asked for (or, without
     // userShares, declines the desktop's dialog).
     bool globalShortcuts = false;
+    // The screen cast's PipeWire: the socket OpenPipeWireRemote connects to
+    // and the node each stream names. No socket: a connection whose far end
+    // is closed.
+    std::string pipeWireSocket;
+    guint32 node = 42;
   };
 
   PortalStandIn(const std::string& address, Options options) : options_(options) {
@@ -139,6 +146,23 @@ class PortalStandIn {
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+
+  // The user or the desktop ends the last screen-cast session: its Closed
+  // signal, sent to the session's client alone.
+  void closeScreenCast() {
+    std::string client;
+    std::string session;
+    {
+      std::lock_guard lock(mutex_);
+      client = screenCastClient_;
+      session = screenCastSession_;
+    }
+    GVariantBuilder details;
+    g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
+    g_dbus_connection_emit_signal(bus_, client.c_str(), session.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                  g_variant_new("(a{sv})", &details), nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
   // The user presses (`down`) or releases the keys of the bound shortcut
@@ -219,6 +243,9 @@ class PortalStandIn {
         self->shortcutsSession_ = session;
       } else {
         g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+        std::lock_guard lock(self->mutex_);
+        self->screenCastClient_ = sender;
+        self->screenCastSession_ = session;
       }
       self->answer(invocation, sender, options, 0, g_variant_dict_end(&results));
       g_variant_unref(options);
@@ -303,7 +330,7 @@ class PortalStandIn {
         g_variant_dict_init(&properties, nullptr);
         g_variant_dict_insert(&properties, "source_type", "u", 2u);
         g_variant_dict_insert(&properties, "size", "(ii)", 800, 600);
-        g_variant_builder_add(&streams, "(u@a{sv})", 42u, g_variant_dict_end(&properties));
+        g_variant_builder_add(&streams, "(u@a{sv})", self->options_.node, g_variant_dict_end(&properties));
         g_variant_dict_insert_value(&results, "streams", g_variant_builder_end(&streams));
         // A new single-use token for each session.
         const std::string token = "token-" + std::to_string(++self->tokens_);
@@ -315,18 +342,32 @@ class PortalStandIn {
       g_variant_unref(options);
     } else if (name == "OpenPipeWireRemote") {
       self->record("OpenPipeWireRemote");
-      // No PipeWire here: a connection whose far end is closed.
       GUnixFDList* fds = g_unix_fd_list_new();
-      int pair[2] = {-1, -1};
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-      ::close(pair[1]);
-      const int index = g_unix_fd_list_append(fds, pair[0], nullptr);
-      ::close(pair[0]);
+      const int remote = self->pipeWireRemote();
+      const int index = g_unix_fd_list_append(fds, remote, nullptr);
+      ::close(remote);
       g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index), fds);
       g_object_unref(fds);
     } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
     }
+  }
+
+  // A connection to the PipeWire socket, or (none) one whose far end is
+  // closed.
+  int pipeWireRemote() const {
+    if (options_.pipeWireSocket.empty()) {
+      int pair[2] = {-1, -1};
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+      ::close(pair[1]);
+      return pair[0];
+    }
+    const int remote = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    options_.pipeWireSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+    (void)::connect(remote, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return remote;
   }
 
   static std::string requestPath(const gchar* sender, GVariant* options) {
@@ -377,6 +418,9 @@ class PortalStandIn {
   // The client and the session of the last global-shortcuts session.
   std::string shortcutsClient_;
   std::string shortcutsSession_;
+  // Likewise of the last screen-cast session.
+  std::string screenCastClient_;
+  std::string screenCastSession_;
 };
 
 }  // namespace qmtest

@@ -12,7 +12,16 @@
 //     change still gives frames) ! framerate ! [videocrop: a monitor
 //     cropped to the window's frame when that frame is known]
 //     ! videoscale (to fit, black borders) ! videoconvert ! BGRA ! appsink
-// Each stream start is one portal session, closed when the stream stops.
+// Each stream start is one portal session, closed when the stream stops;
+// a stream whose filter carries grants (newGrants(), one run of captures
+// such as a recording) takes up again the session the run already holds
+// for the same window (its process and title) or display, PipeWire node
+// and remote included, while the session serves: the portal did not close
+// it (its Closed signal: the user or the desktop ended the share) and the
+// node is still on the remote; else the portal asks again, once. A refusal
+// stands for the rest of the run (it is not asked again). The run's
+// sessions are closed once the grants are released and no stream uses
+// them.
 // Where the portal can remember a choice (persist_mode, version 4 and
 // later), the restore token it hands back is kept per window owner (its
 // program) and per display, among the program's portal tokens
@@ -63,6 +72,8 @@ class WaylandScreenCapture final : public ScreenCapture {
   bool isWindowShareable(std::uint32_t windowId) override;
   bool canExcludeWindows() const override { return false; }
   bool capturesDescribedWindows() const override { return true; }
+  // None with the compositor's service, which asks nobody.
+  std::shared_ptr<ScreenCaptureGrants> newGrants() override;
   base::Result<ScreenColour> displayOriginColour(std::uint32_t displayId) override;
   base::Result<std::unique_ptr<ScreenCaptureStream>> createStream(const ScreenCaptureFilter& filter,
                                                                  const ScreenCaptureConfiguration& configuration,
