@@ -59,5 +59,44 @@ TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow)
   (void)(*stream)->stop();
 }
 
+// Within one recording a capture started again takes up the window the user
+// already chose, on GNOME's own PipeWire node: no second dialog.
+TEST(ScreenCastPortal, ARestartWithinTheRecordingShowsTheWindowWithoutAskingAgain) {
+  qmtest::DesktopSession session(
+      {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
+  qmtest::TempDir folder;
+  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt");
+  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt");
+  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
+                                {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
+  WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
+  ScreenCaptureFilter filter;
+  filter.kind = ScreenCaptureFilter::Kind::window;
+  filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
+  filter.grants = capture.newGrants();
+  ScreenCaptureConfiguration configuration;
+  configuration.width = 640;
+  configuration.height = 400;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "restart");
+    CentreColour picture;
+    auto stream =
+        capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
+    ASSERT_TRUE(stream.ok()) << stream.error().message;
+    std::promise<base::Status> outcome;
+    (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
+    auto answered = outcome.get_future();
+    if (start == 0) {
+      ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_PRESS_BUTTON)) << "no dialog";
+    }
+    ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the start was not answered";
+    const base::Status started = answered.get();
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe();
+    (void)(*stream)->stop();
+  }
+}
+
 }  // namespace
 }  // namespace platform::native

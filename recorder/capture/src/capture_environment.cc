@@ -1,6 +1,7 @@
 #include "plenum/capture/capture_environment.h"
 
 #include "base/serial_queue.h"
+#include "platform/screen_capture.h"
 
 namespace plenum {
 
@@ -15,6 +16,16 @@ std::shared_ptr<base::Executor> CaptureEnvironment::queue(const std::string& nam
 
 std::int64_t CaptureEnvironment::monotonicNanoseconds() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(clock->monotonicNow().time_since_epoch()).count();
+}
+
+std::shared_ptr<platform::ScreenCaptureGrants> CaptureEnvironment::newScreenGrants() const {
+  return screen ? screen->newGrants() : nullptr;
+}
+
+CaptureEnvironment CaptureEnvironment::withScreenGrants(std::shared_ptr<platform::ScreenCaptureGrants> grants) const {
+  CaptureEnvironment environment = *this;
+  environment.screenGrants = std::move(grants);
+  return environment;
 }
 
 }  // namespace plenum

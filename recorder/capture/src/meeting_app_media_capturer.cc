@@ -45,7 +45,8 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   Actor(const CaptureEnvironment& environment, CaptureWindowPtr window,
         std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate, const std::string& windowId, bool shouldUseHDRes,
         bool includeChildWindows)
-      : environment_(environment),
+      : environment_(environment.withScreenGrants(nullptr)),
+        grants_(environment.screenGrants),
         logger_(environment.logger("MeetingAppMediaCapturerActor", windowId)),
         queue_(environment.queue("MeetingAppMediaCapturer.actor")),
         handoff_(queue_, kMaxPendingSamples),
@@ -106,6 +107,8 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     audioRestart_.cancel();
     isStopping_ = true;
     stopVideoStream("Failed to stop video stream: ");
+    // What the user granted ends with the recording's last capture.
+    grants_.reset();
     if (auto audio = std::exchange(audioStream_, nullptr)) {
       if (auto stopped = audio->stopAudioStream(); !stopped) {
         log().error("Failed to stop audio stream: " + stopped.error().message);
@@ -151,6 +154,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
     deliveredSinceStart_ = false;
     auto windowId = window_->windowId();
     platform::ScreenCaptureFilter filter{platform::ScreenCaptureFilter::Kind::window, windowId.value_or(0), 0, {}};
+    filter.grants = grants_;
     if (!windowId && environment_.screen->capturesDescribedWindows()) {
       // A window of the compositor's own clients: the desktop's screen-cast
       // service finds it from what accessibility tells of it.
@@ -419,6 +423,8 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   }
 
   const CaptureEnvironment environment_;
+  // The recording's, until end().
+  std::shared_ptr<platform::ScreenCaptureGrants> grants_;
   const PlenumLogger logger_;
   const std::shared_ptr<base::Executor> queue_;
   BoundedHandoff handoff_;

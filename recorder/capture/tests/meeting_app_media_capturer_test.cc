@@ -362,6 +362,30 @@ TEST_F(MeetingAppMediaCapturerTest, AWindowUpdateRestartsTheVideoOnceAndLeavesTh
   capture->end();
 }
 
+// Each video start (the first, a watchdog's restart, a window update)
+// carries the recording's screen-capture grants, so that the desktop takes
+// up what the user already agreed to share; end() lets them go.
+TEST_F(MeetingAppMediaCapturerTest, EveryVideoStartCarriesTheRecordingsGrantsUntilEnd) {
+  screens().setCapturesDescribedWindows(true);
+  auto grants = std::make_shared<platform::ScreenCaptureGrants>();
+  environment.screenGrants = grants;
+  auto capture = capturer(std::make_shared<TestWindow>(std::nullopt, ScreenRect{10, 20, 1440, 810}, "Meet - call"));
+  environment.screenGrants.reset();
+  capture->start();
+  scene.scheduler.runUntilIdle();
+  scene.scheduler.advance(5s + 2s);  // silent: restarted
+  capture->updateWindow(std::make_shared<TestWindow>(std::nullopt, ScreenRect{0, 0, 800, 600}, "Meet - other"));
+  scene.scheduler.runUntilIdle();
+  const auto streams = screens().streams();
+  ASSERT_EQ(streams.size(), 3u);
+  for (const auto& stream : streams) EXPECT_EQ(stream.filter.grants, grants);
+  // The simulated desktop keeps its records of the streams; the capturer
+  // lets its own hold go.
+  const long held = grants.use_count();
+  capture->end();
+  EXPECT_LT(grants.use_count(), held);
+}
+
 TEST_F(MeetingAppMediaCapturerTest, ThePlacementFollowsTheWindowsAspectRatioAndIsReportedOnChange) {
   EXPECT_EQ(mixedContentPlacement({0, 0, 960, 540}, 2, {0, 0, 1920, 1080}, 1920, 1080),
             (MixedContentPlacement{{0, 0, 1920, 1080}, 1920, 1080}));

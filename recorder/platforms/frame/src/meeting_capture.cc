@@ -16,6 +16,7 @@ namespace plenum {
 MeetingCapture::MeetingCapture(Options options, PlenumLogger logger)
     : options_(std::move(options)),
       logger_(std::move(logger)),
+      grants_(options_.capture.newScreenGrants()),
       status_(VideoCaptureStatus::create(videoCaptureEvents(options_.events, options_.meeting))) {}
 
 VideoCaptureStatus::Handlers videoCaptureEvents(EventSink* events, std::shared_ptr<const Meeting> meeting) {
@@ -43,7 +44,8 @@ void MeetingCapture::captureWindows(const std::vector<CaptureWindowPtr>& windows
   std::weak_ptr<MeetingAppMediaCapturerDelegate> delegate = options_.router;
   auto reports = status_->newCapturerSet(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, windows[i], delegate,
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture.withScreenGrants(grants_), windows[i],
+                                                              delegate,
                                                               options_.meeting->meetingId(), options_.shouldUseHDRes,
                                                               includeChildWindows);
     capturer->setVideoReports(std::move(reports[i]));
@@ -74,6 +76,8 @@ void MeetingCapture::captureSystemAudio() {
 std::vector<std::shared_ptr<MediaCapturer>> MeetingCapture::release() {
   auto running = std::move(capturers_);
   capturers_.clear();
+  // The handed-over capturers hold the grants until they end.
+  grants_.reset();
   return running;
 }
 

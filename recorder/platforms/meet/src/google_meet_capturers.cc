@@ -10,6 +10,7 @@ namespace plenum {
 GoogleMeetCapturers::GoogleMeetCapturers(Options options, PlenumLogger logger)
     : options_(std::move(options)),
       logger_(std::move(logger)),
+      grants_(options_.capture.newScreenGrants()),
       status_(VideoCaptureStatus::create({options_.onVideoStatus, options_.onVideoFailure})) {}
 
 GoogleMeetCapturers::~GoogleMeetCapturers() { end(); }
@@ -44,7 +45,8 @@ void GoogleMeetCapturers::restart(const std::vector<GoogleMeetWindow>& windows) 
   }
   auto reports = status_->newCapturerSet(captured.size());
   for (std::size_t i = 0; i < captured.size(); ++i) {
-    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture, captured[i], options_.windows,
+    auto capturer = std::make_shared<MeetingAppMediaCapturer>(options_.capture.withScreenGrants(grants_), captured[i],
+                                                              options_.windows,
                                                               options_.meetingId, options_.shouldUseHDRes, false);
     capturer->setVideoReports(std::move(reports[i]));
     capturer->start();
@@ -68,6 +70,7 @@ std::shared_ptr<MediaCapturer> GoogleMeetCapturers::systemAudioCapturer() {
 void GoogleMeetCapturers::end() {
   for (const auto& capturer : windowCapturers_) capturer->end();
   windowCapturers_.clear();
+  grants_.reset();
   if (systemAudio_) systemAudio_->end();
   systemAudio_.reset();
 }
@@ -75,6 +78,8 @@ void GoogleMeetCapturers::end() {
 std::vector<std::shared_ptr<MediaCapturer>> GoogleMeetCapturers::release() {
   auto released = std::move(windowCapturers_);
   windowCapturers_.clear();
+  // The handed-over capturers hold the grants until they end.
+  grants_.reset();
   if (systemAudio_) released.push_back(std::move(systemAudio_));
   systemAudio_.reset();
   return released;

@@ -20,6 +20,7 @@ namespace platform {
 class AudioCapture;
 class Processes;
 class ScreenCapture;
+class ScreenCaptureGrants;
 class Workspace;
 }  // namespace platform
 
@@ -42,11 +43,20 @@ struct CaptureEnvironment {
   // Resets the desktop's capture service before a capture restart; unset
   // when the desktop has none.
   std::function<void()> resetCaptureService;
+  // The recording's screen-capture grants (ScreenCapture::newGrants()):
+  // what the user agreed to share is taken up again by each capture of the
+  // recording; unset outside a recording, or where the desktop asks nobody.
+  std::shared_ptr<platform::ScreenCaptureGrants> screenGrants;
 
   PlenumLogger logger(const std::string& category, std::optional<std::string> windowId = std::nullopt) const;
   std::shared_ptr<base::Executor> queue(const std::string& name) const;
   // The monotonic clock in nanoseconds (the capture timestamps' clock).
   std::int64_t monotonicNanoseconds() const;
+  // New grants for one recording's captures; none without a screen capture
+  // or where it asks nobody.
+  std::shared_ptr<platform::ScreenCaptureGrants> newScreenGrants() const;
+  // This environment with `grants` as its screen-capture grants.
+  CaptureEnvironment withScreenGrants(std::shared_ptr<platform::ScreenCaptureGrants> grants) const;
 };
 
 }  // namespace plenum

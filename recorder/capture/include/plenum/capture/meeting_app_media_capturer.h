@@ -15,7 +15,10 @@
 // start that found none. The capture service is reset before the third,
 // fourth and fifth restart. Each start arms a new first-frame watchdog and
 // cancels the last one; end() cancels both watchdog and pending restarts,
-// and frames of a stream that is no longer current are dropped.
+// and frames of a stream that is no longer current are dropped. Every
+// video start carries the environment's screen-capture grants (the
+// recording's), so that a restart takes up what the user already agreed to
+// share; end() lets them go.
 //
 // start() and updateWindow() return at once; end() returns once both
 // streams are stopped. Thread-safe.

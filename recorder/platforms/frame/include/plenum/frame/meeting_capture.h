@@ -7,7 +7,9 @@
 // frame on, not from the capturer's start (VideoCaptureStatus): each change
 // of whether video is captured is sent to the host once, as
 // "media-capture-status", and each window capturer's failure as an "error"
-// of the meeting.
+// of the meeting. The window capturers of one recording share its
+// screen-capture grants (what the user agreed to share is taken up again
+// across restarts and window changes) until they end or are handed over.
 //
 // Not thread-safe: it lives on its recorder's strand.
 
@@ -69,6 +71,8 @@ class MeetingCapture {
 
   const Options options_;
   const PlenumLogger logger_;
+  // The recording's, until release().
+  std::shared_ptr<platform::ScreenCaptureGrants> grants_;
   std::vector<std::shared_ptr<MediaCapturer>> capturers_;
   const std::shared_ptr<VideoCaptureStatus> status_;
 };

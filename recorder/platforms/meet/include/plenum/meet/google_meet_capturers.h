@@ -6,7 +6,10 @@
 // capturer it already runs across window changes. Video counts as captured
 // from a window's first frame on (VideoCaptureStatus); each change of
 // whether video is captured is reported once, and each window capturer's
-// failure too.
+// failure too. The window capturers of one recording share its
+// screen-capture grants, so that what the user agreed to share is taken up
+// again across restarts and window changes; they are let go when the
+// capturers end or are handed over.
 //
 // Not thread-safe: it lives on its recorder's strand.
 
@@ -64,6 +67,8 @@ class GoogleMeetCapturers {
 
   const Options options_;
   const PlenumLogger logger_;
+  // The recording's, until end() or release().
+  std::shared_ptr<platform::ScreenCaptureGrants> grants_;
   std::vector<std::shared_ptr<MediaCapturer>> windowCapturers_;
   std::shared_ptr<MediaCapturer> systemAudio_;
   const std::shared_ptr<VideoCaptureStatus> status_;
