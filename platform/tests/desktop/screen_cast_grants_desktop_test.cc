@@ -20,6 +20,7 @@
 #include "platform/native/wayland_screen_capture.h"
 #include "portal_stand_in.h"
 #include "testing/desktop_session.h"
+#include "testing/pipewire_service.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -52,8 +53,7 @@ std::uint32_t nodeNamed(const std::string& name) {
 class CastSource {
  public:
   explicit CastSource(const qmtest::DesktopSession& session)
-      : pipewire_(session, "/usr/bin/pipewire", {}, {}, folder_ / "pipewire.txt"),
-        wireplumber_(session, "/usr/bin/wireplumber", {}, {}, folder_ / "wireplumber.txt") {
+      : pipewire_(session, folder_.path()) {
     producer_ = std::make_unique<qmtest::SpawnedProgram>(
         session, "/usr/bin/gst-launch-1.0",
         std::vector<std::string>{"videotestsrc", "is-live=true", "!", "video/x-raw,format=BGRx,width=320,height=240,framerate=20/1",
@@ -73,8 +73,7 @@ class CastSource {
 
  private:
   qmtest::TempDir folder_;
-  qmtest::SpawnedProgram pipewire_;
-  qmtest::SpawnedProgram wireplumber_;
+  qmtest::PipeWireService pipewire_;
   std::unique_ptr<qmtest::SpawnedProgram> producer_;
   std::uint32_t node_ = 0;
 };

@@ -65,8 +65,8 @@ TEST(ScreenCastPortal, ARestartWithinTheRecordingShowsTheWindowWithoutAskingAgai
   qmtest::DesktopSession session(
       {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
   qmtest::TempDir folder;
-  qmtest::SpawnedProgram pipewire(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt");
-  qmtest::SpawnedProgram wireplumber(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt");
+  qmtest::PipeWireService pipewire(session, folder.path());
+  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
   qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
                                 {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
   WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
