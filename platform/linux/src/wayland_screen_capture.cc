@@ -121,6 +121,7 @@ class PortalSession final : public CastSession {
   // its connection is open and the stream's node is still on the remote.
   bool alive() {
     std::lock_guard lock(aliveMutex_);
+    heardPortalUpToNow();
     while (g_main_context_iteration(signals_, FALSE)) {
     }
     if (closed_ || g_dbus_connection_is_closed(bus_.get())) return false;
@@ -129,6 +130,19 @@ class PortalSession final : public CastSession {
 
  private:
   PortalSession() = default;
+
+  // A round trip to the portal: the bus hands one sender's messages on in
+  // order, so a Closed signal the portal sent before its answer is queued
+  // on signals_ once the answer is here. Without it a share the desktop
+  // ended a moment ago could still look alive.
+  void heardPortalUpToNow() {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_.get(), portal::kService, portal::kPath,
+                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+  }
 
   static void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                        gpointer data) {
