@@ -271,13 +271,14 @@ void AtspiCore::findFocusedElement(AtspiAccessible* application, std::function<v
 }
 
 AtspiAccessible* AtspiCore::focusedNow(AtspiAccessible* application) {
+  // A moment before the look began: the search itself may take long.
+  const auto blipStart = std::chrono::steady_clock::now() - kFocusBlip;
   AtspiAccessible* found = focusedOrRemembered(application);
   if (found && hasState(found, ATSPI_STATE_EDITABLE)) return found;
   // The focus left a field for something that takes no text only a moment
   // ago: the grab of a key (the hot key's own) may have moved it there, and
   // it comes back to the field when the key goes up.
-  const std::string bus = busOf(application);
-  AtspiAccessible* left = focus->leftRecentlyIn(bus, kFocusBlip);
+  AtspiAccessible* left = focus->fieldLeftSince(busOf(application), blipStart);
   if (left && hasState(left, ATSPI_STATE_EDITABLE)) {
     if (found) g_object_unref(found);
     return left;

@@ -69,8 +69,8 @@ void AtspiFocus::remember(AtspiAccessible* element) {
   const std::string bus = busOf(element);
   auto& slot = elements_[bus];
   if (slot == element) return;
-  if (slot) {
-    // The one it leaves stays known for a moment.
+  if (slot && hasState(slot, ATSPI_STATE_EDITABLE)) {
+    // A field it leaves stays known for a moment.
     auto& left = left_[bus];
     if (left.element) g_object_unref(left.element);
     left = {slot, std::chrono::steady_clock::now()};
@@ -78,10 +78,10 @@ void AtspiFocus::remember(AtspiAccessible* element) {
   slot = static_cast<AtspiAccessible*>(g_object_ref(element));
 }
 
-AtspiAccessible* AtspiFocus::leftRecentlyIn(const std::string& bus, std::chrono::milliseconds within) {
+AtspiAccessible* AtspiFocus::fieldLeftSince(const std::string& bus, std::chrono::steady_clock::time_point since) {
   auto it = left_.find(bus);
   if (it == left_.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second.at > within || !isShown(it->second.element)) return nullptr;
+  if (it->second.at < since || !isShown(it->second.element)) return nullptr;
   return static_cast<AtspiAccessible*>(g_object_ref(it->second.element));
 }
 

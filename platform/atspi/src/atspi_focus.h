@@ -39,12 +39,14 @@ class AtspiFocus {
   // The element the application on `bus` last had focused, while it is
   // there (a new reference), or nullptr.
   AtspiAccessible* rememberedIn(const std::string& bus);
-  // The element the application on `bus` had focused before its last
-  // focus change, when that change came within `within` and the element is
-  // still there (a new reference), or nullptr. Some toolkits move the focus
-  // away from the field for a moment while another client grabs the
-  // keyboard (Firefox to an unnamed panel while the hot key is down).
-  AtspiAccessible* leftRecentlyIn(const std::string& bus, std::chrono::milliseconds within);
+  // The last field (an element that takes text) the application on `bus`
+  // had focused before the focus moved on, when the focus left it at
+  // `since` or later and it is still there (a new reference), or nullptr.
+  // Some toolkits move the focus away from the field for a moment while
+  // another client grabs the keyboard (Firefox to an unnamed panel while the
+  // hot key is down; an office suite through its panes, more than one, on
+  // the way out and back).
+  AtspiAccessible* fieldLeftSince(const std::string& bus, std::chrono::steady_clock::time_point since);
 
   // Runs `changed` from the thread's main loop after each focus event of
   // the application on `bus`, until unwatch() with the answered id.
@@ -60,7 +62,7 @@ class AtspiFocus {
     AtspiAccessible* element = nullptr;
     std::chrono::steady_clock::time_point at;
   };
-  std::unordered_map<std::string, Left> left_;  // by bus name
+  std::unordered_map<std::string, Left> left_;  // fields, by bus name
   struct Watch {
     std::string bus;
     std::shared_ptr<const std::function<void()>> changed;
