@@ -46,51 +46,85 @@ TEST(ProcProcesses, ReadsStatCmdlineAndTheStartTime) {
   EXPECT_FALSE(readProcess(proc.path(), 4244).has_value());
 }
 
-// A fixture /proc: the table reads a pid once, drops it when it leaves the
-// listing, and reads again only a process young enough to exec still.
+// A fixture /proc: processes written as the kernel shows them, the last
+// pid handed out, and the table's launch and exit events as "+pid name" and
+// "-pid name".
+class FixtureProc {
+ public:
+  explicit FixtureProc(long long bootTime) { folder_.write("stat", "btime " + std::to_string(bootTime) + "\n"); }
+
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+  // Process `pid` runs `program`, started `startTicks` after the boot.
+  void write(int pid, const std::string& program, long startTicks = 0) {
+    std::filesystem::create_directories(path() / std::to_string(pid));
+    folder_.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                                     std::to_string(startTicks) + " 1 1\n");
+    folder_.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
+  }
+  void remove(int pid) { std::filesystem::remove_all(path() / std::to_string(pid)); }
+  void lastPid(int pid) { folder_.write("loadavg", "0.10 0.20 0.30 1/40 " + std::to_string(pid) + "\n"); }
+
+ private:
+  qmtest::TempDir folder_;
+};
+
+class ProcessEventLog {
+ public:
+  explicit ProcessEventLog(ProcProcesses& processes)
+      : subscription_(processes.observe([this](const ProcessEvent& event) {
+          std::lock_guard lock(mutex_);
+          events_.push_back((event.kind == ProcessEvent::Kind::launched ? "+" : "-") +
+                            std::to_string(event.process.pid) + " " + event.process.name);
+          changed_.notify_all();
+        })) {}
+
+  // The first `count` events, once there are that many (fewer when they do
+  // not come).
+  std::vector<std::string> first(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, qmtest::kStepLimit, [&] { return events_.size() >= count; });
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  Subscription subscription_;
+};
+
+// What the table holds: "pid name" with `withPids`, else the names.
+std::vector<std::string> runningIn(ProcProcesses& processes, bool withPids = false) {
+  std::vector<std::string> out;
+  for (const auto& process : processes.running()) {
+    out.push_back(withPids ? std::to_string(process.pid) + " " + process.name : process.name);
+  }
+  return out;
+}
+
+// The table reads a pid once, drops it when it leaves the listing, and
+// reads again only a process young enough to exec still.
 TEST(ProcProcesses, RefreshesReadOnlyNewPidsAndYoungProcesses) {
-  qmtest::TempDir proc;
   const long long now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  proc.write("stat", "btime " + std::to_string(now - 5) + "\n");
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  auto write = [&](int pid, const std::string& program, long startTicks) {
-    std::filesystem::create_directories(proc.path() / std::to_string(pid));
-    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
-                                                  std::to_string(startTicks) + " 1 1\n");
-    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
-  };
-  write(100, "/usr/bin/old", 0);            // started with the boot, 5 s ago
+  FixtureProc proc(now - 5);
+  proc.write(100, "/usr/bin/old");  // started with the boot, 5 s ago
   // Young however long this test takes on a loaded machine: it starts a
   // minute from now.
-  const long young = 65 * ticks;
-  write(101, "/usr/bin/young", young);
-  write(103, "/usr/bin/gone", 0);
+  const long young = 65 * ::sysconf(_SC_CLK_TCK);
+  proc.write(101, "/usr/bin/young", young);
+  proc.write(103, "/usr/bin/gone");
   ProcProcesses processes(proc.path());
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> events;
-  auto subscription = processes.observe([&](const ProcessEvent& event) {
-    std::lock_guard lock(mutex);
-    events.push_back((event.kind == ProcessEvent::Kind::launched ? "+" : "-") + std::to_string(event.process.pid) +
-                     " " + event.process.name);
-    changed.notify_all();
-  });
-  auto names = [&] {
-    std::vector<std::string> out;
-    for (const auto& process : processes.running()) out.push_back(process.name);
-    return out;
-  };
-  EXPECT_EQ(names(), (std::vector<std::string>{"old", "young", "gone"}));
+  ProcessEventLog events(processes);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"old", "young", "gone"}));
 
-  write(100, "/usr/bin/changed", 0);  // not read again: the table knows it
-  write(101, "/usr/bin/execd", young);
-  write(102, "/usr/bin/new", 0);
-  std::filesystem::remove_all(proc.path() / "103");
-  EXPECT_EQ(names(), (std::vector<std::string>{"old", "execd", "new"}));
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return events.size() >= 3; }));
-  EXPECT_EQ(events, (std::vector<std::string>{"+102 new", "-103 gone", "+101 execd"}));
+  proc.write(100, "/usr/bin/changed");  // not read again: the table knows it
+  proc.write(101, "/usr/bin/execd", young);
+  proc.write(102, "/usr/bin/new");
+  proc.remove(103);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"old", "execd", "new"}));
+  EXPECT_EQ(events.first(3), (std::vector<std::string>{"+102 new", "-103 gone", "+101 execd"}));
 }
 
 // The table follows the last pid handed out and the number of processes
@@ -100,39 +134,26 @@ TEST(ProcProcesses, RefreshesReadOnlyNewPidsAndYoungProcesses) {
 // the counts do not account for a change (here: the pids wrapped). (A
 // fixture folder counts its pid folders.)
 TEST(ProcProcesses, FollowsTheCountsAndListsOnlyWhenTheyDoNotTell) {
-  qmtest::TempDir proc;
-  proc.write("stat", "btime 1700000000\n");
-  auto write = [&](int pid, const std::string& program) {
-    std::filesystem::create_directories(proc.path() / std::to_string(pid));
-    proc.write(std::to_string(pid) + "/stat",
-               std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 1 1\n");
-    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
-  };
-  auto lastPid = [&](int pid) { proc.write("loadavg", "0.10 0.20 0.30 1/40 " + std::to_string(pid) + "\n"); };
-  lastPid(101);
-  write(100, "/usr/bin/first");
-  write(101, "/usr/bin/second");
+  FixtureProc proc(1700000000);
+  proc.lastPid(101);
+  proc.write(100, "/usr/bin/first");
+  proc.write(101, "/usr/bin/second");
   ProcProcesses processes(proc.path());
-  auto names = [&] {
-    std::vector<std::string> out;
-    for (const auto& process : processes.running()) out.push_back(process.name);
-    return out;
-  };
-  EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"first", "second"}));
   // A change only a listing would see (pid 100's folder turns into 50's,
   // the count unchanged), while threads take pids 102 to 104: not listed.
-  std::filesystem::remove_all(proc.path() / "100");
-  write(50, "/usr/bin/hidden");
-  lastPid(104);
-  EXPECT_EQ(names(), (std::vector<std::string>{"first", "second"}));
+  proc.remove(100);
+  proc.write(50, "/usr/bin/hidden");
+  proc.lastPid(104);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"first", "second"}));
   // A process took pid 106 while 101 ended: followed, still not listed.
-  write(106, "/usr/bin/third");
-  std::filesystem::remove_all(proc.path() / "101");
-  lastPid(106);
-  EXPECT_EQ(names(), (std::vector<std::string>{"first", "third"}));
+  proc.write(106, "/usr/bin/third");
+  proc.remove(101);
+  proc.lastPid(106);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"first", "third"}));
   // The pids wrapped: listed.
-  lastPid(10);
-  EXPECT_EQ(names(), (std::vector<std::string>{"hidden", "third"}));
+  proc.lastPid(10);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"hidden", "third"}));
 }
 
 // A pid of the table handed out again (here after the pids wrapped, which
@@ -140,45 +161,22 @@ TEST(ProcProcesses, FollowsTheCountsAndListsOnlyWhenTheyDoNotTell) {
 // and the new one launched, while a pid whose process started at the same
 // time is the same process and is told nothing.
 TEST(ProcProcesses, APidHandedOutAgainIsAnotherProcess) {
-  qmtest::TempDir proc;
-  proc.write("stat", "btime 1700000000\n");
-  auto write = [&](int pid, const std::string& program, int startTicks) {
-    std::filesystem::create_directories(proc.path() / std::to_string(pid));
-    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
-                                                  std::to_string(startTicks) + " 1 1\n");
-    proc.write(std::to_string(pid) + "/cmdline", program + std::string(1, '\0'));
-  };
-  auto lastPid = [&](int pid) { proc.write("loadavg", "0.10 0.20 0.30 1/40 " + std::to_string(pid) + "\n"); };
-  lastPid(150);
-  write(100, "/usr/bin/first", 5);
-  write(101, "/usr/bin/second", 10);
-  write(140, "/usr/bin/third", 15);
+  FixtureProc proc(1700000000);
+  proc.lastPid(150);
+  proc.write(100, "/usr/bin/first", 5);
+  proc.write(101, "/usr/bin/second", 10);
+  proc.write(140, "/usr/bin/third", 15);
   ProcProcesses processes(proc.path());
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> events;
-  auto subscription = processes.observe([&](const ProcessEvent& event) {
-    std::lock_guard lock(mutex);
-    events.push_back((event.kind == ProcessEvent::Kind::launched ? "+" : "-") + std::to_string(event.process.pid) +
-                     " " + event.process.name);
-    changed.notify_all();
-  });
-  auto names = [&] {
-    std::vector<std::string> out;
-    for (const auto& process : processes.running()) out.push_back(std::to_string(process.pid) + " " + process.name);
-    return out;
-  };
-  EXPECT_EQ(names(), (std::vector<std::string>{"100 first", "101 second", "140 third"}));
+  ProcessEventLog events(processes);
+  EXPECT_EQ(runningIn(processes, true), (std::vector<std::string>{"100 first", "101 second", "140 third"}));
 
   // The pids wrapped and reached 120: 101 went to another program, 100 is
   // the process it was, and 140 was not handed out again.
-  write(101, "/usr/bin/other", 900);
-  write(140, "/usr/bin/unseen", 15);
-  lastPid(120);
-  EXPECT_EQ(names(), (std::vector<std::string>{"100 first", "101 other", "140 third"}));
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, qmtest::kStepLimit, [&] { return events.size() >= 2; }));
-  EXPECT_EQ(events, (std::vector<std::string>{"-101 second", "+101 other"}));
+  proc.write(101, "/usr/bin/other", 900);
+  proc.write(140, "/usr/bin/unseen", 15);
+  proc.lastPid(120);
+  EXPECT_EQ(runningIn(processes, true), (std::vector<std::string>{"100 first", "101 other", "140 third"}));
+  EXPECT_EQ(events.first(2), (std::vector<std::string>{"-101 second", "+101 other"}));
 }
 
 pid_t spawnSleep() {
