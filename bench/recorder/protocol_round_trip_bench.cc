@@ -24,6 +24,7 @@
 #include <fstream>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -213,15 +214,41 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
+// plenumhost answered its init; the benchmark is skipped when not.
+bool initialised(benchmark::State& state, HostProcess& plenum) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (plenum.roundTrip(plenum.line("init", {{"config", "{}"}}))) return true;
+  state.SkipWithError("plenumhost did not answer init");
+  return false;
+}
+
+// One line's round trip through plenumhost, then through the reference, in
+// microseconds; none (and the benchmark skipped) when plenumhost did not
+// answer with success.
+struct RoundTrips {
+  double plenum = 0;
+  double reference = 0;
+};
+std::optional<RoundTrips> timedRoundTrips(benchmark::State& state, HostProcess& plenum, EchoProcess& echo,
+                                          const std::string& line) {
+  const auto start = Clock::now();
+  const bool success = plenum.roundTrip(line);
+  const auto answered = Clock::now();
+  if (!success) {
+    state.SkipWithError("no success response");
+    return std::nullopt;
+  }
+  echo.roundTrip(line);
+  const auto echoed = Clock::now();
+  return RoundTrips{std::chrono::duration<double, std::micro>(answered - start).count(),
+                    std::chrono::duration<double, std::micro>(echoed - answered).count()};
+}
+
 // Argument: the size of the logged text in bytes.
 void BM_ProtocolRoundTrip(benchmark::State& state) {
-  std::signal(SIGPIPE, SIG_IGN);
   qmtest::TempDir dir;
   HostProcess plenum(dir);
-  if (!plenum.roundTrip(plenum.line("init", {{"config", "{}"}}))) {
-    state.SkipWithError("plenumhost did not answer init");
-    return;
-  }
+  if (!initialised(state, plenum)) return;
   EchoProcess echo;
   const nlohmann::json params = {{"log", std::string(static_cast<std::size_t>(state.range(0)), 'p')},
                                  {"level", "debug"}};
@@ -229,20 +256,11 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
   std::vector<double> plenumMicros, echoMicros;
   const double plenumCpuBefore = cpuMicros(plenum.pid()), echoCpuBefore = cpuMicros(echo.pid());
   for (auto _ : state) {
-    const std::string line = plenum.line("log", params);
-    auto start = Clock::now();
-    const bool success = plenum.roundTrip(line);
-    auto answered = Clock::now();
-    if (!success) {
-      state.SkipWithError("no success response");
-      break;
-    }
-    echo.roundTrip(line);
-    auto echoed = Clock::now();
-    const double seconds = std::chrono::duration<double>(answered - start).count();
-    state.SetIterationTime(seconds);
-    plenumMicros.push_back(seconds * 1e6);
-    echoMicros.push_back(std::chrono::duration<double, std::micro>(echoed - answered).count());
+    const auto timed = timedRoundTrips(state, plenum, echo, plenum.line("log", params));
+    if (!timed) break;
+    state.SetIterationTime(timed->plenum / 1e6);
+    plenumMicros.push_back(timed->plenum);
+    echoMicros.push_back(timed->reference);
   }
   if (plenumMicros.empty()) return;
   const double plenumCpu = (cpuMicros(plenum.pid()) - plenumCpuBefore) / plenumMicros.size();
@@ -266,32 +284,21 @@ void BM_ProtocolRoundTrip(benchmark::State& state) {
 // log10(median time of 1 MB / median time of 100 KB): 1 when a line costs
 // time in proportion to its length.
 void BM_ProtocolLineGrowth(benchmark::State& state) {
-  std::signal(SIGPIPE, SIG_IGN);
   qmtest::TempDir dir;
   HostProcess plenum(dir);
-  if (!plenum.roundTrip(plenum.line("init", {{"config", "{}"}}))) {
-    state.SkipWithError("plenumhost did not answer init");
-    return;
-  }
+  if (!initialised(state, plenum)) return;
   EchoProcess echo;
   constexpr std::size_t kSizes[] = {100'000, 1'000'000};
   std::vector<double> plenumMicros[2], echoMicros[2];
   for (auto _ : state) {
     double iteration = 0;
     for (std::size_t k = 0; k < 2; ++k) {
-      const std::string line = plenum.line("log", {{"log", std::string(kSizes[k], 'p')}, {"level", "debug"}});
-      auto start = Clock::now();
-      const bool success = plenum.roundTrip(line);
-      auto answered = Clock::now();
-      if (!success) {
-        state.SkipWithError("no success response");
-        return;
-      }
-      echo.roundTrip(line);
-      auto echoed = Clock::now();
-      iteration += std::chrono::duration<double>(answered - start).count();
-      plenumMicros[k].push_back(std::chrono::duration<double, std::micro>(answered - start).count());
-      echoMicros[k].push_back(std::chrono::duration<double, std::micro>(echoed - answered).count());
+      const auto timed = timedRoundTrips(
+          state, plenum, echo, plenum.line("log", {{"log", std::string(kSizes[k], 'p')}, {"level", "debug"}}));
+      if (!timed) return;
+      iteration += timed->plenum / 1e6;
+      plenumMicros[k].push_back(timed->plenum);
+      echoMicros[k].push_back(timed->reference);
     }
     state.SetIterationTime(iteration);
   }
