@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,42 +152,34 @@ class PortalStandIn {
   // The user or the desktop ends the last screen-cast session: its Closed
   // signal, sent to the session's client alone.
   void closeScreenCast() {
-    std::string client;
-    std::string session;
-    {
-      std::lock_guard lock(mutex_);
-      client = screenCastClient_;
-      session = screenCastSession_;
-    }
-    GVariantBuilder details;
-    g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
-    g_dbus_connection_emit_signal(bus_, client.c_str(), session.c_str(), "org.freedesktop.portal.Session", "Closed",
-                                  g_variant_new("(a{sv})", &details), nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    const auto [client, session] = lockedPair(screenCastClient_, screenCastSession_);
+    emitTo(client, session, "org.freedesktop.portal.Session", "Closed", g_variant_new("(a{sv})", nullptr));
   }
 
   // The user presses (`down`) or releases the keys of the bound shortcut
   // `id` of the last global-shortcuts session: the portal's Activated or
   // Deactivated signal, sent to the session's client alone.
   void pressShortcut(const std::string& id, bool down) {
-    std::string client;
-    std::string session;
-    {
-      std::lock_guard lock(mutex_);
-      client = shortcutsClient_;
-      session = shortcutsSession_;
-    }
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_dbus_connection_emit_signal(bus_, client.c_str(), "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.GlobalShortcuts", down ? "Activated" : "Deactivated",
-                                  g_variant_new("(osta{sv})", session.c_str(), id.c_str(), guint64(++pressed_ * 1000),
-                                                &options),
-                                  nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    const auto [client, session] = lockedPair(shortcutsClient_, shortcutsSession_);
+    emitTo(client, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts",
+           down ? "Activated" : "Deactivated",
+           g_variant_new("(osta{sv})", session.c_str(), id.c_str(), guint64(++pressed_ * 1000), nullptr));
   }
 
  private:
+  // A session's client and handle, as they stand.
+  std::pair<std::string, std::string> lockedPair(const std::string& client, const std::string& session) const {
+    std::lock_guard lock(mutex_);
+    return {client, session};
+  }
+
+  // `signal` sent to `client` alone, out on the bus before this returns.
+  void emitTo(const std::string& client, const std::string& path, const char* interface, const char* signal,
+              GVariant* parameters) {
+    g_dbus_connection_emit_signal(bus_, client.c_str(), path.c_str(), interface, signal, parameters, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
   void stop() {
     if (!thread_.joinable()) return;
     g_main_context_invoke(
