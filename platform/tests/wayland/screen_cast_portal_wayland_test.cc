@@ -10,6 +10,10 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
@@ -25,76 +29,72 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow) {
-  qmtest::DesktopSession session(
-      {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
-  qmtest::TempDir folder;
-  qmtest::PipeWireService pipewire(session, folder.path());
-  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
-                                {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
-  WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
-  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
+// GNOME's desktop with PipeWire and a red native Wayland window.
+class ScreenCastPortal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pipewire.ready()) << pipewire.log();
+    ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
+  }
 
-  CentreColour picture;
-  ScreenCaptureFilter filter;
-  filter.kind = ScreenCaptureFilter::Kind::window;
-  filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
-  ScreenCaptureConfiguration configuration;
-  configuration.width = 640;
-  configuration.height = 400;
-  auto stream =
-      capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
-  ASSERT_TRUE(stream.ok()) << stream.error().message;
-  std::promise<base::Status> outcome;
-  (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
-  auto answered = outcome.get_future();
+  ScreenCaptureFilter redWindow() const {
+    ScreenCaptureFilter filter;
+    filter.kind = ScreenCaptureFilter::Kind::window;
+    filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
+    return filter;
+  }
 
-  ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_PRESS_BUTTON)) << "no dialog";
-  ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the dialog was not answered";
-  const base::Status started = answered.get();
-  ASSERT_TRUE(started.ok()) << started.error().message;
-  const bool red = picture.becomesRed(qmtest::kStepLimit);
-  EXPECT_TRUE(red) << picture.describe();
-  (void)(*stream)->stop();
-}
-
-// Within one recording a capture started again takes up the window the user
-// already chose, on GNOME's own PipeWire node: no second dialog.
-TEST(ScreenCastPortal, ARestartWithinTheRecordingShowsTheWindowWithoutAskingAgain) {
-  qmtest::DesktopSession session(
-      {.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true});
-  qmtest::TempDir folder;
-  qmtest::PipeWireService pipewire(session, folder.path());
-  ASSERT_TRUE(pipewire.ready()) << pipewire.log();
-  qmtest::SpawnedProgram window(session, "/usr/bin/python3", {QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
-                                {{"GDK_BACKEND", "wayland"}}, folder / "window.txt");
-  WaylandScreenCapture capture({.busAddress = session.busAddress(), .choiceTimeout = 120s});
-  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return capture.screenCastAvailable(); }));
-  ScreenCaptureFilter filter;
-  filter.kind = ScreenCaptureFilter::Kind::window;
-  filter.describedWindow = DescribedWindow{window.pid(), "Red", std::nullopt};
-  filter.grants = capture.newGrants();
-  ScreenCaptureConfiguration configuration;
-  configuration.width = 640;
-  configuration.height = 400;
-  for (int start = 0; start < 2; ++start) {
-    SCOPED_TRACE(start == 0 ? "first start" : "restart");
-    CentreColour picture;
-    auto stream =
+  // A capture of `filter` into `picture` started, the portal's dialog
+  // answered with keys when `dialogExpected`.
+  void start(const ScreenCaptureFilter& filter, CentreColour& picture, bool dialogExpected,
+             std::unique_ptr<ScreenCaptureStream>& stream) {
+    ScreenCaptureConfiguration configuration;
+    configuration.width = 640;
+    configuration.height = 400;
+    auto created =
         capture.createStream(filter, configuration, picture.handler(), [](const std::optional<base::Error>&) {});
-    ASSERT_TRUE(stream.ok()) << stream.error().message;
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    stream = std::move(*created);
     std::promise<base::Status> outcome;
-    (*stream)->startAsync([&](const base::Status& started) { outcome.set_value(started); });
+    stream->startAsync([&](const base::Status& started) { outcome.set_value(started); });
     auto answered = outcome.get_future();
-    if (start == 0) {
+    if (dialogExpected) {
       ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_PRESS_BUTTON)) << "no dialog";
     }
     ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the start was not answered";
     const base::Status started = answered.get();
     ASSERT_TRUE(started.ok()) << started.error().message;
+  }
+
+  qmtest::DesktopSession session{{.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true}};
+  qmtest::TempDir folder;
+  qmtest::PipeWireService pipewire{session, folder.path()};
+  qmtest::SpawnedProgram window{session, "/usr/bin/python3",
+                                std::vector<std::string>{QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
+                                std::map<std::string, std::string>{{"GDK_BACKEND", "wayland"}}, folder / "window.txt"};
+  WaylandScreenCapture capture{{.busAddress = session.busAddress(), .choiceTimeout = 120s}};
+};
+
+TEST_F(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow) {
+  CentreColour picture;
+  std::unique_ptr<ScreenCaptureStream> stream;
+  ASSERT_NO_FATAL_FAILURE(start(redWindow(), picture, true, stream));
+  EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe();
+  (void)stream->stop();
+}
+
+// Within one recording a capture started again takes up the window the user
+// already chose, on GNOME's own PipeWire node: no second dialog.
+TEST_F(ScreenCastPortal, ARestartWithinTheRecordingShowsTheWindowWithoutAskingAgain) {
+  ScreenCaptureFilter filter = redWindow();
+  filter.grants = capture.newGrants();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt == 0 ? "first start" : "restart");
+    CentreColour picture;
+    std::unique_ptr<ScreenCaptureStream> stream;
+    ASSERT_NO_FATAL_FAILURE(start(filter, picture, attempt == 0, stream));
     EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe();
-    (void)(*stream)->stop();
+    (void)stream->stop();
   }
 }
 
