@@ -130,8 +130,7 @@ TEST_F(HistoryPageTest, CopyShowsCopiedForAMomentAndARowThatGoesIsNotTouched) {
   EXPECT_EQ(desktop.clipboard().text(), longText);
   EXPECT_TRUE(row->didCopy());
   EXPECT_EQ(row->copyButton()->toolTip(), "Copied");
-  QTest::qWait(HistoryItemRow::kCopiedFeedbackMilliseconds + 200);
-  EXPECT_FALSE(row->didCopy());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !row->didCopy(); }, 20 * HistoryItemRow::kCopiedFeedbackMilliseconds));
   EXPECT_EQ(row->copyButton()->toolTip(), "Copy");
 
   // A row deleted while its reset is pending.

@@ -68,15 +68,17 @@ TEST(SubtleHoverTest, HighlightsOnlyWhileThePointerIsOver) {
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QApplication::sendEvent(&hover, &enter);
   EXPECT_TRUE(hover.isHovering());
-  QTest::qWait(SubtleHover::kDurationMs + 80);
-  EXPECT_DOUBLE_EQ(hover.highlight(), 1.0);
+  // The fade runs on the event loop's timer: on a loaded machine it may
+  // take longer than its duration.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hover.highlight() == 1.0; }, 20 * SubtleHover::kDurationMs))
+      << hover.highlight();
   EXPECT_NE(hover.grab().toImage(), plain);
 
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&hover, &leave);
-  QTest::qWait(SubtleHover::kDurationMs + 80);
   EXPECT_FALSE(hover.isHovering());
-  EXPECT_DOUBLE_EQ(hover.highlight(), 0.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hover.highlight() == 0.0; }, 20 * SubtleHover::kDurationMs))
+      << hover.highlight();
   // Clicks reach the control.
   int clicks = 0;
   QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
