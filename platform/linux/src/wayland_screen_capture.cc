@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/unique_fd.h"
 #include "gst_screen_stream.h"
 #include "platform/native/gstreamer_ready.h"
 #include "platform/native/x11_screen_capture.h"
@@ -72,8 +73,12 @@ struct CastStream {
 class CastSession {
  public:
   virtual ~CastSession() = default;
-  // The PipeWire connection to use; -1 for the session's own PipeWire.
-  virtual int fd() const = 0;
+  // A connection of its own to the PipeWire the stream is on: each
+  // pipeline and each look at the nodes takes a new one, since PipeWire
+  // speaks with one client per socket (a client after another on one socket
+  // can read what was meant for the first, and fails). None (-1) for the
+  // session's own PipeWire.
+  virtual base::Result<base::UniqueFd> newRemote() = 0;
   virtual const CastStream& stream() const = 0;
   virtual std::string restoreToken() const { return {}; }
 };
@@ -86,7 +91,6 @@ class PortalSession final : public CastSession {
  public:
   ~PortalSession() override {
     if (closedSubscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), closedSubscription_);
-    if (fd_ >= 0) ::close(fd_);
     if (bus_ && !handle_.empty() && !closed_) portal::closeSession(bus_.get(), handle_);
     requests_.reset();
     if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
@@ -113,36 +117,46 @@ class PortalSession final : public CastSession {
     return session;
   }
 
-  int fd() const override { return fd_; }
   const CastStream& stream() const override { return stream_; }
   std::string restoreToken() const override { return restoreToken_; }
+
+  // OpenPipeWireRemote: a new connection to the session's PipeWire.
+  base::Result<base::UniqueFd> newRemote() override {
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus_.get(), portal::kService, portal::kPath, kScreenCast, "OpenPipeWireRemote",
+        g_variant_new("(oa{sv})", handle_.c_str(), nullptr), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &fds, nullptr, &error);
+    if (!reply) return base::failure(portalError("No PipeWire connection: " + takeError(error, "refused")));
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    g_variant_unref(reply);
+    base::UniqueFd remote(fds ? g_unix_fd_list_get(fds, index, &error) : -1);
+    if (fds) g_object_unref(fds);
+    if (!remote.isValid()) {
+      return base::failure(portalError("No PipeWire connection: " + takeError(error, "no descriptor")));
+    }
+    return remote;
+  }
 
   // Whether the share still serves: the portal did not close the session,
   // its connection is open and the stream's node is still on the remote.
   bool alive() {
     std::lock_guard lock(aliveMutex_);
-    heardPortalUpToNow();
+    // The bus hands one sender's messages on in order: once the portal's
+    // answer is here, a Closed signal it sent before is queued on signals_.
+    // Without that a share the desktop ended a moment ago could still look
+    // alive.
+    auto remote = newRemote();
     while (g_main_context_iteration(signals_, FALSE)) {
     }
-    if (closed_ || g_dbus_connection_is_closed(bus_.get())) return false;
-    return pipeWireNodePresent(fd_, stream_.node);
+    if (closed_ || !remote || g_dbus_connection_is_closed(bus_.get())) return false;
+    return pipeWireNodePresent(remote->get(), stream_.node);
   }
 
  private:
   PortalSession() = default;
-
-  // A round trip to the portal: the bus hands one sender's messages on in
-  // order, so a Closed signal the portal sent before its answer is queued
-  // on signals_ once the answer is here. Without it a share the desktop
-  // ended a moment ago could still look alive.
-  void heardPortalUpToNow() {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_.get(), portal::kService, portal::kPath,
-                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
-    if (reply) g_variant_unref(reply);
-    if (error) g_error_free(error);
-  }
 
   static void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                        gpointer data) {
@@ -221,27 +235,12 @@ class PortalSession final : public CastSession {
     g_variant_unref(properties);
     g_variant_unref(streams);
 
-    // OpenPipeWireRemote.
-    GError* error = nullptr;
-    GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus, portal::kService, portal::kPath, kScreenCast, "OpenPipeWireRemote",
-        g_variant_new("(oa{sv})", handle_.c_str(), nullptr), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
-        nullptr, &fds, nullptr, &error);
-    if (!reply) return base::failure(portalError("No PipeWire connection: " + takeError(error, "refused")));
-    gint32 index = -1;
-    g_variant_get(reply, "(h)", &index);
-    g_variant_unref(reply);
-    fd_ = fds ? g_unix_fd_list_get(fds, index, &error) : -1;
-    if (fds) g_object_unref(fds);
-    if (fd_ < 0) return base::failure(portalError("No PipeWire connection: " + takeError(error, "no descriptor")));
     return {};
   }
 
   Connection bus_;
   std::unique_ptr<portal::Requests> requests_;
   std::string handle_;
-  int fd_ = -1;
   CastStream stream_;
   std::string restoreToken_;
   std::mutex aliveMutex_;
@@ -319,7 +318,7 @@ class MutterSession final : public CastSession {
     return session;
   }
 
-  int fd() const override { return -1; }
+  base::Result<base::UniqueFd> newRemote() override { return base::UniqueFd(); }
   const CastStream& stream() const override { return stream_; }
 
  private:
@@ -425,6 +424,13 @@ std::string programOf(int pid) {
   return name;
 }
 
+// What a pipeline holds on to while it runs: its session and its PipeWire
+// connection.
+struct PipelineHold {
+  std::shared_ptr<CastSession> session;
+  base::UniqueFd remote;
+};
+
 }  // namespace
 
 struct WaylandScreenCapture::Impl {
@@ -514,9 +520,11 @@ struct WaylandScreenCapture::Impl {
         sourceHeight = height;
       }
     }
+    auto remote = (*session)->newRemote();
+    if (!remote) return base::failure(remote.error());
     std::ostringstream pipeline;
     pipeline << "pipewiresrc name=source";
-    if ((*session)->fd() >= 0) pipeline << " fd=" << (*session)->fd();
+    if (remote->isValid()) pipeline << " fd=" << remote->get();
     pipeline << " path=" << stream.node
              << " do-timestamp=true keepalive-time=500"
              // PipeWire's buffers carry no duration and a variable rate:
@@ -527,7 +535,9 @@ struct WaylandScreenCapture::Impl {
              << scaledBgraTail(configuration);
     StreamPlan plan{pipeline.str(),
                     fittedContent(sourceWidth, sourceHeight, configuration.width, configuration.height)};
-    plan.keepAlive = *session;
+    // The pipeline's source connects through a duplicate of the remote,
+    // once it starts.
+    plan.keepAlive = std::make_shared<PipelineHold>(PipelineHold{*session, std::move(*remote)});
     return plan;
   }
 };

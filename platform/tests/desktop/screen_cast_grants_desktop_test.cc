@@ -1,8 +1,8 @@
 // One recording's screen-cast grants, against the portal's stand-in backed
 // by a real PipeWire (a daemon, its session manager and a video source of
 // GStreamer's): the captures of a recording share the session the user
-// granted, PipeWire node and remote included, until the portal closes it or
-// the node goes; a refusal stands for the recording; the recording's end
+// granted, PipeWire node included (each pipeline on a PipeWire connection
+// of its own), until the portal closes it or the node goes; a refusal stands for the recording; the recording's end
 // closes its session.
 
 #include <gtest/gtest.h>
@@ -148,7 +148,8 @@ TEST_F(ScreenCastGrantsTest, TheCapturesOfARecordingAskTheUserOnceAndEndingTheRe
   auto calls = portal.calls();
   EXPECT_EQ(countOf(calls, "CreateSession"), 1) << ::testing::PrintToString(calls);
   EXPECT_EQ(countOf(calls, "Start"), 1);
-  EXPECT_EQ(countOf(calls, "OpenPipeWireRemote"), 1);
+  // Each pipeline on a PipeWire connection of its own.
+  EXPECT_GE(countOf(calls, "OpenPipeWireRemote"), 2);
   EXPECT_EQ(countOf(calls, "Close"), 0);
 
   // The recording stops: its grants go, and its last stream.

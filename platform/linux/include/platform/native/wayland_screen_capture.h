@@ -7,7 +7,9 @@
 // (org.freedesktop.portal.ScreenCast) and PipeWire:
 //   CreateSession, SelectSources (a window where the portal offers window
 //   sources, else a monitor), Start (the portal asks the user what to
-//   share, in its own dialog), OpenPipeWireRemote, then
+//   share, in its own dialog), then for each pipeline OpenPipeWireRemote
+//   (a PipeWire connection of its own: PipeWire speaks with one client per
+//   socket) and
 //   pipewiresrc fd=… path=<node> keepalive-time (a window that does not
 //     change still gives frames) ! framerate ! [videocrop: a monitor
 //     cropped to the window's frame when that frame is known]
@@ -16,7 +18,7 @@
 // a stream whose filter carries grants (newGrants(), one run of captures
 // such as a recording) takes up again the session the run already holds
 // for the same window (its process and title) or display, PipeWire node
-// and remote included, while the session serves: the portal did not close
+// included, while the session serves: the portal did not close
 // it (its Closed signal: the user or the desktop ended the share) and the
 // node is still on the remote; else the portal asks again, once. A refusal
 // stands for the rest of the run (it is not asked again). The run's
