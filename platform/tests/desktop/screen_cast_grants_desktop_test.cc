@@ -52,15 +52,15 @@ std::uint32_t nodeNamed(const std::string& name) {
 // screen cast offers it.
 class CastSource {
  public:
-  explicit CastSource(const qmtest::DesktopSession& session)
-      : pipewire_(session, folder_.path()) {
-    producer_ = std::make_unique<qmtest::SpawnedProgram>(
-        session, "/usr/bin/gst-launch-1.0",
-        std::vector<std::string>{"videotestsrc", "is-live=true", "!", "video/x-raw,format=BGRx,width=320,height=240,framerate=20/1",
-                                 "!", "pipewiresink", "mode=provide",
-                                 std::string("stream-properties=props,media.class=Video/Source,node.name=") + kCastName},
-        std::map<std::string, std::string>{}, folder_ / "producer.txt");
-    qmtest::waitUntil(qmtest::kStepLimit, [&] { return (node_ = nodeNamed(kCastName)) != 0; });
+  explicit CastSource(const qmtest::DesktopSession& session) : session_(session), pipewire_(session, folder_.path()) {
+    begin();
+  }
+
+  // A new source in place of the last one (a node of its own): what one
+  // case of a test did to the last one stays with it.
+  void renew() {
+    end();
+    begin();
   }
 
   std::uint32_t node() const { return node_; }
@@ -72,6 +72,20 @@ class CastSource {
   }
 
  private:
+  void begin() {
+    producer_ = std::make_unique<qmtest::SpawnedProgram>(
+        session_, "/usr/bin/gst-launch-1.0",
+        std::vector<std::string>{"videotestsrc", "is-live=true", "!",
+                                 "video/x-raw,format=BGRx,width=320,height=240,framerate=20/1", "!", "pipewiresink",
+                                 "mode=provide",
+                                 std::string("stream-properties=props,media.class=Video/Source,node.name=") + kCastName},
+        std::map<std::string, std::string>{}, folder_ / ("producer-" + std::to_string(++producers_) + ".txt"));
+    node_ = 0;
+    qmtest::waitUntil(qmtest::kStepLimit, [&] { return (node_ = nodeNamed(kCastName)) != 0; });
+  }
+
+  const qmtest::DesktopSession& session_;
+  int producers_ = 0;
   qmtest::TempDir folder_;
   qmtest::PipeWireService pipewire_;
   std::unique_ptr<qmtest::SpawnedProgram> producer_;
@@ -174,12 +188,14 @@ TEST_F(ScreenCastGrantsTest, ASessionThePortalClosedOrWhoseNodeWentIsAskedForAga
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    source.renew();
+    ASSERT_NE(source.node(), 0u) << "PipeWire offers no test source";
     PortalStandIn portal(session.busAddress(), portalOptions());
     auto recording = capture.newGrants();
     {
       Capture first(capture, recording);
       const base::Status started = first.start();
-    ASSERT_TRUE(started.ok()) << started.error().message;
+      ASSERT_TRUE(started.ok()) << started.error().message;
       ASSERT_TRUE(first.framesFlow());
     }
     c.end(portal, source);
