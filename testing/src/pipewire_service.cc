@@ -1,7 +1,11 @@
 #include "testing/pipewire_service.h"
 
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "base/child_process.h"
 #include "testing/wait_until.h"
@@ -9,14 +13,20 @@
 namespace qmtest {
 namespace {
 
-// Whether the daemon answers and lists the session manager among its
-// clients.
-bool sessionManagerConnected(const DesktopSession& session) {
+// What pw-dump shows of the session's daemon; none while it does not answer.
+std::optional<std::string> dumped(const DesktopSession& session) {
   base::ChildProcessSpec dump{.program = "/usr/bin/pw-dump", .timeout = std::chrono::seconds(20)};
   for (const auto& [name, value] : session.environment()) dump.environment[name] = value;
   const auto ran = base::ChildProcess::run(dump);
-  return ran && ran->exitCode == 0 &&
-         ran->standardOutput.find("\"application.name\": \"WirePlumber\"") != std::string::npos;
+  if (!ran || ran->exitCode != 0) return std::nullopt;
+  return ran->standardOutput;
+}
+
+// Whether the daemon answers and lists the session manager among its
+// clients.
+bool sessionManagerConnected(const DesktopSession& session) {
+  const auto objects = dumped(session);
+  return objects && objects->find("\"application.name\": \"WirePlumber\"") != std::string::npos;
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -29,9 +39,12 @@ std::string readText(const std::filesystem::path& path) {
 }  // namespace
 
 PipeWireService::PipeWireService(const DesktopSession& session, const std::filesystem::path& folder)
-    : folder_(folder),
-      pipewire_(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt"),
-      wireplumber_(session, "/usr/bin/wireplumber", {}, {}, folder / "wireplumber.txt") {
+    : folder_(folder), pipewire_(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt") {
+  // The session manager gives up at once when the daemon does not answer
+  // yet ("Failed to connect to PipeWire").
+  if (!waitUntil(kStepLimit, [&] { return dumped(session).has_value(); })) return;
+  wireplumber_ = std::make_unique<SpawnedProgram>(session, "/usr/bin/wireplumber", std::vector<std::string>{},
+                                                  std::map<std::string, std::string>{}, folder / "wireplumber.txt");
   ready_ = waitUntil(kStepLimit, [&] { return sessionManagerConnected(session); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // PipeWireService: the session's PipeWire daemon and its session manager
-// (WirePlumber), started in a DesktopSession as a desktop starts them, for
+// (WirePlumber, started once the daemon answers), started in a
+// DesktopSession as a desktop starts them, for
 // tests of screen casts. The constructor returns once the session manager
 // is connected to the daemon (so streams asked for from then on are linked),
 // or after kStepLimit; ready() tells which. Both end with the object. Their
@@ -8,6 +9,7 @@
 // shows.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "testing/desktop_session.h"
@@ -26,7 +28,7 @@ class PipeWireService {
  private:
   std::filesystem::path folder_;
   SpawnedProgram pipewire_;
-  SpawnedProgram wireplumber_;
+  std::unique_ptr<SpawnedProgram> wireplumber_;  // once the daemon answers
   bool ready_ = false;
 };
 
