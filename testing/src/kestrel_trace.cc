@@ -62,12 +62,15 @@ std::map<std::string, std::int32_t> KestrelTrace::participants(std::string* host
 }
 
 StandInCore::StandInCore(const std::filesystem::path& folder, const std::vector<nlohmann::json>& steps)
-    : script(folder / "script.jsonl"), trace(folder / "trace.txt") {
+    : script(folder / "script.jsonl"), trace(folder / "trace.txt"), debugFiles(folder / "debug-files") {
   std::ofstream(script) << scriptLines(steps);
+  std::filesystem::create_directories(debugFiles);
 }
 
 std::map<std::string, std::string> StandInCore::environment() const {
-  return {{"KESTREL_SCRIPT", script.string()}, {"KESTREL_TRACE", trace.file().string()}};
+  return {{"KESTREL_SCRIPT", script.string()},
+          {"KESTREL_TRACE", trace.file().string()},
+          {"KESTREL_DEBUG_FILES", debugFiles.string()}};
 }
 
 }  // namespace qmtest

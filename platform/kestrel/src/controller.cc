@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,6 +305,15 @@ void Controller::debugFile(const char* path, const char* uploadKey) {
     return;
   }
   Trace::instance().record(std::string("debug-file ") + uploadKey + " " + std::to_string(info.st_size));
+  // "Uploaded": kept under its key in KESTREL_DEBUG_FILES where that names a
+  // folder (so a test can read the recording's logs), else dropped.
+  const char* keep = std::getenv("KESTREL_DEBUG_FILES");
+  const char* slash = std::strrchr(uploadKey, '/');
+  const std::string name = slash ? slash + 1 : uploadKey;
+  if (keep && *keep && !name.empty() && name != "." && name != ".." &&
+      ::rename(path, (std::string(keep) + "/" + name).c_str()) == 0) {
+    return;
+  }
   ::unlink(path);
 }
 

@@ -527,6 +527,11 @@ struct WaylandScreenCapture::Impl {
     if (remote->isValid()) pipeline << " fd=" << remote->get();
     pipeline << " path=" << stream.node
              << " do-timestamp=true keepalive-time=500"
+             // Few buffers between the compositor and us: a consumer that
+             // falls behind makes the compositor skip frames instead of
+             // queueing seconds of them, so a frame shows what the window
+             // showed when it arrived (tab blanking relies on that).
+             << " min-buffers=2 max-buffers=4"
              // PipeWire's buffers carry no duration and a variable rate:
              // videorate makes the rate fixed (drop-only cannot, and
              // aborts on such buffers).

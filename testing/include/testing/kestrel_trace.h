@@ -53,6 +53,9 @@ struct StandInCore {
 
   std::filesystem::path script;
   KestrelTrace trace;
+  // Where the library keeps the debug files (the recording's logs) it is
+  // handed, under their upload keys.
+  std::filesystem::path debugFiles;
 };
 
 }  // namespace qmtest

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,11 +53,14 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The call, all red, with two tiles, the microphone and a button that opens
-// the notes in another tab.
+// the notes in another tab. A corner of it moves all the time, as a call's
+// video does, so the desktop keeps sending the window's frames.
 const std::string kCallPage = R"html(<!doctype html>
 <meta charset="utf-8">
 <title>Meet - abc-defg-hij</title>
+<style>@keyframes live { to { transform: translateX(40px) } }</style>
 <body style="margin:0; background:#ff0000; height:100vh">
+<div style="position:absolute; left:0; bottom:0; width:24px; height:24px; background:#800000; animation:live 0.5s steps(5) infinite alternate"></div>
 <main id="call">
   <div class="oZRSLe" id="tile1" style="position:absolute; left:0; top:100px; width:320px; height:180px">
     <div class="tWDL4c" id="host1"></div><span>Ada Stand</span></div>
@@ -70,21 +74,26 @@ const std::string kCallPage = R"html(<!doctype html>
 <aside><div class="cxdMu KV1GEc" id="first"><span>Ada Stand</span></div></aside>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f73", "spaces/MtgWl", "abc-defg-hij", "Wayland"});
 
-// The recorder's own lines about capture and tabs, from the recording logs
-// it keeps in the session's runtime folder: what a failure needs.
-std::string recordingLog(const qmtest::DesktopSession& session) {
-  std::string runtime;
+// The recorder's own lines about capture and tabs, from the recording logs:
+// the chunks it handed to the core library (kept by the stand-in), then the
+// one still open in the session's runtime folder. What a failure needs.
+std::string recordingLog(const qmtest::DesktopSession& session, const qmtest::StandInCore& core) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(core.debugFiles, error)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
   for (const auto& [name, value] : session.environment()) {
-    if (name == "XDG_RUNTIME_DIR") runtime = value;
+    if (name != "XDG_RUNTIME_DIR") continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(value, error)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".jsonl") files.push_back(entry.path());
+    }
   }
   std::string found;
-  std::error_code error;
-  if (runtime.empty()) return found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime, error)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
-    std::ifstream in(entry.path());
+  for (const auto& file : files) {
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-      for (const char* topic : {"apture", "Tab ", "tab ", "Blanking", "screen-cast", "window"}) {
+      for (const char* topic : {"apture", "Tab ", "tab ", "Blanking frame after", "screen-cast", "window", "itle",
+                                "Repairing", "Flushing"}) {
         if (line.find(topic) != std::string::npos) {
           found += line.substr(0, 400) + "\n";
           break;
@@ -160,7 +169,7 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   qmtest::PlenumClient host({PLENUMHOST_PATH,
                               hostEnvironment(pulse, session, core, dir, {{"QM_SCREEN_CAST_SERVICE", "compositor"}}),
                               dir.path().string()});
-  auto logs = [&] { return host.standardError() + recordingLog(session); };
+  auto logs = [&] { return host.standardError() + recordingLog(session, core); };
   std::string id;
   ASSERT_NO_FATAL_FAILURE(recordTheDetectedCall(host, provider, logs, id));
 
@@ -266,7 +275,7 @@ TEST_P(MeetOnWayland, TheCallIsDetectedRecordedAndItsWindowShowsInTheVideo) {
   const auto blanked = shown.find('b', firstCall);
   ASSERT_NE(blanked, std::string::npos) << shown;
   EXPECT_NE(shown.find('c', blanked), std::string::npos) << shown << "\n" << logs();
-  EXPECT_EQ(shown.find('o'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('o'), std::string::npos) << shown << "\n" << logs();
 }
 
 // A native Wayland window on a desktop whose portal offers no screen cast
@@ -298,7 +307,7 @@ TEST(MeetOnWaylandWithoutScreenCast, TheRecordingReportsTheFailureAndNeverSaysCa
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
   qmtest::PlenumClient host({PLENUMHOST_PATH, hostEnvironment(pulse, session, core, dir), dir.path().string()});
-  auto logs = [&] { return host.standardError() + recordingLog(session); };
+  auto logs = [&] { return host.standardError() + recordingLog(session, core); };
   std::string id;
   ASSERT_NO_FATAL_FAILURE(recordTheDetectedCall(host, provider, logs, id));
 
