@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,101 @@ pid_t spawnSleep() {
   spec.descriptors = {{0, base::SpawnSpec::kDevNull}, {1, base::SpawnSpec::kDevNull}, {2, 2}};
   auto pid = base::spawnProcess(spec);
   return pid ? *pid : -1;
+}
+
+// Live children, each named in a fixture /proc as "/usr/bin/child<i>":
+// ended and reaped with the object, or earlier through end().
+class LiveChildren {
+ public:
+  LiveChildren(FixtureProc& proc, int count) {
+    for (int i = 0; i < count; ++i) {
+      pids_.push_back(spawnSleep());
+      proc.write(pids_.back(), "/usr/bin/child" + std::to_string(i));
+    }
+    proc.lastPid(*std::max_element(pids_.begin(), pids_.end()));
+  }
+  ~LiveChildren() {
+    for (pid_t pid : pids_) end(pid);
+  }
+  pid_t operator[](std::size_t i) const { return pids_[i]; }
+  std::size_t size() const { return pids_.size(); }
+  static void end(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return;
+    ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The table learns that a process it knows ended from the process's pidfd,
+// whatever the counts and the listing say: here its pid folder stays and
+// the counts do not move, and a listing afterwards (the pids wrapped) does
+// not bring it back.
+TEST(ProcProcesses, AKnownProcessThatEndsIsToldByItsPidfd) {
+  FixtureProc proc(1700000000);
+  LiveChildren children(proc, 3);
+  ProcProcesses processes(ProcProcesses::Options{.proc = proc.path(), .livePids = true});
+  ProcessEventLog events(processes);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"child0", "child1", "child2"}));
+
+  LiveChildren::end(children[1]);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"child0", "child2"}));
+  EXPECT_EQ(events.first(1), (std::vector<std::string>{"-" + std::to_string(children[1]) + " child1"}));
+  proc.lastPid(1);
+  EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"child0", "child2"}));
+}
+
+// What the table writes to the log.
+class LogLines final : public SystemLog {
+ public:
+  void write(LogLevel, std::string_view, std::string_view category, std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(category) + ": " + std::string(message));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Pidfds may take half the open files at most. Past that the table says so
+// once, gives its pidfds back and finds the ended processes from the counts
+// and listings: no process is missed meanwhile.
+TEST(ProcProcesses, WhenPidfdsRunOutEndsAreFoundFromTheCounts) {
+  FixtureProc proc(1700000000);
+  LiveChildren children(proc, 48);
+  auto log = std::make_shared<LogLines>();
+  ProcProcesses processes(
+      ProcProcesses::Options{.applicationName = "test", .log = log, .proc = proc.path(), .livePids = true});
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto openBefore = openFiles();
+  // Room for 32 pidfds, and for everything else this test opens.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit lowered{static_cast<rlim_t>(std::max<long>(64, openBefore + 32)), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{limit};
+  ASSERT_LT(lowered.rlim_cur / 2, children.size());
+
+  // Past the first 32, and at the next refresh (a listing) too.
+  for (int refresh = 0; refresh < 2; ++refresh) EXPECT_EQ(runningIn(processes).size(), children.size());
+  EXPECT_LE(openFiles(), openBefore + 2) << "the pidfds are given back";
+  LiveChildren::end(children[5]);
+  proc.remove(children[5]);
+  EXPECT_EQ(runningIn(processes).size(), children.size() - 1);
+  const auto lines = log->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Processes: Ended processes are found by listing /proc: no pidfd for a process (Too many open files)");
 }
 
 // This machine's /proc: children that start and end between two questions

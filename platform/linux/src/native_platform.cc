@@ -110,7 +110,7 @@ Platform create(const Options& options) {
   } else {
     platform.screenCapture = std::make_shared<X11ScreenCapture>();
   }
-  platform.processes = std::make_shared<ProcProcesses>();
+  platform.processes = std::make_shared<ProcProcesses>(ProcProcesses::Options{app, log});
   platform.systemSleep = std::make_shared<LogindSystemSleep>(LogindSystemSleep::Options{app, {}, log});
   platform.networkPaths = std::make_shared<RtnetlinkNetworkPaths>(RtnetlinkNetworkPaths::Options{app, log});
   {

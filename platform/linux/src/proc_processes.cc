@@ -17,6 +17,8 @@
 #include <deque>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +26,8 @@
 #include <thread>
 
 #include "base/serial_queue.h"
+#include "open_file_limit.h"
+#include "pidfd_set.h"
 
 namespace platform::native {
 
@@ -107,9 +111,10 @@ std::optional<long long> bootTime(const std::filesystem::path& proc) {
 // link per process, threads not counted; in a fixture folder, one per pid
 // folder). Threads move the last pid but not the count: a moved pid leads to
 // a probe of the pids handed out since (see ProcProcesses::Impl::processesStartedIn),
-// and only a process among them, or a count that moved, to a listing. (In a
-// pid namespace the count is the whole machine's: a change elsewhere only
-// costs a listing.)
+// and only a process among them, or (without pidfds, see ProcProcesses::
+// Impl::tracking) a count that moved, to a listing. (In a pid namespace the
+// count is the whole machine's: without pidfds, a change elsewhere costs a
+// listing.)
 struct TaskCounts {
   long long lastPid = 0;
   long long processes = 0;
@@ -180,13 +185,22 @@ std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pi
 }
 
 struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
-  explicit Impl(std::filesystem::path folder) : proc(std::move(folder)), procFileSystem(isProcFileSystem(proc)) {}
+  explicit Impl(Options options)
+      : log(std::move(options.log)),
+        applicationName(std::move(options.applicationName)),
+        proc(std::move(options.proc)),
+        procFileSystem(isProcFileSystem(proc)),
+        tracking(options.livePids.value_or(procFileSystem)) {
+    if (tracking) raiseOpenFileLimit();
+  }
 
   ~Impl() {
     scanner.shutdown();
     stopWatcher();
   }
 
+  const std::shared_ptr<SystemLog> log;
+  const std::string applicationName;
   const std::filesystem::path proc;
   // Whether `proc` is this machine's /proc (else a fixture folder).
   const bool procFileSystem;
@@ -213,6 +227,15 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   std::chrono::steady_clock::time_point listedWhen;
   // The pids added last, oldest first (some may have left the table).
   std::deque<int> recent;
+  // While `tracking`, a pidfd for every process of the table: the ones
+  // that ended are learnt from them, and the task counts only tell of
+  // launches. Without (pidfds unavailable, or a fixture folder), the ended
+  // processes are found from the counts (see followLocked) and listings.
+  bool tracking;
+  PidfdSet pidfds;
+  // Set when tracking stops: the next refresh lists /proc, as the counts
+  // followed so far did not account for the ends.
+  bool listNext = false;
 
   struct Watch {
     int pid;
@@ -288,8 +311,22 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
     if (auto info = readProcessBooted(proc, pid, boot)) insert(std::move(*info), events);
   }
 
+  // Puts a process just read into the table, and tells its launch; while
+  // tracking, not one that has ended already (its pidfd tells).
   void insert(ProcessInfo info, std::vector<ProcessEvent>& events) {
     const int pid = info.pid;
+    if (tracking) {
+      switch (pidfds.add(pid)) {
+        case PidfdSet::Added::watching:
+          break;
+        case PidfdSet::Added::ended:
+        case PidfdSet::Added::noProcess:
+          return;
+        case PidfdSet::Added::unavailable:
+          stopTracking();
+          break;
+      }
+    }
     if (young(info)) settling.insert(pid);
     events.push_back({ProcessEvent::Kind::launched, info});
     table.insert_or_assign(pid, std::move(info));
@@ -303,7 +340,31 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
                                               std::vector<ProcessEvent>& events) {
     events.push_back({ProcessEvent::Kind::exited, std::move(entry->second)});
     settling.erase(entry->first);
+    if (tracking) pidfds.remove(entry->first);
     return table.erase(entry);
+  }
+
+  // Takes the processes whose pidfd says they ended out of the table.
+  void takeEndedLocked(std::vector<ProcessEvent>& events) {
+    for (int pid : pidfds.takeEnded()) {
+      if (auto entry = table.find(pid); entry != table.end()) remove(entry, events);
+    }
+  }
+
+  // Pidfds cannot be had (for this process or any): the ended processes
+  // are found from the counts and listings from now on, starting with a
+  // listing at the next refresh. Said once in the log.
+  void stopTracking() {
+    const std::string message = std::string("Ended processes are found by listing /proc: no pidfd for a process (") +
+                                std::strerror(pidfds.lastError()) + ")";
+    if (log) {
+      log->write(LogLevel::warning, applicationName, "Processes", message);
+    } else {
+      std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    pidfds.clear();
+    tracking = false;
+    listNext = true;
   }
 
   // A pid of the table that was handed out since the last refresh: the
@@ -321,30 +382,35 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
 
   // Brings the table up to date without listing /proc, from the counts read
   // now and at the last refresh: the processes started since are the live
-  // ones among the pids handed out since, and so the number that ended is
-  // the old count plus those minus the new count. They are looked for among
-  // the processes added last (on a busy machine, short-lived ones such as
-  // a build's), within the probe budget. False when that does not account for every change (an old
-  // process ended, the pids wrapped, the count is not this table's): the
-  // caller lists /proc.
+  // ones among the pids handed out since. While tracking, that is all (the
+  // pidfds tell the ends, whatever the counts say: in a pid namespace they
+  // are the whole machine's). Otherwise the number that ended is the old
+  // count plus those minus the new count, and they are looked for among the
+  // processes added last (on a busy machine, short-lived ones such as a
+  // build's), within the probe budget. False when that does not account for
+  // every change (the pids wrapped or went far; untracked, an old process
+  // ended or the count is not this table's): the caller lists /proc.
   bool followLocked(const TaskCounts& before, const TaskCounts& now, std::vector<ProcessEvent>& events) {
     long long budget = probeBudget(table.size());
     auto started = processesStartedIn(before.lastPid, now.lastPid, budget);
     if (!started) return false;
-    long long ended = before.processes + static_cast<long long>(started->size()) - now.processes;
-    if (ended < 0) return false;
     std::vector<std::map<int, ProcessInfo>::iterator> gone;
-    for (auto pid = recent.rbegin(); ended > 0 && budget > 0 && pid != recent.rend(); ++pid) {
-      auto entry = table.find(*pid);
-      if (entry == table.end() || std::find(gone.begin(), gone.end(), entry) != gone.end()) continue;
-      --budget;
-      auto there = stillThere(*pid);
-      if (!there) return false;
-      if (*there) continue;
-      gone.push_back(entry);
-      --ended;
+    // While tracking, the pidfds told the ends already.
+    if (!tracking) {
+      long long ended = before.processes + static_cast<long long>(started->size()) - now.processes;
+      if (ended < 0) return false;
+      for (auto pid = recent.rbegin(); ended > 0 && budget > 0 && pid != recent.rend(); ++pid) {
+        auto entry = table.find(*pid);
+        if (entry == table.end() || std::find(gone.begin(), gone.end(), entry) != gone.end()) continue;
+        --budget;
+        auto there = stillThere(*pid);
+        if (!there) return false;
+        if (*there) continue;
+        gone.push_back(entry);
+        --ended;
+      }
+      if (ended > 0) return false;
     }
-    if (ended > 0) return false;
     for (auto entry : gone) remove(entry, events);
     for (int pid : *started) {
       if (auto entry = table.find(pid); entry != table.end()) {
@@ -373,17 +439,19 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
       boot = bootTime(proc);
       bootRead = true;
     }
+    std::vector<ProcessEvent> events;
+    if (tracking) takeEndedLocked(events);
     // While the counts account for every change, the table follows them
     // at the cost of a few small reads whatever the number of processes.
     const auto counts = taskCounts(proc);
     const auto now = std::chrono::steady_clock::now();
-    std::vector<ProcessEvent> events;
-    const bool followed = counts && following && now - listedWhen < kListingAtLeastEvery &&
+    // (followLocked changes nothing when it cannot follow.)
+    const bool followed = !listNext && counts && following && now - listedWhen < kListingAtLeastEvery &&
                           followLocked(*following, *counts, events);
     const auto before = following;
     following = counts;  // read before the listing: a change during it shows next time
     if (!followed) {
-      events.clear();  // nothing was changed
+      listNext = false;
       listedWhen = now;
       std::optional<HandedOut> handedOut;
       if (before && counts) handedOut = HandedOut{before->lastPid, counts->lastPid};
@@ -573,7 +641,9 @@ struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-ProcProcesses::ProcProcesses(std::filesystem::path proc) : impl_(std::make_shared<Impl>(std::move(proc))) {}
+ProcProcesses::ProcProcesses(std::filesystem::path proc) : ProcProcesses(Options{.proc = std::move(proc)}) {}
+
+ProcProcesses::ProcProcesses(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
 ProcProcesses::~ProcProcesses() = default;
 

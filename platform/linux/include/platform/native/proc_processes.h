@@ -2,24 +2,45 @@
 // ProcProcesses: Processes from /proc. A process's application is the file
 // name of its executable (/proc/<pid>/exe, else its argv[0]); its start time
 // comes from /proc/<pid>/stat and the boot time. One table of the processes
-// serves running() and the observers: a refresh lists /proc's pids and reads
-// only the pids it has not seen (and, for two seconds after their start,
-// their executable again, as they may exec), so its cost hardly grows with
-// the processes that run. Exits are watched with pidfd_open (one watcher
-// thread polls every watched process's descriptor); launches, and exits
-// where pidfds are unsupported, are found by a refresh once a second while
-// someone observes. Thread-safe.
+// serves running() and the observers. A refresh reads only the pids it has
+// not seen (and, for two seconds after their start, their executable again,
+// as they may exec), and lists /proc only when /proc/loadavg's task counts
+// do not tell what changed, so its cost hardly grows with the processes
+// that run. On this machine's /proc the table keeps a pidfd for each of its
+// processes, all in one epoll set: an ended process is learnt from its
+// pidfd, whatever the number of processes. Where pidfds cannot be had (not
+// supported, not allowed, or more than half the open files would go to
+// them; the soft limit is raised to the hard one at the first table), the
+// table says so once in the log and finds the ended processes from the task
+// counts and listings instead. Exit watches have pidfds of their own (one
+// watcher thread polls them); launches, and exits where pidfds are
+// unsupported, are found by a refresh once a second while someone observes.
+// Thread-safe.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/processes.h"
+#include "platform/system_log.h"
 
 namespace platform::native {
 
 class ProcProcesses final : public Processes {
  public:
+  struct Options {
+    std::string applicationName;     // the log's subsystem
+    std::shared_ptr<SystemLog> log;  // may be null
+    std::filesystem::path proc = "/proc";
+    // Whether the pids of `proc` are this machine's live processes, which
+    // pidfds watch: by default when `proc` is this machine's /proc (a
+    // fixture folder may name live processes too).
+    std::optional<bool> livePids;
+  };
+
   explicit ProcProcesses(std::filesystem::path proc = "/proc");
+  explicit ProcProcesses(Options options);
   ~ProcProcesses() override;
 
   std::vector<ProcessInfo> running() override;
