@@ -10,7 +10,8 @@ base::Error pulseUnavailable(const std::string& detail) {
   return base::Error{"audio.unavailable", "The sound server is not available: " + detail};
 }
 
-PulseContext::PulseContext(std::string clientName) : clientName_(std::move(clientName)) {
+PulseContext::PulseContext(std::string clientName, std::chrono::milliseconds answerBound)
+    : clientName_(std::move(clientName)), answerBound_(answerBound) {
   loop_ = pa_threaded_mainloop_new();
   if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
     if (loop_) pa_threaded_mainloop_free(loop_);
@@ -82,6 +83,9 @@ base::Status PulseContext::connectLocked() {
   if (mask_ != PA_SUBSCRIPTION_MASK_NULL) {
     pa_context_set_subscribe_callback(context_, &PulseContext::onEvent, this);
     if (!waitLocked(pa_context_subscribe(context_, mask_, nullptr, nullptr))) {
+      // Not kept: a connection that hears no events would be taken for one
+      // that does.
+      dropContextLocked();
       return base::failure(pulseUnavailable("cannot subscribe to events"));
     }
   }
@@ -103,14 +107,15 @@ void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* d
 
 }  // namespace
 
-bool PulseContext::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+bool PulseContext::waitLocked(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> bound) {
   if (done()) return true;
   // The loop's thread cannot wait for itself.
   if (!loop_ || !context_ || inLoopThread()) return false;
   Deadline deadline{this};
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   pa_time_event* timer = pa_context_rttime_new(
-      context_, pa_rtclock_now() + static_cast<pa_usec_t>(bound.count()) * 1000, &onDeadline, &deadline);
+      context_, pa_rtclock_now() + static_cast<pa_usec_t>(bound.value_or(answerBound_).count()) * 1000, &onDeadline,
+      &deadline);
   bool held = false;
   while (!(held = done()) && !deadline.passed && timer) {
     if (context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
@@ -139,6 +144,7 @@ base::Status PulseContext::subscribeLocked(pa_subscription_mask_t mask, EventHan
   if (auto connected = connectLocked(); !connected) return connected;
   pa_context_set_subscribe_callback(context_, &PulseContext::onEvent, this);
   if (!waitLocked(pa_context_subscribe(context_, mask_, nullptr, nullptr))) {
+    dropContextLocked();
     return base::failure(pulseUnavailable("cannot subscribe to events"));
   }
   return {};

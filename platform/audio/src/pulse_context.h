@@ -2,8 +2,10 @@
 // PulseContext: one connection to the sound server on a threaded main loop
 // of its own. Calls into libpulse run with the loop locked (Guard); answers
 // come back on the loop's thread, where callbacks signal the waiter. Waits
-// are bounded, so a server that stops answering fails a call instead of
-// hanging it. A connection that failed is made again by the next call.
+// are bounded (five seconds unless the constructor says otherwise), so a
+// server that stops answering fails a call instead of hanging it. A
+// connection that failed (or could not subscribe to events) is made again
+// by the next call.
 // Internal to the PulseAudio backends.
 
 #include <pulse/pulseaudio.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -19,7 +22,7 @@ namespace platform::native {
 
 class PulseContext {
  public:
-  explicit PulseContext(std::string clientName);
+  explicit PulseContext(std::string clientName, std::chrono::milliseconds answerBound = std::chrono::seconds(5));
   ~PulseContext();
   PulseContext(const PulseContext&) = delete;
   PulseContext& operator=(const PulseContext&) = delete;
@@ -46,9 +49,9 @@ class PulseContext {
   bool inLoopThread() const;
 
   // Under the guard: waits until `done` holds, the connection fails or the
-  // bound passes. True when `done` held. Callbacks call signal().
-  bool waitLocked(const std::function<bool()>& done,
-                  std::chrono::milliseconds bound = std::chrono::seconds(5));
+  // bound passes (the constructor's when none). True when `done` held.
+  // Callbacks call signal().
+  bool waitLocked(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> bound = std::nullopt);
   // Under the guard: waits for the operation to end, then drops it.
   bool waitLocked(pa_operation* operation);
   void signal();
@@ -69,6 +72,7 @@ class PulseContext {
   static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
   const std::string clientName_;
+  const std::chrono::milliseconds answerBound_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_subscription_mask_t mask_ = PA_SUBSCRIPTION_MASK_NULL;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/child_process.h"
-#include "platform/native/pulse_microphone.h"
+#include "platform/native/pulse_sources.h"
 #include "testing/media_discoverer.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -84,7 +84,7 @@ TEST(GstAudioRecorders, CancelDeletesTheFileAndFailuresToStartAreReported) {
 
   // No sound server: the microphone cannot start and says why.
   ::setenv("PULSE_SERVER", (dir.path() / "no-server").c_str(), 1);
-  EXPECT_FALSE(hasMicrophone());
+  EXPECT_FALSE(PulseSources().hasMicrophone());
   GstAudioRecorders microphone;
   auto failing = microphone.makeRecorder(dir.path() / "c.m4a", AudioRecordingFormat{});
   ASSERT_TRUE(failing.ok()) << failing.error().message;

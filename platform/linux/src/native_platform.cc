@@ -18,8 +18,8 @@
 #include "platform/native/portal_shortcut_hot_keys.h"
 #include "platform/native/proc_processes.h"
 #include "platform/native/pulse_audio_capture.h"
-#include "platform/native/pulse_microphone.h"
 #include "platform/native/pulse_output_volume.h"
+#include "platform/native/pulse_sources.h"
 #include "platform/native/rtnetlink_network_paths.h"
 #include "platform/native/session_kind.h"
 #include "platform/native/systemd_machine_identity.h"
@@ -167,11 +167,12 @@ Platform create(const Options& options) {
     platform.keyboard = std::make_shared<WaylandKeyboard>(keys.keyboard, workspace, accessibility, portalKeys);
   }
   // No prompts here: each permission is there when its facility is.
+  auto soundSources = std::make_shared<PulseSources>();
   platform.permissions = std::make_shared<ProbedPermissions>(std::map<Permission, ProbedPermissions::Probe>{
       // A test source (QM_AUDIO_SOURCE) stands in for the microphone and is always there.
       {Permission::microphone,
-       {.present = [recordsMicrophone = source.kind == AudioSource::Kind::microphone] {
-          return !recordsMicrophone || hasMicrophone();
+       {.present = [recordsMicrophone = source.kind == AudioSource::Kind::microphone, soundSources] {
+          return !recordsMicrophone || soundSources->hasMicrophone();
         }}},
       {Permission::accessibility,
        {.present = [accessibility] { return accessibility->isProcessTrusted(); },
@@ -184,7 +185,7 @@ Platform create(const Options& options) {
           return screenCast ? screenCast->screenCastAvailable() && !screenCast->refused() : workspace->available();
         }}},
       // The computer's audio is the monitor of an output of the sound server.
-      {Permission::systemAudio, {.present = [] { return hasOutputMonitor(); }}},
+      {Permission::systemAudio, {.present = [soundSources] { return soundSources->hasOutputMonitor(); }}},
   });
   return platform;
 }
