@@ -33,11 +33,13 @@ Shown shownBy(const VideoFrameColour& centre) {
 
 }  // namespace
 
-std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames) {
+std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames,
+                               std::size_t* otherFrames) {
   std::string shown;
   for (const auto& frame : frames) {
     const Shown what = shownBy(frame);
     if (callFrames) *callFrames += what == Shown::call;
+    if (otherFrames) *otherFrames += what == Shown::other;
     const char letter = "cob?"[static_cast<int>(what)];
     if (shown.empty() || shown.back() != letter) shown += letter;
   }

@@ -34,8 +34,10 @@ std::string meetRegistrationScript(const MeetCall& call);
 // What a recording of the site showed (the frames' centres): one letter a
 // stretch of frames showing the same, "c" a call page (the tests' are all
 // red), "o" another tab (the notes, all blue), "b" black, "?" anything
-// else. `callFrames`, when given, counts the frames that show the call.
-std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames = nullptr);
+// else. `callFrames` and `otherFrames`, when given, count the frames that
+// show the call and the other tab.
+std::string meetFrameStretches(const std::vector<VideoFrameColour>& frames, std::size_t* callFrames = nullptr,
+                               std::size_t* otherFrames = nullptr);
 
 class MeetStandInSite {
  public:
