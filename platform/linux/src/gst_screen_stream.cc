@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,52 @@ std::string messageText(GstMessage* message) {
   if (error) g_error_free(error);
   g_free(debug);
   return text;
+}
+
+// The highest state each element of a pipeline reached, as their
+// state-changed messages told.
+using ReachedStates = std::map<const GstObject*, GstState>;
+
+// "its element NAME (FACTORY) stayed in STATE": the element of `pipeline`
+// whose state change failed. A bin changes its elements from the sinks to
+// the sources (and takes them back once one fails), so that is the first
+// one that did not reach the state of those before it; empty when none.
+std::string failedElementOf(GstElement* pipeline, const ReachedStates& reached) {
+  std::string found;
+  GstState highest = GST_STATE_VOID_PENDING;
+  GstIterator* elements = gst_bin_iterate_sorted(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done && found.empty()) {
+    switch (gst_iterator_next(elements, &item)) {
+      case GST_ITERATOR_OK: {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        const auto known = reached.find(GST_OBJECT(element));
+        const GstState state = known == reached.end() ? GST_STATE_NULL : known->second;
+        if (state < highest) {
+          gchar* name = gst_element_get_name(element);
+          GstElementFactory* factory = gst_element_get_factory(element);
+          found = std::string("its element ") + name + " (" +
+                  (factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "?") + ") stayed in " +
+                  gst_element_state_get_name(state);
+          g_free(name);
+        }
+        highest = std::max(highest, state);
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(elements);
+        highest = GST_STATE_VOID_PENDING;
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return found;
 }
 
 // Keeps a mapped sample alive for as long as a PixelBuffer shows it.
@@ -161,6 +208,7 @@ class GstScreenStream final : public ScreenCaptureStream {
     {
       std::lock_guard errorLock(errorMutex_);
       lastError_.clear();
+      reached_.clear();
     }
     auto* context = new Context{this};
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -175,16 +223,30 @@ class GstScreenStream final : public ScreenCaptureStream {
 
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(pipeline, nullptr, nullptr, kStartTimeout) == GST_STATE_CHANGE_FAILURE) {
-      std::string reason;
-      {
-        std::lock_guard errorLock(errorMutex_);
-        reason = lastError_.empty() ? "the capture pipeline did not start" : lastError_;
-      }
-      teardownLocked();
-      return base::failure(screenCaptureError(reason));
+      return base::failure(screenCaptureError(failedStartTornDown(pipeline)));
     }
     running_ = true;
     return {};
+  }
+
+  // Tears the pipeline that did not start down and tells why: the error an
+  // element posted; else which element failed, with the error that came
+  // while the pipeline was torn down (an element may post the error that
+  // explains its failure from a streaming thread, which the teardown joins).
+  std::string failedStartTornDown(GstElement* pipeline) {
+    std::string error;
+    ReachedStates reached;
+    {
+      std::lock_guard errorLock(errorMutex_);
+      error = lastError_;
+      reached = reached_;
+    }
+    const std::string element = error.empty() ? failedElementOf(pipeline, reached) : std::string();
+    teardownLocked();
+    if (!error.empty()) return error;
+    std::lock_guard errorLock(errorMutex_);
+    return "the capture pipeline did not start" + (element.empty() ? std::string() : ": " + element) +
+           (lastError_.empty() ? std::string() : " (" + lastError_ + ")");
   }
 
   void teardownLocked() {
@@ -260,8 +322,17 @@ class GstScreenStream final : public ScreenCaptureStream {
     auto* context = static_cast<Context*>(data);
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) context->stream->stoppedByItself(messageText(message));
+    if (type == GST_MESSAGE_STATE_CHANGED) context->stream->stateReached(message);
     gst_message_unref(message);
     return GST_BUS_DROP;
+  }
+
+  void stateReached(GstMessage* message) {
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+    std::lock_guard errorLock(errorMutex_);
+    GstState& highest = reached_[GST_MESSAGE_SRC(message)];
+    highest = std::max(highest, state);
   }
 
   // On a streaming thread: the pipeline failed or ended while running.
@@ -295,6 +366,8 @@ class GstScreenStream final : public ScreenCaptureStream {
   std::atomic<bool> notified_{false};
   std::mutex errorMutex_;
   std::string lastError_;
+  // What the elements of the pipeline that starts reached.
+  ReachedStates reached_;
 };
 
 }  // namespace

@@ -55,9 +55,14 @@ TEST_F(WaylandScreenCaptureTest, AsksForTheWindowAndRemembersTheUsersChoiceWhere
   PortalStandIn portal(session.busAddress(), {});
   EXPECT_TRUE(capture.screenCastAvailable());
   // The stand-in's stream leads to no PipeWire, so the pipeline fails after
-  // the portal's part went through.
-  EXPECT_FALSE(startOnce(capture, describedWindow()).empty());
-  EXPECT_FALSE(startOnce(capture, describedWindow()).empty());
+  // the portal's part went through, and tells which element stopped it
+  // (the PipeWire source, which gives up without an error of its own).
+  for (int start = 0; start < 2; ++start) {
+    const std::string failure = startOnce(capture, describedWindow());
+    EXPECT_EQ(failure.rfind("the capture pipeline did not start: its element source (pipewiresrc) stayed in READY", 0),
+              0u)
+        << failure;
+  }
   EXPECT_FALSE(capture.refused());
   EXPECT_EQ(portal.calls(), (std::vector<std::string>{
                                 "CreateSession",
