@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +34,37 @@ using qmtest::PortalStandIn;
 
 constexpr const char* kCastName = "quillmate-test-cast";
 
-// PipeWire's id of the node named `name`; 0 while there is none.
-std::uint32_t nodeNamed(const std::string& name) {
+// What pw-dump shows of the session's PipeWire; not an array when it does
+// not answer.
+nlohmann::json pipeWireObjects() {
   base::ChildProcessSpec dump{.program = "/usr/bin/pw-dump", .timeout = std::chrono::seconds(20)};
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) dump.environment["XDG_RUNTIME_DIR"] = runtime;
   auto ran = base::ChildProcess::run(dump);
-  if (!ran || ran->exitCode != 0) return 0;
-  const auto objects = nlohmann::json::parse(ran->standardOutput, nullptr, false);
+  if (!ran || ran->exitCode != 0) return nullptr;
+  return nlohmann::json::parse(ran->standardOutput, nullptr, false);
+}
+
+// PipeWire's id of the node named `name`; 0 while there is none.
+std::uint32_t nodeNamed(const std::string& name) {
+  const auto objects = pipeWireObjects();
   if (!objects.is_array()) return 0;
   for (const auto& object : objects) {
     const auto properties = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
     if (properties.value("node.name", "") == name) return object.value("id", 0u);
   }
   return 0;
+}
+
+// Whether PipeWire shows an active link out of node `node`.
+bool linkedFrom(std::uint32_t node) {
+  const auto objects = pipeWireObjects();
+  if (!objects.is_array()) return false;
+  for (const auto& object : objects) {
+    if (object.value("type", "") != "PipeWire:Interface:Link") continue;
+    const auto info = object.value("info", nlohmann::json::object());
+    if (info.value("output-node-id", 0u) == node && info.value("state", "") == "active") return true;
+  }
+  return false;
 }
 
 // The session's PipeWire with one live video source, as a compositor's
@@ -67,6 +86,7 @@ class CastSource {
   std::string socket() const { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0"; }
   // The source goes away (its node with it).
   void end() {
+    viewer_.reset();
     producer_.reset();
     qmtest::waitUntil(qmtest::kStepLimit, [&] { return nodeNamed(kCastName) == 0; });
   }
@@ -82,6 +102,18 @@ class CastSource {
         std::map<std::string, std::string>{}, folder_ / ("producer-" + std::to_string(++producers_) + ".txt"));
     node_ = 0;
     qmtest::waitUntil(qmtest::kStepLimit, [&] { return (node_ = nodeNamed(kCastName)) != 0; });
+    if (node_ == 0) return;
+    // A viewer of its own keeps the source running while captures come and
+    // go, as a compositor's does: GStreamer's PipeWire sink, which drives
+    // the graph when it provides, waits for a free buffer forever once its
+    // last consumer left and another came. Once the session manager linked
+    // the viewer, it links a capture naming the node too (a renewed source
+    // takes the id of the last one, which it may not have dropped before).
+    viewer_ = std::make_unique<qmtest::SpawnedProgram>(
+        session_, "/usr/bin/gst-launch-1.0",
+        std::vector<std::string>{"pipewiresrc", "path=" + std::to_string(node_), "!", "videoconvert", "!", "fakesink"},
+        std::map<std::string, std::string>{}, folder_ / ("viewer-" + std::to_string(producers_) + ".txt"));
+    qmtest::waitUntil(qmtest::kStepLimit, [&] { return linkedFrom(node_); });
   }
 
   const qmtest::DesktopSession& session_;
@@ -89,6 +121,7 @@ class CastSource {
   qmtest::TempDir folder_;
   qmtest::PipeWireService pipewire_;
   std::unique_ptr<qmtest::SpawnedProgram> producer_;
+  std::unique_ptr<qmtest::SpawnedProgram> viewer_;
   std::uint32_t node_ = 0;
 };
 
