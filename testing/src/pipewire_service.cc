@@ -13,20 +13,16 @@
 namespace qmtest {
 namespace {
 
-// What pw-dump shows of the session's daemon; none while it does not answer.
-std::optional<std::string> dumped(const DesktopSession& session) {
-  base::ChildProcessSpec dump{.program = "/usr/bin/pw-dump", .timeout = std::chrono::seconds(20)};
-  for (const auto& [name, value] : session.environment()) dump.environment[name] = value;
-  const auto ran = base::ChildProcess::run(dump);
-  if (!ran || ran->exitCode != 0) return std::nullopt;
-  return ran->standardOutput;
-}
-
 // Whether the daemon answers and lists the session manager among its
 // clients.
 bool sessionManagerConnected(const DesktopSession& session) {
-  const auto objects = dumped(session);
-  return objects && objects->find("\"application.name\": \"WirePlumber\"") != std::string::npos;
+  const auto objects = pipeWireObjects(session.environment());
+  if (!objects.is_array()) return false;
+  for (const auto& object : objects) {
+    const auto properties = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+    if (properties.value("application.name", "") == "WirePlumber") return true;
+  }
+  return false;
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -38,11 +34,19 @@ std::string readText(const std::filesystem::path& path) {
 
 }  // namespace
 
+nlohmann::json pipeWireObjects(const std::vector<std::pair<std::string, std::string>>& environment) {
+  base::ChildProcessSpec dump{.program = "/usr/bin/pw-dump", .timeout = std::chrono::seconds(20)};
+  for (const auto& [name, value] : environment) dump.environment[name] = value;
+  const auto ran = base::ChildProcess::run(dump);
+  if (!ran || ran->exitCode != 0) return nullptr;
+  return nlohmann::json::parse(ran->standardOutput, nullptr, false);
+}
+
 PipeWireService::PipeWireService(const DesktopSession& session, const std::filesystem::path& folder)
     : folder_(folder), pipewire_(session, "/usr/bin/pipewire", {}, {}, folder / "pipewire.txt") {
   // The session manager gives up at once when the daemon does not answer
   // yet ("Failed to connect to PipeWire").
-  if (!waitUntil(kStepLimit, [&] { return dumped(session).has_value(); })) return;
+  if (!waitUntil(kStepLimit, [&] { return pipeWireObjects(session.environment()).is_array(); })) return;
   wireplumber_ = std::make_unique<SpawnedProgram>(session, "/usr/bin/wireplumber", std::vector<std::string>{},
                                                   std::map<std::string, std::string>{}, folder / "wireplumber.txt");
   ready_ = waitUntil(kStepLimit, [&] { return sessionManagerConnected(session); });

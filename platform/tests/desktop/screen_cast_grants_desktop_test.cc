@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/child_process.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "portal_stand_in.h"
 #include "testing/desktop_session.h"
@@ -37,11 +36,9 @@ constexpr const char* kCastName = "quillmate-test-cast";
 // What pw-dump shows of the session's PipeWire; not an array when it does
 // not answer.
 nlohmann::json pipeWireObjects() {
-  base::ChildProcessSpec dump{.program = "/usr/bin/pw-dump", .timeout = std::chrono::seconds(20)};
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) dump.environment["XDG_RUNTIME_DIR"] = runtime;
-  auto ran = base::ChildProcess::run(dump);
-  if (!ran || ran->exitCode != 0) return nullptr;
-  return nlohmann::json::parse(ran->standardOutput, nullptr, false);
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) environment.emplace_back("XDG_RUNTIME_DIR", runtime);
+  return qmtest::pipeWireObjects(environment);
 }
 
 // PipeWire's id of the node named `name`; 0 while there is none.

@@ -9,13 +9,21 @@
 // shows.
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "testing/desktop_session.h"
 #include "testing/spawned_program.h"
 
 namespace qmtest {
+
+// What pw-dump shows of the PipeWire daemon that `environment` names
+// (XDG_RUNTIME_DIR); not an array while no daemon answers.
+nlohmann::json pipeWireObjects(const std::vector<std::pair<std::string, std::string>>& environment);
 
 class PipeWireService {
  public:
