@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform::native {
@@ -233,7 +235,11 @@ class GstScreenStream final : public ScreenCaptureStream {
   // element posted; else which element failed, with the error that came
   // while the pipeline was torn down (an element may post the error that
   // explains its failure from a streaming thread, which the teardown joins).
+  // Which of the two comes first is a race (PipeWire's source fails its
+  // state change or posts a streaming error), so both read as a start that
+  // failed.
   std::string failedStartTornDown(GstElement* pipeline) {
+    constexpr std::string_view kDidNotStart = "the capture pipeline did not start";
     std::string error;
     ReachedStates reached;
     {
@@ -243,9 +249,9 @@ class GstScreenStream final : public ScreenCaptureStream {
     }
     const std::string element = error.empty() ? failedElementOf(pipeline, reached) : std::string();
     teardownLocked();
-    if (!error.empty()) return error;
+    if (!error.empty()) return std::string(kDidNotStart) + ": " + error;
     std::lock_guard errorLock(errorMutex_);
-    return "the capture pipeline did not start" + (element.empty() ? std::string() : ": " + element) +
+    return std::string(kDidNotStart) + (element.empty() ? std::string() : ": " + element) +
            (lastError_.empty() ? std::string() : " (" + lastError_ + ")");
   }
 
