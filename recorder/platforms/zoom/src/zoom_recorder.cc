@@ -2,11 +2,14 @@
 
 #include "plenum/frame/followed_app_poll.h"
 #include "plenum/utils/test_hooks.h"
+#include "plenum/zoom/zoom_settings_file.h"
 
 namespace plenum {
 namespace {
 
 constexpr const char* kRecordingUnavailable = "Recording Zoom meetings is not available in this build";
+
+constexpr auto kMemlogCleanupInterval = std::chrono::minutes(5);
 
 base::Duration holdTimeout() {
   if (isTestMode()) return std::chrono::seconds(1);
@@ -41,13 +44,22 @@ ZoomRecorder::ZoomRecorder(const PlenumDesktopSdkConfig& config, const RecorderE
       watcher_(BundleProcessWatcher::create(environment.capture, applicationId_, strand_.queue())),
       app_(strand_, watcher_),
       sources_(std::move(sources)),
+      logKillQueue_(sources_.links ? environment.queue("zoom-log-kill-loop") : nullptr),
+      logKillTimer_(sources_.links ? std::make_unique<SafeTimer>(
+                                         *logKillQueue_, *environment.capture.clock,
+                                         applyTestSpeedModifier(std::chrono::nanoseconds(kMemlogCleanupInterval)))
+                                   : nullptr),
       presence_(*environment.events, "zoom"),
       slot_([this](bool recording) {
         if (poll_) poll_->recordingActive(recording);
       }),
       commands_({strand_, logger_, hold_, slot_, RecordingCommandLines::common("Zoom"),
                  [this] { handleMeetingWindowClosed(RecordingStopReason::standard); },
-                 [this] { presence_.close(); }}) {}
+                 [this] { presence_.close(); }}) {
+  // The client reads its settings when it starts; there is no settings
+  // daemon to restart here.
+  if (sources_.links) enableZoomMemlog(sources_.links->home(), logger_);
+}
 
 ZoomRecorder::~ZoomRecorder() {
   logger_.info("Stopping zoom recorder...");
@@ -57,6 +69,7 @@ ZoomRecorder::~ZoomRecorder() {
     presence_.forget();
   });
   poll_.reset();
+  if (logKillTimer_) logKillTimer_->cancel();
   hold_->shutdown();
 }
 
@@ -69,6 +82,10 @@ void ZoomRecorder::appGone() {
 
 void ZoomRecorder::start() {
   logger_.info("Starting zoom recorder...");
+  if (logKillTimer_) {
+    logKillTimer_->setEventHandler([links = sources_.links] { links->deleteOldZoomMemlogs(); });
+    logKillTimer_->resume();
+  }
   app_.start();
 }
 

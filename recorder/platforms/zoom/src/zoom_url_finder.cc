@@ -8,6 +8,7 @@
 
 #include "base/safe_file.h"
 #include "plenum/utils/log_redaction.h"
+#include "plenum/zoom/zoom_settings_file.h"
 
 namespace plenum {
 namespace {
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMebibyte = 1ull << 20;
 constexpr double kSlowSeconds = 5.0;
-// The client's settings file is small; more is not read.
-constexpr std::uint64_t kSettingsCap = 1ull << 20;
 
 bool isMemlogName(const std::string& name) {
   constexpr std::string_view kPrefix = "zoom_ts_memlog";
@@ -40,19 +39,6 @@ std::string quotedList(const std::vector<fs::path>& paths) {
     list += "\"" + path.string() + "\"";
   }
   return list + "]";
-}
-
-// The value of `key` in an INI-style settings text ("key=value" lines).
-std::optional<std::string> settingValue(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto equals = line.find('=');
-    if (equals != std::string_view::npos && line.substr(0, equals) == key) return std::string(line.substr(equals + 1));
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -98,6 +84,35 @@ std::vector<ZoomUrlFinder::Memlog> ZoomUrlFinder::listMemlogs() const {
   return memlogs;
 }
 
+const ZoomUrlFinder::Memlog* ZoomUrlFinder::newestOf(const std::vector<Memlog>& memlogs) {
+  const Memlog* newest = memlogs.empty() ? nullptr : &memlogs.front();
+  for (const auto& memlog : memlogs) {
+    if (memlog.modified > newest->modified) newest = &memlog;
+  }
+  return newest;
+}
+
+std::size_t ZoomUrlFinder::deleteOldZoomMemlogs() {
+  const auto memlogs = listMemlogs();
+  const Memlog* newest = newestOf(memlogs);
+  if (!newest) return 0;
+  std::size_t deleted = 0;
+  for (const auto& memlog : memlogs) {
+    if (memlog.path == newest->path || !(memlog.modified < newest->modified)) continue;
+    std::error_code error;
+    if (fs::remove(memlog.path, error)) {
+      ++deleted;
+    } else if (error) {
+      options_.logger.error("Failed to delete " + memlog.path.filename().string() + ": " + error.message());
+    }
+  }
+  if (deleted > 0) {
+    options_.logger.info("Deleted " + std::to_string(deleted) + " old Zoom memlog(s); kept " +
+                         newest->path.filename().string());
+  }
+  return deleted;
+}
+
 std::optional<std::string> ZoomUrlFinder::findLatestZoomMeetingUrl() {
   auto link = search();
   if (!link) return std::nullopt;
@@ -122,10 +137,7 @@ std::optional<std::string> ZoomUrlFinder::search() {
     logNoMemlogFound();
     return std::nullopt;
   }
-  const Memlog* newest = &memlogs.front();
-  for (const auto& memlog : memlogs) {
-    if (memlog.modified > newest->modified) newest = &memlog;
-  }
+  const Memlog* newest = newestOf(memlogs);
   const std::string name = newest->path.filename().string();
   auto text = readTail(newest->path);
   if (!text) return std::nullopt;
@@ -200,15 +212,16 @@ void ZoomUrlFinder::logNoMemlogFound() const {
   const auto& logger = options_.logger;
   logger.info("No Zoom memlog found. home: " + options_.home.string() +
               " sandboxed: " + (options_.sandboxed ? "true" : "false") + " dirsChecked: " + quotedList(memlogFolders()));
-  const fs::path settings = options_.home / ".config" / "zoomus.conf";
+  const fs::path settings = zoomSettingsFile(options_.home);
   std::error_code error;
   if (!fs::exists(settings, error)) {
     logger.info("zoomus.conf not found at " + settings.string());
     return;
   }
   std::optional<std::string> value;
-  if (auto text = base::readUntrusted(settings, kSettingsCap)) value = settingValue(*text, "enable.memlog.file");
-  logger.info("zoomus.conf present; enable.memlog.file = " + (value ? "\"" + *value + "\"" : std::string("nil")));
+  if (auto text = base::readUntrusted(settings, kZoomSettingsCap)) value = zoomSetting(*text, kZoomMemlogSwitch);
+  logger.info("zoomus.conf present; " + std::string(kZoomMemlogSwitch) +
+              " = " + (value ? "\"" + *value + "\"" : std::string("nil")));
 }
 
 void ZoomUrlFinder::logSignal(const ZoomLinkEvidence& evidence, const std::string& memlogName) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "frame_test_support.h"
@@ -18,6 +19,7 @@ namespace plenum {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr int kZoomPid = 300;
 
@@ -203,6 +205,41 @@ TEST_F(ZoomRecorderTest, ANewMeetingCarriesTheJoinLinkOfTheClientsLog) {
   ASSERT_NE(detector_->detectedMeeting(), nullptr);
   EXPECT_EQ(detector_->detectedMeeting()->url(), "https://zoom.us/j/8675309/");
   EXPECT_EQ(scene_.events.all().front().payload.at("window").at("url"), "https://zoom.us/j/8675309/");
+}
+
+TEST_F(ZoomRecorderTest, TheClientsMemoryLogIsSwitchedOnAndItsOldLogsDeletedEveryFiveMinutes) {
+  qmtest::TempDir home;
+  home.write(".config/zoomus.conf", "[General]\nenable.memlog.file=false\nxwayland=true\n");
+  auto memlog = [&](const std::string& name, int minutesAgo) {
+    const auto path = home.write(".zoom/logs/" + name, "");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+    return path;
+  };
+  const auto old = memlog("zoom_ts_memlog_old.log", 60);
+  const auto newest = memlog("zoom_ts_memlog_new.log", 1);
+  create(true, std::make_shared<ZoomUrlFinder>(
+                   ZoomUrlFinder::Options{home.path(), scene_.logger("ZoomUrlFinder"), &scene_.scheduler}));
+  EXPECT_EQ(home.read(".config/zoomus.conf"), "[General]\nenable.memlog.file=true\nxwayland=true\n");
+  EXPECT_TRUE(logged("I Set Zoom memlog preference"));
+
+  // The first clean-up comes five minutes after creation, then every five.
+  ticks(299);
+  EXPECT_TRUE(fs::exists(old));
+  ticks(1);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(newest));
+  EXPECT_TRUE(scene_.logged("ZoomUrlFinder", "I Deleted 1 old Zoom memlog(s); kept zoom_ts_memlog_new.log"));
+  const auto older = memlog("zoom_ts_memlog_older.log", 30);
+  ticks(299);
+  EXPECT_TRUE(fs::exists(older));
+  ticks(1);
+  EXPECT_FALSE(fs::exists(older));
+
+  // Gone with the detector.
+  detector_.reset();
+  const auto last = memlog("zoom_ts_memlog_last.log", 30);
+  ticks(600);
+  EXPECT_TRUE(fs::exists(last));
 }
 
 TEST_F(ZoomRecorderTest, RecordsTheDetectedMeetingAndHoldsItWhenTheWindowCloses) {

@@ -1,6 +1,7 @@
 // The meeting-link finder over real folders: where it looks, which memlog it
-// reads, how much of a large one, what it logs (never a password), and that
-// it leaves the client's files as they were.
+// reads, how much of a large one, what it logs (never a password), that a
+// search leaves the client's files as they were, and what the clean-up
+// deletes.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,28 @@ TEST_F(ZoomUrlFinderTest, StaleEvidenceIsLoggedAndNotReturned) {
   EXPECT_EQ(finder().findLatestZoomMeetingUrl(), std::nullopt);
   EXPECT_TRUE(scene_.logged("ZoomUrlFinder", "I Ignoring stale Zoom URL signal=raw_join meeting_id=111 "
                                              "signal_timestamp=01/14/2026 01:00:00:000"));
+}
+
+TEST_F(ZoomUrlFinderTest, TheCleanUpKeepsTheNewestMemlogsOnly) {
+  EXPECT_EQ(finder().deleteOldZoomMemlogs(), 0u);  // no log folder
+  memlog(logs(), "zoom_ts_memlog_a.log", "", 10);
+  memlog(logs() / "MemLog", "zoom_ts_memlog_b.log", "", 20);
+  memlog(logs(), "zoom_ts_memlog_c.log", "", 30);
+  memlog(logs(), "zoom_other.log", "", 5);  // not a memlog
+  EXPECT_EQ(finder().deleteOldZoomMemlogs(), 2u);
+  EXPECT_EQ(lines().back(), "I Deleted 2 old Zoom memlog(s); kept zoom_ts_memlog_c.log");
+  EXPECT_FALSE(fs::exists(logs() / "zoom_ts_memlog_a.log"));
+  EXPECT_FALSE(fs::exists(logs() / "MemLog" / "zoom_ts_memlog_b.log"));
+  EXPECT_TRUE(fs::exists(logs() / "zoom_ts_memlog_c.log"));
+  EXPECT_TRUE(fs::exists(logs() / "zoom_other.log"));
+
+  // Equally new memlogs both stay, and nothing is logged.
+  memlog(logs() / "MemLog", "zoom_ts_memlog_d.log", "", 30);
+  const auto logged = lines().size();
+  EXPECT_EQ(finder().deleteOldZoomMemlogs(), 0u);
+  EXPECT_TRUE(fs::exists(logs() / "zoom_ts_memlog_c.log"));
+  EXPECT_TRUE(fs::exists(logs() / "MemLog" / "zoom_ts_memlog_d.log"));
+  EXPECT_EQ(lines().size(), logged);
 }
 
 }  // namespace
