@@ -4,6 +4,7 @@
 #include <map>
 
 #include "plenum/core/kestrel_meeting_recorder.h"
+#include "plenum/frame/active_speaker_choice.h"
 
 namespace plenum {
 
@@ -144,33 +145,16 @@ GoogleMeetScrapeTickActions decideScrapeTick(const GoogleMeetScrapeTickInput& in
   const MeetingParticipant* speaking = firstSpeaking(participants);
   if (setLogic && multi) {
     actions.mode = ActiveSpeakerDetectionMode::enabledHostOnly;
-    std::set<std::int64_t> speakers;
-    for (const auto& participant : participants) {
-      if (participant.isActiveSpeaker) speakers.insert(participant.id);
-    }
-    std::optional<std::int64_t> chosen;
-    if (speakers.size() == 1) {
-      chosen = *speakers.begin();
-    } else if (speakers.size() > 1) {
-      chosen = flags.unknown ? std::optional<std::int64_t>(KestrelMeetingRecorder::UNKNOWN_ACTIVE_SPEAKER_ID)
-                             : KestrelMeetingRecorder::pickBestGuessSpeaker(speakers, state.lastActiveSpeakerId,
-                                                                            state.lastAxActiveSpeakerSet);
-    }
-    if (chosen != state.lastActiveSpeakerId) {
-      actions.activeSpeaker = chosen;
-      state.lastActiveSpeakerId = chosen;
-    }
-    if (speakers != state.lastAxActiveSpeakerSet) {
-      actions.activeSpeakerSet = speakers;
-      state.lastAxActiveSpeakerSet = speakers;
-    }
+    const auto speakers = speakingIds(participants);
+    const auto change =
+        chooseActiveSpeaker(speakers, flags.unknown, state.lastActiveSpeakerId, state.lastAxActiveSpeakerSet);
+    if (change.speakerChanged) actions.activeSpeaker = change.speaker;
+    if (change.speakingChanged) actions.activeSpeakerSet = speakers;
   } else if (setLogic) {
     actions.mode = ActiveSpeakerDetectionMode::enabled;
     actions.activeSpeaker = std::optional<std::int64_t>();
-    state.lastActiveSpeakerId.reset();
-    if (!state.lastAxActiveSpeakerSet.empty()) {
+    if (forgetActiveSpeaker(state.lastActiveSpeakerId, state.lastAxActiveSpeakerSet).speakingChanged) {
       actions.activeSpeakerSet = std::set<std::int64_t>();
-      state.lastAxActiveSpeakerSet.clear();
     }
   } else if (multi) {
     actions.mode = ActiveSpeakerDetectionMode::disabled;

@@ -6,6 +6,7 @@
 #include "plenum/accessibility/system_readers.h"
 #include "plenum/core/kestrel_bridge.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
+#include "plenum/frame/active_speaker_choice.h"
 #include "plenum/teams/teams_participant_keys.h"
 
 namespace plenum {
@@ -106,32 +107,11 @@ void TeamsRosterSync::syncSpeakerWithDiarization(std::size_t count, const std::s
                                                  KestrelMeetingRecorder& recorder, KestrelBridge& bridge) {
   bridge.on_set_active_speaker_detection_mode(count <= 2 ? ActiveSpeakerDetectionMode::enabled
                                                          : ActiveSpeakerDetectionMode::enabledHostOnly);
-  if (count < 3) {
-    if (lastActiveSpeakerId_) recorder.handleActiveSpeakerChange(std::nullopt);
-    lastActiveSpeakerId_.reset();
-    if (!lastAxActiveSpeakerSet_.empty()) {
-      recorder.handleActiveSpeakerSetChange(0, {});
-      lastAxActiveSpeakerSet_.clear();
-    }
-    return;
-  }
-  std::optional<std::int64_t> chosen;
-  if (speaking.size() == 1) {
-    chosen = *speaking.begin();
-  } else if (speaking.size() > 1) {
-    chosen = KestrelMeetingRecorder::isDiarizationUnknownEnabled()
-                 ? std::optional<std::int64_t>(KestrelMeetingRecorder::UNKNOWN_ACTIVE_SPEAKER_ID)
-                 : KestrelMeetingRecorder::pickBestGuessSpeaker(speaking, lastActiveSpeakerId_,
-                                                                lastAxActiveSpeakerSet_);
-  }
-  if (chosen != lastActiveSpeakerId_) {
-    recorder.handleActiveSpeakerChange(chosen);
-    lastActiveSpeakerId_ = chosen;
-  }
-  if (speaking != lastAxActiveSpeakerSet_) {
-    recorder.handleActiveSpeakerSetChange(0, speaking);
-    lastAxActiveSpeakerSet_ = speaking;
-  }
+  const auto change = count < 3 ? forgetActiveSpeaker(lastActiveSpeakerId_, lastAxActiveSpeakerSet_)
+                                 : chooseActiveSpeaker(speaking, KestrelMeetingRecorder::isDiarizationUnknownEnabled(),
+                                                       lastActiveSpeakerId_, lastAxActiveSpeakerSet_);
+  if (change.speakerChanged) recorder.handleActiveSpeakerChange(change.speaker);
+  if (change.speakingChanged) recorder.handleActiveSpeakerSetChange(0, lastAxActiveSpeakerSet_);
 }
 
 void TeamsRosterSync::syncSpeaker(std::size_t count, const std::set<std::int64_t>& speaking,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "plenum/core/kestrel_meeting_recorder.h"
+#include "plenum/frame/active_speaker_choice.h"
 
 namespace plenum {
 namespace {
@@ -157,29 +157,20 @@ ZoomSyncPlan ZoomParticipantSync::run(const ZoomSyncInput& input, const ZoomSync
   if (participants.size() < 3) {
     plan.mode = ActiveSpeakerDetectionMode::enabled;
     plan.speaker = std::optional<std::int64_t>();
-    lastActiveSpeakerId_.reset();
-    if (flags.diarization() && !lastSpeakerSet_.empty()) {
+    if (forgetActiveSpeaker(lastActiveSpeakerId_, lastSpeakerSet_).speakingChanged) {
       plan.speakerSet = std::set<std::int64_t>();
-      lastSpeakerSet_.clear();
     }
     return plan;
   }
   std::optional<std::int64_t> speaker;
+  bool speakerChanged = true;
   if (flags.diarization()) {
-    std::set<std::int64_t> ids;
-    for (const auto& participant : participants) {
-      if (participant.isActiveSpeaker) ids.insert(participant.id);
-    }
-    if (ids.size() == 1) {
-      speaker = *ids.begin();
-    } else if (ids.size() > 1) {
-      speaker = flags.diarizationUnknown ? std::optional<std::int64_t>(KestrelMeetingRecorder::UNKNOWN_ACTIVE_SPEAKER_ID)
-                                         : guess_(ids, lastActiveSpeakerId_, lastSpeakerSet_);
-    }
-    if (ids != lastSpeakerSet_) {
-      plan.speakerSet = ids;
-      lastSpeakerSet_ = ids;
-    }
+    const auto ids = speakingIds(participants);
+    const auto change =
+        chooseActiveSpeaker(ids, flags.diarizationUnknown, lastActiveSpeakerId_, lastSpeakerSet_, guess_);
+    speaker = change.speaker;
+    speakerChanged = change.speakerChanged;
+    if (change.speakingChanged) plan.speakerSet = ids;
   } else {
     auto first = std::find_if(participants.begin(), participants.end(),
                               [](const MeetingParticipant& p) { return p.isActiveSpeaker; });
@@ -192,12 +183,7 @@ ZoomSyncPlan ZoomParticipantSync::run(const ZoomSyncInput& input, const ZoomSync
     return plan;
   }
   plan.mode = ActiveSpeakerDetectionMode::disabled;
-  if (!flags.diarization()) {
-    plan.speaker = speaker;
-  } else if (speaker != lastActiveSpeakerId_) {
-    plan.speaker = speaker;
-    lastActiveSpeakerId_ = speaker;
-  }
+  if (speakerChanged) plan.speaker = speaker;
   return plan;
 }
 

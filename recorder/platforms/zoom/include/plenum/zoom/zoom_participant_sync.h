@@ -40,6 +40,7 @@
 #include "plenum/core/kestrel_bridge.h"
 #include "plenum/core/meeting.h"
 #include "plenum/core/mixed_video_rect.h"
+#include "plenum/frame/active_speaker_choice.h"
 
 namespace plenum {
 
@@ -111,9 +112,7 @@ class ZoomParticipantSync {
  public:
   using IdSource = std::function<std::int64_t(const std::string& group, const std::string& text)>;
   // The best guess among several speakers (the meeting recorder's).
-  using SpeakerGuess = std::function<std::optional<std::int64_t>(
-      const std::set<std::int64_t>& from, std::optional<std::int64_t> lastReported,
-      const std::set<std::int64_t>& previous)>;
+  using SpeakerGuess = plenum::SpeakerGuess;
 
   ZoomParticipantSync(IdSource ids, SpeakerGuess guess);
 
