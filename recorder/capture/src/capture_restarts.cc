@@ -8,9 +8,15 @@ namespace plenum {
 void RestartBudget::spend(const CaptureEnvironment& environment, const PlenumLogger& logger) {
   --remaining_;
   if (remaining_ > 2) return;
+  if (!environment.resetCaptureService) {
+    logger.error("Capture keeps failing (" + std::to_string(remaining_) +
+                 " restarts left) and this desktop has no capture service to reset; restarting the stream alone. "
+                 "This should never happen.");
+    return;
+  }
   logger.error("Resetting the capture service in hopes that it will get it out of a failure state! "
                "This should never happen.");
-  if (environment.resetCaptureService) environment.resetCaptureService();
+  environment.resetCaptureService();
 }
 
 std::string frameStatusName(int status) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every capture stream that restarts itself shares: a budget of
-// restarts, with the capture service reset before the last three; the
+// restarts, with the capture service reset before the last three (where
+// the desktop has one; elsewhere the log says that nothing is reset); the
 // per-status frame counts summarised in one line a minute (scaled by the
 // test speed modifier); and the line that names a change of the frames' size.
 
@@ -21,7 +22,8 @@ class RestartBudget {
   int remaining() const { return remaining_; }
   void refill() { remaining_ = kAttempts; }
   // Spends one attempt (callers check remaining() first); when two or fewer
-  // are left, logs the reset line and resets the capture service.
+  // are left, resets the capture service and says so, or, where the
+  // desktop has none, says that the stream restarts without a reset.
   void spend(const CaptureEnvironment& environment, const PlenumLogger& logger);
 
  private:
