@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/manual_scheduler.h"
 #include "base/serial_queue.h"
 #include "platform/sim/system_events.h"
+#include "plenum/capture/audio_pcm_buffer_pool.h"
 #include "plenum/core/core_library.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/permissions_service.h"
@@ -242,6 +245,31 @@ TEST_F(PlenumDesktopSdkTest, StartStopsEverythingThenOffersTheWindowToEveryDetec
   auto stops = each("stop:w1", {std::begin(kStops), std::end(kStops)});
   after.insert(after.end(), stops.begin(), stops.end());
   EXPECT_EQ(take(), after);
+}
+
+TEST_F(PlenumDesktopSdkTest, EveryStartLetsTheBufferPoolReportOneOversizedAllocationAgain) {
+  auto pool = AudioPCMBufferPool::create(PlenumLogger(context_, std::string(kPlenumSubsystem), "AudioPCMBufferPool"),
+                                         6, false);
+  moreDependencies_ = [pool](PlenumDesktopSdk::Dependencies& dependencies) {
+    dependencies.resetAudioBufferPoolLog = [pool] { pool->resetOversizedAllocationLog(); };
+  };
+  grantAll();
+  auto sdk = make();
+  detectors_["zoom"]->takes = {"w1", "w2"};
+  // Held leases, so that every checkout allocates a second of audio anew.
+  std::vector<AudioPCMBufferLeasePtr> leases;
+  auto oversizedTwice = [&] {
+    for (int i = 0; i < 2; ++i) leases.push_back(pool->checkout(AudioFormat::float32Mono(16000), 16000));
+    const auto messages = log_.messages();
+    return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
+      return message.find("AUDIO PIPELINE ERROR: allocated buffer with duration 1000.0ms") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(oversizedTwice(), 1);
+  sdk->startRecording("w1", "tok-SECRET", {});
+  EXPECT_EQ(oversizedTwice(), 2);
+  sdk->startRecording("w2", "tok-SECRET", {});
+  EXPECT_EQ(oversizedTwice(), 3);
 }
 
 TEST_F(PlenumDesktopSdkTest, PermissionChecksComeAfterTheStopsAndBeforeAnyOffer) {
