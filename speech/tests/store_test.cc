@@ -99,13 +99,44 @@ TEST(ModelNamesTest, RequiredSetsByRepositoryAndVariant) {
         "KokoroNoise_v2.mlmodelc", "KokoroVocoder.mlmodelc", "KokoroTail.mlmodelc", "vocab.json",
         "voices/jf_alpha.bin"}},
       {Repo::kokoro, std::nullopt, {"G2PEncoder.mlmodelc", "G2PDecoder.mlmodelc", "g2p_vocab.json"}},
+      {Repo::kokoroAneZh, std::nullopt,
+       {"KokoroAlbert.mlmodelc", "KokoroPostAlbert.mlmodelc", "KokoroAlignment.mlmodelc", "KokoroProsody.mlmodelc",
+        "KokoroNoise_v2.mlmodelc", "KokoroVocoder.mlmodelc", "KokoroTail.mlmodelc", "vocab.json",
+        "voices/zf_001.bin", "g2pw/g2pw.mlmodelc"}},
+      {Repo::paraformerLargeZh, std::nullopt,
+       {"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder.mlmodelc", "ParaformerEncoder_int8.mlmodelc",
+        "ParaformerCifAlphas.mlmodelc", "ParaformerDecoder.mlmodelc", "ParaformerDecoder_int8.mlmodelc"}},
+      {Repo::nemotronMultilingual, std::nullopt,
+       {"preprocessor.mlmodelc", "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc", "decoder_joint.mlmodelc",
+        "decoder_joint_noencproj.mlmodelc", "joint_noencproj_batched.mlmodelc"}},
+      {Repo::multilingualG2p, std::nullopt, {"MultilingualG2PEncoder.mlmodelc", "MultilingualG2PDecoder.mlmodelc"}},
+      {Repo::cohereTranscribeCoreml, std::nullopt,
+       {"cohere_encoder.mlmodelc", "cohere_decoder_cache_external_v2.mlmodelc", "vocab.json"}},
+      {Repo::pocketTts, std::nullopt,
+       {"cond_prefill.mlmodelc", "flowlm_step.mlmodelc", "flow_decoder_fused.mlmodelc", "mimi_decoder.mlmodelc",
+        "constants_bin"}},
+      {Repo::styletts2, std::nullopt,
+       {"text_encoder_fp16.mlmodelc", "bert_fp16.mlmodelc", "ref_encoder_fp16.mlmodelc",
+        "fused_diffusion_sampler_fp16.mlmodelc", "duration_predictor_fp16.mlmodelc", "fused_f0n_har_source.mlmodelc",
+        "decoder_pre_fp16.mlmodelc", "decoder_upsample_fp16.mlmodelc"}},
+      {Repo::supertonic3, std::nullopt,
+       {"TextEncoder.mlmodelc", "DurationPredictor.mlmodelc", "Vocoder.mlmodelc", "tts.json", "unicode_indexer.json",
+        "VectorEstimator.mlmodelc"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ModelNames::requiredModelNames(c.repo, c.variant), c.expected)
         << RepoInfo::name(c.repo) << " " << c.variant.value_or("-");
   }
   EXPECT_EQ(ModelNames::requiredModelNames(Repo::styletts2, "t512"), ModelNames::StyleTTS2::requiredModels());
-  EXPECT_EQ(ModelNames::requiredModelNames(Repo::styletts2, "all").size(), 14u);
+  const auto allStyles = ModelNames::requiredModelNames(Repo::styletts2, "all");
+  EXPECT_EQ(allStyles.size(), 14u);
+  EXPECT_TRUE(allStyles.count("fused_diffusion_sampler_fp16_t256.mlmodelc"));
+  EXPECT_EQ(ModelNames::StyleTTS2::bucketedModels(512), NameSet{});
+  EXPECT_EQ(ModelNames::CohereTranscribe::requiredModelsLegacy(),
+            (NameSet{"cohere_encoder.mlmodelc", "cohere_decoder_cache_external.mlmodelc", "vocab.json"}));
+  EXPECT_EQ(ModelNames::Supertonic3::requiredModelsWithResources(),
+            (NameSet{"TextEncoder.mlmodelc", "DurationPredictor.mlmodelc", "VectorEstimator.mlmodelc",
+                     "Vocoder.mlmodelc", "tts.json", "unicode_indexer.json"}));
   const auto lseend = ModelNames::requiredModelNames(Repo::lseendAmi);
   EXPECT_EQ(lseend.size(), 20u);
   EXPECT_TRUE(lseend.count("100ms/ls_eend_ami_100ms.mlmodelc"));
@@ -225,20 +256,30 @@ TEST(ModelNamesTest, SortformerPresetsAndTheWindowMatchingRule) {
   EXPECT_FALSE(config.matches(Variant::efficientV2_1));
 }
 
-TEST(ModelNamesTest, PocketTtsBaseNamesAndStateFunctions) {
+template <std::size_t N>
+std::vector<std::string_view> listed(const std::string_view (&names)[N]) {
+  return {std::begin(names), std::end(names)};
+}
+
+TEST(ModelNamesTest, ModelBaseNamesAndStateFunctions) {
   using PocketTTS = ModelNames::PocketTTS;
-  const std::vector<std::string_view> names(std::begin(PocketTTS::modelBaseNames), std::end(PocketTTS::modelBaseNames));
-  EXPECT_EQ(names, (std::vector<std::string_view>{"cond_step", "cond_prefill", "flowlm_step", "flowlm_stepv2",
-                                                  "flow_decoder", "flow_decoder_fused", "flowlm_step_ane",
-                                                  "cond_prefill_ane", "pocket_state", "mimi_decoder",
-                                                  "mimi_encoderv2"}));
-  EXPECT_EQ(PocketTTS::fileName(PocketTTS::mimiEncoderV2), "mimi_encoderv2.mlmodelc");
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(listed(PocketTTS::modelBaseNames),
+            (Names{"cond_step", "cond_prefill", "flowlm_step", "flowlm_stepv2", "flow_decoder", "flow_decoder_fused",
+                   "flowlm_step_ane", "cond_prefill_ane", "pocket_state", "mimi_decoder", "mimi_encoderv2"}));
+  EXPECT_EQ(listed(ModelNames::StyleTTS2::modelBaseNames),
+            (Names{"text_encoder_fp16", "bert_fp16", "ref_encoder_fp16", "fused_diffusion_sampler_fp16",
+                   "duration_predictor_fp16", "fused_f0n_har_source", "decoder_pre_fp16", "decoder_upsample_fp16"}));
+  EXPECT_EQ(listed(ModelNames::Supertonic3::modelBaseNames),
+            (Names{"TextEncoder", "DurationPredictor", "VectorEstimator", "Vocoder"}));
+  EXPECT_EQ(ModelNames::fileName(PocketTTS::mimiEncoderV2), "mimi_encoderv2.mlmodelc");
   // Every file of every layout is one of the named models (or the constants).
+  const auto names = listed(PocketTTS::modelBaseNames);
   for (auto layout : {PocketTTS::Layout::standard, PocketTTS::Layout::neuralEngine, PocketTTS::Layout::stateful}) {
     for (const auto& file : PocketTTS::requiredModels(PocketTTS::FlowStep::v2, layout)) {
       const bool named = file == PocketTTS::constantsFile ||
                          std::any_of(names.begin(), names.end(),
-                                     [&](std::string_view name) { return PocketTTS::fileName(name) == file; });
+                                     [&](std::string_view name) { return ModelNames::fileName(name) == file; });
       EXPECT_TRUE(named) << file;
     }
   }

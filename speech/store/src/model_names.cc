@@ -1,6 +1,8 @@
 #include "hearken/model_names.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 namespace hearken {
 namespace {
@@ -34,7 +36,17 @@ constexpr ModelNames::LSEEND::Variant kLseendVariants[] = {
     ModelNames::LSEEND::Variant::ami, ModelNames::LSEEND::Variant::callhome, ModelNames::LSEEND::Variant::dihard2,
     ModelNames::LSEEND::Variant::dihard3};
 
+// The compiled models of `baseNames`.
+template <std::size_t N>
+NameSet modelFiles(const std::string_view (&baseNames)[N]) {
+  NameSet set;
+  for (auto base : baseNames) set.insert(ModelNames::fileName(base));
+  return set;
+}
+
 }  // namespace
+
+std::string ModelNames::fileName(std::string_view baseName) { return std::string(baseName) + ".mlmodelc"; }
 
 const NameSet& ModelNames::Diarizer::requiredModels() {
   static const NameSet set = names({segmentationFile, embeddingFile});
@@ -77,9 +89,7 @@ NameSet ModelNames::SenseVoice::requiredModels(const std::optional<std::string>&
 }
 
 const NameSet& ModelNames::ParaformerZh::requiredModels() {
-  static const NameSet set = names({"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder.mlmodelc",
-                                    "ParaformerEncoder_int8.mlmodelc", "ParaformerCifAlphas.mlmodelc",
-                                    "ParaformerDecoder.mlmodelc", "ParaformerDecoder_int8.mlmodelc"});
+  static const NameSet set = modelFiles({preprocessor, encoder, encoderInt8, cifAlphas, decoder, decoderInt8});
   return set;
 }
 
@@ -123,8 +133,8 @@ NameSet ModelNames::ParakeetUnified::requiredModels(const std::optional<std::str
 }
 
 const NameSet& ModelNames::NemotronMultilingualStreaming::requiredModels() {
-  static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile, "decoder_joint.mlmodelc",
-                                    "decoder_joint_noencproj.mlmodelc", "joint_noencproj_batched.mlmodelc"});
+  static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile, decoderJointFile,
+                                    decoderJointNoEncProjFile, jointNoEncProjBatchedFile});
   return set;
 }
 
@@ -212,10 +222,6 @@ const NameSet& ModelNames::LSEEND::allModels() {
 
 NameSet ModelNames::LSEEND::defaultModels() { return {modelFile(Variant::dihard3, StepSize::step100ms)}; }
 
-std::string ModelNames::PocketTTS::fileName(std::string_view baseName) {
-  return std::string(baseName) + ".mlmodelc";
-}
-
 std::string_view ModelNames::PocketTTS::name(StateFunction function) {
   switch (function) {
     case StateFunction::writeState: return "write_state";
@@ -232,45 +238,49 @@ std::string_view ModelNames::PocketTTS::flowStepFile(FlowStep step) {
 NameSet ModelNames::PocketTTS::requiredModels(FlowStep step, Layout layout) {
   switch (layout) {
     case Layout::standard:
-      return names({"cond_prefill.mlmodelc", flowStepFile(step), "flow_decoder_fused.mlmodelc",
-                    "mimi_decoder.mlmodelc", constantsFile});
+      return names({fileName(condPrefill), flowStepFile(step), fileName(flowDecoderFused), fileName(mimiDecoder),
+                    constantsFile});
     case Layout::neuralEngine:
-      return names({"cond_prefill_ane.mlmodelc", "flowlm_step_ane.mlmodelc", "flow_decoder_fused.mlmodelc",
-                    "mimi_decoder.mlmodelc", constantsFile});
+      return names({fileName(condPrefillAne), fileName(flowlmStepAne), fileName(flowDecoderFused),
+                    fileName(mimiDecoder), constantsFile});
     case Layout::stateful:
-      return names({"pocket_state.mlmodelc", "mimi_decoder.mlmodelc", constantsFile});
+      return names({fileName(pocketState), fileName(mimiDecoder), constantsFile});
   }
   return {};
 }
 
 const NameSet& ModelNames::StyleTTS2::requiredModels() {
-  static const NameSet set = names(
-      {"text_encoder_fp16.mlmodelc", "bert_fp16.mlmodelc", "ref_encoder_fp16.mlmodelc",
-       "fused_diffusion_sampler_fp16.mlmodelc", "duration_predictor_fp16.mlmodelc", "fused_f0n_har_source.mlmodelc",
-       "decoder_pre_fp16.mlmodelc", "decoder_upsample_fp16.mlmodelc"});
+  static const NameSet set = modelFiles(modelBaseNames);
   return set;
 }
 
+std::string ModelNames::StyleTTS2::bucketedFileName(std::string_view baseName, int tokenLength) {
+  return fileName(std::string(baseName) + "_t" + std::to_string(tokenLength));
+}
+
 NameSet ModelNames::StyleTTS2::bucketedModels(int tokenLength) {
-  if (tokenLength != 64 && tokenLength != 128 && tokenLength != 256) return {};
-  const std::string t = "_t" + std::to_string(tokenLength) + ".mlmodelc";
-  return {"bert_fp16" + t, "fused_diffusion_sampler_fp16" + t};
+  if (std::find(std::begin(tokenLengths), std::end(tokenLengths), tokenLength) == std::end(tokenLengths)) return {};
+  NameSet set;
+  for (auto base : bucketedBaseNames) set.insert(bucketedFileName(base, tokenLength));
+  return set;
 }
 
 const NameSet& ModelNames::StyleTTS2::allVariantModels() {
-  static const NameSet set =
-      unite(unite(unite(requiredModels(), bucketedModels(64)), bucketedModels(128)), bucketedModels(256));
+  static const NameSet set = [] {
+    NameSet all = requiredModels();
+    for (int length : tokenLengths) all = unite(std::move(all), bucketedModels(length));
+    return all;
+  }();
   return set;
 }
 
 const NameSet& ModelNames::Supertonic3::requiredModels() {
-  static const NameSet set = names({"TextEncoder.mlmodelc", "DurationPredictor.mlmodelc", "VectorEstimator.mlmodelc",
-                                    "Vocoder.mlmodelc"});
+  static const NameSet set = modelFiles(modelBaseNames);
   return set;
 }
 
 const NameSet& ModelNames::Supertonic3::resources() {
-  static const NameSet set = names({"tts.json", "unicode_indexer.json"});
+  static const NameSet set = names({configurationFile, unicodeIndexerFile});
   return set;
 }
 
@@ -280,13 +290,13 @@ const NameSet& ModelNames::Supertonic3::requiredModelsWithResources() {
 }
 
 const NameSet& ModelNames::Supertonic3::modelsWithoutEstimator() {
-  static const NameSet set = names({"TextEncoder.mlmodelc", "DurationPredictor.mlmodelc", "Vocoder.mlmodelc"});
+  static const NameSet set = modelFiles({textEncoder, durationPredictor, vocoder});
   return set;
 }
 
 std::string ModelNames::Supertonic3::estimatorFileName(const std::optional<std::string>& suffix, int length,
                                                        bool dynamic) {
-  std::string name = "VectorEstimator";
+  std::string name(vectorEstimator);
   if (!dynamic) name += "_L" + std::to_string(length);
   if (suffix) name += "_" + *suffix;
   name += ".mlmodelc";
@@ -302,26 +312,25 @@ NameSet ModelNames::Supertonic3::requiredModels(const std::optional<std::string>
   if (prefix == "dyn-") {
     set.insert(estimatorFileName(rest, 0, true));
   } else if (prefix == "ane-") {
-    for (int length : {128, 256, 512}) set.insert(estimatorFileName(rest, length, false));
+    for (int length : estimatorLengths) set.insert(estimatorFileName(rest, length, false));
   } else {
-    set.insert("VectorEstimator.mlmodelc");
+    set.insert(fileName(vectorEstimator));
   }
   return set;
 }
 
 const NameSet& ModelNames::MultilingualG2P::requiredModels() {
-  static const NameSet set = names({"MultilingualG2PEncoder.mlmodelc", "MultilingualG2PDecoder.mlmodelc"});
+  static const NameSet set = modelFiles({encoder, decoder});
   return set;
 }
 
 const NameSet& ModelNames::CohereTranscribe::requiredModels() {
-  static const NameSet set =
-      names({"cohere_encoder.mlmodelc", "cohere_decoder_cache_external_v2.mlmodelc", "vocab.json"});
+  static const NameSet set = names({fileName(encoder), fileName(decoderCacheExternalV2), vocabularyFile});
   return set;
 }
 
 const NameSet& ModelNames::CohereTranscribe::requiredModelsLegacy() {
-  static const NameSet set = names({"cohere_encoder.mlmodelc", "cohere_decoder_cache_external.mlmodelc", "vocab.json"});
+  static const NameSet set = names({fileName(encoder), fileName(decoderCacheExternal), vocabularyFile});
   return set;
 }
 
@@ -331,24 +340,22 @@ const NameSet& ModelNames::G2P::requiredModels() {
 }
 
 const NameSet& ModelNames::KokoroAne::requiredModels() {
-  static const NameSet set = names({"KokoroAlbert.mlmodelc", "KokoroPostAlbert.mlmodelc", "KokoroAlignment.mlmodelc",
-                                    "KokoroProsody.mlmodelc", "KokoroNoise_v2.mlmodelc", "KokoroVocoder.mlmodelc",
-                                    "KokoroTail.mlmodelc"});
+  static const NameSet set(std::begin(modelFiles), std::end(modelFiles));
   return set;
 }
 
 const NameSet& ModelNames::KokoroAne::englishVoicePack() {
-  static const NameSet set = names({"vocab.json", "af_heart.bin"});
+  static const NameSet set = names({vocabularyFile, englishVoiceFile});
   return set;
 }
 
 const NameSet& ModelNames::KokoroAne::chineseVoicePack() {
-  static const NameSet set = names({"vocab.json", "voices/zf_001.bin", "g2pw/g2pw.mlmodelc"});
+  static const NameSet set = names({vocabularyFile, chineseVoiceFile, chinesePronunciationFile});
   return set;
 }
 
 const NameSet& ModelNames::KokoroAne::japaneseVoicePack() {
-  static const NameSet set = names({"vocab.json", "voices/jf_alpha.bin"});
+  static const NameSet set = names({vocabularyFile, japaneseVoiceFile});
   return set;
 }
 

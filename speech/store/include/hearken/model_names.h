@@ -17,6 +17,9 @@ namespace hearken {
 using NameSet = std::set<std::string>;
 
 struct ModelNames {
+  // A compiled model's file: its base name + ".mlmodelc".
+  static std::string fileName(std::string_view baseName);
+
   struct Diarizer {
     static constexpr std::string_view segmentation = "pyannote_segmentation";
     static constexpr std::string_view embedding = "wespeaker_v2";
@@ -155,6 +158,10 @@ struct ModelNames {
   };
 
   struct NemotronMultilingualStreaming {
+    static constexpr std::string_view preprocessor = "preprocessor";
+    static constexpr std::string_view encoder = "encoder";
+    static constexpr std::string_view decoder = "decoder";
+    static constexpr std::string_view joint = "joint";
     static constexpr std::string_view preprocessorFile = "preprocessor.mlmodelc";
     static constexpr std::string_view encoderFile = "encoder.mlmodelc";
     static constexpr std::string_view decoderFile = "decoder.mlmodelc";
@@ -163,6 +170,9 @@ struct ModelNames {
     static constexpr std::string_view encoderPackage = "encoder.mlpackage";
     static constexpr std::string_view decoderPackage = "decoder.mlpackage";
     static constexpr std::string_view jointPackage = "joint.mlpackage";
+    static constexpr std::string_view decoderJointFile = "decoder_joint.mlmodelc";
+    static constexpr std::string_view decoderJointNoEncProjFile = "decoder_joint_noencproj.mlmodelc";
+    static constexpr std::string_view jointNoEncProjBatchedFile = "joint_noencproj_batched.mlmodelc";
     static constexpr std::string_view tokenizerFile = "tokenizer.json";
     static constexpr std::string_view metadataFile = "metadata.json";
     static const NameSet& requiredModels();
@@ -208,7 +218,6 @@ struct ModelNames {
     static constexpr std::string_view modelBaseNames[] = {condStep,      condPrefill,    flowlmStep,  flowlmStepV2,
                                                           flowDecoder,   flowDecoderFused, flowlmStepAne,
                                                           condPrefillAne, pocketState,   mimiDecoder, mimiEncoderV2};
-    static std::string fileName(std::string_view baseName);  // base name + ".mlmodelc"
     // The functions of the stateful model ("write_state", "prefill", "generate").
     enum class StateFunction { writeState, prefill, generate };
     static std::string_view name(StateFunction function);
@@ -221,13 +230,39 @@ struct ModelNames {
   };
 
   struct StyleTTS2 {
+    // Model base names; each model's file is the base name + ".mlmodelc".
+    static constexpr std::string_view textEncoder = "text_encoder_fp16";
+    static constexpr std::string_view bert = "bert_fp16";
+    static constexpr std::string_view refEncoder = "ref_encoder_fp16";
+    static constexpr std::string_view fusedDiffusionSampler = "fused_diffusion_sampler_fp16";
+    static constexpr std::string_view durationPredictor = "duration_predictor_fp16";
+    static constexpr std::string_view fusedF0nHarSource = "fused_f0n_har_source";
+    static constexpr std::string_view decoderPre = "decoder_pre_fp16";
+    static constexpr std::string_view decoderUpsample = "decoder_upsample_fp16";
+    static constexpr std::string_view modelBaseNames[] = {textEncoder,       bert,        refEncoder,
+                                                          fusedDiffusionSampler, durationPredictor,
+                                                          fusedF0nHarSource, decoderPre,  decoderUpsample};
+    // The models that come in token-length buckets ("_t64" ...).
+    static constexpr std::string_view bucketedBaseNames[] = {bert, fusedDiffusionSampler};
+    static constexpr int tokenLengths[] = {64, 128, 256};
+    static std::string bucketedFileName(std::string_view baseName, int tokenLength);
     static const NameSet& requiredModels();     // the eight unbucketed models
     static const NameSet& allVariantModels();   // plus the six bucketed ones
     static NameSet bucketedModels(int tokenLength);  // 64, 128, 256; else empty
   };
 
   struct Supertonic3 {
+    // Model base names; each model's file is the base name + ".mlmodelc".
+    static constexpr std::string_view textEncoder = "TextEncoder";
+    static constexpr std::string_view durationPredictor = "DurationPredictor";
+    static constexpr std::string_view vectorEstimator = "VectorEstimator";
+    static constexpr std::string_view vocoder = "Vocoder";
+    static constexpr std::string_view modelBaseNames[] = {textEncoder, durationPredictor, vectorEstimator, vocoder};
+    static constexpr std::string_view configurationFile = "tts.json";
+    static constexpr std::string_view unicodeIndexerFile = "unicode_indexer.json";
     static constexpr std::string_view variantsFolder = "VectorEstimatorVariants";
+    // The fixed sequence lengths of the Neural Engine estimators.
+    static constexpr int estimatorLengths[] = {128, 256, 512};
     static const NameSet& requiredModels();           // the four models
     static const NameSet& requiredModelsWithResources();
     static const NameSet& modelsWithoutEstimator();
@@ -237,15 +272,24 @@ struct ModelNames {
   };
 
   struct MultilingualG2P {
+    static constexpr std::string_view encoder = "MultilingualG2PEncoder";
+    static constexpr std::string_view decoder = "MultilingualG2PDecoder";
     static const NameSet& requiredModels();
   };
 
   struct CohereTranscribe {
+    static constexpr std::string_view encoder = "cohere_encoder";
+    static constexpr std::string_view decoderCacheExternal = "cohere_decoder_cache_external";
+    static constexpr std::string_view decoderCacheExternalV2 = "cohere_decoder_cache_external_v2";
+    static constexpr std::string_view vocabularyFile = "vocab.json";
     static const NameSet& requiredModels();        // main set (v2 decoder)
     static const NameSet& requiredModelsLegacy();  // first decoder
   };
 
   struct G2P {
+    static constexpr std::string_view encoder = "G2PEncoder";
+    static constexpr std::string_view decoder = "G2PDecoder";
+    static constexpr std::string_view vocabulary = "g2p_vocab";
     static constexpr std::string_view encoderFile = "G2PEncoder.mlmodelc";
     static constexpr std::string_view decoderFile = "G2PDecoder.mlmodelc";
     static constexpr std::string_view vocabularyFile = "g2p_vocab.json";
@@ -253,6 +297,21 @@ struct ModelNames {
   };
 
   struct KokoroAne {
+    static constexpr std::string_view albertFile = "KokoroAlbert.mlmodelc";
+    static constexpr std::string_view postAlbertFile = "KokoroPostAlbert.mlmodelc";
+    static constexpr std::string_view alignmentFile = "KokoroAlignment.mlmodelc";
+    static constexpr std::string_view prosodyFile = "KokoroProsody.mlmodelc";
+    static constexpr std::string_view noiseFile = "KokoroNoise_v2.mlmodelc";
+    static constexpr std::string_view vocoderFile = "KokoroVocoder.mlmodelc";
+    static constexpr std::string_view tailFile = "KokoroTail.mlmodelc";
+    static constexpr std::string_view modelFiles[] = {albertFile,  postAlbertFile, alignmentFile, prosodyFile,
+                                                      noiseFile,   vocoderFile,    tailFile};
+    // Voices and support files of the voice packs.
+    static constexpr std::string_view vocabularyFile = "vocab.json";
+    static constexpr std::string_view englishVoiceFile = "af_heart.bin";
+    static constexpr std::string_view chineseVoiceFile = "voices/zf_001.bin";
+    static constexpr std::string_view japaneseVoiceFile = "voices/jf_alpha.bin";
+    static constexpr std::string_view chinesePronunciationFile = "g2pw/g2pw.mlmodelc";
     static const NameSet& requiredModels();  // the seven Kokoro models
     static const NameSet& englishVoicePack();
     static const NameSet& chineseVoicePack();
