@@ -35,15 +35,22 @@ inline std::vector<platform::sim::ScriptedJointRule> wordRules() {
   return rules;
 }
 
-// `samples` of silence with each word filling the frame given.
-inline std::vector<float> audioWithWords(std::int64_t samples, const std::map<std::int64_t, int>& wordsAtFrames) {
+// `samples` of silence with each frame code filling the frame given.
+inline std::vector<float> audioWithCodes(std::int64_t samples, const std::map<std::int64_t, int>& codesAtFrames) {
   std::vector<float> audio(static_cast<std::size_t>(samples), 0.0f);
-  for (const auto& [frame, token] : wordsAtFrames) {
+  for (const auto& [frame, code] : codesAtFrames) {
     for (std::int64_t i = frame * 1280; i < std::min(samples, (frame + 1) * 1280); ++i) {
-      audio[static_cast<std::size_t>(i)] = platform::sim::scriptedFrameValue(codeOf(token));
+      audio[static_cast<std::size_t>(i)] = platform::sim::scriptedFrameValue(code);
     }
   }
   return audio;
+}
+
+// `samples` of silence with each word filling the frame given.
+inline std::vector<float> audioWithWords(std::int64_t samples, const std::map<std::int64_t, int>& wordsAtFrames) {
+  std::map<std::int64_t, int> codes;
+  for (const auto& [frame, token] : wordsAtFrames) codes[frame] = codeOf(token);
+  return audioWithCodes(samples, codes);
 }
 
 class RecognizerFixture : public HubFixture {

@@ -8,6 +8,7 @@
 #include "hearken/chunk_processor.h"
 #include "hearken/download_error.h"
 #include "recognizer_fixture.h"
+#include "testing/audio_file_samples.h"
 
 namespace hearken {
 namespace {
@@ -196,6 +197,42 @@ TEST_F(TranscriptionTest, FilesInMemoryOrDiskBackedAndBadFiles) {
     EXPECT_THROW(manager->transcribe(bad, state), AudioFileError) << bad;
     EXPECT_THROW(diskBacked->transcribeDiskBacked(bad, state), AudioSourceError) << bad;
   }
+  EXPECT_TRUE(streamingFiles().empty());
+}
+
+// The product records AAC in MP4, which libsndfile cannot read: its length
+// comes from the container, and both roads decode it.
+TEST_F(TranscriptionTest, RecordingsOfTheProductsFormatOnBothRoads) {
+  // A lossy codec gives a frame's code back within a few units: each word
+  // answers a band of codes. The encoder delays the audio by part of a
+  // frame, so a word may reach into the next frame: each skips it.
+  set.rules.clear();
+  for (auto [token, code] : {std::pair{kBrown, 200}, std::pair{kDog, 400}}) {
+    for (int near = code - 20; near <= code + 20; ++near) {
+      auto rule = says(token);
+      rule.frameCode = near;
+      rule.durationBin = 2;
+      set.rules.push_back(rule);
+    }
+  }
+  const auto recording = dir / "sayline-last-recording.m4a";
+  const auto encoded =
+      qmtest::encodeAsRecording(writeWav("spoken.wav", audioWithCodes(32000, {{4, 200}, {12, 400}})), recording);
+  ASSERT_TRUE(encoded.ok()) << encoded.error().message;
+  const auto estimate = estimatedSampleCount(recording, 16000);
+  ASSERT_TRUE(estimate.has_value());
+  EXPECT_NEAR(static_cast<double>(*estimate), 32000.0, 2048.0);  // the encoder's priming and padding
+
+  TdtDecoderState state(2);
+  auto inMemory = recognizer();  // streaming on, 30 s threshold
+  EXPECT_EQ(inMemory->transcribe(recording, state).text, "brown dog");
+  EXPECT_EQ(log->count("Streaming conversion"), 0u);
+
+  ASRConfig streaming;
+  streaming.streamingThreshold = 16000;
+  auto diskBacked = recognizer(streaming);
+  EXPECT_EQ(diskBacked->transcribe(recording, state).text, "brown dog");
+  EXPECT_EQ(log->count("Streaming conversion"), 1u);
   EXPECT_TRUE(streamingFiles().empty());
 }
 

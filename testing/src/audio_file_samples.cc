@@ -15,4 +15,12 @@ base::Result<std::vector<float>> decodeAudioFile(const std::filesystem::path& pa
   return samples;
 }
 
+base::Status encodeAsRecording(const std::filesystem::path& source, const std::filesystem::path& m4a) {
+  auto run = runGstreamerOnFile(source, {"audioconvert", "!", "audioresample", "!", "audio/x-raw,rate=16000,channels=1",
+                                         "!", "audioconvert", "!", "avenc_aac", "bitrate=24000", "!", "mp4mux", "!",
+                                         "filesink", "location=" + m4a.string()});
+  if (!run) return base::failure(run.error());
+  return {};
+}
+
 }  // namespace qmtest

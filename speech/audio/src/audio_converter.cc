@@ -183,6 +183,21 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
   return resample(collected, rate);
 }
 
+std::optional<std::int64_t> estimatedSampleCount(const std::filesystem::path& path, std::int64_t targetRate) {
+  const auto file = detail::openAudioFile(path);
+  const std::int64_t rate = file->sampleRate();
+  if (rate <= 0) throw AudioFileError("Invalid audio file " + path.string() + ": sample rate " + std::to_string(rate));
+  const std::int64_t frames = file->frameCountHint();
+  if (frames < 0) return std::nullopt;
+  std::int64_t scaled = 0;
+  if (targetRate < 0 || __builtin_mul_overflow(frames, targetRate, &scaled) ||
+      scaled > std::numeric_limits<std::int64_t>::max() - rate) {
+    throw AudioFileError("Invalid audio file " + path.string() + ": length of " + std::to_string(frames) +
+                         " frames out of range");
+  }
+  return (scaled + rate - 1) / rate;
+}
+
 std::string AudioWAV::data(const std::vector<float>& samples, double sampleRate, bool normalize) {
   float peak = 0;
   for (float s : samples) peak = std::max(peak, std::fabs(s));

@@ -77,6 +77,13 @@ class GStreamerReader final : public AudioFileReader {
     } catch (const AudioFileError& error) {
       fail("Cannot open " + path.string() + ": " + error.what());
     }
+    // The container's duration, once the stream runs (an MP4 index tells
+    // it; a bare stream may not).
+    gint64 duration = 0;
+    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0) {
+      frames_ = static_cast<std::int64_t>(
+          gst_util_uint64_scale_round(static_cast<guint64>(duration), static_cast<guint64>(rate_), GST_SECOND));
+    }
   }
 
   ~GStreamerReader() override {
@@ -88,7 +95,7 @@ class GStreamerReader final : public AudioFileReader {
 
   int sampleRate() const override { return rate_; }
   int channels() const override { return channels_; }
-  std::int64_t frameCountHint() const override { return -1; }
+  std::int64_t frameCountHint() const override { return frames_; }
 
   std::int64_t read(float* interleaved, std::int64_t frames) override {
     std::int64_t done = 0;
@@ -189,6 +196,7 @@ class GStreamerReader final : public AudioFileReader {
   GstAppSink* sink_ = nullptr;
   int rate_ = 0;
   int channels_ = 0;
+  std::int64_t frames_ = -1;
   std::vector<float> pending_;
   std::size_t offset_ = 0;
 };

@@ -19,7 +19,9 @@ class AudioFileReader {
   virtual ~AudioFileReader() = default;
   virtual int sampleRate() const = 0;
   virtual int channels() const = 0;
-  // The frame count when the format tells it up front; -1 when not.
+  // The frame count when the format tells it up front (a header's count, or
+  // the container's duration at the file's rate, which a lossy codec's
+  // padding can make differ by a frame block); -1 when not.
   virtual std::int64_t frameCountHint() const = 0;
   // Reads up to `frames` frames into `interleaved` (frames × channels
   // values); 0 at the end.

@@ -1,8 +1,6 @@
 // The transcription entry points: samples, buffers and files of any length,
 // short audio in one padded window and long audio through the chunk
 // processor, with progress around long work.
-#include <sndfile.h>
-
 #include "base/text.h"
 #include "hearken/asr_constants.h"
 #include "hearken/asr_error.h"
@@ -15,26 +13,6 @@ namespace {
 
 constexpr std::int64_t kWindowSamples = ASRConstants::maxModelSamples;
 constexpr std::int64_t kFrameSamples = ASRConstants::samplesPerEncoderFrame;
-
-// The number of samples a file holds at `targetRate`, from its header:
-// ⌈targetRate × frames ÷ rate⌉ in checked 64-bit arithmetic. A header with
-// no rate or with totals out of range fails like an unreadable file.
-std::int64_t estimatedSamples(const std::filesystem::path& file, std::int64_t targetRate) {
-  SF_INFO info{};
-  SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-  if (!handle) throw AudioFileError("Cannot open " + file.string() + ": " + sf_strerror(nullptr));
-  sf_close(handle);
-  if (info.samplerate <= 0) {
-    throw AudioFileError("Invalid audio file " + file.string() + ": sample rate " + std::to_string(info.samplerate));
-  }
-  std::int64_t scaled = 0;
-  if (info.frames < 0 || targetRate < 0 || __builtin_mul_overflow(static_cast<std::int64_t>(info.frames), targetRate, &scaled) ||
-      scaled > std::numeric_limits<std::int64_t>::max() - info.samplerate) {
-    throw AudioFileError("Invalid audio file " + file.string() + ": length of " + std::to_string(info.frames) +
-                         " frames out of range");
-  }
-  return (scaled + info.samplerate - 1) / info.samplerate;
-}
 
 // Removes a disk-backed source's temporary file when the work ends.
 struct RemoveOnExit {
@@ -72,8 +50,13 @@ ASRResult AsrManager::transcribe(const AudioPCMBuffer& buffer, TdtDecoderState& 
 
 ASRResult AsrManager::transcribe(const std::filesystem::path& file, TdtDecoderState& decoderState,
                                  std::optional<Language> language, const CancellationToken& token) {
-  if (config_.streamingEnabled && estimatedSamples(file, config_.sampleRate) > config_.streamingThreshold) {
-    return transcribeDiskBacked(file, decoderState, language, token);
+  if (config_.streamingEnabled) {
+    // A file that tells no length before it is decoded may be of any
+    // length: it is read from disk, not into memory.
+    const auto estimate = estimatedSampleCount(file, config_.sampleRate);
+    if (!estimate || *estimate > config_.streamingThreshold) {
+      return transcribeDiskBacked(file, decoderState, language, token);
+    }
   }
   return transcribe(audioConverter_.resampleAudioFile(file), decoderState, language, token);
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ class AudioConverter {
   AudioFormat target_;
   bool debug_;
 };
+
+// How many samples the audio file holds at `targetRate`, from the length its
+// reader (the converter's) tells up front: ⌈targetRate × frames ÷ rate⌉.
+// None when the format tells no length before it is decoded. Throws
+// AudioFileError when the file cannot be opened, has no sample rate, or
+// tells a length out of range.
+std::optional<std::int64_t> estimatedSampleCount(const std::filesystem::path& path, std::int64_t targetRate);
 
 struct AudioWAV {
   // 16-bit mono PCM WAV bytes; with `normalize`, samples are scaled by their peak.

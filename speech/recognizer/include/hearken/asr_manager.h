@@ -121,7 +121,9 @@ class AsrManager : public std::enable_shared_from_this<AsrManager> {
                        std::optional<Language> language = std::nullopt, const CancellationToken& token = {});
   ASRResult transcribe(const AudioPCMBuffer& buffer, TdtDecoderState& decoderState,
                        std::optional<Language> language = std::nullopt, const CancellationToken& token = {});
-  // Files whose length at the target rate exceeds streamingThreshold go disk-backed.
+  // Files in any format the converter reads. With streamingEnabled, a file
+  // whose length at the target rate exceeds streamingThreshold, or whose
+  // format tells no length before decoding, goes disk-backed.
   ASRResult transcribe(const std::filesystem::path& file, TdtDecoderState& decoderState,
                        std::optional<Language> language = std::nullopt, const CancellationToken& token = {});
   // Every length through the chunk processor, reading a temporary sample file.
