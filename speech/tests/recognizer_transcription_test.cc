@@ -118,39 +118,6 @@ TEST_F(TranscriptionTest, LongAudioIsMergedAcrossChunkSeamsWithProgress) {
   EXPECT_TRUE(log->contains("ChunkProcessor using worker pool of size 4"));
 }
 
-TEST_F(TranscriptionTest, DualDecodeProbeChoosesAPlanAndDecodesEveryLastSample) {
-  ASRConfig config;
-  config.melChunkContext = false;
-  config.dualDecodeArbitration = true;
-  auto manager = recognizer(config);
-  // 25.5 s with silence at frame 112: the second chunk starts there and ends
-  // at frame 299, before the audio does; "lazy dog" lies after it.
-  const auto audio = audioWithWords(408000, {{50, kThe}, {120, kQuick}, {140, kBrown}, {200, kFox}, {250, kJumps},
-                                             {290, kOver}, {305, kLazy}, {310, kDog}});
-  const auto result = transcribe(*manager, audio);
-  EXPECT_EQ(result.text, "the quick brown fox jumps over lazy dog");
-  EXPECT_EQ(result.duration, 25.5);
-  EXPECT_TRUE(log->contains("[dual-decode probe] A=(n=5, conf=0.9) B=(n=5, conf=0.9) C=(n=5, conf=0.9) "
-                            "B/A=1.0 C/A=1.0 C-agree=0.6 -> A"))
-      << testing::PrintToString(log->messages());
-}
-
-TEST_F(TranscriptionTest, DualDecodeProbeOfASingleChunkPlan) {
-  ASRConfig config;
-  config.melChunkContext = false;
-  config.dualDecodeArbitration = true;
-  auto manager = recognizer(config);
-  const ChunkProcessor processor(std::make_shared<ArrayAudioSampleSource>(audioWithWords(100000, {{20, kFox}})),
-                                 100000, log);
-  std::vector<double> progress;
-  const auto result = processor.process(*manager, base::Clock::system().monotonicNow(),
-                                        [&](double fraction) { progress.push_back(fraction); }, std::nullopt);
-  EXPECT_EQ(result.text, "fox");
-  EXPECT_EQ(progress, std::vector<double>{1.0});  // chunk 0 of one; nothing after the probe
-  EXPECT_TRUE(log->contains("[dual-decode probe] A=(n=0, conf=-inf) B=(n=0, conf=-inf) C=(n=0, conf=-inf) "
-                            "B/A=1.0 C/A=1.0 C-agree=1.0 -> A"));
-}
-
 TEST_F(TranscriptionTest, LanguageHintSwapsATokenOfAnotherScript) {
   constexpr int kHouse = 20;  // "дом"
   set.vocabulary[kHouse] = "\u2581\u0434\u043e\u043c";

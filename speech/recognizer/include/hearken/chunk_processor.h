@@ -129,6 +129,12 @@ class ChunkProcessor {
   // A's tokens; else B when it is more confident than A by over 0.001; else A.
   static ProbeVerdict judgeProbe(const ProbeStatistics& statistics);
 
+  // One window of the sequential loop, decoded from a fresh state: the chunk
+  // from `start`, with `prefix` samples of earlier audio decoded first as a
+  // warm-up (their tokens dropped) and the window shortened by as much.
+  TokenStream decodeChunkWindow(AsrManager& recognizer, std::int64_t start, std::int64_t prefix, int decoderLayers,
+                                std::int64_t windowSamples, std::optional<Language> language,
+                                const CancellationToken& token = {}) const;
   // The sequential loop that probes three chunk plans (see process()).
   ASRResult processWithDualDecode(AsrManager& recognizer, const std::vector<std::shared_ptr<AsrManager>>& workers,
                                   int decoderLayers, std::int64_t windowSamples, base::MonotonicTime startTime,
@@ -162,10 +168,6 @@ class ChunkProcessor {
   TokenStream decodeChunk(AsrManager& worker, std::vector<float> samples, std::int64_t sampleCount,
                           const ChunkWindow& window, int decoderLayers, std::optional<Language> language,
                           const CancellationToken& token) const;
-  // One window of the sequential loop: `prefix` samples of warm-up before `start`.
-  TokenStream decodeChunkWindow(AsrManager& recognizer, std::int64_t start, std::int64_t prefix, int decoderLayers,
-                                std::int64_t windowSamples, std::optional<Language> language,
-                                const CancellationToken& token) const;
   // Tokens of one pass, checked and zipped.
   static TokenStream passTokens(const TdtHypothesis& hypothesis, std::int64_t encoderLength);
   ASRResult assemble(AsrManager& recognizer, const std::vector<TokenStream>& streams,
