@@ -1,17 +1,23 @@
 // The on-device model panel over a real model manager and model folder:
-// what it shows for the model on disk, and the confirmed deletion.
+// what it shows for the model on disk, a failed download, and the confirmed
+// deletion.
 
 #include "quill/interface/ultra_mode_details.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "base/http_client.h"
 #include "base/manual_scheduler.h"
+#include "hearken/model_hub.h"
 #include "hearken/scripted_model_set.h"
+#include "platform/model_runtime.h"
 #include "quill/interface/settings_text.h"
+#include "quill/ultra/local_transcription_service.h"
 #include "quill/ultra/ultra_model_manager.h"
 #include "quill/ultra/ultra_models_directory.h"
 #include "testing/temp_dir.h"
@@ -74,6 +80,57 @@ TEST_F(UltraModeDetailsTest, ShowsTheModelOnDiskAndDeletesItOnlyAfterConfirmatio
   EXPECT_FALSE(std::filesystem::exists(ultraModelFolder(dir.path())));
   EXPECT_NE(panel.downloadButton(), nullptr);
   EXPECT_EQ(models.state(), UltraModelManager::State::notDownloaded());
+}
+
+// On a computer whose model runtime can load no model, Download fails at
+// once: the panel draws the failure's message under its warning, with "Try
+// again" below it, until it comes on screen again.
+TEST_F(UltraModeDetailsTest, DrawsAFailedDownloadWithItsMessageAndTryAgain) {
+  LocalTranscriptionService transcription({dir.path(),
+                                           std::make_shared<hearken::ModelHub>(hearken::HubServices(
+                                               std::make_shared<base::HttpClient>(),
+                                               std::make_shared<base::ManualScheduler>(), nullptr,
+                                               platform::makeUnavailableModelRuntime(), hearken::fixedEnvironment({}))),
+                                           {}});
+  UltraModelManager models({.modelsDirectory = dir.path(), .transcription = &transcription, .mainQueue = &scheduler});
+  UltraModeDetails panel({.models = &models, .modelsDirectory = dir.path()});
+  panel.resize(420, 200);
+  panel.show();
+  const QString message = QString::fromUtf8(UltraModelManager::kModelsNotAvailable.data(),
+                                            static_cast<int>(UltraModelManager::kModelsNotAvailable.size()));
+  // Drawn as the user sees it: the earlier look gone, the new one laid out.
+  auto drawn = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_FALSE(panel.grab().isNull());
+    EXPECT_EQ(panel.downloadButton(), nullptr);
+    ASSERT_NE(panel.retryButton(), nullptr);
+    EXPECT_EQ(panel.retryButton()->text(), "Try again");
+    EXPECT_EQ(panel.statusText()->text(), message);
+    for (QWidget* part : {static_cast<QWidget*>(panel.statusText()), static_cast<QWidget*>(panel.retryButton())}) {
+      EXPECT_TRUE(part->isVisible());
+      EXPECT_TRUE(panel.rect().contains(QRect(part->mapTo(&panel, QPoint(0, 0)), part->size())));
+    }
+    EXPECT_LT(panel.statusText()->mapTo(&panel, QPoint(0, 0)).y(), panel.retryButton()->mapTo(&panel, QPoint(0, 0)).y());
+    // Nothing of the not-downloaded look is left on screen.
+    for (QLabel* label : panel.findChildren<QLabel*>()) {
+      EXPECT_FALSE(label->isVisible() && label->text().startsWith("One-time")) << label->text().toStdString();
+    }
+  };
+  ASSERT_NE(panel.downloadButton(), nullptr);
+  panel.downloadButton()->click();
+  EXPECT_EQ(models.state(), UltraModelManager::State::failed(std::string(UltraModelManager::kModelsNotAvailable)));
+  drawn();
+
+  // Try again fails the same way.
+  panel.retryButton()->click();
+  drawn();
+
+  // Coming on screen again reads the disk: nothing there to download again.
+  panel.hide();
+  panel.show();
+  EXPECT_NE(panel.downloadButton(), nullptr);
+  EXPECT_EQ(panel.retryButton(), nullptr);
 }
 
 }  // namespace
