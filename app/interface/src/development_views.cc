@@ -1,10 +1,13 @@
 #include "quill/interface/development_views.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -31,6 +34,25 @@ QWidget* shownWindow(AppState& state) {
     if (widget->isVisible() && widget->isWindow()) return widget;
   }
   return nullptr;
+}
+
+// The texts of the labels and buttons that `window` shows now (on screen,
+// not scrolled or covered out of view), one a line, in the widget tree's
+// order.
+std::string shownTexts(QWidget* window) {
+  std::string texts;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (!widget->isVisible() || widget->visibleRegion().isEmpty()) continue;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      text = button->text();
+    }
+    text = text.simplified();
+    if (!text.isEmpty()) texts += text.toStdString() + "\n";
+  }
+  return texts;
 }
 
 // Runs `then` on the main queue once `path` exists, looking ten times a
@@ -76,7 +98,13 @@ void applyDevelopmentViews(AppState& state, const EnvironmentLookup& environment
     mainQueue.asyncAfter(std::chrono::milliseconds(delay), [weak, path] {
       if (!weak) return;
       QWidget* window = shownWindow(*weak);
-      const bool saved = window && window->grab().save(QString::fromStdString(path), "PNG");
+      bool saved = window && window->grab().save(QString::fromStdString(path), "PNG");
+      if (saved) {
+        // What the picture shows, for the driver to check.
+        std::ofstream texts(std::filesystem::path(path).replace_extension(".texts"));
+        texts << shownTexts(window);
+        saved = bool(texts.flush());
+      }
       if (saved) {
         std::cout << "📸 Wrote " << path << std::endl;
       } else {

@@ -6,7 +6,9 @@
 // through its development switches (QM_OPEN_SETTINGS, QM_SCREENSHOT); the
 // panel's looks are reached as a user reaches them, with the hot key and a
 // GStreamer test tone, and pictured once the driver says the look is there
-// (QM_SCREENSHOT_AFTER). Usage: quillmate_screenshots <output folder>
+// (QM_SCREENSHOT_AFTER). Where a shot names texts its look must show, the
+// texts the program wrote beside the picture at the moment it took it must
+// hold them, or the shot fails. Usage: quillmate_screenshots <output folder>
 // [name...] (no names: every shot). Prints one line per file written.
 
 #include <sys/wait.h>
@@ -23,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "../desktop_accessibility.h"
 #include "base/child_process.h"
+#include "hearken/download_error.h"
 #include "hearken/scripted_model_set.h"
 #include "platform/setting_value_json.h"
 #include "testing/desktop_session.h"
@@ -77,8 +81,10 @@ struct Shot {
   Environment environment;
   // Settings stored before the launch.
   nlohmann::json settings = nlohmann::json::object();
-  // For the recording panel's looks.
+  // For the looks reached after the launch.
   Drive drive;
+  // Texts the picture must show (lines of what the program wrote beside it).
+  std::vector<std::string> mustShow;
 };
 
 // The hot key (the stored default, Alt+Space) held for a moment, as a hand
@@ -94,6 +100,23 @@ bool pressHotKey() {
 bool check(bool reached, const std::string& what) {
   if (!reached) std::cerr << "❌ " << what << std::endl;
   return reached;
+}
+
+// Waits until the program shows a button of that name, as a screen reader
+// finds it.
+bool showsButton(const std::string& name, std::chrono::seconds limit) {
+  qmdesktop::DesktopAccessibility accessibility;
+  return check(waitUntil([&] { return accessibility.shows("Quillmate", ATSPI_ROLE_PUSH_BUTTON, name); }, limit),
+               "the program never showed " + name);
+}
+
+// The texts of `wanted` that are no line of `shown`.
+std::vector<std::string> missingTexts(const std::vector<std::string>& wanted, const std::string& shown) {
+  std::vector<std::string> missing;
+  for (const std::string& text : wanted) {
+    if (("\n" + shown).find("\n" + text + "\n") == std::string::npos) missing.push_back(text);
+  }
+  return missing;
 }
 
 // Starts a recording and waits until the test tone is being written.
@@ -187,12 +210,15 @@ std::vector<Shot> shots(const std::string& modelServer, const std::string& broke
        [&] {
          Environment e = broken;
          e["QM_OPEN_SETTINGS"] = "Modes";
-         // Both roads fail a few seconds in, after the page is on screen
-         // (showing the page looks at the disk again, which would turn a
-         // failure seen before it back into "Download").
-         e["QM_SCREENSHOT_DELAY_MS"] = "15000";
          return e;
-       }()},
+       }(),
+       {},
+       // Both roads fail a few seconds in, after the page is on screen
+       // (showing the page looks at the disk again, which would turn a
+       // failure seen before it back into "Download").
+       [](Stage&) { return showsButton("Try again", 90s); },
+       // The hub road's failure: the server's 404 is no listing.
+       {"Try again", hearken::DownloadError::invalidResponse().what()}},
       {"settings-meetings-off", "Meetings page with meeting recording off: the notify switch greyed", true,
        {{"QM_OPEN_SETTINGS", "Meetings"}}},
       {"settings-meetings-on", "Meetings page with meeting recording on: where meeting audio goes", true,
@@ -349,12 +375,19 @@ int main(int argc, char** argv) {
     const bool ended = driven && quillmate.pid() > 0 && waitForExit(quillmate.pid(), 60s);
     pictureTaken.set_value();
     fs::remove(trigger);
-    if (ended && fs::exists(file)) {
-      fs::remove(log);
-      std::cout << file.string() << "\t" << shot.shows << std::endl;
-    } else {
+    const fs::path texts = fs::path(file).replace_extension(".texts");
+    const auto missing = missingTexts(shot.mustShow, readFile(texts));
+    fs::remove(texts);
+    if (!ended || !fs::exists(file)) {
       ++failures;
       std::cerr << "❌ " << shot.name << ": no picture; the program said:\n" << readFile(log) << std::endl;
+    } else if (!missing.empty()) {
+      ++failures;
+      std::cerr << "❌ " << shot.name << ": the picture does not show \"" << missing.front()
+                << "\"; the program said:\n" << readFile(log) << std::endl;
+    } else {
+      fs::remove(log);
+      std::cout << file.string() << "\t" << shot.shows << std::endl;
     }
   }
   return failures == 0 ? 0 : 1;

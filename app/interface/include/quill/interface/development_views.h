@@ -6,7 +6,10 @@
 //                                   ("Account", "Modes", ...), again once
 //                                   the signed-in user has been loaded
 //   QM_SCREENSHOT=<file.png>        once the window has settled, writes a
-//                                   PNG of it and quits the application
+//                                   PNG of it, and beside it <file>.texts
+//                                   with the texts of the labels and
+//                                   buttons the picture shows (one a
+//                                   line), and quits the application
 //   QM_SCREENSHOT_DELAY_MS=<n>      how long it settles first (default 1500)
 //   QM_SCREENSHOT_AFTER=<file>      the settling starts only once that file
 //                                   exists (a driver that put the program
