@@ -1,34 +1,146 @@
-// The memory profile report as a snapshot of this test process.
+// The memory profile report as a snapshot of this test process, from a heap
+// profile in the heap profiler's text form.
 
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "base/manual_scheduler.h"
 #include "plenum/logging/memory_profile_report.h"
+#include "plenum/logging/plenum_logger.h"
+#include "recorder_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace plenum {
 namespace {
 
-TEST(MemoryProfileReport, DescribesTheLoadedImagesTheAllocatorAndTheResidentSet) {
-  base::ManualScheduler time;
+namespace fs = std::filesystem;
+
+class MemoryProfileReportTest : public ::testing::Test {
+ protected:
+  std::optional<nlohmann::json> build(std::string_view profile, double window = 600.9) {
+    auto text = buildMemoryProfileReport(logger_, window, profile);
+    if (!text) return std::nullopt;
+    return nlohmann::json::parse(*text);
+  }
+
+  base::ManualScheduler time_;
+  test::SimLog log_;
+  PlenumLogger logger_{std::make_shared<LogContext>(log_.sim.platform.systemLog, nullptr, time_), "PlenumSdk",
+                       "DesktopSdkSampler"};
+};
+
+// Two stacks hold memory; the last line was cut short by the profiler's
+// buffer, so its last address is not whole.
+constexpr std::string_view kProfile =
+    "heap profile:    5:  12288 [     9:    20000] @ heapprofile\n"
+    "     3:     8192 [     4:     9000] @ 0x1 0x2\n"
+    "     2:     4096 [     5:    11000] @ 0x3\n"
+    "     1:       64 [     1:       64] @ 0x4 0x5";
+
+TEST_F(MemoryProfileReportTest, DescribesTheHeapTheLoadedImagesTheAllocatorAndTheResidentSetAndLogsItsWork) {
   auto held = std::make_unique<std::vector<char>>(1 << 20);
-  const auto report = nlohmann::json::parse(buildMemoryProfileReport(time, 600.9));
-  EXPECT_EQ(report["schema"], 2);
-  EXPECT_EQ(report["window_secs"], 600);
-  EXPECT_EQ(report["generated_unix_ms"],
-            std::chrono::duration_cast<std::chrono::milliseconds>(time.now().time_since_epoch()).count());
-  EXPECT_GE(report["malloc_in_use_bytes"].get<std::uint64_t>(), 1u << 20);
-  EXPECT_GT(report["phys_footprint_bytes"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(report["sites"], nlohmann::json::array());
+  const auto report = build(kProfile);
+  ASSERT_TRUE(report) << log_.text();
+  EXPECT_EQ((*report)["schema"], 2);
+  EXPECT_EQ((*report)["window_secs"], 600);
+  EXPECT_EQ((*report)["generated_unix_ms"],
+            std::chrono::duration_cast<std::chrono::milliseconds>(time_.now().time_since_epoch()).count());
+  EXPECT_EQ((*report)["blocks_enumerated"], 5);
+  EXPECT_EQ((*report)["bytes_total_sampled"], 12288);
+  ASSERT_EQ((*report)["sites"].size(), 2u);
+  EXPECT_EQ((*report)["sites"][0]["frame_addresses"], nlohmann::json({"0x1", "0x2"}));
+  EXPECT_EQ((*report)["sites"][1]["count"], 2);
+  EXPECT_GE((*report)["malloc_in_use_bytes"].get<std::uint64_t>(), 1u << 20);
+  EXPECT_GT((*report)["phys_footprint_bytes"].get<std::uint64_t>(), 0u);
   bool libcWithBuildId = false;
-  for (const auto& image : report["images"]) {
+  for (const auto& image : (*report)["images"]) {
     EXPECT_EQ(image["load_address"].get<std::string>().rfind("0x", 0), 0u);
     if (image["name"].get<std::string>().find("libc.so") != std::string::npos && image.contains("uuid")) {
       libcWithBuildId = image["uuid"].get<std::string>().find_first_not_of("0123456789ABCDEF") == std::string::npos;
     }
   }
-  EXPECT_TRUE(libcWithBuildId) << report["images"].dump();
+  EXPECT_TRUE(libcWithBuildId) << (*report)["images"].dump();
+
+  // Virtual time stands still: every phase took 0 ms.
+  EXPECT_TRUE(log_.logged("Desktop SDK memory profile timing: enumerate 0ms, lookups 0ms over 3 calls "
+                          "(0.00us/call, 1 unrecorded)"))
+      << log_.text();
+  EXPECT_TRUE(log_.logged("Desktop SDK memory profile timing: symbolicate and encode 0ms")) << log_.text();
+  EXPECT_TRUE(log_.logged("Desktop SDK memory profile built: 5 blocks enumerated, 5 sampled, stride 1, 2 sites, "
+                          "0 dropped, 0 sites dropped, 0 implausible"))
+      << log_.text();
+}
+
+TEST_F(MemoryProfileReportTest, AProfileWithoutLiveBlocksGivesNoReport) {
+  for (std::string_view profile : {std::string_view(),
+                                   std::string_view("heap profile:    0:      0 [     0:        0] @ heapprofile\n"),
+                                   std::string_view("heap profile: 0: 0 [ 5: 500] @ heapprofile\n"
+                                                    " 0: 0 [ 5: 500] @ 0x1\n"),
+                                   std::string_view("heap profile: 1: 4096 [ 1: 4096] @ heapprofile\n"
+                                                    " 1: 4096 [ 1: 4096] @ 0x1 0x2")}) {
+    EXPECT_FALSE(build(profile)) << profile;
+  }
+  EXPECT_EQ(log_.messages(), std::vector<std::string>(
+                                 4, "Desktop SDK memory profile failed: zone enumeration produced no blocks"));
+}
+
+// The path of a loaded image whose name holds `part`.
+std::string loadedImage(const char* part) {
+  std::pair<const char*, std::string> search{part, {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& [wanted, found] = *static_cast<std::pair<const char*, std::string>*>(data);
+        if (info->dlpi_name && std::strstr(info->dlpi_name, wanted)) found = info->dlpi_name;
+        return found.empty() ? 0 : 1;
+      },
+      &search);
+  return search.second;
+}
+
+// Loader names are bytes: a folder named in another encoding, or a long path
+// cut where a character straddles the 511-byte mark, still gives a report
+// whose image names are text.
+TEST_F(MemoryProfileReportTest, ImageNamesThatAreNotUtf8OrAreCutStillGiveAReport) {
+  const std::string library = loadedImage("libz.so");
+  ASSERT_FALSE(library.empty()) << "this program loads zlib";
+  qmtest::TempDir temp;
+  const std::string base = temp.path().string() + "/";
+  // Folders of 'a' up to byte 510 of the path, then a two-byte character.
+  std::string padding;
+  while (base.size() + padding.size() < 510) {
+    if (!padding.empty()) padding += '/';
+    padding.append(std::min<std::size_t>(200, 510 - base.size() - padding.size()), 'a');
+  }
+  const std::string longName = base + padding + "\xC3\xA9t\xC3\xA9/libz.so.1";
+  struct Case {
+    std::string path;
+    std::string expected;  // the image's name in the report
+  };
+  const Case cases[] = {
+      {base + "caf\xE9/libz.so.1", base + "caf\xEF\xBF\xBD/libz.so.1"},  // Latin-1 é: U+FFFD
+      {longName, longName.substr(0, 510)},
+  };
+  std::vector<void*> handles;
+  for (const auto& c : cases) {
+    fs::create_directories(fs::path(c.path).parent_path());
+    fs::copy_file(library, c.path);
+    handles.push_back(::dlopen(c.path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(handles.back(), nullptr) << ::dlerror();
+  }
+  const auto report = build(kProfile);
+  for (void* handle : handles) ::dlclose(handle);
+  ASSERT_TRUE(report) << log_.text();
+  std::vector<std::string> names;
+  for (const auto& image : (*report)["images"]) {
+    const auto name = image["name"].get<std::string>();
+    if (name.rfind(base, 0) == 0) names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{cases[0].expected, cases[1].expected}));
 }
 
 }  // namespace

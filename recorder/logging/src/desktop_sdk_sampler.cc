@@ -15,6 +15,7 @@
 #include "base/safe_file.h"
 #include "base/serial_queue.h"
 #include "base/uuid.h"
+#include "plenum/logging/heap_journal_folder.h"
 #include "plenum/logging/memory_profile_report.h"
 #include "plenum/logging/zip_item.h"
 #include "plenum/utils/log_redaction.h"
@@ -252,15 +253,52 @@ void DesktopSdkSampler::processMemoryProfilingUpdate(const std::string& uploadUr
   }
 }
 
-bool DesktopSdkSampler::hasFreeDiskForAllocationJournal() {
+std::optional<std::filesystem::path> DesktopSdkSampler::journalRoot() {
+  if (deps_.journalRoot) return deps_.journalRoot();
+  auto root = heapJournalRoot(HeapJournalLocations::fromEnvironment());
+  if (!root) {
+    logger_.warn("Desktop SDK memory profiling has no folder for the allocation journal: " + root.error().message);
+    return std::nullopt;
+  }
+  return *root;
+}
+
+bool DesktopSdkSampler::hasFreeDiskForAllocationJournal(const std::optional<std::filesystem::path>& root) {
+  if (!root) return true;  // unknown: arming fails on its own without a folder
   std::optional<std::uint64_t> available;
   if (deps_.freeDiskBytes) {
-    available = deps_.freeDiskBytes();
-  } else if (auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt) {
-    struct statvfs info {};
-    if (::statvfs(folder->c_str(), &info) == 0) available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    available = deps_.freeDiskBytes(*root);
+  } else if (struct statvfs info {}; ::statvfs(root->c_str(), &info) == 0) {
+    available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
-  return !available || *available > kMinimumFreeDisk;
+  return !available || *available >= kMinimumFreeDisk;
+}
+
+std::optional<std::filesystem::path> DesktopSdkSampler::openJournal(const std::optional<std::filesystem::path>& root) {
+  if (!root) return std::nullopt;
+  for (const auto& abandoned : abandonedHeapJournals(*root)) removeTempFile(abandoned);
+  auto folder = heapJournalFolder(*root);
+  if (!folder) {
+    logger_.warn("Desktop SDK memory profiling has no folder for the allocation journal: " + folder.error().message);
+    return std::nullopt;
+  }
+  {
+    std::lock_guard lock(memoryStateLock_);
+    journalFolder_ = *folder;
+  }
+  emptyJournal();  // what an earlier arming of this process left
+  return *folder;
+}
+
+void DesktopSdkSampler::emptyJournal() {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(memoryStateLock_);
+    folder = journalFolder_;
+  }
+  if (!folder) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) removeTempFile(entry.path());
 }
 
 void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
@@ -269,14 +307,15 @@ void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
     logger_.warn("Desktop SDK memory profiling failed to arm: MallocStackLogging symbols unavailable");
     return;
   }
-  if (!hasFreeDiskForAllocationJournal()) {
+  const auto root = journalRoot();
+  if (!hasFreeDiskForAllocationJournal(root)) {
     logger_.warn("Desktop SDK memory profiling failed to arm: insufficient free disk for the allocation journal");
     return;
   }
-  auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt;
-  const auto prefix = folder ? std::optional(*folder / fileBase(deps_.logContext, "plenum-heap-journal-")) : std::nullopt;
-  if (prefix && !heap->running()) heap->start(prefix->string());
-  if (!prefix || !heap->running()) {
+  const auto folder = openJournal(root);
+  if (folder && !heap->running()) heap->start((*folder / "plenum-heap").string());
+  if (!folder || !heap->running()) {
+    if (folder) stopHeapProfiler();  // removes the folder
     logger_.warn("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode");
     return;
   }
@@ -284,7 +323,6 @@ void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
     std::lock_guard lock(memoryStateLock_);
     const std::uint64_t generation = ++memoryArmGeneration_;
     armedAt_ = deps_.logContext->clock().monotonicNow();
-    journalPrefix_ = prefix;
     std::weak_ptr<DesktopSdkSampler> weak = weak_from_this();
     // Both waits are scaled by the development speed factor.
     memoryDisarmWorkItem_ = deps_.memoryQueue->asyncAfter(applyTestSpeedModifier(std::chrono::nanoseconds(kDisarmTimeout)), [weak, generation] {
@@ -313,18 +351,12 @@ void DesktopSdkSampler::captureInterimMemoryProfile(const std::string& uploadUrl
 void DesktopSdkSampler::stopHeapProfiler() {
   const auto& heap = heapProfiler();
   if (heap && heap->running()) heap->stop();
-  std::optional<std::filesystem::path> prefix;
+  std::optional<std::filesystem::path> folder;
   {
     std::lock_guard lock(memoryStateLock_);
-    prefix = journalPrefix_;
+    folder.swap(journalFolder_);
   }
-  if (!prefix) return;
-  // The profiler's journal: "<prefix>.<n>.heap".
-  std::error_code error;
-  const std::string stem = prefix->filename().string() + ".";
-  for (const auto& entry : std::filesystem::directory_iterator(prefix->parent_path(), error)) {
-    if (entry.path().filename().string().rfind(stem, 0) == 0) removeTempFile(entry.path());
-  }
+  if (folder) removeTempFile(*folder);
 }
 
 void DesktopSdkSampler::disarmMemoryProfiling(std::uint64_t generation) {
@@ -365,42 +397,45 @@ void DesktopSdkSampler::collectMemoryProfile(const std::string& uploadUrl, bool 
   }
   logger_.info("Desktop SDK memory profiling collecting after " +
                std::to_string(static_cast<std::int64_t>(elapsedSeconds)) + "s");
-  auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt;
-  if (folder) {
-    const std::string report =
-        buildMemoryProfileReport(deps_.logContext->clock(), elapsedSeconds, heap->running() ? heap->profile() : "");
-    const std::string base = fileBase(deps_.logContext, "plenum-memory-profile-");
-    const auto json = *folder / (base + ".json");
-    const auto archive = *folder / (base + ".zip");
-    auto file = base::createExclusive(json);
-    base::OsStatus written = file ? file->write(report) : base::OsStatus(base::failure(file.error()));
-    if (written && file) written = file->close();
-    if (!written) {
-      logger_.warn("Desktop SDK memory profile failed to write temp file: " + written.error().message);
-      removeTempFile(json);
-      removeTempFile(archive);
-    } else {
-      const auto zipStart = deps_.logContext->clock().monotonicNow();
-      if (!zip(json, archive)) {
-        logger_.warn("Desktop SDK memory profile failed to zip");
-      } else {
-        const auto ms = [&](base::MonotonicTime from) {
-          return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deps_.logContext->clock().monotonicNow() - from)
-                                    .count());
-        };
-        logger_.info("Desktop SDK memory profile timing: zip " + ms(zipStart) + "ms");
-        const auto uploadStart = deps_.logContext->clock().monotonicNow();
-        uploadArchive(archive, uploadUrl, "memory profile");
-        logger_.info("Desktop SDK memory profile timing: upload " + ms(uploadStart) + "ms");
-      }
-      removeTempFile(json);
-      removeTempFile(archive);
-    }
-  } else {
-    logger_.warn("Desktop SDK memory profile failed to write temp file: no private folder");
+  if (auto report = buildMemoryProfileReport(logger_, elapsedSeconds, heap->running() ? heap->profile() : "")) {
+    uploadMemoryProfile(*report, uploadUrl);
   }
-  if (finalize) stopHeapProfiler();
+  if (finalize) {
+    stopHeapProfiler();
+  } else {
+    emptyJournal();
+  }
+}
+
+void DesktopSdkSampler::uploadMemoryProfile(const std::string& report, const std::string& uploadUrl) {
+  auto folder = deps_.tempDir ? deps_.tempDir() : std::nullopt;
+  if (!folder) {
+    logger_.warn("Desktop SDK memory profile failed to write temp file: no private folder");
+    return;
+  }
+  const std::string base = fileBase(deps_.logContext, "plenum-memory-profile-");
+  const auto json = *folder / (base + ".json");
+  const auto archive = *folder / (base + ".zip");
+  auto file = base::createExclusive(json);
+  base::OsStatus written = file ? file->write(report) : base::OsStatus(base::failure(file.error()));
+  if (written && file) written = file->close();
+  const auto ms = [&](base::MonotonicTime from) {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deps_.logContext->clock().monotonicNow() - from)
+            .count());
+  };
+  if (!written) {
+    logger_.warn("Desktop SDK memory profile failed to write temp file: " + written.error().message);
+  } else if (const auto zipStart = deps_.logContext->clock().monotonicNow(); !zip(json, archive)) {
+    logger_.warn("Desktop SDK memory profile failed to zip");
+  } else {
+    logger_.info("Desktop SDK memory profile timing: zip " + ms(zipStart) + "ms");
+    const auto uploadStart = deps_.logContext->clock().monotonicNow();
+    uploadArchive(archive, uploadUrl, "memory profile");
+    logger_.info("Desktop SDK memory profile timing: upload " + ms(uploadStart) + "ms");
+  }
+  removeTempFile(json);
+  removeTempFile(archive);
 }
 
 }  // namespace plenum

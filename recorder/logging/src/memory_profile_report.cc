@@ -19,6 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
+#include "plenum/logging/plenum_logger.h"
+
 namespace plenum {
 namespace {
 
@@ -79,7 +82,13 @@ int addImage(dl_phdr_info* info, std::size_t, void* data) {
   }
   ++list.seen;
   ImageRecord& record = list.records.emplace_back();
-  std::strncpy(record.name.data(), name, record.name.size() - 1);
+  // A longer name is cut before the character the cut would split.
+  std::size_t length = ::strnlen(name, record.name.size());
+  if (length == record.name.size()) {
+    --length;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(record.name.data(), name, length);
   record.address = info->dlpi_addr;
   readBuildId(*info, record);
   return 0;
@@ -174,6 +183,35 @@ std::string frameName(std::uint64_t frame, SymbolTables& tables) {
   return hex(frame);
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::int64_t millisecondsSince(const base::Clock& clock, base::MonotonicTime start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - start).count();
+}
+
+// "0.00" without calls.
+std::string perCallMicroseconds(std::int64_t milliseconds, std::int64_t calls) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f",
+                calls > 0 ? static_cast<double>(milliseconds) * 1000.0 / static_cast<double>(calls) : 0.0);
+  return text;
+}
+
+// The allocator's in-use bytes: tcmalloc's own count where it is the
+// process's allocator, else the arena's and the mapped blocks'.
+std::uint64_t allocatorInUseBytes(const struct mallinfo2& allocator) {
+  using NumericProperty = int (*)(const char*, std::size_t*);
+  if (auto property = reinterpret_cast<NumericProperty>(::dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty"))) {
+    std::size_t value = 0;
+    if (property("generic.current_allocated_bytes", &value)) return value;
+  }
+  return allocator.uordblks + allocator.hblkhd;
+}
+
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
   const auto* end = text.data() + text.size();
@@ -189,13 +227,15 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 }  // namespace
 
-std::vector<HeapProfileSite> parseHeapProfile(std::string_view profile) {
-  std::vector<HeapProfileSite> sites;
+ParsedHeapProfile parseHeapProfile(std::string_view profile) {
+  ParsedHeapProfile parsed;
   std::size_t start = 0;
   bool header = true;
   while (start < profile.size()) {
     auto end = profile.find('\n', start);
-    if (end == std::string_view::npos) end = profile.size();
+    // The profiler's buffer is bounded: a profile may end inside a line.
+    const bool whole = end != std::string_view::npos;
+    if (!whole) end = profile.size();
     std::string_view line = profile.substr(start, end - start);
     start = end + 1;
     if (header) {  // "heap profile: ..."
@@ -210,54 +250,55 @@ std::vector<HeapProfileSite> parseHeapProfile(std::string_view profile) {
         colon > bracket) {
       continue;
     }
-    auto trim = [](std::string_view t) {
-      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      return t;
-    };
-    const auto objects = number(trim(line.substr(0, colon)));
-    const auto bytes = number(trim(line.substr(colon + 1, bracket - colon - 1)));
+    const auto objects = number(trimmed(line.substr(0, colon)));
+    const auto bytes = number(trimmed(line.substr(colon + 1, bracket - colon - 1)));
     if (!objects || !bytes || *bytes == 0) continue;
     HeapProfileSite site{*bytes, static_cast<std::int64_t>(*objects), {}};
-    std::string_view rest = line.substr(at + 3);
-    bool usable = true;
-    while (!rest.empty()) {
+    bool usable = whole;
+    for (std::string_view rest = line.substr(at + 3); usable && !rest.empty();) {
       const auto space = rest.find(' ');
       const auto word = rest.substr(0, space);
       rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
       if (word.empty()) continue;
       auto frame = number(word);
-      if (!frame) {
-        usable = false;
-        break;
-      }
-      site.frames.push_back(*frame);
+      if (frame) site.frames.push_back(*frame);
+      usable = frame.has_value();
     }
-    if (usable && !site.frames.empty()) sites.push_back(std::move(site));
+    if (usable && !site.frames.empty()) {
+      parsed.sites.push_back(std::move(site));
+    } else {
+      ++parsed.unreadableStacks;
+    }
   }
-  return sites;
+  return parsed;
 }
 
-std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeconds, std::string_view heapProfile) {
-  const struct mallinfo2 allocator = ::mallinfo2();
-  std::uint64_t inUse = allocator.uordblks + allocator.hblkhd;
-  // With tcmalloc in the process, its own count of allocated bytes.
-  using NumericProperty = int (*)(const char*, std::size_t*);
-  if (auto property = reinterpret_cast<NumericProperty>(::dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty"))) {
-    std::size_t value = 0;
-    if (property("generic.current_allocated_bytes", &value)) inUse = value;
-  }
-  nlohmann::json images = loadedImages();
-
-  // Sites of the same stack are one site (the profile may list a stack
-  // more than once); at most kMaxSites, the rest counted as dropped.
-  std::vector<HeapProfileSite> sites;
-  std::map<std::vector<std::uint64_t>, std::size_t> byStack;
-  std::int64_t blocks = 0, dropped = 0;
+std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, double windowSeconds,
+                                                    std::string_view heapProfile) {
+  const base::Clock& clock = logger.context()->clock();
+  const auto enumerateStart = clock.monotonicNow();
+  ParsedHeapProfile parsed = parseHeapProfile(heapProfile);
+  std::int64_t blocks = 0;
   std::uint64_t bytes = 0;
-  for (auto& site : parseHeapProfile(heapProfile)) {
+  for (const auto& site : parsed.sites) {
     blocks += site.count;
     bytes += site.bytes;
+  }
+  const auto enumerateMs = millisecondsSince(clock, enumerateStart);
+  if (blocks < 1) {
+    logger.warn("Desktop SDK memory profile failed: zone enumeration produced no blocks");
+    return std::nullopt;
+  }
+
+  // Sites of the same stack are one site (the profile may list a stack
+  // more than once); at most kMaxSites, the blocks of the rest counted as
+  // dropped.
+  const auto lookupStart = clock.monotonicNow();
+  const auto lookups = static_cast<std::int64_t>(parsed.sites.size()) + parsed.unreadableStacks;
+  std::vector<HeapProfileSite> sites;
+  std::map<std::vector<std::uint64_t>, std::size_t> byStack;
+  std::int64_t dropped = 0;
+  for (auto& site : parsed.sites) {
     if (auto it = byStack.find(site.frames); it != byStack.end()) {
       sites[it->second].bytes += site.bytes;
       sites[it->second].count += site.count;
@@ -268,21 +309,28 @@ std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeco
       sites.push_back(std::move(site));
     }
   }
+  const auto lookupMs = millisecondsSince(clock, lookupStart);
+  logger.info("Desktop SDK memory profile timing: enumerate " + std::to_string(enumerateMs) + "ms, lookups " +
+              std::to_string(lookupMs) + "ms over " + std::to_string(lookups) + " calls (" +
+              perCallMicroseconds(lookupMs, lookups) + "us/call, " + std::to_string(parsed.unreadableStacks) +
+              " unrecorded)");
+
+  const auto encodeStart = clock.monotonicNow();
   std::stable_sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
   if (sites.size() > kMaxReportedSites) sites.resize(kMaxReportedSites);
   nlohmann::json reported = nlohmann::json::array();
-  std::optional<SymbolTables> tables;
-  if (!sites.empty()) tables.emplace();
+  SymbolTables tables;
   for (const auto& site : sites) {
     nlohmann::json frames = nlohmann::json::array(), addresses = nlohmann::json::array();
     for (auto frame : site.frames) {
-      frames.push_back(frameName(frame, *tables));
+      frames.push_back(frameName(frame, tables));
       addresses.push_back(hex(frame));
     }
     reported.push_back({{"bytes", site.bytes}, {"count", site.count}, {"frames", std::move(frames)},
                         {"frame_addresses", std::move(addresses)}});
   }
 
+  const struct mallinfo2 allocator = ::mallinfo2();
   nlohmann::json report = {
       {"schema", 2},
       {"generated_unix_ms",
@@ -297,13 +345,26 @@ std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeco
       {"overflow_dropped", 0},
       {"sites_dropped", dropped},
       {"blocks_implausible", 0},
-      {"malloc_in_use_bytes", inUse},
+      {"malloc_in_use_bytes", allocatorInUseBytes(allocator)},
       {"malloc_blocks_in_use", static_cast<std::uint64_t>(allocator.hblks)},
-      {"images", std::move(images)},
+      {"images", loadedImages()},
       {"sites", std::move(reported)},
   };
   if (auto resident = residentBytes()) report["phys_footprint_bytes"] = *resident;
-  return report.dump();
+  std::string text;
+  try {
+    // Names from the loader are bytes: what is not UTF-8 becomes U+FFFD.
+    text = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception& error) {
+    logger.warn(std::string("Desktop SDK memory profile failed to encode JSON: ") + error.what());
+    return std::nullopt;
+  }
+  logger.info("Desktop SDK memory profile timing: symbolicate and encode " +
+              std::to_string(millisecondsSince(clock, encodeStart)) + "ms");
+  logger.info("Desktop SDK memory profile built: " + std::to_string(blocks) + " blocks enumerated, " +
+              std::to_string(blocks) + " sampled, stride 1, " + std::to_string(sites.size()) + " sites, 0 dropped, " +
+              std::to_string(dropped) + " sites dropped, 0 implausible");
+  return text;
 }
 
 }  // namespace plenum

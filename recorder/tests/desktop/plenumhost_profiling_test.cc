@@ -1,7 +1,8 @@
 // Memory profiling inside the real plenumhost on the native platform: the
 // loopback provider's feature answer asks for it, the process's own heap
 // profiler (tcmalloc is its allocator) arms, and the interim report reaches
-// the provider as a zip whose sites name the functions holding memory.
+// the provider as a zip whose sites name the functions holding memory. The
+// profiler's journal goes to a private folder in the cache folder, on disk.
 // Virtual time does not reach another process, so the development speed
 // factor shortens the first poll's delay and the 120 s before the report.
 
@@ -50,6 +51,7 @@ TEST(PlenumHostMemoryProfiling, TheProvidersRequestGetsAHeapReportFromTheProcess
   qmtest::PlenumClient client(qmtest::PlenumClient::Options{PLENUMHOST_PATH,
                                                             {{"XDG_RUNTIME_DIR", dir.path().string()},
                                                              {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                             {"XDG_CACHE_HOME", (dir / "cache").string()},
                                                              {"TMPDIR", dir.path().string()},
                                                              {"PLENUM_DESKTOP_SDK_DEV", "1"},
                                                              {"TEST_SPEED_MODIFIER", "0.02"}},
@@ -69,6 +71,8 @@ TEST(PlenumHostMemoryProfiling, TheProvidersRequestGetsAHeapReportFromTheProcess
     for (const auto& frame : site["frames"]) named = named || frame.get<std::string>().rfind("0x", 0) != 0;
   }
   EXPECT_TRUE(named) << report["sites"].dump(1);
+  const auto journal = dir / "cache/plenum" / ("heap-journal-" + std::to_string(client.pid()));
+  EXPECT_EQ(std::filesystem::status(journal).permissions(), std::filesystem::perms::owner_all) << journal;
 
   auto answer = client.request("shutdown");
   EXPECT_TRUE(answer && answer->success);

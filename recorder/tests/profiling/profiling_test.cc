@@ -5,8 +5,11 @@
 // a CPU profile is captured where perf cannot be used.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -46,15 +49,17 @@ class MemoryLog final : public platform::SystemLog {
   std::vector<std::string> lines;
 };
 
+// Stands in for the heap profiler: it writes one profile into its journal
+// when it starts, as the real one does as the heap grows.
 struct StandInHeap {
   HeapProfilerEntryPoints entryPoints() {
     return {[this](const std::string& prefix) {
               ++starts;
               on = accept;
               this->prefix = prefix;
+              std::ofstream(prefix + ".0001.heap") << profile;
             },
-            [this] { return on; },
-            [this] { return std::string("heap profile: 1: 4096 [ 1: 4096] @ heapprofile\n 1: 4096 [ 1: 4096] @ 0x1 0x2\n"); },
+            [this] { return on; }, [this] { return profile; },
             [this] {
               ++stops;
               on = false;
@@ -63,7 +68,10 @@ struct StandInHeap {
   bool accept = true, on = false;
   int starts = 0, stops = 0;
   std::string prefix;
+  std::string profile = "heap profile: 1: 4096 [ 1: 4096] @ heapprofile\n 1: 4096 [ 1: 4096] @ 0x1 0x2\n";
 };
+
+constexpr std::uint64_t kMiB = 1 << 20;
 
 class MemoryProfiling : public ::testing::Test {
  protected:
@@ -73,19 +81,32 @@ class MemoryProfiling : public ::testing::Test {
       response.status = 200;
     });
   }
-  std::shared_ptr<DesktopSdkSampler> make(std::optional<std::uint64_t> freeDisk = std::nullopt) {
+  // `journalFree`: what the journal's volume has available. The runtime
+  // folder answers as a small tmpfs would.
+  std::shared_ptr<DesktopSdkSampler> make(std::optional<std::uint64_t> journalFree = std::nullopt) {
     DesktopSdkSampler::Dependencies deps{http, context, [this] { return std::optional(temp.path()); },
                                          time.makeQueue("memory")};
     deps.heapProfiler = heap.entryPoints();
-    deps.freeDiskBytes = [freeDisk] { return freeDisk; };
+    deps.journalRoot = [this] { return std::optional(journal.path()); };
+    deps.freeDiskBytes = [this, journalFree](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
+      if (folder == journal.path()) return journalFree;
+      return 100 * kMiB;
+    };
     return DesktopSdkSampler::create(std::move(deps));
   }
   void update(DesktopSdkSampler& sampler) {
     sampler.updateMemoryProfiling(server.url("/upload"));
     time.runUntilIdle();
   }
+  std::filesystem::path journalFolder() const { return journal / ("heap-journal-" + std::to_string(::getpid())); }
+  std::vector<std::filesystem::path> contents(const std::filesystem::path& folder) const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path());
+    return found;
+  }
 
   qmtest::TempDir temp;
+  qmtest::TempDir journal;
   qmtest::LoopbackServer server;
   std::atomic<int> uploads{0};
   base::ManualScheduler time;
@@ -100,26 +121,32 @@ TEST_F(MemoryProfiling, ArmsThenTakesTheInterimAndTheFinalReportAndStops) {
   update(*sampler);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling armed"));
   EXPECT_EQ(heap.starts, 1);
+  // The journal goes to this process's private folder on disk.
+  EXPECT_EQ(std::filesystem::path(heap.prefix).parent_path(), journalFolder());
+  EXPECT_EQ(std::filesystem::status(journalFolder()).permissions(), std::filesystem::perms::owner_all);
   time.advance(120s);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling interim capture after 120s"));
   EXPECT_TRUE(log->has("Desktop SDK memory profiling collecting after 120s"));
   EXPECT_EQ(uploads.load(), 1);
   EXPECT_TRUE(heap.on) << "the interim capture leaves the profiler on";
+  EXPECT_EQ(contents(journalFolder()), std::vector<std::filesystem::path>{}) << "the journal so far is removed";
   time.advance(180s);
   update(*sampler);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling still arming, 300s elapsed"));
   time.advance(300s);
   update(*sampler);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling collecting after 600s"));
+  EXPECT_TRUE(log->has("Desktop SDK memory profile built: 1 blocks enumerated, 1 sampled, stride 1, 1 sites, "
+                       "0 dropped, 0 sites dropped, 0 implausible"));
   EXPECT_EQ(uploads.load(), 2);
   EXPECT_EQ(heap.stops, 1);
+  EXPECT_FALSE(std::filesystem::exists(journalFolder()));
   // Idle again: the old disarm time-out does nothing, the next request arms anew.
   time.advance(1800s);
   EXPECT_EQ(log->count("Desktop SDK memory profiling disarmed"), 0u);
   update(*sampler);
   EXPECT_EQ(heap.starts, 2);
-  // No temporary file stays behind but the heap profiler's own prefix.
-  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) ADD_FAILURE() << entry.path();
+  EXPECT_EQ(contents(temp.path()), std::vector<std::filesystem::path>{}) << "no report or archive stays behind";
 }
 
 TEST_F(MemoryProfiling, UncollectedProfilingStopsAfterHalfAnHour) {
@@ -129,21 +156,60 @@ TEST_F(MemoryProfiling, UncollectedProfilingStopsAfterHalfAnHour) {
   EXPECT_TRUE(log->has("Desktop SDK memory profiling disarmed: no collection within 1800s"));
   EXPECT_EQ(heap.stops, 1);
   EXPECT_EQ(uploads.load(), 1);  // the interim report only
+  EXPECT_FALSE(std::filesystem::exists(journalFolder()));
 }
 
-TEST_F(MemoryProfiling, ArmingNeedsTheProfilerAndFreeDisk) {
-  {
-    auto sampler = make(DesktopSdkSampler::kMinimumFreeDisk);  // exactly 8 GiB - 1: too little
+TEST_F(MemoryProfiling, AHeapWithoutLiveBlocksUploadsNothing) {
+  heap.profile = "heap profile: 0: 0 [ 0: 0] @ heapprofile\n";
+  auto sampler = make();
+  update(*sampler);
+  time.advance(600s);
+  update(*sampler);
+  EXPECT_EQ(log->count("Desktop SDK memory profile failed: zone enumeration produced no blocks"), 2u);
+  EXPECT_EQ(uploads.load(), 0);
+  EXPECT_EQ(heap.stops, 1) << "the final collection still stops the profiler";
+  EXPECT_FALSE(std::filesystem::exists(journalFolder()));
+}
+
+// The journal's own volume is asked, not the runtime folder's small tmpfs,
+// for room for the profiles the heap profiler writes.
+TEST_F(MemoryProfiling, ArmingNeedsRoomForTheJournalOnItsOwnVolume) {
+  const std::pair<std::optional<std::uint64_t>, bool> cases[] = {
+      {200 * 1024 * kMiB, true},                                // a disk
+      {DesktopSdkSampler::kMinimumFreeDisk, true},              // 1 GiB
+      {DesktopSdkSampler::kMinimumFreeDisk - 1, false},
+      {std::nullopt, true},                                     // unknown
+  };
+  for (const auto& [free, arms] : cases) {
+    log->lines.clear();
+    heap.starts = 0;
+    auto sampler = make(free);
     update(*sampler);
-    EXPECT_TRUE(log->has("Desktop SDK memory profiling failed to arm: insufficient free disk for the allocation journal"));
-    EXPECT_EQ(heap.starts, 0);
+    EXPECT_EQ(heap.starts, arms ? 1 : 0) << free.value_or(0);
+    EXPECT_EQ(log->has("Desktop SDK memory profiling failed to arm: insufficient free disk for the allocation journal"),
+              !arms);
+    heap.on = false;
   }
-  {
-    heap.accept = false;
-    auto sampler = make(DesktopSdkSampler::kMinimumFreeDisk + 1);
-    update(*sampler);
-    EXPECT_TRUE(log->has("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode"));
+  heap.accept = false;
+  auto sampler = make();
+  update(*sampler);
+  EXPECT_TRUE(log->has("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode"));
+  EXPECT_FALSE(std::filesystem::exists(journalFolder()));
+}
+
+// A journal left by a process that ended goes at the next arming; one of a
+// process that still runs stays.
+TEST_F(MemoryProfiling, ArmingRemovesJournalsOfEndedProcesses) {
+  const auto ended = journal / "heap-journal-2147483647";
+  const auto running = journal / "heap-journal-1";
+  for (const auto& folder : {ended, running}) {
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "plenum-heap.0001.heap") << "heap profile";
   }
+  auto sampler = make();
+  update(*sampler);
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_TRUE(std::filesystem::exists(running / "plenum-heap.0001.heap"));
 }
 
 [[gnu::noinline]] std::unique_ptr<char[]> holdMemoryForTheReport() {
@@ -162,7 +228,10 @@ TEST(InProcessProfilers, TheHeapReportNamesWhereMemoryIsHeld) {
   const std::string profile = heap->profile();
   heap->stop();
   base::ManualScheduler time;
-  const auto report = nlohmann::json::parse(buildMemoryProfileReport(time, 600.5, profile));
+  PlenumLogger logger(std::make_shared<LogContext>(nullptr, nullptr, time), "PlenumSdk", "DesktopSdkSampler");
+  const auto text = buildMemoryProfileReport(logger, 600.5, profile);
+  ASSERT_TRUE(text);
+  const auto report = nlohmann::json::parse(*text);
   EXPECT_EQ(report["window_secs"], 600);
   EXPECT_GE(report["bytes_total_sampled"].get<std::uint64_t>(), 3u << 20);
   ASSERT_FALSE(report["sites"].empty());

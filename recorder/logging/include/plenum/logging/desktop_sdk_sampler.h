@@ -12,21 +12,29 @@
 //
 // Memory profile: a state machine over the heap profiler (gperftools'
 // HeapProfilerStart/GetHeapProfile/HeapProfilerStop, present where tcmalloc
-// is the process's allocator), the counterpart of allocation-stack logging. The first
-// request arms it (checks: the entry points are bound, more than 8 GiB free
-// for its journal, the profiler started); 120 s later an interim report is
-// taken; the first request at least 540 s after arming takes the final one
-// and stops the profiler; uncollected profiling stops after 1800 s (the
-// 120 s and 1800 s waits scaled by the development speed factor). Each
-// arming has a generation, so a stale timer does nothing. One collection at
-// a time (a second one is skipped); the disarm waits for a running one.
-// Each report (memory_profile_report.h, with the profile's sites) is
-// zipped and uploaded.
+// is the process's allocator), the counterpart of allocation-stack logging.
+// The first request arms it (checks: the entry points are bound, room for
+// the profiler's journal on its volume, the profiler started); 120 s later
+// an interim report is taken; the first request at least 540 s after arming
+// takes the final one and stops the profiler; uncollected profiling stops
+// after 1800 s (the 120 s and 1800 s waits scaled by the development speed
+// factor). Each arming has a generation, so a stale timer does nothing. One
+// collection at a time (a second one is skipped); the disarm waits for a
+// running one. Each report (memory_profile_report.h, with the profile's
+// sites) is zipped and uploaded; a heap profile without a live block gives
+// no report and no upload.
 //
-// Temporary files live in the private runtime folder, each call with fresh
-// names, and are removed before the call returns (the heap profiler's own
-// journal when it stops). startCpuProfile blocks its caller (a background
-// queue) until the upload has ended; memory work runs on the memory queue.
+// The profiler's journal (the profiles it writes on its own as the heap
+// grows) goes to this process's private folder on disk
+// (heap_journal_folder.h), never to the runtime folder, whose tmpfs is a
+// tenth of the machine's memory. What it holds is removed after each
+// upload, and the folder itself when the profiler stops; journals left by
+// processes that ended are removed at the next arming.
+//
+// The report and the CPU profile's files live in the private runtime
+// folder, each call with fresh names, and are removed before the call
+// returns. startCpuProfile blocks its caller (a background queue) until the
+// upload has ended; memory work runs on the memory queue.
 // Every outcome is a log line (category "DesktopSdkSampler"); nothing is
 // reported to the host. Thread-safe.
 
@@ -72,8 +80,12 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
   static constexpr std::chrono::seconds kInterimDelay{120};
   static constexpr std::chrono::seconds kFinalThreshold{540};
   static constexpr std::chrono::seconds kDisarmTimeout{1800};
-  // More than this must be free for the heap profiler's journal (8 GiB).
-  static constexpr std::uint64_t kMinimumFreeDisk = 8589934591ull;
+  // The heap profiler writes a profile of at most 1 MiB (its buffer) each
+  // time the process has allocated another GiB and each time the heap's
+  // peak grows by 100 MiB. Arming asks for room for 1024 of them on the
+  // journal's volume: 30 minutes of allocating over half a GiB a second.
+  static constexpr std::uint64_t kHeapProfileBytes = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kMinimumFreeDisk = 1024 * kHeapProfileBytes;
 
   struct Dependencies {
     std::shared_ptr<base::HttpClient> http;
@@ -87,8 +99,13 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
     // The in-process profilers; bound from the process (dlsym) when unset.
     std::optional<CpuProfilerEntryPoints> cpuProfiler;
     std::optional<HeapProfilerEntryPoints> heapProfiler;
-    // Bytes available on the temporary folder's volume; statvfs when unset.
-    std::function<std::optional<std::uint64_t>()> freeDiskBytes;
+    // The root of the heap profiler's journal folders (private, on disk);
+    // heapJournalRoot() of the environment when unset. Nothing: none can be
+    // had.
+    std::function<std::optional<std::filesystem::path>()> journalRoot;
+    // Bytes available on the volume of a folder; statvfs when unset.
+    // Nothing: unknown, which never blocks arming.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeDiskBytes;
     // Runs the waits of the CPU fallback (a queue other than the caller's);
     // a queue of its own when unset.
     std::shared_ptr<base::Executor> timers;
@@ -113,9 +130,13 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
   void processMemoryProfilingUpdate(const std::string& uploadUrl);
   void armMemoryProfiling(const std::string& uploadUrl);
   void collectMemoryProfile(const std::string& uploadUrl, bool finalize, double elapsedSeconds);
+  void uploadMemoryProfile(const std::string& report, const std::string& uploadUrl);
   void captureInterimMemoryProfile(const std::string& uploadUrl, std::uint64_t generation);
   void disarmMemoryProfiling(std::uint64_t generation);
-  bool hasFreeDiskForAllocationJournal();
+  std::optional<std::filesystem::path> journalRoot();
+  bool hasFreeDiskForAllocationJournal(const std::optional<std::filesystem::path>& root);
+  std::optional<std::filesystem::path> openJournal(const std::optional<std::filesystem::path>& root);
+  void emptyJournal();
   bool captureWithInProcessProfiler(const std::filesystem::path& file);
   const std::optional<HeapProfilerEntryPoints>& heapProfiler();
   void stopHeapProfiler();
@@ -130,7 +151,7 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
   std::uint64_t memoryArmGeneration_ = 0;
   base::ScopedTask memoryDisarmWorkItem_;
   base::ScopedTask memoryInterimWorkItem_;
-  std::optional<std::filesystem::path> journalPrefix_;
+  std::optional<std::filesystem::path> journalFolder_;
   std::once_flag heapBound_;
   std::optional<HeapProfilerEntryPoints> heap_;
 };

@@ -20,17 +20,26 @@
 // The sites come from a heap profile in the text form of the heap
 // profiler (GetHeapProfile): its header line, one line per allocation stack
 // ("<live objects>: <live bytes> [<objects>: <bytes>] @ <addresses>"), then
-// the mapped libraries. Without a profile the report has no sites.
-// Thread-safe.
+// the mapped libraries. A profile without a live block gives no report.
+//
+// Names that are not UTF-8 (an image under a path in another encoding) are
+// written with U+FFFD in place of the bytes that are not; an image name is
+// cut at 511 bytes, before a character it would split.
+//
+// The build logs on the given logger: the cost of its phases ("timing:
+// enumerate …" for reading the profile's stack lines, "lookups …" for
+// grouping them by stack, "symbolicate and encode …"), a summary line
+// ("built: …"), and each failure as a warning. Thread-safe.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/clock.h"
-
 namespace plenum {
+
+class PlenumLogger;
 
 struct HeapProfileSite {
   std::uint64_t bytes = 0;   // live bytes
@@ -39,14 +48,22 @@ struct HeapProfileSite {
   bool operator==(const HeapProfileSite&) const = default;
 };
 
-// The allocation stacks of a heap profile that still hold memory, in the
-// profile's order; lines that are not stack lines are skipped.
-std::vector<HeapProfileSite> parseHeapProfile(std::string_view profile);
+struct ParsedHeapProfile {
+  // The allocation stacks that still hold memory, in the profile's order.
+  std::vector<HeapProfileSite> sites;
+  // Stack lines holding memory whose stack cannot be read, the last line
+  // of a profile cut short among them.
+  std::int64_t unreadableStacks = 0;
+};
+
+// Lines that are neither the header nor stack lines are skipped.
+ParsedHeapProfile parseHeapProfile(std::string_view profile);
 
 inline constexpr std::size_t kMaxReportedSites = 200;
 inline constexpr std::size_t kMaxSites = 50000;
 
-std::string buildMemoryProfileReport(const base::Clock& clock, double windowSeconds,
-                                     std::string_view heapProfile = {});
+// The report's JSON text, or nothing after a failure it has logged.
+std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, double windowSeconds,
+                                                    std::string_view heapProfile);
 
 }  // namespace plenum
