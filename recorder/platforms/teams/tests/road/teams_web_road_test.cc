@@ -125,6 +125,22 @@ class TeamsWebRoad : public ::testing::Test {
   }
 
   std::size_t traced(const std::string& entry) const { return core_.trace.count(entry); }
+  // The lines of the diagnostic event files the core was handed.
+  std::vector<std::string> diagnosticEventLines() const {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(core_.debugFiles, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("diagnostic_events_", 0) != 0) continue;
+      std::ifstream file(entry.path());
+      for (std::string line; std::getline(file, line);) lines.push_back(line);
+    }
+    return lines;
+  }
+  static std::int64_t unixMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
   std::map<std::string, std::int32_t> participants() const { return core_.trace.participants(); }
   std::size_t count(const std::string& type) const {
     std::size_t n = 0;
@@ -153,6 +169,7 @@ class TeamsWebRoad : public ::testing::Test {
 };
 
 TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTabLeavesIt) {
+  const std::int64_t startedMs = unixMs();
   startChromium();
   startHost();
   press("Join now");
@@ -179,10 +196,25 @@ TEST_F(TeamsWebRoad, ACallIsDetectedWithItsStoredLinkRecordedAndClosedWhenTheTab
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return participants().count("Doe, Jane") > 0; }))
       << "the roster did not reach the core";
   // The link lookup's diagnostic event goes out with this recording's
-  // debug files.
-  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit,
-                                [&] { return core_.trace.countStarting("debug-file diagnostic_events_") > 0; }))
-      << "no diagnostic events reached the core";
+  // debug files: the link found, without its passcode, at the time of the
+  // lookup, in a compact line whose slashes are escaped.
+  std::string found;
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    for (const auto& line : diagnosticEventLines()) {
+      if (line.find(R"("type":"teams_link_found")") != std::string::npos) found = line;
+    }
+    return !found.empty();
+  })) << "no diagnostic event reached the core";
+  if (!found.empty()) {
+    const auto event = json::parse(found);
+    EXPECT_EQ(event.size(), 3u) << found;
+    const std::string url = event.value("url", "");
+    EXPECT_EQ(url.rfind("https://teams.microsoft.com/meet/987654321?p=", 0), 0u) << found;
+    EXPECT_EQ(url.find("Pw9"), std::string::npos) << found;
+    EXPECT_GE(event.value("unix_ms", std::int64_t{0}), startedMs);
+    EXPECT_LE(event.value("unix_ms", std::int64_t{0}), unixMs());
+    EXPECT_NE(found.find(R"("url":"https:\/\/teams.microsoft.com\/meet\/987654321?p=)"), std::string::npos) << found;
+  }
 
   // A stop for another meeting leaves this recording going: the speaker and
   // the mute button still reach the core afterwards.
