@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -10,7 +9,6 @@
 
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/core/kestrel_bridge.h"
-#include "plenum/readers/teams_meeting_links.h"
 #include "testing/temp_dir.h"
 #include "kestrel_test_support.h"
 #include "recorder_test_support.h"
@@ -293,60 +291,14 @@ TEST_F(KestrelBridgeTest, BotOperationsFiredDuringShutdownAreWaitedForAndThenRef
   EXPECT_EQ(script.count("ignored on_audio_data"), 0u);
 }
 
-TEST_F(KestrelBridgeTest, TheLibraryKeepsAndDeletesDebugFilesAndNeverWritesPastTheScanCapacity) {
-  test::KestrelScript script(std::vector<json>{{{"do", "idb_scan"}, {"result", {{"meetings", json::array({"abc"})}}}}});
+TEST_F(KestrelBridgeTest, TheLibraryKeepsAndDeletesDebugFiles) {
+  test::KestrelScript script;
   auto bridge = makeBridge();
   const auto debugFile = script.dir().write("chunk.jsonl", "{\"line\":1}\n");
   bridge->on_debug_file(debugFile.string(), "recording_logs_m_chunk_00000.jsonl");
   EXPECT_EQ(script.count("debug-file recording_logs_m_chunk_00000.jsonl 11"), 1u);
   EXPECT_FALSE(std::filesystem::exists(debugFile));
-  bridge.reset();
-
-  const std::string expected = R"({"meetings":["abc"]})";
-  std::vector<char> small(8, '#');
-  EXPECT_EQ(kestrel_teams_idb_scan("/nowhere", 0, 0, small.data(), 4), static_cast<std::int64_t>(expected.size()));
-  EXPECT_EQ(std::string(small.begin() + 4, small.end()), "####");
-  std::vector<char> exact(expected.size() + 1);
-  EXPECT_EQ(kestrel_teams_idb_scan("/nowhere", 0, 0, exact.data(), exact.size()), static_cast<std::int64_t>(expected.size()));
-  EXPECT_STREQ(exact.data(), expected.c_str());
-  EXPECT_LT(kestrel_teams_idb_scan(nullptr, 0, 0, exact.data(), exact.size()), 0);
 }
 
 }  // namespace
-TEST(KestrelLibraryTeamsScan, ReadsTheBrowsersStoredRecordsAsTheRecorderDoes) {
-  // No scripted answer: the library reads the browser's Teams records and
-  // answers what the recorder's own scanner would.
-  test::KestrelScript script(std::vector<json>{});
-  qmtest::TempDir home;
-  const auto config = home.path() / ".config/chromium";
-  const auto folder = config / "Default/IndexedDB/https_teams.microsoft.com_0.indexeddb.leveldb";
-  std::filesystem::create_directories(folder.parent_path());
-  std::filesystem::copy("../formats/tests/fixtures/chromium/indexeddb", folder);
-  const std::int64_t now = (1769860800LL + 3600) * 1000;  // an hour after the stored call began
-
-  const auto n = kestrel_teams_idb_scan(config.c_str(), 0, now, nullptr, 0);
-  ASSERT_GT(n, 0);
-  std::vector<char> buffer(static_cast<std::size_t>(n) + 1, '#');
-  EXPECT_EQ(kestrel_teams_idb_scan(config.c_str(), 0, now, buffer.data(), buffer.size()), n);
-  std::string error;
-  const auto result = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(n)), error);
-  ASSERT_TRUE(result) << error;
-  ASSERT_TRUE(result->selected);
-  EXPECT_EQ(result->selected->url, "https://teams.example.com/meet/123456789?p=Pass1");
-  EXPECT_EQ(result->selected->tier, "recent");
-
-  std::array<char, 1024> ours{};
-  const std::atomic<bool> stop{false};
-  const auto m = scanBrowserTeamsData(config.string(), 0, now, ours.data(), static_cast<std::int32_t>(ours.size()), stop);
-  EXPECT_EQ(std::string(ours.data(), static_cast<std::size_t>(m)), std::string(buffer.data(), static_cast<std::size_t>(n)));
-
-  // A folder without Teams records: a result without a selection.
-  qmtest::TempDir empty;
-  const auto none = kestrel_teams_idb_scan(empty.path().c_str(), 0, now, buffer.data(), buffer.size());
-  ASSERT_GE(none, 0);
-  const auto nothing = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(none)), error);
-  ASSERT_TRUE(nothing) << error;
-  EXPECT_FALSE(nothing->selected);
-}
-
 }  // namespace plenum

@@ -10,7 +10,6 @@
 // it. The patterns are compiled once per process. Pure apart from reading
 // files; thread-safe.
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +32,7 @@ std::vector<std::filesystem::path> teamsIndexedDBFolders(const std::filesystem::
 // Latin-1 and UTF-16) and each of its strings that holds a quote (JSON text
 // kept in a string). A folder that cannot be read gives none.
 using TeamsFolderTexts = std::vector<std::string>;
-std::vector<TeamsFolderTexts> readTeamsFolderTexts(const std::vector<std::filesystem::path>& folders,
-                                                   const std::atomic<bool>* cancelled = nullptr);
+std::vector<TeamsFolderTexts> readTeamsFolderTexts(const std::vector<std::filesystem::path>& folders);
 
 struct TeamsLinkFound {
   std::string url;

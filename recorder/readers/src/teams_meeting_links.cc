@@ -1,123 +1,31 @@
 #include "plenum/readers/teams_meeting_links.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
-#include <nlohmann/json.hpp>
+
+#include "plenum/utils/format.h"
 
 namespace plenum {
-namespace {
 
-constexpr auto kStaleAfter = std::chrono::hours(12);
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key, bool& ok) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) ok = false;
-  return ok ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
-}
-
-std::optional<bool> optionalFlag(const nlohmann::json& object, const char* key, bool& ok) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_boolean()) ok = false;
-  return ok ? std::optional<bool>(it->get<bool>()) : std::nullopt;
-}
-
-// Calls the scanner as the core library is called: an 8192-byte buffer, then
-// once more with room for a longer answer. The answer's text, or nothing.
-std::optional<std::string> callScanner(const TeamsIdbScanner& scanner, const std::string& root, std::int64_t now,
-                                       const std::atomic<bool>& stop) {
+base::Result<TeamsIdbScanResult, std::string> scanTeamsIdb(const TeamsIdbScanner& scanner, const std::string& root,
+                                                           std::int64_t nowMillis) {
+  const auto failed = [] { return base::failure(std::string("teamsIndexedDBSelectedURL: null/undecodable FFI result")); };
   std::vector<char> buffer(TeamsMeetingLinks::kFirstBufferSize, '\0');
-  const std::int32_t n = scanner(root, 0, now, buffer.data(), static_cast<std::int32_t>(buffer.size()), stop);
-  if (n < 0) return std::nullopt;
-  if (static_cast<std::int64_t>(n) + 1 > static_cast<std::int64_t>(buffer.size())) {
-    if (n >= INT32_MAX) return std::nullopt;
+  const std::int32_t n = scanner(root.c_str(), 0, nowMillis, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  if (n < 0) return failed();
+  if (static_cast<std::size_t>(n) + 1 > buffer.size()) {
+    // An answer of INT32_MAX bytes or more cannot be asked for again.
+    if (n == INT32_MAX) return failed();
     buffer.assign(static_cast<std::size_t>(n) + 1, '\0');
-    const std::int32_t m = scanner(root, 0, now, buffer.data(), n + 1, stop);
-    if (m < 0 || m > n) return std::nullopt;
+    const std::int32_t m = scanner(root.c_str(), 0, nowMillis, buffer.data(), n + 1);
+    if (m < 0 || m > n) return failed();
   }
   const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-  if (end == buffer.end()) return std::nullopt;
-  return std::string(buffer.begin(), end);
-}
-
-}  // namespace
-
-std::optional<TeamsIdbScanResult> decodeTeamsIdbScanResult(std::string_view json, std::string& error) {
-  const auto root = nlohmann::json::parse(json, nullptr, false);
-  if (!root.is_object()) {
-    error = "the answer is not a JSON object";
-    return std::nullopt;
-  }
-  TeamsIdbScanResult result;
-  bool ok = true;
-  result.ongoing = optionalFlag(root, "ongoing", ok);
-  if (auto it = root.find("selected"); ok && it != root.end() && !it->is_null()) {
-    if (!it->is_object()) {
-      error = "\"selected\" is not an object";
-      return std::nullopt;
-    }
-    for (const char* key : {"url", "identity", "viaLiveState"}) {
-      if (!it->contains(key)) {
-        error = std::string("keyNotFound: \"") + key + "\"";
-        return std::nullopt;
-      }
-    }
-    const auto& s = *it;
-    if (!s["url"].is_string() || !s["identity"].is_string() || !s["viaLiveState"].is_boolean()) ok = false;
-    TeamsIdbSelectedUrl selected;
-    if (ok) {
-      selected.url = s["url"].get<std::string>();
-      selected.identity = s["identity"].get<std::string>();
-      selected.viaLiveState = s["viaLiveState"].get<bool>();
-      selected.tier = optionalText(s, "tier", ok);
-      selected.isOngoing = optionalFlag(s, "isOngoing", ok);
-    }
-    result.selected = std::move(selected);
-  }
-  if (!ok) {
-    error = "a member has the wrong type";
-    return std::nullopt;
-  }
-  return result;
-}
-
-std::string encodeTeamsIdbScanResult(const TeamsIdbScanResult& result) {
-  nlohmann::json root = nlohmann::json::object();
-  if (result.selected) {
-    const auto& s = *result.selected;
-    root["selected"] = {{"url", s.url}, {"identity", s.identity}, {"viaLiveState", s.viaLiveState}};
-    if (s.tier) root["selected"]["tier"] = *s.tier;
-    if (s.isOngoing) root["selected"]["isOngoing"] = *s.isOngoing;
-  } else {
-    root["selected"] = nullptr;
-  }
-  if (result.ongoing) root["ongoing"] = *result.ongoing;
-  return root.dump();
-}
-
-std::int32_t scanBrowserTeamsData(const std::string& root, std::int32_t, std::int64_t nowMillis, char* buffer,
-                                  std::int32_t capacity, const std::atomic<bool>& stop) {
-  const auto texts = readTeamsFolderTexts(teamsIndexedDBFolders(root), &stop);
-  if (stop.load()) return -1;
-  const base::SystemTime now{std::chrono::milliseconds(nowMillis)};
-  TeamsIdbScanResult result;
-  if (auto found = findTeamsLink(texts, now)) {
-    TeamsIdbSelectedUrl selected;
-    selected.url = found->url;
-    selected.identity = legacyTeamsIdentity(found->url).value_or(found->url);
-    const bool stale = found->startTime.empty() || found->startTime < teamsStartTimeText(now - kStaleAfter);
-    selected.tier = stale ? "stale" : "recent";
-    result.selected = std::move(selected);
-  }
-  const std::string json = encodeTeamsIdbScanResult(result);
-  if (json.size() >= static_cast<std::size_t>(INT32_MAX)) return -1;
-  const auto n = static_cast<std::int32_t>(json.size());
-  if (capacity > n) {
-    std::memcpy(buffer, json.data(), json.size());
-    buffer[n] = '\0';
-  }
-  return n;
+  if (end == buffer.end()) return failed();
+  std::string error;
+  auto decoded = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())), error);
+  if (!decoded) return base::failure("teamsIndexedDBSelectedURL: parse failed: " + error);
+  return std::move(*decoded);
 }
 
 struct TeamsMeetingLinks::Gate {
@@ -132,9 +40,11 @@ TeamsMeetingLinks::TeamsMeetingLinks(Dependencies dependencies)
 
 bool TeamsMeetingLinks::mayRead() const { return !deps_.hasDataAccess || deps_.hasDataAccess(); }
 
-std::vector<TeamsFolderTexts> TeamsMeetingLinks::readTexts() const {
-  return readTeamsFolderTexts(teamsIndexedDBFolders(browserDataRoot(deps_.environment)));
+std::filesystem::path TeamsMeetingLinks::dataRoot() const {
+  return deps_.dataRoot ? *deps_.dataRoot : browserDataRoot(deps_.environment);
 }
+
+std::vector<TeamsFolderTexts> TeamsMeetingLinks::readTexts() const { return readTeamsFolderTexts(teamsIndexedDBFolders(dataRoot())); }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> TeamsMeetingLinks::findTeamsMeetingLinkLegacy() const {
   const auto& env = deps_.environment;
@@ -173,7 +83,6 @@ void TeamsMeetingLinks::teamsIndexedDBSelectedURL(std::function<void(TeamsIdbSca
   struct Call {
     std::mutex mutex;
     bool answered = false;
-    std::atomic<bool> stop{false};
     base::TaskHandle timeout;
     std::function<void(TeamsIdbScanOutcome)> done;
     bool claim() {
@@ -188,24 +97,18 @@ void TeamsMeetingLinks::teamsIndexedDBSelectedURL(std::function<void(TeamsIdbSca
     std::lock_guard lock(call->mutex);
     call->timeout = deps_.timer->asyncAfter(kScanTimeout, [call, logger] {
       if (!call->claim()) return;
-      call->stop = true;
       logger.error("teams_idb_scan_timeout timeout_s=" + std::to_string(kScanTimeout.count()));
       call->done({std::nullopt, "timeout"});
     });
   }
-  const std::string root = browserDataRoot(deps_.environment).string();
+  const std::string root = dataRoot().string();
   const std::int64_t now = currentTimestampMillis(deps_.environment.clock->now());
   deps_.scanQueue->async([call, logger, gate = gate_, scanner = deps_.scanner, root, now] {
     std::optional<TeamsIdbScanOutcome::Scan> scan;
-    if (const auto answer = callScanner(scanner, root, now, call->stop)) {
-      std::string error;
-      if (auto decoded = decodeTeamsIdbScanResult(*answer, error)) {
-        scan = TeamsIdbScanOutcome::Scan{std::move(decoded->selected), decoded->ongoing.value_or(false)};
-      } else {
-        logger.error("teamsIndexedDBSelectedURL: parse failed: " + error);
-      }
+    if (auto answer = scanTeamsIdb(scanner, root, now)) {
+      scan = TeamsIdbScanOutcome::Scan{std::move(answer->selected), answer->ongoing.value_or(false)};
     } else {
-      logger.error("teamsIndexedDBSelectedURL: null/undecodable FFI result");
+      logger.error(answer.error());
     }
     {
       std::lock_guard lock(gate->mutex);

@@ -22,11 +22,15 @@ int dumpTeamsLink(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "readerdump: %s is no folder\n", arguments[0].c_str());
     return 1;
   }
-  const auto found = plenum::TeamsWebLinkResolver::resolveNow(folder, base::Clock::system().now());
+  const auto scan = plenum::TeamsWebLinkResolver::resolveNow(folder, base::Clock::system().now());
+  if (!scan) {
+    std::fprintf(stderr, "readerdump: %s\n", scan.error().c_str());
+    return 1;
+  }
   // "url" is what the detector takes: a meeting that started more than 12
   // hours ago is an old one. "selected" is the record the scan chose.
   nlohmann::json line = {{"url", nullptr}};
-  if (found) {
+  if (const auto& found = *scan) {
     if (plenum::TeamsWebLinkResolver::acceptable(*found)) line["url"] = found->url;
     line["selected"] = found->url;
     line["tier"] = found->tier ? nlohmann::json(*found->tier) : nlohmann::json(nullptr);

@@ -3,7 +3,8 @@
 //   meet CONFIG_DIR   the live Meet meetings of a browser's config folder
 //                     (the folder holding Default/), then the outcome
 //   teams-link CONFIG_DIR   the Teams meeting link the Teams web detector
-//                     resolves from a browser's config folder
+//                     resolves from a browser's config folder (scanned by
+//                     the core library, as plenumhost scans it)
 
 #include <cstdio>
 #include <string>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +19,11 @@ struct Run {
   std::string err;
 };
 
-Run readerdump(std::vector<std::string> arguments) {
+Run readerdump(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
   base::ChildProcessSpec spec;
   spec.program = READERDUMP_PATH;
   spec.arguments = std::move(arguments);
+  spec.environment = std::move(environment);
   spec.timeout = std::chrono::seconds(30);
   auto result = base::ChildProcess::run(spec);
   if (!result) return {};
@@ -29,20 +31,26 @@ Run readerdump(std::vector<std::string> arguments) {
 }
 
 TEST(ReaderdumpTeamsLink, PrintsTheLinkOfTheTeamsRecordsInAProfile) {
-  qmtest::TempDir config;
-  // The IndexedDB folder a real Chromium wrote, as the Teams origin's.
-  const auto folder = config.path() / "Default" / "IndexedDB" / "https_teams.microsoft.com_0.indexeddb.leveldb";
-  fs::create_directories(folder.parent_path());
-  fs::copy(fs::path(BROWSER_FIXTURES) / "indexeddb", folder);
-
-  auto run = readerdump({"teams-link", config.path().string()});
+  // The browser config folder a real Chromium wrote through the stand-in
+  // Teams page.
+  auto run = readerdump({"teams-link", (fs::path(BROWSER_FIXTURES) / "teams").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   const auto line = nlohmann::json::parse(run.out);
-  // The records' call started in January: an old meeting, which the detector
-  // does not take, though the scan selects it.
-  EXPECT_EQ(line, nlohmann::json::parse(R"({"url": null, "selected": "https://teams.example.com/meet/123456789?p=Pass1",
+  // The newer call started on 2026-12-10: an old meeting, which the
+  // detector does not take, though the scan selects it.
+  EXPECT_EQ(line, nlohmann::json::parse(R"({"url": null, "selected": "https://teams.microsoft.com/meet/3141592653?p=Fx7Kq2",
                                              "tier": "stale"})"));
+}
+
+TEST(ReaderdumpTeamsLink, AFailedScanIsTold) {
+  // The core library answers with a failure (its test script says so).
+  qmtest::TempDir dir;
+  const auto script = dir.write("script.jsonl", R"({"do":"idb_scan","return":-1})" "\n");
+  auto run = readerdump({"teams-link", dir.path().string()}, {{"KESTREL_SCRIPT", script.string()}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "readerdump: teamsIndexedDBSelectedURL: null/undecodable FFI result\n");
 }
 
 TEST(ReaderdumpTeamsLink, AProfileWithoutTeamsRecordsHasNoLink) {

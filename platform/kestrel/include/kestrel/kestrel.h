@@ -177,11 +177,16 @@ void kestrel_set_bot_callbacks_to_noop(KestrelBot* bot);
 void kestrel_shutdown_controller(KestrelController* controller);
 void kestrel_shutdown_bot(KestrelBot* bot);
 
-/* Scans a browser's IndexedDB folder for meetings. Writes the JSON text and
- * its NUL into `out` when length + 1 fits `capacity`; returns the text's
- * length either way, negative on failure. */
-int64_t kestrel_teams_idb_scan(const char* folder, int32_t flags, int64_t unix_time_ms, char* out,
-                               uint64_t capacity);
+/* Scans the Teams web client's IndexedDB under `root_path` and selects the
+ * meeting link. `flags` is 0; `now_millis` the current time in milliseconds
+ * since 1970; `buffer` holds `capacity` bytes, all zero. Negative on
+ * failure; otherwise the length n in bytes of the answer, the UTF-8 JSON
+ * text {"selected": null | {"url", "identity", "viaLiveState", "tier",
+ * "isOngoing"}, "ongoing"}, which is in `buffer` followed by a NUL when
+ * n + 1 <= capacity (nothing is written otherwise: call again with n + 1
+ * bytes). */
+int32_t kestrel_teams_idb_scan(const char* root_path, int32_t flags, int64_t now_millis, char* buffer,
+                               int32_t capacity);
 
 #ifdef __cplusplus
 }

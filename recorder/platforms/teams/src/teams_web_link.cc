@@ -1,7 +1,6 @@
 #include "plenum/teams/teams_web_link.h"
 
-#include <vector>
-
+#include "plenum/utils/format.h"
 #include "plenum/utils/log_redaction.h"
 
 namespace plenum {
@@ -12,12 +11,7 @@ TeamsWebLinkResolver::TeamsWebLinkResolver(std::filesystem::path configFolder, R
     : links_([&] {
         TeamsMeetingLinks::Dependencies deps;
         deps.environment = std::move(environment);
-        // This browser's folder only, whatever root the pipeline would take.
-        deps.scanner = [folder = configFolder.string()](const std::string&, std::int32_t flags, std::int64_t now,
-                                                        char* buffer, std::int32_t capacity,
-                                                        const std::atomic<bool>& stop) {
-          return scanBrowserTeamsData(folder, flags, now, buffer, capacity, stop);
-        };
+        deps.dataRoot = std::move(configFolder);  // this browser's folder only
         deps.scanQueue = std::move(scanQueue);
         deps.timer = std::move(timer);
         return deps;
@@ -35,21 +29,11 @@ void TeamsWebLinkResolver::resolve(std::function<void(std::optional<std::string>
   });
 }
 
-std::optional<TeamsIdbSelectedUrl> TeamsWebLinkResolver::resolveNow(const std::filesystem::path& configFolder,
-                                                                    base::SystemTime now) {
-  const std::atomic<bool> stop{false};
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::vector<char> buffer(TeamsMeetingLinks::kFirstBufferSize);
-  auto n = scanBrowserTeamsData(configFolder.string(), 0, millis, buffer.data(), static_cast<std::int32_t>(buffer.size()), stop);
-  if (n >= static_cast<std::int32_t>(buffer.size())) {
-    buffer.resize(static_cast<std::size_t>(n) + 1);
-    n = scanBrowserTeamsData(configFolder.string(), 0, millis, buffer.data(), n + 1, stop);
-  }
-  if (n < 0) return std::nullopt;
-  std::string error;
-  auto result = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(n)), error);
-  if (!result) return std::nullopt;
-  return result->selected;
+base::Result<std::optional<TeamsIdbSelectedUrl>, std::string> TeamsWebLinkResolver::resolveNow(
+    const std::filesystem::path& configFolder, base::SystemTime now) {
+  auto answer = scanTeamsIdb(kestrel_teams_idb_scan, configFolder.string(), currentTimestampMillis(now));
+  if (!answer) return base::failure(answer.error());
+  return std::move(answer->selected);
 }
 
 std::string redactTeamsLink(std::string_view link) {

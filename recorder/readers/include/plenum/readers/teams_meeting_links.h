@@ -2,20 +2,21 @@
 // The Teams meeting link, found along two pipelines and compared:
 // - the legacy pipeline searches the Teams web client's stored data with
 //   patterns (teams_link_search.h);
-// - the IndexedDB pipeline asks a scanner with the core library's calling
-//   contract (a root path, flags 0, the time, a zero-filled buffer and its
-//   capacity; a negative answer is a failure, else the length of a JSON
-//   answer), on its own serial queue, one scan at a time, with a 30-second
-//   time-out. A scan still running is told to stop at the time-out and
-//   clears its in-flight mark when it ends.
+// - the IndexedDB pipeline asks the core library (kestrel_teams_idb_scan)
+//   with its calling contract (the data root, flags 0, the time, a
+//   zero-filled buffer and its capacity; a negative answer is a failure,
+//   else the length of a JSON answer), on its own serial queue, one scan at
+//   a time, with a 30-second time-out. A scan that outlives its time-out
+//   keeps running and clears its in-flight mark when it ends.
 // compare() runs both and prefers the legacy link.
 //
 // Readers of other programs' data never fail towards the caller: trouble
 // becomes an absent link or a status. Thread-safe; callbacks run on the
 // scan queue or the time-out's executor.
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,31 +26,18 @@
 #include <vector>
 
 #include "base/executor.h"
+#include "base/result.h"
+#include "formats/teams_idb_scan_result.h"
+#include "kestrel/kestrel.h"
 #include "plenum/logging/plenum_logger.h"
 #include "plenum/readers/reader_environment.h"
 #include "plenum/readers/teams_link_search.h"
 
 namespace plenum {
 
-struct TeamsIdbSelectedUrl {
-  std::string url;
-  std::string identity;
-  bool viaLiveState = false;
-  std::optional<std::string> tier;
-  std::optional<bool> isOngoing;
-  bool operator==(const TeamsIdbSelectedUrl&) const = default;
-};
-
-struct TeamsIdbScanResult {
-  std::optional<TeamsIdbSelectedUrl> selected;
-  std::optional<bool> ongoing;
-  bool operator==(const TeamsIdbScanResult&) const = default;
-};
-
-// Decodes the scanner's JSON answer; unknown keys are ignored. On failure
-// `error` describes it.
-std::optional<TeamsIdbScanResult> decodeTeamsIdbScanResult(std::string_view json, std::string& error);
-std::string encodeTeamsIdbScanResult(const TeamsIdbScanResult& result);
+using formats::decodeTeamsIdbScanResult;
+using formats::TeamsIdbScanResult;
+using formats::TeamsIdbSelectedUrl;
 
 struct TeamsIdbScanOutcome {
   struct Scan {
@@ -77,18 +65,17 @@ struct TeamsLinkComparison {
   bool operator==(const TeamsLinkComparison&) const = default;
 };
 
-// The scanner: (root path, flags, now in ms, buffer, capacity, stop request)
-// -> the answer's length or a negative failure. A scanner that honours the
-// stop request ends early once it is set.
-using TeamsIdbScanner =
-    std::function<std::int32_t(const std::string&, std::int32_t, std::int64_t, char*, std::int32_t, const std::atomic<bool>&)>;
+// The scanner, with the core library's signature: (root path, flags, now in
+// ms, buffer, capacity) -> the answer's length or a negative failure.
+using TeamsIdbScanner = std::function<std::int32_t(const char*, std::int32_t, std::int64_t, char*, std::int32_t)>;
 
-// Our scanner: reads the Teams web client's IndexedDB folders under the root
-// (the browser data root) with the format readers and selects the link the
-// patterns find; tier "stale" for a meeting that started more than 12 hours
-// before `now`, else "recent".
-std::int32_t scanBrowserTeamsData(const std::string& root, std::int32_t flags, std::int64_t nowMillis, char* buffer,
-                                  std::int32_t capacity, const std::atomic<bool>& stop);
+// One scan by the core library's calling contract: a zero-filled buffer of
+// TeamsMeetingLinks::kFirstBufferSize bytes, then, when the answer needs
+// more room, once more with room for it and its NUL. The decoded answer, or
+// the failure as the pipeline logs it ("teamsIndexedDBSelectedURL:
+// null/undecodable FFI result", "teamsIndexedDBSelectedURL: parse failed: ...").
+base::Result<TeamsIdbScanResult, std::string> scanTeamsIdb(const TeamsIdbScanner& scanner, const std::string& root,
+                                                           std::int64_t nowMillis);
 
 class TeamsMeetingLinks {
  public:
@@ -97,7 +84,10 @@ class TeamsMeetingLinks {
     // Whether other programs' data may be read (the platform's data-access
     // permission); absent means always.
     std::function<bool()> hasDataAccess;
-    TeamsIdbScanner scanner = scanBrowserTeamsData;
+    // The core library's entry point; tests give their own.
+    TeamsIdbScanner scanner = kestrel_teams_idb_scan;
+    // The folder both pipelines read; absent: the browser data root.
+    std::optional<std::filesystem::path> dataRoot;
     std::shared_ptr<base::Executor> scanQueue;  // serial
     std::shared_ptr<base::Executor> timer;      // times the 30-second limit
     // Receives the legacy pipeline's result ("teams_link_found" with the
@@ -123,6 +113,7 @@ class TeamsMeetingLinks {
  private:
   struct Gate;
   bool mayRead() const;
+  std::filesystem::path dataRoot() const;
   std::vector<TeamsFolderTexts> readTexts() const;
 
   Dependencies deps_;

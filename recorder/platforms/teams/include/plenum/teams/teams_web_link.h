@@ -1,8 +1,9 @@
 #pragma once
 // The join link of a Teams web meeting, resolved from the Teams web client's
 // IndexedDB records in one browser's config folder (the folder that holds
-// "Default/") through the IndexedDB pipeline the readers share: its own
-// serial queue, one scan at a time, a 30-second limit. The answer comes back
+// "Default/"), scanned by the core library through the IndexedDB pipeline
+// the readers share: its own serial queue, one scan at a time, a 30-second
+// limit. The answer comes back
 // through a callback, never on the caller's thread.
 //
 // redactTeamsLink() gives a link fit for log lines and diagnostic events:
@@ -17,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/executor.h"
+#include "base/result.h"
 #include "plenum/readers/teams_meeting_links.h"
 
 namespace plenum {
@@ -39,8 +41,11 @@ class TeamsWebLinkResolver {
   // Whether the detector takes the selected record's link (not "stale").
   static bool acceptable(const TeamsIdbSelectedUrl& selected) { return selected.tier != "stale"; }
 
-  // The same look, synchronous, for tools: the selected record or none.
-  static std::optional<TeamsIdbSelectedUrl> resolveNow(const std::filesystem::path& configFolder, base::SystemTime now);
+  // The same scan, synchronous, for tools: the selected record or none; the
+  // failure's text when the core library's call failed or its answer could
+  // not be read.
+  static base::Result<std::optional<TeamsIdbSelectedUrl>, std::string> resolveNow(
+      const std::filesystem::path& configFolder, base::SystemTime now);
 
  private:
   TeamsMeetingLinks links_;

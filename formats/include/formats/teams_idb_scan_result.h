@@ -1,0 +1,44 @@
+#pragma once
+// The answer of a Teams IndexedDB scan (teams_idb_scan.h) as the core
+// library hands it over: the UTF-8 JSON text of a TeamsIdbScanResult,
+//   {"selected": null | {"url", "identity", "viaLiveState"[, "tier"][, "isOngoing"]}
+//    [, "ongoing": bool]}
+// written into the caller's buffer with its NUL when it fits. The encoder
+// (the library's side) and the decoder (the recorder's) live together so
+// that both sides speak the same form. Pure and thread-safe.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace formats {
+
+struct TeamsIdbSelectedUrl {
+  std::string url;
+  std::string identity;
+  bool viaLiveState = false;
+  std::optional<std::string> tier;  // "recent" or "stale" from our scan
+  std::optional<bool> isOngoing;
+  bool operator==(const TeamsIdbSelectedUrl&) const = default;
+};
+
+struct TeamsIdbScanResult {
+  std::optional<TeamsIdbSelectedUrl> selected;
+  std::optional<bool> ongoing;
+  bool operator==(const TeamsIdbScanResult&) const = default;
+};
+
+std::string encodeTeamsIdbScanResult(const TeamsIdbScanResult& result);
+
+// Decodes an answer; unknown keys are ignored. On failure `error` says why
+// ("keyNotFound: \"identity\"" for a selection without its identity).
+std::optional<TeamsIdbScanResult> decodeTeamsIdbScanResult(std::string_view json, std::string& error);
+
+// Hands an answer over: writes `json` and a NUL into `buffer` when
+// json.size() + 1 <= capacity, nothing otherwise, and returns json.size();
+// -1 (nothing written) for a negative capacity, a null buffer with room, or
+// an answer too long for a 32-bit length.
+std::int32_t handOverTeamsIdbAnswer(std::string_view json, char* buffer, std::int32_t capacity);
+
+}  // namespace formats
