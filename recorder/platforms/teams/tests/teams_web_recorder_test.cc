@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +31,9 @@ using namespace std::chrono_literals;
 
 constexpr int kBrowserPid = 500;
 const std::string kCallTab = "https://teams.microsoft.com/v2/?meetingjoin=true#/l/meetup-join/19:x";
-// The join link in the browser fixture's stored Teams records.
-const std::string kFixtureLink = "https://teams.example.com/meet/123456789?p=Pass1";
+// The join link of the newer call in the browser fixture's stored Teams
+// records (a real Chromium wrote them through the stand-in Teams page).
+const std::string kFixtureLink = "https://teams.microsoft.com/meet/3141592653?p=Fx7Kq2";
 
 TEST(TeamsWebMeetingTitle, KeepsTheMeetingsNameFromTheWindowTitle) {
   const struct {
@@ -103,9 +105,9 @@ class TeamsWebRecorderTest : public ::testing::Test {
     scene_.addMicrophoneAndSpeakers();
     desktop().processes().launch(
         {kBrowserPid, 1, "chromium", "chromium", "/usr/lib/chromium/chromium", std::nullopt});
-    const fs::path idb = home_.path() / ".config/chromium/Default/IndexedDB/https_teams.microsoft.com_0.indexeddb.leveldb";
-    fs::create_directories(idb.parent_path());
-    fs::copy("../../../formats/tests/fixtures/chromium/indexeddb", idb);
+    fs::create_directories(home_.path() / ".config/chromium");
+    fs::copy("../../../formats/tests/fixtures/chromium/teams", home_.path() / ".config/chromium",
+             fs::copy_options::recursive);
     tabs({"https://example.org/"});
     create();
   }
@@ -179,9 +181,9 @@ class TeamsWebRecorderTest : public ::testing::Test {
 
   qmtest::TempDir home_;
   test::FrameScene scene_;
-  // The readers' clock: an hour after the stored call started, so that its
-  // link is a recent one.
-  base::ManualScheduler readersTime_{base::SystemTime(std::chrono::seconds(1769860800)) + 1h};
+  // The readers' clock: an hour after the stored call started
+  // (2026-12-10T09:30Z), so that its link is a recent one.
+  base::ManualScheduler readersTime_{base::SystemTime(std::chrono::seconds(1796895000)) + 1h};
   std::shared_ptr<ScriptedWebWindows> windows_ = std::make_shared<ScriptedWebWindows>();
   std::shared_ptr<MicHalMonitor> hal_;
   std::shared_ptr<DiagnosticEventLogger> diagnostics_;
@@ -230,16 +232,16 @@ TEST_F(TeamsWebRecorderTest, AMeetingNeedsATeamsTabAndACallWindowAndCarriesTheLi
   EXPECT_EQ(std::count(all.begin(), all.end(), "D Polling Teams web for meeting on Chromium..."), 4);
   EXPECT_EQ(std::count(all.begin(), all.end(), "D Polling teams web for meeting..."), 0);
   // The passcode stays out of the log.
-  EXPECT_TRUE(logged("I TeamsWebResolver link lookup on Chromium: status=ok url=https://teams.example.com/meet/"
-                     "123456789?p=<redacted>"));
-  for (const auto& line : scene_.lines("TeamsWebRecorder")) EXPECT_EQ(line.find("Pass1"), std::string::npos) << line;
+  EXPECT_TRUE(logged("I TeamsWebResolver link lookup on Chromium: status=ok url=https://teams.microsoft.com/meet/"
+                     "3141592653?p=<redacted>"));
+  for (const auto& line : scene_.lines("TeamsWebRecorder")) EXPECT_EQ(line.find("Fx7Kq2"), std::string::npos) << line;
   // The lookup's result is a diagnostic event, its passcode left out.
   std::ifstream log(diagnostics_->logPath());
   std::string event;
   ASSERT_TRUE(std::getline(log, event));
   const auto parsed = nlohmann::json::parse(event);
   EXPECT_EQ(parsed.at("type"), "teams_link_found");
-  EXPECT_EQ(parsed.at("url"), "https://teams.example.com/meet/123456789?p=<redacted>");
+  EXPECT_EQ(parsed.at("url"), "https://teams.microsoft.com/meet/3141592653?p=<redacted>");
   EXPECT_TRUE(parsed.at("unix_ms").is_number_integer());
   passes(3);
   EXPECT_EQ(events().size(), 2u);  // never announced twice while the call stays
@@ -335,6 +337,28 @@ TEST_F(TeamsWebRecorderTest, RecordingsStartOnlyForTheDetectedMeetingAndStopOnly
   } catch (const DesktopSdkError& error) {
     EXPECT_STREQ(error.what(), ("Trying to re-record a Teams web meeting that's already been recorded."));
   }
+}
+
+TEST_F(TeamsWebRecorderTest, TheRecordersErrorStopsItsRecordingAndItsDoneReleasesTheHold) {
+  const std::string id = detect();
+  ASSERT_TRUE(detector_->startRecording(id, "upload-token", {}));
+  auto recording = recordings_.back();
+  // Reports come on the recorder's own threads.
+  std::thread([&] { recording->request.onError(); }).join();
+  EXPECT_TRUE(logged("I LIFECYCLE: STOP RECORDING | Teams web recorder error callback called"));
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(recording->calls.back(), "end error");
+  EXPECT_EQ(detector_->shutdownHold().heldCount(), 1u);
+  EXPECT_TRUE(scene_.events.recordingLines().empty());
+
+  std::thread([&] { recording->request.onDone(); }).join();
+  EXPECT_TRUE(logged("I LIFECYCLE: STOP RECORDING | Teams web recorder done callback called"));
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(detector_->shutdownHold().heldCount(), 0u);
+  EXPECT_TRUE(logged("I LIFECYCLE: STOP RECORDING | Releasing held Teams web recorder " + id + " after done"));
+  // The recorder told the host itself; the hold's time-out no longer comes.
+  scene_.scheduler.advance(301s);
+  EXPECT_TRUE(scene_.events.recordingLines().empty());
 }
 
 TEST_F(TeamsWebRecorderTest, TheBrowsersExitClosesTheMeetingAndEndsItsRecording) {
