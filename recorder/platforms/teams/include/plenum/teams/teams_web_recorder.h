@@ -4,12 +4,15 @@
 //
 // A meeting needs two kinds of evidence in the same poll pass: the
 // browser's session files list an open Teams tab, and a browser window on
-// the accessibility bus shows a Teams call (TeamsWebWindowSource). Then the
-// Teams web client's IndexedDB records in the browser's config folder are
-// searched for the meeting's join link (off the strand, bounded to 30 s by
-// the readers' pipeline); when the answer comes back and the evidence still
-// holds, "meeting-detected" goes out (platform "teams-web", the title from
-// the window, the link when one was found). Once detected, only the window
+// the accessibility bus shows a Teams call (TeamsWebWindowSource). Then
+// "meeting-detected" goes out at once (platform "teams-web", the title from
+// the window, no link yet), and the core library scans the Teams web
+// client's IndexedDB records in the browser's config folder for the join
+// link (TeamsWebLinkResolver: off the strand, bounded to 30 s by the
+// readers' pipeline). A link that comes back while that meeting is still
+// announced without one, and no pass has lost the evidence since, is added
+// with "meeting-updated"; the link of a meeting that started more than 12
+// hours ago is not taken. Once detected, only the window
 // whose selected tab is the Teams tab counts, and its window ids replace the
 // meeting's ("meeting-updated"). Three passes in a row without evidence
 // while the browser's microphone is off close the meeting; with the
