@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -78,6 +79,7 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
 
   std::string name;
   asio::strand<asio::io_context::executor_type> strand;
+  TaskActivity activity;
   // Cleared when the queue object goes away before its last tasks ran.
   std::atomic<const SerialQueue*> owner{nullptr};
 
@@ -123,6 +125,7 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
   }
   void run(const Task& task) {
     std::lock_guard hold(running);
+    TaskActivity::Scope busy(activity);
     CurrentExecutorScope scope(owner.load());
     task();
   }
@@ -131,9 +134,19 @@ struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
   bool onStrand() const { return strand.running_in_this_thread(); }
 };
 
+namespace {
+thread_local SerialQueueCollector* collecting = nullptr;
+}  // namespace
+
+SerialQueueCollector::SerialQueueCollector() : outer_(collecting) { collecting = this; }
+SerialQueueCollector::~SerialQueueCollector() { collecting = outer_; }
+
+std::vector<SerialQueueCollector::Made> SerialQueueCollector::take() { return std::exchange(made_, {}); }
+
 SerialQueue::SerialQueue(std::string name, ThreadPool& pool)
     : impl_(std::make_shared<Impl>(std::move(name), pool)) {
   impl_->owner = this;
+  if (collecting) collecting->made_.push_back({impl_->name, activity()});
 }
 
 SerialQueue::~SerialQueue() {
@@ -142,6 +155,10 @@ SerialQueue::~SerialQueue() {
 }
 
 const std::string& SerialQueue::name() const { return impl_->name; }
+
+std::shared_ptr<const TaskActivity> SerialQueue::activity() const {
+  return std::shared_ptr<const TaskActivity>(impl_, &impl_->activity);
+}
 
 void SerialQueue::async(Task task) {
   if (!impl_->enter()) return;
@@ -201,6 +218,7 @@ bool SerialQueue::sync(Task task) {
       impl.leave();
     }
   } finish{*impl_};
+  TaskActivity::Scope busy(impl_->activity);
   CurrentExecutorScope scope(this);
   task();
   return true;

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/executor.h"
+#include "base/task_activity.h"
 
 namespace base {
 
@@ -51,6 +53,10 @@ class SerialQueue final : public Executor {
   // wake-up of a pool thread and back. Otherwise as Executor::sync.
   bool sync(Task task) override;
 
+  // Which task runs on the queue now and on which thread (posted and
+  // in-place tasks alike). The activity lives while the queue's last tasks do.
+  std::shared_ptr<const TaskActivity> activity() const;
+
   // Refuses new work, cancels delayed tasks, lets tasks already posted run,
   // and waits for them, unless called on this queue (from one of its tasks,
   // or while a task's closure is destroyed there): it cannot wait there, so
@@ -60,6 +66,30 @@ class SerialQueue final : public Executor {
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;
+};
+
+// Collects the serial queues made on the calling thread while it lives, so
+// that the queues a component made for itself can be watched once it is made.
+// Nested collectors: the innermost one collects. Not thread-safe: one thread.
+class SerialQueueCollector {
+ public:
+  struct Made {
+    std::string name;
+    std::weak_ptr<const TaskActivity> activity;
+  };
+
+  SerialQueueCollector();
+  ~SerialQueueCollector();
+  SerialQueueCollector(const SerialQueueCollector&) = delete;
+  SerialQueueCollector& operator=(const SerialQueueCollector&) = delete;
+
+  // The queues made since the collector was made (or last taken from).
+  std::vector<Made> take();
+
+ private:
+  friend class SerialQueue;
+  SerialQueueCollector* outer_;
+  std::vector<Made> made_;
 };
 
 }  // namespace base
