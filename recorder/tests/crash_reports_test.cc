@@ -1,6 +1,7 @@
-// Crash and hang reports: a child that crashes and one whose queue stalls
-// leave their reports in the folder; the next start sends them through the
-// telemetry transport and removes those the intake took.
+// Crash and hang reports of the real plenumhost: one that aborts, and one
+// whose queue is stalled in development, leave their reports in the private
+// runtime folder; the next start sends them to the telemetry intake and
+// removes those the intake took.
 #include "plenum/logging/crash_reports.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,21 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "base/child_process.h"
+#include "testing/loopback_server.h"
+#include "testing/plenum_client.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace plenum {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 std::vector<fs::path> reports(const fs::path& folder, const std::string& kind) {
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     const auto name = entry.path().filename().string();
     if (name.rfind("plenum-" + kind + "-", 0) == 0 && entry.path().extension() == ".report") found.push_back(entry.path());
   }
@@ -32,79 +37,119 @@ std::string read(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-base::ChildProcessResult runChild(const fs::path& folder, const std::string& mode) {
-  auto result = base::ChildProcess::run(
-      {PLENUM_CRASH_CHILD, {folder.string(), mode}, true, {}, std::chrono::seconds(120)});
-  EXPECT_TRUE(result.ok());
-  return result.ok() ? *result : base::ChildProcessResult{};
+// A plenumhost of the simulated desktop whose reports go to `intake`, in
+// `dir` (its runtime folder is dir/plenum), with `environment` added.
+qmtest::PlenumClient::Options hostOptions(const qmtest::TempDir& dir, const qmtest::LoopbackServer& intake,
+                                          std::map<std::string, std::string> environment = {}) {
+  const json scene = {{"settings", {{"telemetry.intakeUrl", intake.url("/logs")}, {"telemetry.clientToken", "client"}}}};
+  environment.insert({{"PLENUM_PLATFORM", dir.write("scene.json", scene.dump()).string()},
+                      {"XDG_RUNTIME_DIR", dir.path().string()},
+                      {"TMPDIR", dir.path().string()}});
+  return {PLENUMHOST_PATH, std::move(environment), dir.path().string()};
 }
 
-class ScriptedTransport final : public TelemetryTransport {
- public:
-  void send(const std::string& url, const std::string& token, std::string body,
-            std::function<void(bool)> done) override {
-    urls.push_back(url);
-    tokens.push_back(token);
-    bodies.push_back(std::move(body));
-    done(accept.empty() ? true : accept[(bodies.size() - 1) % accept.size()]);
+// The records of the reports the intake received.
+std::vector<json> sentReports(const qmtest::LoopbackServer& intake) {
+  std::vector<json> records;
+  for (const auto& request : intake.requests()) {
+    const auto batch = json::parse(request.body, nullptr, false);
+    if (!batch.is_array()) continue;
+    for (const auto& record : batch) {
+      const std::string message = record.value("message", "");
+      if (message.rfind("Crash report: ", 0) == 0 || message.rfind("Hang report: ", 0) == 0) records.push_back(record);
+    }
   }
-  std::vector<bool> accept;
-  std::vector<std::string> urls, tokens, bodies;
-};
+  return records;
+}
 
-TEST(CrashReports, AChildThatCrashesLeavesItsSignalStackAndAttributesAndTheNextStartSendsThem) {
-  qmtest::TempDir folder;
-  const auto child = runChild(folder.path(), "crash");
-  ASSERT_EQ(child.signal, SIGSEGV) << child.describeStatus() << child.standardError;
-  const auto found = reports(folder.path(), "crash");
+TEST(CrashReports, AnAbortedPlenumhostLeavesItsSignalStackAndSdkVersionAndTheNextStartSendsThem) {
+  qmtest::TempDir dir;
+  qmtest::LoopbackServer intake;
+  intake.post(".*", [](const qmtest::ReceivedRequest& request, qmtest::ServerResponse& response) {
+    response.status = request.body.find("refuse_me") == std::string::npos ? 202 : 500;
+  });
+  const fs::path folder = dir.path() / "plenum";
+  {
+    qmtest::PlenumClient host(hostOptions(dir, intake));
+    ASSERT_TRUE(host.init({{"sdkVersion", "4.5.6-test"}}));
+    host.send("unexpectedShutdown");
+    ASSERT_EQ(host.waitForExit(), -SIGABRT);
+  }
+  const auto found = reports(folder, "crash");
   ASSERT_EQ(found.size(), 1u);
   struct stat info {};
   ASSERT_EQ(::lstat(found.front().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const std::string text = read(found.front());
-  EXPECT_NE(text.find("kind: crash\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("signal: 11 SIGSEGV\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("address: 0x0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("crashHereForTheReport"), std::string::npos) << "the crashing function is named\n" << text;
-  EXPECT_NE(text.find("attribute: client_uuid=test-uuid\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("kind: crash\nthread: ", 0), 0u) << text;
+  EXPECT_NE(text.find("signal: 6 SIGABRT\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("CommandServer"), std::string::npos) << "the command that aborted is on the stack\n" << text;
+  EXPECT_NE(text.find("attribute: sdk_version=4.5.6-test\n"), std::string::npos) << text;
 
-  // A second report the intake refuses stays for the next start.
-  fs::copy_file(found.front(), folder.path() / "plenum-crash-9999999999-1-0.report");
-  auto transport = std::make_shared<ScriptedTransport>();
-  transport->accept = {true, false};
-  TelemetrySettings settings;
-  settings.intakeUrl = "https://intake.example/logs";
-  auto logContext = std::make_shared<LogContext>(nullptr, nullptr);
-  sendCrashReports(folder.path(), {settings, transport, &base::Clock::system(),
-                                   PlenumLogger(logContext, "PlenumSdk", "CrashReports")});
-  ASSERT_EQ(transport->bodies.size(), 2u);
-  EXPECT_EQ(transport->urls.front(), "https://intake.example/logs");
-  EXPECT_EQ(transport->tokens.front(), settings.clientToken);
-  EXPECT_FALSE(fs::exists(found.front()));
-  EXPECT_TRUE(fs::exists(folder.path() / "plenum-crash-9999999999-1-0.report"));
-  const auto batch = nlohmann::json::parse(transport->bodies.front());
-  ASSERT_TRUE(batch.is_array());
-  const auto& record = batch.at(0);
-  EXPECT_EQ(record.at("level"), "error");
-  EXPECT_EQ(record.at("message").get<std::string>().rfind("Crash report: 11 SIGSEGV on thread ", 0), 0u);
-  EXPECT_EQ(record.at("attributes").at("client_uuid"), "test-uuid");
-  // The stack is demangled for the reader.
-  EXPECT_NE(record.at("attributes").at("crash_stack").get<std::string>().find("crashHereForTheReport(int volatile*)"),
+  // The next start sends it (its stack demangled) and removes it once
+  // taken; a copy the intake refuses stays for the start after.
+  const fs::path refused = folder / "plenum-crash-9999999999-1-0.report";
+  std::ofstream(refused) << text << "attribute: refuse_me=1\n";
+  qmtest::PlenumClient next(hostOptions(dir, intake));
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    return sentReports(intake).size() >= 2 && !fs::exists(found.front());
+  }));
+  EXPECT_TRUE(fs::exists(refused));
+  auto sent = sentReports(intake);
+  std::erase_if(sent, [](const json& record) { return record.at("attributes").contains("refuse_me"); });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front().at("level"), "error");
+  EXPECT_EQ(sent.front().at("message").get<std::string>().rfind("Crash report: 6 SIGABRT on thread ", 0), 0u);
+  EXPECT_EQ(sent.front().at("attributes").at("sdk_version"), "4.5.6-test");
+  EXPECT_NE(sent.front().at("attributes").at("crash_stack").get<std::string>().find("plenum::CommandServer::"),
             std::string::npos)
-      << record.dump(2);
+      << sent.front().dump(2);
 }
 
-TEST(CrashReports, AStalledQueueIsReportedOnceAsAHang) {
-  qmtest::TempDir folder;
-  const auto child = runChild(folder.path(), "stall");
-  ASSERT_TRUE(child.succeeded()) << child.describeStatus() << child.standardError;
-  const auto found = reports(folder.path(), "hang");
-  ASSERT_EQ(found.size(), 1u);
-  const std::string text = read(found.front());
-  EXPECT_NE(text.find("kind: hang\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("reason: The main queue has not run a task for "), std::string::npos) << text;
-  EXPECT_NE(text.find("attribute: exe_name=crash_child\n"), std::string::npos) << text;
-  EXPECT_TRUE(reports(folder.path(), "crash").empty());
+// The stall holds the queue's thread until the watch reported it; the
+// report is that thread's: its stack shows the stalled function. A thread
+// that waits for the stalled queue (the command thread, whose "init" waits
+// for the callback queue) is reported as well, with its own stack.
+TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreadsStack) {
+  for (const std::string queue : {"PlenumDesktopSdk.callbackQueue", "CommandServer.thread"}) {
+    SCOPED_TRACE(queue);
+    qmtest::TempDir dir;
+    qmtest::LoopbackServer intake;
+    intake.respond("POST", ".*", 202, "");
+    qmtest::PlenumClient host(hostOptions(dir, intake,
+                                          {{"PLENUM_DESKTOP_SDK_DEV", "1"},
+                                           {"TEST_SPEED_MODIFIER", "0.1"},
+                                           {"PLENUM_DEV_STALL_QUEUE", queue}}));
+    // "init" waits for the stalled queue, which the report releases.
+    auto init = host.init({{"sdkVersion", "7.8.9-test"}});
+    ASSERT_TRUE(init && init->success);
+    auto answered = host.request("log", {{"log", "after the stall"}, {"level", "info"}});
+    EXPECT_TRUE(answered && answered->success) << "the process goes on after its stack was taken";
+
+    std::map<std::string, std::string> byReason;  // the reports by their queue
+    for (const auto& path : reports(dir.path() / "plenum", "hang")) {
+      const std::string text = read(path);
+      const auto reason = text.find("reason: The queue ");
+      ASSERT_NE(reason, std::string::npos) << text;
+      const auto name = text.substr(reason + 18, text.find(' ', reason + 18) - reason - 18);
+      EXPECT_TRUE(byReason.emplace(name, text).second) << "one report per stall\n" << text;
+    }
+    ASSERT_TRUE(byReason.count(queue));
+    const std::string& text = byReason.at(queue);
+    EXPECT_EQ(text.rfind("kind: hang\nthread: ", 0), 0u) << text;
+    EXPECT_NE(text.find("reason: The queue " + queue + " has been running one task for "), std::string::npos) << text;
+    EXPECT_NE(text.find("DevelopmentStall4hold"), std::string::npos) << "the stalled function is on the stack\n" << text;
+    EXPECT_NE(text.find("attribute: sdk_version=7.8.9-test\n"), std::string::npos) << text;
+    if (queue == "PlenumDesktopSdk.callbackQueue") {
+      ASSERT_TRUE(byReason.count("CommandServer.thread"));
+      EXPECT_NE(byReason.at("CommandServer.thread").find("registerEventCallback"), std::string::npos)
+          << byReason.at("CommandServer.thread");
+    }
+    for (const auto& [name, report] : byReason) {
+      EXPECT_EQ(report.find("HangWatchdog"), std::string::npos) << "not the watchdog's own stack\n" << report;
+    }
+    EXPECT_TRUE(reports(dir.path() / "plenum", "crash").empty());
+  }
 }
 
 TEST(CrashReports, WithoutAnIntakeOnlyTheNewestReportsAreKept) {

@@ -71,6 +71,8 @@ bool CommandServer::handleNextCommandLine(LineReader& reader) {
     print("Exiting normally! Stdin has closed.");
     return false;
   }
+  std::optional<base::TaskActivity::Scope> busy;
+  if (deps_.activity) busy.emplace(*deps_.activity);
   if (line->tooLong) {
     sendErrorEvent("parse error: command line longer than " + std::to_string(reader.maxLineLength()) + " bytes");
   } else {

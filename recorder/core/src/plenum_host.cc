@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "base/http_client.h"
 #include "base/runtime_dir.h"
 #include "base/serial_queue.h"
@@ -21,6 +22,7 @@
 #include "platform/sim/sim_platform.h"
 #include "plenum/core/command_server.h"
 #include "plenum/core/desktop_sdk_feature_poller.h"
+#include "plenum/core/host_hang_watch.h"
 #include "plenum/core/host_output.h"
 #include "plenum/core/host_protocol_writer.h"
 #include "plenum/core/line_reader.h"
@@ -38,7 +40,6 @@
 #include "plenum/accessibility/sleeper.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
 #include "plenum/logging/diagnostic_event_logger.h"
-#include "plenum/logging/crash_reports.h"
 #include "plenum/logging/http_telemetry_transport.h"
 #include "plenum/logging/recording_log_debug_file_sink.h"
 #include "plenum/logging/telemetry_setup.h"
@@ -49,6 +50,8 @@ namespace {
 
 constexpr const char* kApplicationName = "plenum";
 constexpr int kProtocolFd = 3;
+// The command thread's name in the hang watch.
+constexpr const char* kCommandThreadName = "CommandServer.thread";
 
 platform::Platform makePlatform() {
   if (const char* scene = std::getenv("PLENUM_PLATFORM"); scene && *scene) {
@@ -173,19 +176,14 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
 
   // Crash and hang reports: written into the private runtime folder, sent
   // at the next start.
+  auto reportsFolder = base::privateRuntimeDir(kApplicationName);
+  HostHangWatch hangWatch(HostHangWatch::Options{
+      reportsFolder ? std::optional(*reportsFolder) : std::nullopt,
+      {telemetrySettings, telemetryTransport, &clock,
+       PlenumLogger(logContext, std::string(kPlenumSubsystem), "CrashReporter")},
+      telemetry.telemetryGlobalAttributes(),
+      base::processEnvironment()});
   MainRunLoop mainLoop;
-  std::shared_ptr<HangWatchdog> watchdog;
-  if (auto reportsFolder = base::privateRuntimeDir(kApplicationName)) {
-    const PlenumLogger crashLogger(logContext, std::string(kPlenumSubsystem), "CrashReporter");
-    sendCrashReports(*reportsFolder, {telemetrySettings, telemetryTransport, &clock, crashLogger});
-    if (CrashReporter::install(*reportsFolder, telemetry.telemetryGlobalAttributes())) {
-      watchdog = HangWatchdog::start({std::shared_ptr<base::Executor>(&mainLoop, [](base::Executor*) {}),
-                                      std::make_shared<base::SerialQueue>("HangWatchdogQueue"), &clock,
-                                      HangWatchdog::kDefaultThreshold, std::chrono::seconds(1), crashLogger});
-    } else {
-      crashLogger.error("Crash reports are unavailable: the handlers could not be installed");
-    }
-  }
   ProcessControl process{exitNow, [] { std::abort(); },
                          [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); }};
 
@@ -194,15 +192,18 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   base::ThreadPool outputThread(1);
   base::ThreadPool callbackThread(1);
   TelemetryLogRelay relay;
-  HostOutput output(HostOutput::Options{
-      kProtocolFd, STDERR_FILENO, std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread),
-      &base::ThreadPool::shared(), &relay, process});
+  auto outputQueue = std::make_shared<base::SerialQueue>("ai.plenum.dsdk.output", outputThread);
+  HostOutput output(HostOutput::Options{kProtocolFd, STDERR_FILENO, outputQueue, &base::ThreadPool::shared(), &relay,
+                                        process});
   HostProtocolWriter writer(output, relay);
   // Without its output the process can answer nothing: it ends as it does
   // when the output fails.
   if (!protocolGiven) output.reportOutputFailure(EBADF);
 
   auto callbackQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.callbackQueue", callbackThread);
+  auto commandActivity = std::make_shared<base::TaskActivity>();
+  hangWatch.watch(kCommandThreadName, commandActivity);
+  for (const auto& queue : {outputQueue, callbackQueue}) hangWatch.watch(queue->name(), queue->activity(), queue);
   auto permissionWaits = std::make_shared<base::SerialQueue>("PermissionsService.waits");
   auto networkMonitorQueue = std::make_shared<base::SerialQueue>("PlenumDesktopSdk.networkMonitor");
   KestrelCoreLibrary coreLibrary(logContext);
@@ -211,7 +212,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   auto chat = std::make_shared<ChatSender>(*axToolkit);
   const HostRecorders platformRecorders =
       recorders ? recorders(HostServices{services, logContext, httpClient, clock, axToolkit, chat}) : HostRecorders{};
-  DetectorFactory detectors{
+  const DetectorFactory detectors = hangWatch.watching(DetectorFactory{
       [&](const PlenumDesktopSdkConfig& config, EventSink& events, const DetectorSupport& support) {
         Detectors made;
         if (platformRecorders.detectors.create) made = platformRecorders.detectors.create(config, events, support);
@@ -220,7 +221,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
         }
         return made;
       },
-      platformRecorders.detectors.createZoomWeb, platformRecorders.detectors.createZoomInstall};
+      platformRecorders.detectors.createZoomWeb, platformRecorders.detectors.createZoomInstall});
   // Virtual time does not reach this process: tests of the whole process
   // shorten the network watch's waits with the test speed factor.
   auto networkDelay = [](base::Duration delay) {
@@ -229,7 +230,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   CommandServer server(CommandServer::Dependencies{
       &writer, &relay,
       [&](const PlenumDesktopSdkConfig& config) {
-        return std::make_shared<PlenumDesktopSdk>(
+        auto sdk = std::make_shared<PlenumDesktopSdk>(
             config, PlenumDesktopSdk::Dependencies{
                         logContext, &telemetry, callbackQueue, &coreLibrary, detectors,
                         [&](EventSink& events) {
@@ -266,8 +267,12 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
                         },
                         networkDelay(SystemConditionWatch::kStatusDelay),
                         networkDelay(SystemConditionWatch::kDisconnectStopDelay)});
+        // Reports from now on carry what "init" told (the SDK version).
+        hangWatch.initialized(telemetry.telemetryGlobalAttributes());
+        return sdk;
       },
-      &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all});
+      &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all,
+      commandActivity.get()});
 
   std::thread commandThread([&] {
     prepareStandardStreams();

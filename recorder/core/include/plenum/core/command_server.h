@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/executor.h"
+#include "base/task_activity.h"
 #include "plenum/core/process_control.h"
 
 namespace plenum {
@@ -49,6 +50,8 @@ class CommandServer {
     // Unset: the commands do nothing.
     std::function<void(const std::string& processName)> dumpAXTree;
     std::function<void()> dumpAllApplications;
+    // Marks the handling of each line, for the process's hang watch; may be null.
+    base::TaskActivity* activity = nullptr;
   };
 
   explicit CommandServer(Dependencies dependencies);

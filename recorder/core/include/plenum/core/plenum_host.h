@@ -16,6 +16,10 @@
 // The meeting-platform recorders are linked in by the program: `recorders`
 // makes them once the process's services exist. In test mode,
 // PLENUM_TEST_DETECTOR=1 puts the test detector in the whole-desktop slot.
+//
+// Crashes and hangs leave reports in the private runtime folder, sent at the
+// next start (HostHangWatch); the hang watch looks at the command thread,
+// the output and callback queues and the queues of the detectors.
 
 #include <functional>
 #include <memory>

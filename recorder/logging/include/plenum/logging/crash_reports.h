@@ -4,35 +4,32 @@
 // CrashReporter: once installed, a fatal signal (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT, SIGTRAP, SIGSYS) is handled on an alternate stack: the
 // handler writes a report into the private runtime folder
-// ("plenum-crash-<pid>-<n>.report", created new with mode 0600, never
-// following a link) with the signal, the thread, the stack (each frame's
-// address and symbol, as the unwinder names it) and the telemetry
+// ("plenum-crash-<unix seconds>-<pid>-<n>.report", created new with mode
+// 0600, never following a link) with the signal, the thread, the stack (each
+// frame's address and symbol, as the unwinder names it) and the telemetry
 // attributes, then lets the signal end the process as it would have. The
 // handler uses async-signal-safe calls only: everything it writes was
 // prepared at install time or is formatted into its own buffers.
 //
-// HangWatchdog: every second it posts a ping to the watched queue (the
-// main queue); a ping still waiting after the threshold (10 s) is a stall,
-// logged at ERROR and written as a report ("plenum-hang-<pid>-<n>.report")
-// once per stall.
+// A hang report ("plenum-hang-…") tells of a thread that is stuck (see
+// HangWatchdog): its header and reason are written at once, and the thread
+// is sent a real-time signal the reporter reserved at install time (the first
+// one no one else handles); its handler, async-signal-safe as well, unwinds
+// the thread's own stack into the report and finishes it. The stuck thread
+// goes on as before (a system call the signal interrupts is restarted where
+// the kernel can). One hang report is written at a time.
 //
 // sendCrashReports: at the next start, every report in the folder goes to
 // the telemetry intake as one ERROR record (its stack demangled) and is
 // removed once the intake took it. Without an intake the reports stay, the
 // newest kMaxKeptReports of them.
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "base/clock.h"
-#include "base/executor.h"
 #include "plenum/logging/log_context.h"
 #include "plenum/logging/plenum_logger.h"
 #include "plenum/logging/telemetry_client.h"
@@ -47,40 +44,16 @@ class CrashReporter {
   static bool install(const std::filesystem::path& folder, const LogAttributes& attributes);
   // The attributes written into later reports.
   static void setAttributes(const LogAttributes& attributes);
-  // Writes a report of `kind` ("hang") for the calling thread's stack, with
-  // `reason`, outside any signal (the watchdog's). Its path, or none.
-  static std::optional<std::filesystem::path> writeReport(const char* kind, const std::string& reason);
-};
 
-class HangWatchdog : public std::enable_shared_from_this<HangWatchdog> {
- public:
-  static constexpr std::chrono::seconds kDefaultThreshold{10};
-
-  struct Options {
-    std::shared_ptr<base::Executor> watched;  // the main queue
-    std::shared_ptr<base::Executor> timer;    // a queue of its own, never the watched one
-    const base::Clock* clock = &base::Clock::system();
-    base::Duration threshold = kDefaultThreshold;
-    base::Duration interval = std::chrono::seconds(1);
-    PlenumLogger logger;
-  };
-
-  static std::shared_ptr<HangWatchdog> start(Options options);
-  void stop();
-  // Stalls reported so far.
-  int stalls() const;
-
- private:
-  explicit HangWatchdog(Options options);
-  void tick();
-
-  const Options options_;
-  mutable std::mutex mutex_;
-  std::optional<base::MonotonicTime> pingSentAt_;
-  bool reported_ = false;
-  bool stopped_ = false;
-  int stalls_ = 0;
-  base::ScopedTask next_;
+  // Begins a hang report of the thread `thread` (its kernel id) with
+  // `reason`; the thread's signal handler finishes it. False when nothing
+  // was begun: not installed, the report could not be created, or the last
+  // hang report is still being written.
+  static bool beginHangReport(int thread, const std::string& reason);
+  // Finishes, without its stack, a hang report whose thread has not taken
+  // its signal within a few seconds (a thread that blocks the signal, or
+  // one that is gone). Cheap when there is none; call it now and then.
+  static void settleHangReport();
 };
 
 struct CrashReportSending {
