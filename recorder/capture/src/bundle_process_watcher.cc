@@ -18,17 +18,8 @@ BundleProcessWatcher::BundleProcessWatcher(const CaptureEnvironment& environment
                                            std::shared_ptr<base::Executor> callbackQueue,
                                            std::vector<std::string> programFolders)
     : environment_(environment),
-      bundleID_(std::move(bundleID)),
-      programFolders_(std::move(programFolders)),
+      program_{std::move(bundleID), std::move(programFolders)},
       callbackQueue_(std::move(callbackQueue)) {}
-
-bool BundleProcessWatcher::isOurProgram(const platform::ProcessInfo& process) const {
-  if (process.applicationId.empty() || process.applicationId != bundleID_) return false;
-  if (programFolders_.empty()) return true;
-  return std::any_of(programFolders_.begin(), programFolders_.end(), [&](const std::string& folder) {
-    return process.executable.size() > folder.size() && process.executable.compare(0, folder.size(), folder) == 0;
-  });
-}
 
 BundleProcessWatcher::~BundleProcessWatcher() = default;
 
@@ -58,12 +49,12 @@ std::vector<int> BundleProcessWatcher::getPIDHistorySnapshot() const {
 }
 
 bool BundleProcessWatcher::matchesBundle(const platform::ProcessInfo& process) const {
-  if (!isOurProgram(process)) return false;
+  if (!program_.matches(process)) return false;
   // A helper of the application (started by one of its own processes)
   // never counts.
   if (process.parentPid > 1 && process.parentPid != process.pid) {
     auto parent = environment_.processes->process(process.parentPid);
-    if (parent && isOurProgram(*parent)) return false;
+    if (parent && program_.matches(*parent)) return false;
   }
   return true;
 }

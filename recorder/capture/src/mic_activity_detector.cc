@@ -25,19 +25,27 @@ bool MicActivityDetector::isMicMonitoringEnabled(bool testMode) {
 
 std::shared_ptr<MicActivityDetector> MicActivityDetector::create(const CaptureEnvironment& environment,
                                                                  MicActivitySources sources, const std::string&,
-                                                                 const std::string& bundleId) {
-  std::shared_ptr<MicActivityDetector> detector(new MicActivityDetector(environment, std::move(sources), bundleId));
+                                                                 ApplicationProgram program) {
+  std::shared_ptr<MicActivityDetector> detector(
+      new MicActivityDetector(environment, std::move(sources), std::move(program)));
   detector->begin();
   return detector;
 }
 
+std::shared_ptr<MicActivityDetector> MicActivityDetector::create(const CaptureEnvironment& environment,
+                                                                 MicActivitySources sources, const std::string& label,
+                                                                 const std::string& bundleId) {
+  return create(environment, std::move(sources), label, ApplicationProgram{bundleId, {}});
+}
+
 MicActivityDetector::MicActivityDetector(const CaptureEnvironment& environment, MicActivitySources sources,
-                                         std::string bundleId)
+                                         ApplicationProgram program)
     : logger_(environment.logger("MicActivityDetector")),
       sources_(std::move(sources)),
       queue_(environment.queue("MicActivityDetectorQueue")),
-      platformName_(std::move(bundleId)),
-      micAttribution_(micAttribution(platformName_)),
+      program_(std::move(program)),
+      platformName_(program_.attributionId()),
+      micAttribution_(micAttribution(program_)),
       usesLogMonitor_(!(sources_.halMonitor && sources_.halMonitor->isSupported())) {}
 
 MicActivityDetector::~MicActivityDetector() {
@@ -55,14 +63,18 @@ MicActivityDetector::~MicActivityDetector() {
 
 void MicActivityDetector::begin() {
   std::weak_ptr<MicActivityDetector> weak = weak_from_this();
-  if (sources_.testMode) {
+  // The harness stands for the monitors only when the caller hands its
+  // state over; otherwise the monitors answer in test mode too.
+  if (sources_.testMode && sources_.readDiagnosticState) {
     logger_.info("Starting test mode mic monitoring...");
     testModeTask_ = queue_->asyncAfter(base::Duration::zero(), [weak] {
       if (auto self = weak.lock()) self->testModePass();
     });
     return;
   }
-  if (!isMicMonitoringEnabled(false)) {
+  // The same switch as the meeting detectors': in test mode the variable
+  // counts for neither.
+  if (!isMicMonitoringEnabled(sources_.testMode)) {
     logger_.info("Mic monitoring disabled via PLENUM_DISABLE_MIC_MONITOR");
     std::lock_guard lock(mutex_);
     monitoring_ = false;
@@ -82,7 +94,7 @@ void MicActivityDetector::begin() {
     logger_.info("Mic monitoring is sound-server-only for " + platformName_);
   }
   if (sources_.halMonitor && sources_.halMonitor->isSupported()) {
-    auto id = sources_.halMonitor->subscribe(platformName_, [weak](const std::vector<std::string>& list) {
+    auto id = sources_.halMonitor->subscribe(program_, [weak](const std::vector<std::string>& list) {
       if (auto self = weak.lock()) self->deliver(&MicActivityDetector::halAttributions_, list);
     });
     std::lock_guard lock(mutex_);

@@ -1,17 +1,18 @@
 #include "plenum/capture/mic_attribution_publisher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace plenum {
 
-std::string micAttribution(const std::string& applicationId) { return "mic:" + applicationId; }
+std::string micAttribution(const ApplicationProgram& program) { return "mic:" + program.attributionId(); }
 
-base::Uuid MicAttributionPublisher::subscribe(std::string bundleId, AttributionHandler handler) {
+base::Uuid MicAttributionPublisher::subscribe(std::optional<ApplicationProgram> program, AttributionHandler handler) {
   const base::Uuid id = base::Uuid::random();
   std::optional<std::vector<std::string>> last;
   {
     std::lock_guard lock(mutex_);
-    subscribers_.emplace(id, std::make_pair(std::move(bundleId), handler));
+    subscribers_.emplace(id, std::make_pair(std::move(program), handler));
     last = lastAttributions_;
   }
   if (last) handler(*last);
@@ -33,13 +34,16 @@ void MicAttributionPublisher::publish(const std::vector<std::string>& attributio
   for (const auto& handler : handlers) handler(attributions);
 }
 
-std::set<std::string> MicAttributionPublisher::subscribedBundles() const {
+std::vector<ApplicationProgram> MicAttributionPublisher::subscribedPrograms() const {
   std::lock_guard lock(mutex_);
-  std::set<std::string> bundles;
+  std::vector<ApplicationProgram> programs;
   for (const auto& [id, subscriber] : subscribers_) {
-    if (!subscriber.first.empty()) bundles.insert(subscriber.first);
+    const auto& program = subscriber.first;
+    if (program && std::find(programs.begin(), programs.end(), *program) == programs.end()) {
+      programs.push_back(*program);
+    }
   }
-  return bundles;
+  return programs;
 }
 
 std::optional<std::vector<std::string>> MicAttributionPublisher::lastAttributions() const {

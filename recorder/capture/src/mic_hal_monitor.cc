@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/audio_capture.h"
 #include "platform/processes.h"
@@ -46,8 +47,8 @@ std::string MicHalMonitor::formatAttributionList(const std::vector<std::string>&
   return text;
 }
 
-base::Uuid MicHalMonitor::subscribe(const std::string& bundleId, AttributionHandler handler) {
-  const base::Uuid id = publisher_.subscribe(bundleId, std::move(handler));
+base::Uuid MicHalMonitor::subscribe(const ApplicationProgram& program, AttributionHandler handler) {
+  const base::Uuid id = publisher_.subscribe(program, std::move(handler));
   startIfNeeded();
   halQueue_->async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->scheduleRecompute();
@@ -99,20 +100,21 @@ void MicHalMonitor::scheduleRecompute() {
   });
 }
 
-std::optional<std::string> MicHalMonitor::bundleOf(int pid, const std::set<std::string>& subscribed) const {
-  auto process = environment_.processes ? environment_.processes->process(pid) : std::nullopt;
-  if (!process) return std::nullopt;
-  // The responsible application: the nearest ancestor that a subscriber
-  // cares about.
-  int parent = process->parentPid;
-  for (int step = 0; step < kMaxMonitorAncestry && parent > 1; ++step) {
-    auto ancestor = environment_.processes->process(parent);
-    if (!ancestor || ancestor->parentPid == parent) break;
-    if (subscribed.count(ancestor->applicationId)) return ancestor->applicationId;
-    parent = ancestor->parentPid;
+std::vector<ApplicationProgram> MicHalMonitor::programsOf(int pid,
+                                                          const std::vector<ApplicationProgram>& subscribed) const {
+  if (!environment_.processes) return {};
+  auto process = environment_.processes->process(pid);
+  // The process's own programs, else its nearest ancestor's.
+  for (int step = 0; process && step <= kMaxMonitorAncestry; ++step) {
+    std::vector<ApplicationProgram> programs;
+    std::copy_if(subscribed.begin(), subscribed.end(), std::back_inserter(programs),
+                 [&](const ApplicationProgram& program) { return program.matches(*process); });
+    if (!programs.empty()) return programs;
+    const int parent = process->parentPid;
+    if (parent <= 1 || parent == process->pid) break;
+    process = environment_.processes->process(parent);
   }
-  if (process->applicationId.empty()) return std::nullopt;
-  return process->applicationId;
+  return {};
 }
 
 void MicHalMonitor::recompute() {
@@ -123,14 +125,13 @@ void MicHalMonitor::recompute() {
     }
     return;
   }
-  const std::set<std::string> subscribed = publisher_.subscribedBundles();
+  const auto subscribed = publisher_.subscribedPrograms();
   if (subscribed.empty()) return;
   const int self = static_cast<int>(::getpid());
   std::set<std::string> holding;
   for (const auto& client : *clients) {
     if (!client.active || client.pid <= 0 || client.pid == self) continue;
-    auto bundle = bundleOf(client.pid, subscribed);
-    if (bundle && subscribed.count(*bundle)) holding.insert(micAttribution(*bundle));
+    for (const auto& program : programsOf(client.pid, subscribed)) holding.insert(micAttribution(program));
   }
   const std::vector<std::string> result(holding.begin(), holding.end());
   const auto previous = publisher_.lastAttributions();

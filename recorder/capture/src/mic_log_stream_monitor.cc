@@ -104,7 +104,7 @@ MicLogStreamMonitor::MicLogStreamMonitor(const CaptureEnvironment& environment, 
 }
 
 base::Uuid MicLogStreamMonitor::subscribe(AttributionHandler handler) {
-  const base::Uuid id = publisher_.subscribe(std::string(), std::move(handler));
+  const base::Uuid id = publisher_.subscribe(std::nullopt, std::move(handler));
   bool first = false;
   {
     std::lock_guard lock(mutex_);

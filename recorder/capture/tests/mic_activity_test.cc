@@ -42,9 +42,9 @@ class MicActivityTest : public ::testing::Test {
 
 TEST_F(MicActivityTest, TheSoundServerMonitorAttributesRecordStreamsToTheSubscribedApplications) {
   std::vector<std::vector<std::string>> zoomLists, chromiumLists;
-  hal->subscribe("zoom", [&](const auto& list) { zoomLists.push_back(list); });
-  hal->subscribe("zoom", [&](const auto&) {});
-  hal->subscribe("chromium", [&](const auto& list) { chromiumLists.push_back(list); });
+  hal->subscribe({"zoom"}, [&](const auto& list) { zoomLists.push_back(list); });
+  hal->subscribe({"zoom"}, [&](const auto&) {});
+  hal->subscribe({"chromium"}, [&](const auto& list) { chromiumLists.push_back(list); });
   scene.scheduler.runUntilIdle();
   EXPECT_TRUE(hal->ready());
   ASSERT_FALSE(zoomLists.empty());
@@ -154,16 +154,63 @@ TEST_F(MicActivityTest, ACallbackSetAfterTheStartWasSeenHearsItOnce) {
   EXPECT_EQ(transitions.size(), 1u);
 }
 
+// Google Chrome and Chrome Beta both run "chrome": told apart by where the
+// program lies, as the process watcher tells them. A stream counts for the
+// program its process belongs to before any of its ancestors'.
+TEST_F(MicActivityTest, BrowsersOfOneProgramNameAreToldApartByTheirProgramsFolder) {
+  auto& processes = scene.desktop().processes();
+  processes.launch({500, 1, "chrome", "chrome", "/opt/google/chrome/chrome", std::nullopt});
+  processes.launch({501, 500, "chrome", "chrome", "/opt/google/chrome/chrome", std::nullopt});
+  processes.launch({600, 1, "chrome", "chrome", "/opt/google/chrome-beta/chrome", std::nullopt});
+  processes.launch({601, 600, "chrome", "chrome", "/opt/google/chrome-beta/chrome", std::nullopt});
+  processes.launch({700, 500, "zoom", "zoom", "/opt/zoom/zoom", std::nullopt});  // opened from Chrome
+  const ApplicationProgram stable{"chrome", {"/opt/google/chrome/"}};
+  const ApplicationProgram beta{"chrome", {"/opt/google/chrome-beta/"}};
+  const ApplicationProgram anyChrome{"chrome", {}};
+  const ApplicationProgram zoom{"zoom", {}};
+  std::vector<std::shared_ptr<MicActivityDetector>> detectors;
+  for (const auto& program : {stable, beta, anyChrome, zoom}) {
+    detectors.push_back(MicActivityDetector::create(environment, {nullptr, hal, false, nullptr}, "Chromium", program));
+  }
+  scene.scheduler.runUntilIdle();  // ready, nobody recording
+  struct Case {
+    int pid;
+    std::vector<bool> on;  // stable, beta, any chrome, zoom
+  } cases[] = {
+      {601, {false, true, true, false}},
+      {501, {true, false, true, false}},
+      {700, {false, false, false, true}},
+      {300, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    recording({{c.pid, true}});
+    scene.scheduler.advance(50ms);
+    std::vector<bool> on;
+    for (const auto& detector : detectors) on.push_back(detector->isMicOn());
+    EXPECT_EQ(on, c.on) << c.pid;
+  }
+  EXPECT_TRUE(scene.logged(kHal, "I Sound-server mic ACTIVE for /opt/google/chrome-beta/chrome, chrome"));
+  EXPECT_TRUE(scene.logged(kDetector, "I Mic status for /opt/google/chrome/chrome transitioning from false -> true "
+                                      "(log=false hal=true halUsable=true)"));
+}
+
+// In test mode the variable counts neither for the detectors' switch nor for
+// their microphone, which then hears the sound server.
 TEST_F(MicActivityTest, DisabledByTheEnvironmentOrWithoutAnyUsableSourceItAnswersFalse) {
   ::setenv("PLENUM_DISABLE_MIC_MONITOR", "", 1);
   auto disabled = MicActivityDetector::create(environment, {nullptr, hal, false, nullptr}, "Zoom", "zoom");
+  auto testMode = MicActivityDetector::create(environment, {nullptr, hal, true, nullptr}, "Zoom", "zoom");
+  EXPECT_FALSE(MicActivityDetector::isMicMonitoringEnabled(false));
+  EXPECT_TRUE(MicActivityDetector::isMicMonitoringEnabled(true));
   ::unsetenv("PLENUM_DISABLE_MIC_MONITOR");
   recording({{100, true}});
   scene.scheduler.advance(1s);
   EXPECT_FALSE(disabled->isMicOn());
   EXPECT_FALSE(disabled->isMicPossiblyOn());
   EXPECT_FALSE(disabled->isHealthy());
-  EXPECT_TRUE(scene.logged(kDetector, "I Mic monitoring disabled via PLENUM_DISABLE_MIC_MONITOR"));
+  EXPECT_EQ(scene.count(kDetector, "I Mic monitoring disabled via PLENUM_DISABLE_MIC_MONITOR"), 1u);
+  EXPECT_TRUE(testMode->isMicOn());
+  EXPECT_TRUE(testMode->isHealthy());
 
   // No sound server and a log monitor that is not available here.
   auto unavailable = MicLogStreamMonitor::create(environment);

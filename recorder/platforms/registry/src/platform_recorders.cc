@@ -39,6 +39,7 @@
 #include "plenum/zoom/zoom_url_finder.h"
 #include "plenum/zoom/zoom_web_recorder.h"
 #include "plenum/uirecorder/glimpse_service.h"
+#include "plenum/utils/test_hooks.h"
 
 namespace plenum {
 namespace {
@@ -72,6 +73,15 @@ void addUiDumps(RecorderEnvironment& environment, const HostServices& services) 
   environment.glimpse = GlimpseService::create(std::move(glimpse));
   auto dumps = std::make_shared<AxTreeDump>(*services.accessibility, *directory);
   environment.uiDumpPath = [dumps](std::string_view processName) { return dumps->generateDumpPath(processName); };
+}
+
+// Every detector's microphone: the sound server's record streams, in test
+// mode too. The recorder's road tests in test mode run against a sound
+// server of their own, so the harness's state file is not read for the
+// microphone ("mic_active", "mic_health_state"); test mode only makes the
+// detectors and their microphone ignore PLENUM_DISABLE_MIC_MONITOR alike.
+MicActivitySources micSources(const std::shared_ptr<MicHalMonitor>& microphone) {
+  return {nullptr, microphone, isTestMode(), nullptr};
 }
 
 // The recorders' share state in test mode under the development switch
@@ -138,7 +148,7 @@ TeamsWebRecorder::Sources teamsWebSources(const std::shared_ptr<AxToolkit>& tool
   TeamsWebRecorder::Sources sources;
   if (versions) sources.appVersion = [versions, id = browser.bundleId] { return applicationVersion(*versions, id); };
   sources.recordings = std::move(recordings);
-  sources.microphone = {nullptr, microphone, false, nullptr};
+  sources.microphone = micSources(microphone);
   sources.readers = readers;
   if (toolkit) {
     sources.windows = makeAccessibilityTeamsWebWindows(toolkit);
@@ -163,7 +173,7 @@ GoogleMeetRecorder::Sources meetSources(const RecorderEnvironment& environment, 
                                         const ChromiumAppInfo& browser) {
   GoogleMeetRecorder::Sources sources;
   if (versions) sources.appVersion = [versions, id = browser.bundleId] { return applicationVersion(*versions, id); };
-  sources.microphone = {nullptr, microphone, false, nullptr};
+  sources.microphone = micSources(microphone);
   sources.data = std::make_shared<ProfileMeetBrowserData>(readers, browser.applicationFolder, browser.bundleId,
                                                           environment.queue("google-meet-sessions-" +
                                                                             browser.applicationTitle));
@@ -234,11 +244,11 @@ HostRecorders platformRecorders(const HostServices& services) {
       auto recording = zoomRecording;
       recording.scrapers = zoomScrapers(toolkit, http, logContext, config.apiUrl);
       made.zoom = ZoomRecorder::create(config, withEvents,
-                                       {{nullptr, microphone, false, nullptr}, zoomWindows, zoomLinks,
+                                       {micSources(microphone), zoomWindows, zoomLinks,
                                         ZoomMeetingRecorder::maker(withEvents, recording)});
     }
     made.wholeDesktop = WholeDesktopRecorder::create(config, withEvents);
-    made.slack = SlackRecorder::create(config, withEvents, {{nullptr, microphone, false, nullptr}, udp});
+    made.slack = SlackRecorder::create(config, withEvents, {micSources(microphone), udp});
     // The Teams app detector (TeamsRecorder) has nothing to find here: there
     // is no Teams desktop app on Linux; Teams runs in the browser.
     withEvents.logger("TeamsRecorder").info("Teams app detection is unavailable on Linux: there is no Teams desktop app");

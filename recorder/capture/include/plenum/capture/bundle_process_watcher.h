@@ -24,6 +24,7 @@
 #include "base/executor.h"
 #include "platform/processes.h"
 #include "platform/subscription.h"
+#include "plenum/capture/application_program.h"
 #include "plenum/capture/capture_environment.h"
 
 namespace plenum {
@@ -66,7 +67,6 @@ class BundleProcessWatcher : public std::enable_shared_from_this<BundleProcessWa
  private:
   BundleProcessWatcher(const CaptureEnvironment& environment, std::string bundleID,
                        std::shared_ptr<base::Executor> callbackQueue, std::vector<std::string> programFolders);
-  bool isOurProgram(const platform::ProcessInfo& process) const;
   std::optional<platform::ProcessInfo> findRunningApp() const;
   void handleLaunched(const platform::ProcessInfo& process);
   // Makes the process current unless one is already.
@@ -74,8 +74,7 @@ class BundleProcessWatcher : public std::enable_shared_from_this<BundleProcessWa
   void handleTerminated(int pid);
 
   const CaptureEnvironment environment_;
-  const std::string bundleID_;
-  const std::vector<std::string> programFolders_;
+  const ApplicationProgram program_;
   const std::shared_ptr<base::Executor> callbackQueue_;
   StartedHandler startedHandler_;
   TerminatedHandler terminatedHandler_;

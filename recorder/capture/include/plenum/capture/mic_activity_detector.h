@@ -1,14 +1,16 @@
 #pragma once
-// MicActivityDetector: whether one application (by its application id)
-// uses the microphone now, for a meeting detector. It merges the evidence
+// MicActivityDetector: whether one application (its ApplicationProgram: by
+// application id and, where given, the folders of its executable, as the
+// process watcher tells it) uses the microphone now, for a meeting detector. It merges the evidence
 // of the shared monitors (the sound server's record streams, or where those
 // cannot be read the system log's privacy messages) into a Boolean state, a
 // readiness flag (no answer is trusted before a source has delivered a
 // complete picture), a health state and a flag for a failing log source,
 // and calls a state-change callback with (previous, current) on every
 // transition, including one synthetic (false, true) when the microphone is
-// already in use as the detector becomes ready. In test mode it follows the
-// test harness's diagnostic state instead.
+// already in use as the detector becomes ready. Given a reader of the test
+// harness's diagnostic state (test mode only), it follows that state
+// instead.
 //
 // Deliveries are applied on the detector's own queue, in the order they
 // came, and the callback runs there, so transitions are reported in order.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "base/executor.h"
+#include "plenum/capture/application_program.h"
 #include "plenum/capture/capture_environment.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/capture/mic_log_stream_monitor.h"
@@ -39,8 +42,12 @@ struct MicDiagnosticState {
 struct MicActivitySources {
   std::shared_ptr<MicLogStreamMonitor> logMonitor;
   std::shared_ptr<MicHalMonitor> halMonitor;
-  // Test mode and the harness's state (none when it cannot be read).
+  // The process runs in test mode: PLENUM_DISABLE_MIC_MONITOR is ignored
+  // (isMicMonitoringEnabled), as the meeting detectors ignore it.
   bool testMode = false;
+  // In test mode, when set: the harness's state (none when it cannot be
+  // read) stands for the monitors. Unset: the monitors answer in test mode
+  // too.
   std::function<std::optional<MicDiagnosticState>()> readDiagnosticState;
 };
 
@@ -54,6 +61,10 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   static bool isMicMonitoringEnabled(bool testMode);
 
   // `label` names the platform in the caller's words and is not kept.
+  static std::shared_ptr<MicActivityDetector> create(const CaptureEnvironment& environment,
+                                                     MicActivitySources sources, const std::string& label,
+                                                     ApplicationProgram program);
+  // The application by its id alone.
   static std::shared_ptr<MicActivityDetector> create(const CaptureEnvironment& environment,
                                                      MicActivitySources sources, const std::string& label,
                                                      const std::string& bundleId);
@@ -70,7 +81,7 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   bool isHealthy() const;
 
  private:
-  MicActivityDetector(const CaptureEnvironment& environment, MicActivitySources sources, std::string bundleId);
+  MicActivityDetector(const CaptureEnvironment& environment, MicActivitySources sources, ApplicationProgram program);
   void begin();
   // Stores a source's list (logAttributions_ or halAttributions_) on the
   // queue and recomputes the state.
@@ -84,6 +95,8 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   const PlenumLogger logger_;
   const MicActivitySources sources_;
   const std::shared_ptr<base::Executor> queue_;
+  const ApplicationProgram program_;
+  // The program's attribution id: names the detector in its log lines.
   const std::string platformName_;
   const std::string micAttribution_;
   const bool usesLogMonitor_;

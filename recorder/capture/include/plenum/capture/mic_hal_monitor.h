@@ -3,13 +3,14 @@
 // microphone, from the sound server's record streams. It listens for
 // changes of the record streams, merges bursts of them into one
 // recomputation at most every 50 ms, and recomputes every 3 seconds as a
-// safety net. Each recomputation finds, among the applications its
-// subscribers care about, those that record now (a stream that is not
-// paused), and hands the sorted list of attributions ("mic:" + application
-// id) to every subscriber, also when nothing changed. A helper process is
-// counted for the nearest ancestor whose application a subscriber cares
-// about (its parent processes are walked), else for its own application.
-// Our own process never counts.
+// safety net. Each recomputation finds, among the programs its subscribers
+// care about (ApplicationProgram: by application id and, where given, the
+// folder of the executable), those that record now (a stream that is not
+// paused), and hands the sorted list of attributions ("mic:" + the
+// program's attribution id) to every subscriber, also when nothing changed.
+// A stream counts for the programs its process belongs to; a helper that
+// belongs to none counts for those of its nearest ancestor that belongs to
+// one (its parent processes are walked). Our own process never counts.
 //
 // One instance is made by the process entry and shared by the detectors.
 // The record-stream work and the handlers run on its own queue. Thread-safe.
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,10 @@ class MicHalMonitor : public std::enable_shared_from_this<MicHalMonitor> {
   // Whether the sound server's record streams can be read here.
   bool isSupported() const;
 
-  // Subscribes a handler for one application; it gets the last list at
-  // once (when there is one) and every list after, on the monitor's queue.
-  // The first subscription starts the monitor.
-  base::Uuid subscribe(const std::string& bundleId, AttributionHandler handler);
+  // Subscribes a handler for one program; it gets the last list at once
+  // (when there is one) and every list after, on the monitor's queue. The
+  // first subscription starts the monitor.
+  base::Uuid subscribe(const ApplicationProgram& program, AttributionHandler handler);
   void unsubscribe(const base::Uuid& id);
 
   MicSourceHealth healthState() const { return publisher_.healthState(); }
@@ -53,7 +53,8 @@ class MicHalMonitor : public std::enable_shared_from_this<MicHalMonitor> {
   void scheduleRecompute();
   void schedulePoll();
   void recompute();
-  std::optional<std::string> bundleOf(int pid, const std::set<std::string>& subscribed) const;
+  // The subscribed programs a record stream of `pid` counts for.
+  std::vector<ApplicationProgram> programsOf(int pid, const std::vector<ApplicationProgram>& subscribed) const;
 
   const CaptureEnvironment environment_;
   const PlenumLogger logger_;
