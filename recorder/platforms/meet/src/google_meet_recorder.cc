@@ -66,8 +66,8 @@ GoogleMeetRecorder::GoogleMeetRecorder(const PlenumDesktopSdkConfig& config, con
           {environment.queue("google-meet-shutdown-hold"), ShutdownHold::standardTimeout(), logger_})),
       micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
       pollInterval_(scaled(std::chrono::seconds(60))),
-      microphone_(
-          MicActivityDetector::create(environment.capture, sources.microphone, "Chromium", browser_.processName)),
+      microphone_(MicActivityDetector::create(environment.capture, sources.microphone, "Chromium",
+                                              ApplicationProgram{browser_.processName, browser_.programFolders})),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue(),
                                             browser_.programFolders)),
       app_(strand_, watcher_),
@@ -128,36 +128,69 @@ std::shared_ptr<Meeting> GoogleMeetRecorder::detectedMeeting() const {
   return strand_.call([this] { return presence_.detected(); });
 }
 
+// One numbered read of the session files, on the strand.
+struct GoogleMeetRecorder::SessionRead {
+  std::uint64_t number = 0;
+  // The browser's exits when it was asked for: an answer after an exit is stale.
+  int exits = 0;
+  std::function<void()> then;
+  base::ScopedTask limit;
+  bool finished = false;
+};
+
 void GoogleMeetRecorder::pass() {
-  if (reading_) return;
-  auto running = poll_->begin(presence_.detected() != nullptr);
-  if (!running) return;
-  // The pass goes on when the session files are read, on the strand; what a
-  // read finds after the browser exited is dropped.
-  reading_ = true;
+  // A read in flight (the last pass's, or a start's) is waited for.
+  if (lastRead_ > settledRead_) return;
+  if (!poll_->begin(presence_.detected() != nullptr)) return;
+  readSessions(std::nullopt, nullptr);
+}
+
+void GoogleMeetRecorder::freshPass(std::function<void()> then) {
+  if (!poll_->begin(presence_.detected() != nullptr)) {
+    then();
+    return;
+  }
+  readSessions(base::Duration(kFreshPassLimit), std::move(then));
+}
+
+void GoogleMeetRecorder::readSessions(std::optional<base::Duration> limit, std::function<void()> then) {
+  auto read = std::make_shared<SessionRead>();
+  read->number = ++lastRead_;
+  read->exits = app_.exits();
+  read->then = std::move(then);
   std::weak_ptr<GoogleMeetRecorder> self = weak_from_this();
+  if (limit) {
+    read->limit = strand_.queue()->asyncAfter(*limit, [self, read] {
+      if (auto alive = self.lock()) alive->finishRead(*read, std::nullopt);
+    });
+  }
+  // The answer comes on any thread; it is taken on the strand.
   auto queue = std::weak_ptr<base::Executor>(strand_.queue());
-  sources_.data->readSessions([self, queue, exits = app_.exits()](ChromeSessionSnapshot snapshot) {
+  sources_.data->readSessions([self, queue, read](ChromeSessionSnapshot snapshot) {
     auto q = queue.lock();
     if (!q) return;
-    q->async([self, exits, snapshot = std::move(snapshot)] {
-      if (auto alive = self.lock()) alive->evaluate(snapshot, exits);
-    });
+    auto take = [self, read, snapshot = std::move(snapshot)]() mutable {
+      if (auto alive = self.lock()) alive->finishRead(*read, std::move(snapshot));
+    };
+    if (q->isCurrent()) {
+      take();
+    } else {
+      q->async(std::move(take));
+    }
   });
 }
 
-void GoogleMeetRecorder::freshPass() {
-  auto running = poll_->begin(presence_.detected() != nullptr);
-  if (!running) return;
-  const int exits = app_.exits();
-  auto read = std::make_shared<std::promise<ChromeSessionSnapshot>>();
-  auto snapshot = read->get_future();
-  sources_.data->readSessions([read](ChromeSessionSnapshot found) { read->set_value(std::move(found)); });
-  if (snapshot.wait_for(kFreshPassLimit) != std::future_status::ready) {
+void GoogleMeetRecorder::finishRead(SessionRead& read, std::optional<ChromeSessionSnapshot> snapshot) {
+  if (std::exchange(read.finished, true)) return;
+  read.limit.cancel();
+  if (!snapshot) {
     logger_.warn("The session files of " + browser_.applicationTitle + " were not read in time for a fresh pass");
-    return;
   }
-  evaluate(snapshot.get(), exits);
+  // What an older read found never follows what a newer one decided.
+  const bool newest = read.number > settledRead_;
+  settledRead_ = std::max(settledRead_, read.number);
+  if (snapshot && newest) evaluate(*snapshot, read.exits);
+  if (auto then = std::exchange(read.then, nullptr)) then();
 }
 
 std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read,
@@ -199,7 +232,6 @@ std::vector<GoogleMeetWindow> GoogleMeetRecorder::readWindows(int pid, bool read
 }
 
 void GoogleMeetRecorder::evaluate(const ChromeSessionSnapshot& snapshot, int exitsBefore) {
-  reading_ = false;
   if (exitsBefore != app_.exits() || !app_.running()) return;
   const auto pid = watcher_->getPID();
   if (!pid) return;
@@ -368,33 +400,52 @@ void GoogleMeetRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {
 
 bool GoogleMeetRecorder::startRecording(const std::string& windowId, const std::string& uploadToken,
                                         const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
-  return strand_.call([&] {
+  auto decided = std::make_shared<std::promise<bool>>();
+  auto decision = decided->get_future();
+  strand_.call([&] {
     if (axDisabled()) {
       logger_.warn("LIFECYCLE: START RECORDING | Refusing platform recording of " + windowId + " on " +
                    browser_.applicationTitle + ": Chromium AX is disabled");
-      return false;
+      decided->set_value(false);
+      return;
     }
     // Two whole passes in a row: the start decides on what the browser's
-    // store, session files and windows show now.
-    freshPass();
-    freshPass();
-    if (!presence_.detected()) return false;
-    const auto current = commands_.admit(presence_, windowId);
-    if (!current) return false;
-    if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Google Meet");
-    if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
-    commands_.lines().starting(logger_, windowId);
-    const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
-    logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
-    commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
-      const auto pid = watcher_->getPID();
-      return sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
-                                  pid ? std::optional<std::int32_t>(*pid) : std::nullopt, browser_.applicationTitle,
-                                  isOnMeetTab_, mediaPicker_, std::move(reports.onDone), std::move(reports.onError)});
-    });
-    armTabSwitchGuard();
-    return true;
+    // store, session files and windows show now. The strand stays free
+    // while the session files are read.
+    auto decide = [this, decided, windowId, uploadToken, realtimeEndpoints] {
+      try {
+        decided->set_value(decideStart(windowId, uploadToken, realtimeEndpoints));
+      } catch (...) {
+        decided->set_exception(std::current_exception());
+      }
+    };
+    freshPass([this, decide = std::move(decide)]() mutable { freshPass(std::move(decide)); });
   });
+  try {
+    return decision.get();
+  } catch (const std::future_error&) {
+    return false;  // the detector went away before it decided
+  }
+}
+
+bool GoogleMeetRecorder::decideStart(const std::string& windowId, const std::string& uploadToken,
+                                     const std::vector<RealtimeEndpoint>& realtimeEndpoints) {
+  if (!presence_.detected()) return false;
+  const auto current = commands_.admit(presence_, windowId);
+  if (!current) return false;
+  if (meetingWindows_.empty()) commands_.lines().warnNoOpenWindows(logger_, "Google Meet");
+  if (!sources_.recordings) RecordingCommandLines::refuseStart(logger_, kRecordingUnavailable);
+  commands_.lines().starting(logger_, windowId);
+  const auto version = sources_.appVersion ? sources_.appVersion() : std::nullopt;
+  logger_.info(browser_.applicationTitle + " (" + browser_.bundleId + ") version: " + version.value_or("unknown"));
+  commands_.record(shared_from_this(), current, [&](RecorderReports reports) {
+    const auto pid = watcher_->getPID();
+    return sources_.recordings({current, config_, meetingWindows_, uploadToken, realtimeEndpoints,
+                                pid ? std::optional<std::int32_t>(*pid) : std::nullopt, browser_.applicationTitle,
+                                isOnMeetTab_, mediaPicker_, std::move(reports.onDone), std::move(reports.onError)});
+  });
+  armTabSwitchGuard();
+  return true;
 }
 
 }  // namespace plenum

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "meet_detector_test_support.h"
@@ -186,6 +187,96 @@ TEST(GoogleMeetRecorder, AStartDecidesOnWhatTheBrowserShowsNowNotOnTheLastPass) 
   EXPECT_TRUE(h.detector->startRecording(review, "token", {}));
   EXPECT_EQ(h.latestRecording()->request.meeting->meetingId(), review);
   EXPECT_EQ(h.count("meeting-closed"), 1u);
+}
+
+// A loop pass's read was out while the browser still showed another call;
+// the start's own reads answer first. The older read is dropped when it
+// answers: it would have closed the call just recorded.
+TEST(GoogleMeetRecorder, ASessionReadOlderThanTheStartsIsDroppedWhenItAnswers) {
+  MeetHarness h;
+  h.create();
+  h.data->live(kStandup);
+  const auto standup = h.untilDetected();
+  h.data->set({kStandup, kReview}, {meetUrl(kReview)});
+  h.data->holdReads(true);
+  h.detector->pollForMeetings();
+  h.scene.scheduler.runUntilIdle();
+  ASSERT_EQ(h.data->heldReads(), 1u);
+  h.data->holdReads(false);
+  h.data->set({kStandup, kReview}, {meetUrl(kStandup)});
+  ASSERT_TRUE(h.detector->startRecording(standup, "token", {}));
+
+  h.data->releaseRead(0);
+  h.scene.scheduler.runUntilIdle();
+  EXPECT_EQ(h.detectedId(), standup);
+  EXPECT_EQ(h.scene.events.lines(), std::vector<std::string>{"meeting-detected " + standup});
+  EXPECT_EQ(h.latestRecording()->calls(), std::vector<std::string>{"start false"});
+}
+
+// The start waits for its reads; the detector's strand does not: it answers
+// while a read is out, and a read that never answers is given up after 30 s.
+TEST(GoogleMeetRecorder, AStartWaitsForItsSessionReadsWithoutHoldingTheStrand) {
+  const std::string late = "W The session files of Chromium were not read in time for a fresh pass";
+  {
+    MeetHarness h({.realStrand = true});
+    h.create();
+    h.microphone(true);
+    h.ticks(5);
+    h.data->live(kStandup);
+    h.detector->pollForMeetings();
+    const auto id = h.detectedId();
+    ASSERT_FALSE(id.empty());
+    h.data->holdReads(true);
+    auto started = std::async(std::launch::async, [&] { return h.detector->startRecording(id, "token", {}); });
+    ASSERT_TRUE(h.data->waitForHeldReads(1));
+    EXPECT_EQ(h.detectedId(), id);  // through the strand
+    EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);
+    h.data->releaseRead(0);
+    ASSERT_TRUE(h.data->waitForHeldReads(2));
+    h.data->releaseRead(1);
+    EXPECT_TRUE(started.get());
+    EXPECT_FALSE(h.logged(late));
+  }
+  {
+    MeetHarness h;
+    h.create();
+    h.data->live(kStandup);
+    const auto id = h.untilDetected();
+    h.data->holdReads(true);
+    auto started = std::async(std::launch::async, [&] { return h.detector->startRecording(id, "token", {}); });
+    ASSERT_TRUE(h.data->waitForHeldReads(1));
+    h.ticks(29);
+    EXPECT_EQ(h.data->heldReads(), 1u);  // the loop's own passes wait for the read out
+    h.ticks(1);
+    ASSERT_TRUE(h.data->waitForHeldReads(2));
+    h.ticks(30);
+    EXPECT_TRUE(started.get());  // on what the last evaluated pass found
+    const auto lines = h.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), late), 2);
+  }
+}
+
+// Google Chrome and Chrome Beta both run "chrome": only the watched
+// browser's own record streams hold a close back.
+TEST(GoogleMeetRecorder, OnlyItsOwnBrowsersMicrophoneCountsNotAnotherOfTheSameProgramName) {
+  const std::string held =
+      "I Session meet URL missing but browser mic still in use; suppressing close (nilPolls=3, reason=noSessionMeetUrl)";
+  constexpr int kBetaPid = 401;
+  for (const bool own : {true, false}) {
+    MeetHarness h({.browser = supportedChromiumApps().front()});
+    ASSERT_EQ(h.options_.browser.name, "Google Chrome");
+    h.scene.desktop().processes().launch(
+        {kBetaPid, 1, "chrome", "chrome", "/opt/google/chrome-beta/chrome", std::nullopt});
+    h.create();
+    h.data->live(kStandup);
+    const auto id = h.untilDetected();
+    ASSERT_FALSE(id.empty());
+    h.microphone(true, own ? test::kBrowserPid : kBetaPid);
+    h.data->set({kStandup}, {});
+    ASSERT_TRUE(h.until([&] { return h.logged(held) || h.detectedId().empty(); })) << own;
+    EXPECT_EQ(h.logged(held), own);
+    EXPECT_EQ(h.detectedId().empty(), !own);
+  }
 }
 
 TEST(GoogleMeetRecorder, WithoutARecorderMakerRecordingIsRefusedWithAClearError) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -39,13 +40,43 @@ class ScriptedBrowserData final : public MeetBrowserData {
     std::lock_guard lock(mutex_);
     ++resets_;
   }
+  // Answers at once, or holds the read (with what it would have read now)
+  // while reads are held.
   void readSessions(std::function<void(ChromeSessionSnapshot)> done) override {
     ChromeSessionSnapshot snapshot;
     {
       std::lock_guard lock(mutex_);
       snapshot = snapshot_;
+      if (hold_) {
+        held_.emplace_back(std::move(done), std::move(snapshot));
+        heldChanged_.notify_all();
+        return;
+      }
     }
     done(std::move(snapshot));
+  }
+  void holdReads(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+  }
+  // Waits (in real time, generously) until `count` reads are held.
+  bool waitForHeldReads(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return heldChanged_.wait_for(lock, std::chrono::seconds(30), [&] { return held_.size() >= count; });
+  }
+  std::size_t heldReads() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Answers the held read `index` (the oldest is 0) on the calling thread.
+  void releaseRead(std::size_t index) {
+    std::pair<std::function<void(ChromeSessionSnapshot)>, ChromeSessionSnapshot> read;
+    {
+      std::lock_guard lock(mutex_);
+      read = std::move(held_.at(index));
+      held_.at(index).first = [](ChromeSessionSnapshot) {};
+    }
+    read.first(std::move(read.second));
   }
   // The store's meetings and the open tabs of one session file.
   void set(std::vector<GoogleMeetIndexedDBResult> meetings, std::vector<std::string> tabs,
@@ -63,9 +94,12 @@ class ScriptedBrowserData final : public MeetBrowserData {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable heldChanged_;
   GoogleMeetIndexedDBScanResult scan_;
   ChromeSessionSnapshot snapshot_;
   int resets_ = 0;
+  bool hold_ = false;
+  std::vector<std::pair<std::function<void(ChromeSessionSnapshot)>, ChromeSessionSnapshot>> held_;
 };
 
 // The main window (none unless set) and picture-in-picture windows (as null
@@ -147,13 +181,18 @@ struct MeetHarness {
     bool canRecord = true;
     // The detector's strand on a real thread (virtual time elsewhere).
     bool realStrand = false;
+    // The browser watched; its program runs as kBrowserPid (in its first
+    // program folder, else in /usr/lib/chromium/).
+    ChromiumAppInfo browser = kChromium;
   };
 
   MeetHarness() : MeetHarness(Options()) {}
   explicit MeetHarness(Options options) : options_(options) {
     scene.addMicrophoneAndSpeakers();
+    const auto& browser = options_.browser;
+    const std::string folder = browser.programFolders.empty() ? "/usr/lib/chromium/" : browser.programFolders.front();
     scene.desktop().processes().launch(
-        {kBrowserPid, 1, "chromium", "chromium", "/usr/lib/chromium/chromium", std::nullopt});
+        {kBrowserPid, 1, browser.processName, browser.processName, folder + browser.processName, std::nullopt});
   }
   ~MeetHarness() {
     detector.reset();
@@ -166,7 +205,7 @@ struct MeetHarness {
     auto environment = scene.recorderEnvironment();
     if (options_.realStrand) {
       environment.capture.makeQueue = [this](const std::string& name) -> std::shared_ptr<base::Executor> {
-        if (name == "google-meet-" + kChromium.applicationTitle) {
+        if (name == "google-meet-" + options_.browser.applicationTitle) {
           strand = std::make_shared<base::SerialQueue>(name, pool);
           return strand;
         }
@@ -204,14 +243,15 @@ struct MeetHarness {
   }
 
   void create() {
-    detector = GoogleMeetRecorder::create(PlenumDesktopSdkConfig{}, environment(), kChromium, sources());
+    detector = GoogleMeetRecorder::create(PlenumDesktopSdkConfig{}, environment(), options_.browser, sources());
     detector->start();
     scene.scheduler.runUntilIdle();
   }
 
-  void microphone(bool on) {
+  // The microphone recorded by `pid` (the browser's program by default).
+  void microphone(bool on, int pid = kBrowserPid) {
     std::vector<platform::AudioRecordingClient> clients;
-    if (on) clients.push_back({1, kBrowserPid, 1, "", true});
+    if (on) clients.push_back({1, pid, 1, "", true});
     scene.desktop().audioDevices().setRecordingClients(std::move(clients));
     scene.scheduler.runUntilIdle();
   }

@@ -23,11 +23,15 @@
 // mode), keyed by the recording's token; every path ends with exactly one
 // "recording-ended" through the recording's latch.
 //
-// startRecording refreshes the windows (the decision is the last pass's: the
-// session files are read in the background) and records the detected meeting
-// through the recording maker; stop acts only on the recording of the meeting
-// it names, and so do pause and resume; a failed start leaves nothing
-// registered.
+// startRecording decides on two whole passes of its own, each with a fresh
+// read of the session files (given up after 30 s), and records the detected
+// meeting through the recording maker; the caller waits for that decision,
+// the strand does not: passes, reports and commands go on meanwhile (the
+// loop's own passes wait for the reads in flight). Every session read is
+// numbered, and one that answers after a newer one was evaluated is dropped,
+// so an older snapshot never undoes what the start decided on. Stop acts
+// only on the recording of the meeting it names, and so do pause and
+// resume; a failed start leaves nothing registered.
 //
 // While the browser runs, the main window's title changes are watched: the
 // recording hears at once that the tab's visibility is being worked out,
@@ -35,10 +39,15 @@
 // whether the window still shows the call (showsMeetCall); only the latest
 // change is applied, and nothing once the watch stopped.
 //
+// The microphone is the browser's own: its record streams are told from
+// another browser's of the same program name by where the program lies
+// (ChromiumAppInfo::programFolders), as the process watcher tells them.
+//
 // Everything runs on the detector's own strand ("google-meet-<title>"):
-// passes and their session reads, the process watcher's reports, the host's
-// commands, the probe's questions. Destruction stops the loop, ends a
-// recording in progress and releases every held one. Thread-safe.
+// passes and the answers of their session reads, the process watcher's
+// reports, the host's commands, the probe's questions. Destruction stops the
+// loop, ends a recording in progress and releases every held one.
+// Thread-safe; startRecording not from the strand.
 
 #include <cstdint>
 #include <memory>
@@ -122,10 +131,20 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
                      ChromiumAppInfo browser, Sources sources);
   // How long a start's fresh pass waits for the session files.
   static constexpr std::chrono::seconds kFreshPassLimit{30};
+  struct SessionRead;
   void pass();
-  // On the strand: a whole pass now, the session files read while it
-  // waits (a start decides on it).
-  void freshPass();
+  // On the strand: a whole pass now with a read of its own (a start decides
+  // on it); `then` runs on the strand once it was evaluated, dropped or given
+  // up, or at once when the pass is skipped.
+  void freshPass(std::function<void()> then);
+  // On the strand: reads the session files as the next numbered read; its
+  // answer is evaluated on the strand unless a newer read was evaluated
+  // first. Given a limit, the read is given up once it passes.
+  void readSessions(std::optional<base::Duration> limit, std::function<void()> then);
+  void finishRead(SessionRead& read, std::optional<ChromeSessionSnapshot> snapshot);
+  // On the strand, after a start's passes: the start's checks and the recording.
+  bool decideStart(const std::string& windowId, const std::string& uploadToken,
+                   const std::vector<RealtimeEndpoint>& realtimeEndpoints);
   // The browser's process started and ended (FollowedApp's reports).
   void browserFound(int pid);
   void browserGone();
@@ -177,7 +196,10 @@ class GoogleMeetRecorder final : public MeetingDetector, public std::enable_shar
   std::vector<GoogleMeetWindow> meetingWindows_;
   std::shared_ptr<AXUIWrapper> mainMeeting_;
   bool isOnMeetTab_ = true;
-  bool reading_ = false;
+  // The number of the last session read asked for, and of the newest one
+  // evaluated or given up: a read in between is in flight.
+  std::uint64_t lastRead_ = 0;
+  std::uint64_t settledRead_ = 0;
   std::optional<base::MonotonicTime> lastAxPollTime_;
   std::optional<std::string> lastLoggedResolverState_;
   std::int64_t consecutiveNilPolls_ = 0;
