@@ -9,10 +9,12 @@
 // six exits in a row without output degrade the observer, which keeps
 // answering from what it knew.
 //
-// This desktop has no such log: the process entry gives no runner and the
+// This desktop has no such log, and plenumhost makes no observer: the
+// in-meeting recorders' screen-share trackers take it as an optional
+// source and go without it there. Without a runner (or in test mode) an
 // observer stays inert (every query answers from empty state). The state,
 // its queries and the stream's restart rule are kept for a desktop that has
-// one, and for tests. One instance per process, made by the process entry.
+// such a log, and for tests.
 //
 // Queries run under a shared lock (several at once); every change under an
 // exclusive one. Thread-safe.
