@@ -63,7 +63,7 @@ TeamsWebRecorder::TeamsWebRecorder(const PlenumDesktopSdkConfig& config, const R
                                   "Teams web recorder"})),
       micMonitoringEnabled_(MicActivityDetector::isMicMonitoringEnabled(isTestMode())),
       microphone_(MicActivityDetector::create(environment.capture, sources_.microphone, "Chromium",
-                                              browser_.processName)),
+                                              ApplicationProgram{browser_.processName, browser_.programFolders})),
       watcher_(BundleProcessWatcher::create(environment.capture, browser_.processName, strand_.queue(),
                                             browser_.programFolders)),
       app_(strand_, watcher_),

@@ -149,9 +149,9 @@ class TeamsWebRecorderTest : public ::testing::Test {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << test::sessionWith(1, urls);
   }
-  void microphone(bool on) {
+  void microphone(bool on, int pid = kBrowserPid) {
     std::vector<platform::AudioRecordingClient> clients;
-    if (on) clients.push_back({1, kBrowserPid, 1, "", true});
+    if (on) clients.push_back({1, pid, 1, "", true});
     desktop().audioDevices().setRecordingClients(std::move(clients));
     scene_.scheduler.advance(50ms);  // the sound server's changes are taken together
   }
@@ -271,6 +271,20 @@ TEST_F(TeamsWebRecorderTest, TheSelectedTeamsTabsWindowReplacesTheIdsAndLosingIt
   EXPECT_EQ(detectedId(), id);
   passes(1);
   EXPECT_TRUE(logged("I Closing Teams web meeting after 3 consecutive non-detect polls"));
+  EXPECT_EQ(events().back(), "meeting-closed " + id);
+}
+
+// Another browser whose program has the same name (a build of its own
+// elsewhere on the disk) using the microphone keeps no meeting of this one.
+TEST_F(TeamsWebRecorderTest, OnlyItsOwnBrowsersMicrophoneKeepsTheMeeting) {
+  constexpr int kOtherBuildPid = 501;
+  desktop().processes().launch({kOtherBuildPid, 1, "chromium", "chromium", "/opt/chromium-dev/chromium", std::nullopt});
+  const std::string id = detect();
+  ASSERT_FALSE(id.empty());
+  windows_->set({41}, std::nullopt);
+  microphone(true, kOtherBuildPid);
+  passes(3);
+  EXPECT_FALSE(logged("I Teams web non-detect while mic is active; preserving meeting and resetting nil poll count"));
   EXPECT_EQ(events().back(), "meeting-closed " + id);
 }
 
