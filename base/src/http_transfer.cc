@@ -285,7 +285,9 @@ HttpError HttpTransfer::errorFor(CURLcode code) const {
     case CURLE_COULDNT_CONNECT: {
       long osError = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
-      bool offline = osError == ENETUNREACH || osError == ENETDOWN;
+      // No route to the host (or the proxy): a matter of the network, not
+      // of the server.
+      bool offline = osError == ENETUNREACH || osError == ENETDOWN || osError == EHOSTUNREACH;
       return makeError(offline ? HttpErrorKind::notConnectedToInternet : HttpErrorKind::cannotConnectToHost,
                        message, curlCode);
     }

@@ -75,6 +75,7 @@ void closeConnectionOf(const httplib::Request& req) {
 struct LoopbackServer::Impl {
   httplib::Server server;
   std::thread thread;
+  std::string host;
   int port = 0;
 
   mutable std::mutex mutex;
@@ -246,8 +247,9 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options) : impl_(std::make_
   server.Patch(".*", withContent);
   server.Delete(".*", withContent);
 
-  impl->port = server.bind_to_any_port("127.0.0.1");
-  if (impl->port <= 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");
+  impl->host = options.host;
+  impl->port = server.bind_to_any_port(impl->host);
+  if (impl->port <= 0) throw std::runtime_error("LoopbackServer: cannot bind to " + impl->host);
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   // The socket already listens; wait until the accept loop runs so that
   // stop() can end it.
@@ -269,7 +271,7 @@ void LoopbackServer::stop() {
 
 int LoopbackServer::port() const { return impl_->port; }
 
-std::string LoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string LoopbackServer::baseUrl() const { return "http://" + impl_->host + ":" + std::to_string(impl_->port); }
 
 std::string LoopbackServer::url(std::string_view path) const { return baseUrl() + std::string(path); }
 

@@ -1,5 +1,6 @@
 #include "testing/network_namespace.h"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -35,6 +36,7 @@ NetworkNamespace::NetworkNamespace() {
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     if (::unshare(CLONE_NEWNET) != 0) refused_ = std::strerror(errno);
+    threadId_ = ::gettid();
     ready_ = true;
     changed_.notify_all();
     while (true) {
@@ -89,10 +91,29 @@ bool setLoopback(bool up) {
   return done;
 }
 
-namespace {
+OwnNetworkNamespace::OwnNetworkNamespace() {
+  previous_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (previous_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+    refused_ = std::strerror(errno);
+    if (previous_ >= 0) ::close(previous_);
+    previous_ = -1;
+    return;
+  }
+  if (!setLoopback(true)) refused_ = "the loopback link of the new namespace did not come up";
+}
 
-// Runs `ip` with each argument list in turn (in the calling thread's
-// namespace, which the child takes over); stops at the first failure.
+std::optional<std::string> OwnNetworkNamespace::skipReason() const {
+  if (!refused_) return std::nullopt;
+  return "this machine gives no network namespace of our own (" + *refused_ + "); run as root or with CAP_SYS_ADMIN";
+}
+
+OwnNetworkNamespace::~OwnNetworkNamespace() {
+  if (previous_ < 0) return;
+  if (::setns(previous_, CLONE_NEWNET) != 0) std::cerr << "cannot return to the network namespace: " << std::strerror(errno) << '\n';
+  ::close(previous_);
+}
+
+// The child takes over the calling thread's namespace.
 bool ip(const std::vector<std::vector<std::string>>& commands) {
   for (const auto& arguments : commands) {
     auto result = base::ChildProcess::run(
@@ -107,6 +128,8 @@ bool ip(const std::vector<std::vector<std::string>>& commands) {
   }
   return true;
 }
+
+namespace {
 
 // Waits until the link has its carrier (a virtual pair's comes a moment
 // after both ends are up): then the link is up and running.
@@ -138,6 +161,24 @@ bool addUplink() {
 bool setUplink(bool up) {
   if (!up) return ip({{"link", "set", "uplink0", "down"}});
   return ip({{"link", "set", "uplink0", "up"}}) && waitForCarrier("uplink0") && ip({kDefaultRoute});
+}
+
+bool linkTo(NetworkNamespace& peer) {
+  if (!ip({{"link", "add", "uplink0", "type", "veth", "peer", "name", "uplink0-peer", "netns",
+            std::to_string(peer.threadId())}})) {
+    return false;
+  }
+  bool peerUp = false;
+  peer.run([&] {
+    peerUp = setLoopback(true) && ip({{"address", "add", std::string(kLinkedPeerAddress) + "/24", "dev", "uplink0-peer"},
+                                      {"link", "set", "uplink0-peer", "up"}});
+  });
+  return peerUp && ip({{"address", "add", "192.0.2.2/24", "dev", "uplink0"}}) && setLink(true);
+}
+
+bool setLink(bool up) {
+  if (!up) return ip({{"link", "set", "uplink0", "down"}});
+  return ip({{"link", "set", "uplink0", "up"}}) && waitForCarrier("uplink0");
 }
 
 bool addBridge() {

@@ -74,7 +74,7 @@ std::string ProductServer::s256(const std::string& verifier) {
   return out;
 }
 
-ProductServer::ProductServer() {
+ProductServer::ProductServer(LoopbackServerOptions options) : server_(std::move(options)) {
   defaultAccountId_ = "user-1";
   accounts_[defaultAccountId_] = Account{defaultAccountId_, "ada@example.com", 1200};
   server_.post("/oauth/token", route(&ProductServer::serveToken));

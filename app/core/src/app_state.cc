@@ -25,6 +25,12 @@
 
 namespace quill {
 
+namespace {
+// The idle time-out of the session's requests that set none of their own
+// (every request of the roads sets its own 60 s).
+constexpr std::chrono::seconds kUploadRequestTimeout{180};
+}  // namespace
+
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
@@ -33,8 +39,8 @@ AppState::AppState(Services services, QObject* parent)
       tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)),
       quill_(std::make_unique<QuillRoad>()) {
   if (services_.http) {
-    uploadSession_ = std::make_unique<UploadSession>(
-        UploadSession::Options{.http = services_.http, .network = services_.networkPaths});
+    uploadSession_ = std::make_unique<NetworkSession>(NetworkSession::Options{
+        .http = services_.http, .network = services_.networkPaths, .requestTimeout = kUploadRequestTimeout});
   }
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");

@@ -11,7 +11,7 @@ namespace quill {
 struct QuillUploadService::Call::State {
   std::atomic<bool> cancelled{false};
   // What the operation waits on now: a request or the pause between polls.
-  UploadSession::Task request;
+  NetworkSession::Task request;
   base::TaskHandle pause;
 };
 

@@ -70,18 +70,20 @@ class QuillUploadServiceTest : public ::testing::Test {
   // pause is pending, unless the wait ended.
   void nextPoll(const std::function<bool()>& ended) {
     const std::size_t before = polls();
-    // The pause due now; after the reply another one takes its place.
+    // The pause due now; the poll adds its resource time-out (which stays
+    // among the pending tasks once cancelled, until it would have been due),
+    // and after the reply another pause takes the place of this one.
     const std::size_t pending = scheduler.pendingCount();
     scheduler.advance(QuillUploadService::kPollInterval);
     if (ended()) return;
     ASSERT_TRUE(scheduler.runUntil([&] { return polls() > before; }));
-    ASSERT_TRUE(scheduler.runUntil([&] { return ended() || scheduler.pendingCount() >= pending; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return ended() || scheduler.pendingCount() > pending; }));
   }
 
   base::ManualScheduler scheduler;
   qmtest::ProductServer server;
   base::HttpClient http;
-  UploadSession session{{.http = &http}};
+  NetworkSession session{{.http = &http}};
   std::optional<std::string> token = server.issueTokens().accessToken;
   qmtest::TempDir dir;
   std::filesystem::path recording = dir.write("sayline-last-recording.m4a", "m4a audio bytes");

@@ -51,31 +51,44 @@ std::size_t SimSystemSleep::watchCount() const {
   return watches_.size();
 }
 
-Subscription SimNetworkPaths::watch(std::function<void(NetworkPathStatus)> update) {
-  auto shared = std::make_shared<std::function<void(NetworkPathStatus)>>(std::move(update));
-  NetworkPathStatus now;
-  int id;
-  {
+NetworkPathStatus SimNetworkPaths::status() {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+template <class Handler>
+Subscription SimNetworkPaths::add(std::map<int, std::shared_ptr<Handler>>& watches, std::shared_ptr<Handler> handler) {
+  std::lock_guard lock(mutex_);
+  const int id = next_++;
+  watches.emplace(id, std::move(handler));
+  return Subscription([this, &watches, id] {
     std::lock_guard lock(mutex_);
-    id = next_++;
-    watches_.emplace(id, shared);
-    now = status_;
-  }
-  (*shared)(now);
-  return Subscription([this, id] {
-    std::lock_guard lock(mutex_);
-    watches_.erase(id);
+    watches.erase(id);
   });
 }
 
+Subscription SimNetworkPaths::watch(std::function<void(NetworkPathStatus)> update) {
+  auto shared = std::make_shared<std::function<void(NetworkPathStatus)>>(std::move(update));
+  Subscription subscription = add(watches_, shared);
+  (*shared)(status());
+  return subscription;
+}
+
+Subscription SimNetworkPaths::watchChanges(std::function<void()> changed) {
+  return add(changeWatches_, std::make_shared<std::function<void()>>(std::move(changed)));
+}
+
 void SimNetworkPaths::set(NetworkPathStatus status) {
-  std::vector<std::shared_ptr<std::function<void(NetworkPathStatus)>>> targets;
+  std::vector<std::shared_ptr<std::function<void(NetworkPathStatus)>>> updates;
+  std::vector<std::shared_ptr<std::function<void()>>> changes;
   {
     std::lock_guard lock(mutex_);
     status_ = status;
-    for (const auto& [id, update] : watches_) targets.push_back(update);
+    for (const auto& [id, update] : watches_) updates.push_back(update);
+    for (const auto& [id, changed] : changeWatches_) changes.push_back(changed);
   }
-  for (const auto& update : targets) (*update)(status);
+  for (const auto& update : updates) (*update)(status);
+  for (const auto& changed : changes) (*changed)();
 }
 
 }  // namespace platform::sim

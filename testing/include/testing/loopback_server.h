@@ -82,6 +82,9 @@ struct ServerResponse {
 
 struct LoopbackServerOptions {
   bool keepAlive = false;  // keep connections open between requests
+  // The address it listens on: the loopback address, or one of a test's own
+  // network namespace (a server on the other end of a link).
+  std::string host = "127.0.0.1";
 };
 
 class LoopbackServer {
@@ -95,7 +98,7 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const;
-  // "http://127.0.0.1:<port>"
+  // "http://<host>:<port>"
   std::string baseUrl() const;
   // baseUrl() + path
   std::string url(std::string_view path) const;

@@ -8,6 +8,8 @@
 // Needs CAP_SYS_ADMIN; without it the body does not run and the refusal
 // comes back, for the test to skip with.
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qmtest {
 
@@ -39,6 +42,8 @@ class NetworkNamespace {
   const std::optional<std::string>& refused() const { return refused_; }
   // Runs `work` in the namespace and waits for it.
   void run(const std::function<void()>& work);
+  // The id of the namespace's thread, by which `ip ... netns` names it.
+  pid_t threadId() const { return threadId_; }
 
  private:
   std::mutex mutex_;
@@ -47,8 +52,36 @@ class NetworkNamespace {
   bool ready_ = false;
   bool stopping_ = false;
   std::optional<std::string> refused_;
+  pid_t threadId_ = 0;
   std::thread thread_;
 };
+
+// The calling thread in a network namespace of its own, its loopback link
+// up, while the object lives; then back in the namespace it was in. What
+// the thread makes meanwhile (threads, sockets, child processes) stays in
+// the new one: a fixture that derives from it first has the servers and
+// HTTP clients of its other bases and members there. Needs CAP_SYS_ADMIN;
+// without it refused() tells why and the thread stays where it was.
+class OwnNetworkNamespace {
+ public:
+  OwnNetworkNamespace();
+  ~OwnNetworkNamespace();
+  OwnNetworkNamespace(const OwnNetworkNamespace&) = delete;
+  OwnNetworkNamespace& operator=(const OwnNetworkNamespace&) = delete;
+
+  const std::optional<std::string>& refused() const { return refused_; }
+  // What a test that needs the namespace says when it skips, or nullopt.
+  std::optional<std::string> skipReason() const;
+
+ private:
+  int previous_ = -1;
+  std::optional<std::string> refused_;
+};
+
+// Runs /usr/sbin/ip with each argument list in turn, in the calling
+// thread's namespace; stops at the first failure (its output then goes to
+// stderr).
+bool ip(const std::vector<std::vector<std::string>>& commands);
 
 // Switches the loopback link of the calling thread's namespace; false when
 // it cannot.
@@ -63,6 +96,18 @@ bool setLoopback(bool up);
 // would. Each is false when `ip` fails (its output then goes to stderr).
 bool addUplink();
 bool setUplink(bool up);
+
+// The address of the far end of linkTo()'s link.
+inline constexpr const char* kLinkedPeerAddress = "192.0.2.1";
+
+// A link to another namespace, as to another machine on the network:
+// "uplink0" here (192.0.2.2/24) and its other end in `peer`'s namespace
+// (kLinkedPeerAddress/24, the peer's loopback link up too), both up and
+// running. The link's own route is the only one between the two (no default
+// route). setLink() takes "uplink0" down (the kernel drops its routes) and
+// up again (they come back with it).
+bool linkTo(NetworkNamespace& peer);
+bool setLink(bool up);
 
 // A bridge with a port, up and running, with an address of its own and no
 // default route: what a container or virtual machine network leaves on a

@@ -75,7 +75,8 @@ class ProductServer {
   static constexpr const char* kRedirectURI = "quillmate://oauth-callback";
 
   // One account: "user-1", "ada@example.com", 1200 words.
-  ProductServer();
+  ProductServer() : ProductServer(LoopbackServerOptions{}) {}
+  explicit ProductServer(LoopbackServerOptions options);
   // Stops the server first, so no request is served from state that is going.
   ~ProductServer();
 

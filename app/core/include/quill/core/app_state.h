@@ -41,7 +41,7 @@
 #include "quill/core/saved_meeting.h"
 #include "quill/core/text_context.h"
 #include "quill/core/say_mode.h"
-#include "quill/core/upload_session.h"
+#include "quill/support/network_session.h"
 #include "quill/core/settings_page.h"
 #include "quill/ultra/ultra_services.h"
 
@@ -111,8 +111,9 @@ class AppState : public QObject {
     std::shared_ptr<platform::Alerts> alerts;
     // The network session of the product API; may be null (no network).
     base::HttpClient* http = nullptr;
-    // The machine's way out: the dictation upload and the post pipeline wait
-    // for it when there is none. May be null (they never wait).
+    // The machine's network: the requests of the dictation upload and the
+    // post pipeline wait for it when they find no route to their server.
+    // May be null (they never wait).
     std::shared_ptr<platform::NetworkPaths> networkPaths;
     AnalyticsService* analytics = nullptr;
     Console* console = nullptr;
@@ -201,6 +202,9 @@ class AppState : public QObject {
   void setIsRecording(bool value);
   bool isUploading() const { return isUploading_; }
   void setIsUploading(bool value);
+  // The session of the dictation upload and the post pipeline; null without
+  // an HTTP client.
+  const NetworkSession* uploadSession() const { return uploadSession_.get(); }
   double currentAudioLevel() const { return currentAudioLevel_; }
   void setCurrentAudioLevel(double level);
   const std::optional<std::string>& transcriptionResult() const { return transcriptionResult_; }
@@ -560,7 +564,7 @@ class AppState : public QObject {
   Services services_;
   // The session of the dictation upload and the post pipeline; null without
   // an HTTP client. Goes after every road that uses it.
-  std::unique_ptr<UploadSession> uploadSession_;
+  std::unique_ptr<NetworkSession> uploadSession_;
   std::unique_ptr<HistoryStore> historyStore_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<AccountAPI> accountAPI_;
@@ -624,7 +628,7 @@ class AppState : public QObject {
   base::ScopedTask levelTimer_;
   platform::Subscription escapeKeyMonitor_;
   bool uploadCancelledByUser_ = false;
-  UploadSession::Task uploadTask_;
+  NetworkSession::Task uploadTask_;
 
   // Meeting recording (main thread).
   std::shared_ptr<MeetingRecorder> meetingRecorder_;

@@ -28,7 +28,7 @@
 #include "base/clock.h"
 #include "base/executor.h"
 #include "base/http_client.h"
-#include "quill/core/upload_session.h"
+#include "quill/support/network_session.h"
 #include "base/result.h"
 #include "quill/core/quill_records.h"
 #include "quill/core/quill_upload_error.h"
@@ -45,7 +45,7 @@ class QuillUploadService : public std::enable_shared_from_this<QuillUploadServic
 
   struct Options {
     // Null: every request fails as a transport error.
-    UploadSession* session = nullptr;  // the requests' session
+    NetworkSession* session = nullptr;  // the requests' session
     base::Executor* queue = nullptr;
     const base::Clock* clock = nullptr;
     std::string apiBaseURL;

@@ -38,16 +38,23 @@ class SimNetworkPaths final : public NetworkPaths {
  public:
   explicit SimNetworkPaths(NetworkPathStatus initial = NetworkPathStatus::satisfied) : status_(initial) {}
 
+  NetworkPathStatus status() override;
   // Delivers the current status at once.
   Subscription watch(std::function<void(NetworkPathStatus)> update) override;
-  // Delivers `status` to every watch, also when it did not change (as a
-  // desktop reports a change of interface).
+  Subscription watchChanges(std::function<void()> changed) override;
+  // A change of the network: delivers `status` to every status watch, also
+  // when it did not change (as a desktop reports a change of interface),
+  // and tells every change watch.
   void set(NetworkPathStatus status);
 
  private:
+  template <class Handler>
+  Subscription add(std::map<int, std::shared_ptr<Handler>>& watches, std::shared_ptr<Handler> handler);
+
   mutable std::mutex mutex_;
   NetworkPathStatus status_;
   std::map<int, std::shared_ptr<std::function<void(NetworkPathStatus)>>> watches_;
+  std::map<int, std::shared_ptr<std::function<void()>>> changeWatches_;
   int next_ = 0;
 };
 

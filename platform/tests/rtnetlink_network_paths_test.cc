@@ -1,0 +1,55 @@
+// The network path over the kernel's routing tables, in a network namespace
+// of the test's own: only a route to the wide network over a running link
+// is a way out, in whichever table the routing rules pick; a change watch
+// hears every change, a change of the rules too.
+
+#include "platform/native/rtnetlink_network_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "testing/network_namespace.h"
+#include "testing/wait_until.h"
+
+namespace platform::native {
+namespace {
+
+void rulesPickTheTable() {
+  const auto statusBecomes = [](NetworkPathStatus status) {
+    return qmtest::waitUntil(qmtest::kStepLimit, [&] { return RtnetlinkNetworkPaths::currentStatus() == status; },
+                             std::chrono::milliseconds(20));
+  };
+  ASSERT_TRUE(qmtest::setLoopback(true));
+  ASSERT_TRUE(qmtest::addUplink());
+  ASSERT_TRUE(statusBecomes(NetworkPathStatus::satisfied)) << "the main table's default route";
+
+  // The default route moves to a table of its own, which no rule picks yet.
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "default", "via", "192.0.2.1", "dev", "uplink0", "table", "100"},
+                          {"route", "del", "default", "table", "main"}}));
+  EXPECT_EQ(RtnetlinkNetworkPaths::currentStatus(), NetworkPathStatus::unsatisfied);
+
+  RtnetlinkNetworkPaths paths({"quillmate-test", nullptr});
+  std::atomic<int> changes{0};
+  Subscription watch = paths.watchChanges([&] { ++changes; });
+  // A full-tunnel VPN's way: every destination looks in the tunnel's table.
+  ASSERT_TRUE(qmtest::ip({{"rule", "add", "priority", "100", "lookup", "100"}}));
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return changes > 0; }, std::chrono::milliseconds(20)))
+      << "a change of the rules is a change of the network";
+  EXPECT_EQ(paths.status(), NetworkPathStatus::satisfied);
+
+  // A route that leads nowhere is no way out, whichever table holds it.
+  ASSERT_TRUE(qmtest::ip({{"route", "replace", "unreachable", "default", "table", "100"}}));
+  EXPECT_EQ(paths.status(), NetworkPathStatus::unsatisfied);
+  watch.reset();
+}
+
+TEST(RtnetlinkNetworkPathsTest, ADefaultRouteCountsInWhicheverTableTheRulesPick) {
+  if (auto refused = qmtest::runInNewNetworkNamespace(rulesPickTheTable)) {
+    GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
+                 << "); run as root or with CAP_SYS_ADMIN";
+  }
+}
+
+}  // namespace
+}  // namespace platform::native
