@@ -26,9 +26,10 @@
 namespace quill {
 
 namespace {
-// The idle time-out of the session's requests that set none of their own
+// The idle time-outs of the sessions' requests that set none of their own
 // (every request of the roads sets its own 60 s).
 constexpr std::chrono::seconds kUploadRequestTimeout{180};
+constexpr std::chrono::seconds kMeetingRequestTimeout{120};
 }  // namespace
 
 AppState::AppState(Services services, QObject* parent)
@@ -41,6 +42,8 @@ AppState::AppState(Services services, QObject* parent)
   if (services_.http) {
     uploadSession_ = std::make_unique<NetworkSession>(NetworkSession::Options{
         .http = services_.http, .network = services_.networkPaths, .requestTimeout = kUploadRequestTimeout});
+    meetingSession_ = std::make_shared<NetworkSession>(NetworkSession::Options{
+        .http = services_.http, .network = services_.networkPaths, .requestTimeout = kMeetingRequestTimeout});
   }
   // Start-up, in order. Values loaded here run no change handler.
   services_.analytics->track("App Launched");

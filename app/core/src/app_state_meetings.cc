@@ -69,7 +69,7 @@ std::shared_ptr<MeetingRecorder> AppState::makeMeetingRecorder() {
       answer(weak->accessToken_);
     });
   };
-  MeetingAPI api(std::move(tokenProvider), services_.http, *mainQueue, services_.addresses.apiBaseURL);
+  MeetingAPI api(std::move(tokenProvider), meetingSession_, *mainQueue, services_.addresses.apiBaseURL);
   auto notifyOnDetection = [weak] { return weak && weak->notifyOnMeetingDetected_; };
   auto onMeetingSaved = [weak, mainQueue](const SavedMeeting& meeting) {
     mainQueue->async([weak, meeting] {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
 #include "base/json.h"
 #include "quill/account/account_api.h"
+#include "quill/support/network_session.h"
 
 namespace quill {
 
@@ -38,21 +38,24 @@ std::optional<nlohmann::json> replyObject(const std::string& body) {
 
 }  // namespace
 
-MeetingAPI::MeetingAPI(TokenProvider tokenProvider, base::HttpClient* http, base::Executor& completionQueue,
-                       std::string apiBaseURL)
-    : tokenProvider_(std::move(tokenProvider)), http_(http), queue_(completionQueue), apiBaseURL_(std::move(apiBaseURL)) {}
+MeetingAPI::MeetingAPI(TokenProvider tokenProvider, std::shared_ptr<NetworkSession> session,
+                       base::Executor& completionQueue, std::string apiBaseURL)
+    : tokenProvider_(std::move(tokenProvider)),
+      session_(std::move(session)),
+      queue_(completionQueue),
+      apiBaseURL_(std::move(apiBaseURL)) {}
 
 void MeetingAPI::post(const std::string& path, std::string body, ReplyHandler done) {
-  base::HttpClient* http = http_;
+  std::shared_ptr<NetworkSession> session = session_;
   base::Executor* queue = &queue_;
   std::string url = apiBaseURL_ + path;
-  auto withToken = [http, queue, url = std::move(url), body = std::move(body),
+  auto withToken = [session, queue, url = std::move(url), body = std::move(body),
                     done = std::move(done)](std::optional<std::string> token) mutable {
     if (!token) {
       queue->async([done = std::move(done)] { done(failed<std::string>(MeetingAPIError::notAuthenticated())); });
       return;
     }
-    if (!http) {
+    if (!session) {
       queue->async([done = std::move(done)] {
         done(failed<std::string>(MeetingAPIError::transport({base::HttpErrorKind::other, 0, "no HTTP client"})));
       });
@@ -62,8 +65,8 @@ void MeetingAPI::post(const std::string& path, std::string body, ReplyHandler do
     request.timeout = kTimeout;
     request.headers.set("Authorization", "Bearer " + *token);
     request.headers.set("Content-Type", "application/json");
-    http->start(std::move(request), *queue,
-                [done = std::move(done)](base::HttpResult result) { done(classify(std::move(result))); });
+    session->start(std::move(request), *queue,
+                   [done = std::move(done)](base::HttpResult result) { done(classify(std::move(result))); });
   };
   if (!tokenProvider_) return withToken(std::nullopt);
   tokenProvider_(std::move(withToken));

@@ -6,7 +6,9 @@
 
 #include "base/http_client.h"
 #include "base/manual_scheduler.h"
+#include "platform/sim/system_events.h"
 #include "quill/meetings/meeting_api.h"
+#include "quill/support/network_session.h"
 #include "testing/product_server.h"
 
 namespace quill {
@@ -24,7 +26,7 @@ class MeetingAPITest : public ::testing::Test {
           ++tokenRequests;
           answer(token);
         },
-        &http, scheduler, server.baseUrl());
+        session, scheduler, server.baseUrl());
   }
 
   template <class T>
@@ -55,6 +57,10 @@ class MeetingAPITest : public ::testing::Test {
   qmtest::ProductServer server;
   base::HttpClient http;
   base::ManualScheduler scheduler;
+  // A machine without a way out to the wide network still reaches the
+  // loopback server at once, and a refused connection fails at once.
+  std::shared_ptr<NetworkSession> session = std::make_shared<NetworkSession>(NetworkSession::Options{
+      .http = &http, .network = std::make_shared<platform::sim::SimNetworkPaths>(platform::NetworkPathStatus::unsatisfied)});
   int tokenRequests = 0;
 };
 
@@ -143,7 +149,8 @@ TEST_F(MeetingAPITest, AMeetingIsPostedWithItsMembersInOrderAndNoAbsentKeys) {
 }
 
 TEST_F(MeetingAPITest, ATransportFailureIsDescribed) {
-  MeetingAPI unreachable([](auto answer) { answer(std::string("token")); }, &http, scheduler, "http://127.0.0.1:1");
+  MeetingAPI unreachable([](auto answer) { answer(std::string("token")); }, session, scheduler,
+                         "http://127.0.0.1:1");
   auto reply = token(unreachable);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().kind, MeetingAPIError::Kind::transport);

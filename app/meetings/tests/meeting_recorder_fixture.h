@@ -15,6 +15,7 @@
 #include "platform/sim/sim_platform.h"
 #include "quill/account/analytics_service.h"
 #include "quill/meetings/meeting_recorder.h"
+#include "quill/support/network_session.h"
 #include "scripted_meeting_sdk.h"
 #include "quill/support/console.h"
 #include "../../core/tests/test_services.h"
@@ -54,8 +55,9 @@ class MeetingRecorderTest : public ::testing::Test {
     };
     services.pendingFolder = dir.path() / "pending";
     services.accountId = [account] { return std::optional<std::string>(account); };
+    session = std::make_shared<NetworkSession>(NetworkSession::Options{.http = &http, .network = network});
     MeetingAPI api([this](auto answer) { answer(signedIn ? std::optional<std::string>(accessToken) : std::nullopt); },
-                   &http, scheduler, server.baseUrl());
+                   session, scheduler, apiBase.value_or(server.baseUrl()));
     recorder = std::make_unique<MeetingRecorder>(
         std::move(api), [this] { return notify; }, [this](const SavedMeeting& m) { saved.push_back(m); },
         std::move(services));
@@ -86,6 +88,11 @@ class MeetingRecorderTest : public ::testing::Test {
   qmtest::TempDir dir;
   qmtest::ProductServer server;
   base::HttpClient http;
+  // The network the meeting client's session watches; null: it never waits.
+  std::shared_ptr<platform::NetworkPaths> network;
+  std::shared_ptr<NetworkSession> session;
+  // Replaces the server's address.
+  std::optional<std::string> apiBase;
   base::ManualScheduler scheduler;
   platform::sim::SimPlatform sim = platform::sim::create();
   std::ostringstream out;

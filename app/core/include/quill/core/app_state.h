@@ -111,9 +111,9 @@ class AppState : public QObject {
     std::shared_ptr<platform::Alerts> alerts;
     // The network session of the product API; may be null (no network).
     base::HttpClient* http = nullptr;
-    // The machine's network: the requests of the dictation upload and the
-    // post pipeline wait for it when they find no route to their server.
-    // May be null (they never wait).
+    // The machine's network: the requests of the dictation upload, the post
+    // pipeline and the meeting client wait for it when they find no route
+    // to their server. May be null (they never wait).
     std::shared_ptr<platform::NetworkPaths> networkPaths;
     AnalyticsService* analytics = nullptr;
     Console* console = nullptr;
@@ -565,6 +565,9 @@ class AppState : public QObject {
   // The session of the dictation upload and the post pipeline; null without
   // an HTTP client. Goes after every road that uses it.
   std::unique_ptr<NetworkSession> uploadSession_;
+  // The meeting client's session, shared with the meeting recorders (which
+  // may outlive the state while they shut down); null without an HTTP client.
+  std::shared_ptr<NetworkSession> meetingSession_;
   std::unique_ptr<HistoryStore> historyStore_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<AccountAPI> accountAPI_;

@@ -3,8 +3,10 @@
 // fetches an upload token ("POST /meetings/recording-token"); after it, it
 // saves the transcript as a meeting ("POST /meetings"). Both are JSON POSTs
 // authorized with the user's access token, which the token provider brings
-// up to date first; without one no request is sent. Nothing is retried and
-// a 401 refreshes nothing here.
+// up to date first; without one no request is sent. They go through a
+// session that waits for connectivity: one that finds no route to the
+// server goes out once the network changes (within the session's resource
+// time-out). Nothing else is retried and a 401 refreshes nothing here.
 //
 // Every call completes exactly once, later, on the completion executor
 // (never inline). The access token travels only in the Authorization header
@@ -12,6 +14,7 @@
 // main queue).
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,11 +22,9 @@
 #include "quill/meetings/create_meeting_payload.h"
 #include "quill/meetings/meeting_api_error.h"
 
-namespace base {
-class HttpClient;
-}
-
 namespace quill {
+
+class NetworkSession;
 
 class MeetingAPI {
  public:
@@ -45,9 +46,9 @@ class MeetingAPI {
   static constexpr const char* kRecordingTokenPath = "/meetings/recording-token";
   static constexpr const char* kMeetingsPath = "/meetings";
 
-  // `http` may be null (every call fails as a transport failure);
+  // `session` may be null (every call fails as a transport failure);
   // `apiBaseURL` has no trailing slash.
-  MeetingAPI(TokenProvider tokenProvider, base::HttpClient* http, base::Executor& completionQueue,
+  MeetingAPI(TokenProvider tokenProvider, std::shared_ptr<NetworkSession> session, base::Executor& completionQueue,
              std::string apiBaseURL);
 
   // The body is {}.
@@ -61,7 +62,7 @@ class MeetingAPI {
   void post(const std::string& path, std::string body, ReplyHandler done);
 
   TokenProvider tokenProvider_;
-  base::HttpClient* http_;
+  std::shared_ptr<NetworkSession> session_;
   base::Executor& queue_;
   std::string apiBaseURL_;
 };
