@@ -1,18 +1,17 @@
 #include "testing/desktop_session.h"
 
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -28,8 +27,10 @@
 #include "base/environment.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
+#include "display_locks.h"
 #include "test_children.h"
 #include "window_manager_ready.h"
+#include "testing/remote_desktop_keyboard.h"
 #include "testing/wait_until.h"
 #include "xcb_atoms.h"
 
@@ -89,6 +90,10 @@ struct DesktopSession::Impl {
   std::filesystem::path home;
   std::vector<std::pair<std::string, std::string>> variables;
   std::vector<Child> children;
+  // A Wayland session's own keyboard, there from its start.
+  std::unique_ptr<RemoteDesktopKeyboard> keyboard;
+  // The X server (Xvfb) or the compositor that started XWayland.
+  pid_t displayServer = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables;
 
   void start();
@@ -118,8 +123,10 @@ struct DesktopSession::Impl {
     return children.back();
   }
 
+  // Fails with `what`, how the child ended if it did, and its output's end.
   [[noreturn]] void failWith(const Child& child, const std::string& what) {
-    fail(what + "\n--- output of " + child.name + ":\n" + tailOf(child.log));
+    const std::string ended = child.reaped ? " (" + child.name + " ended with " + describeExit(child.waitStatus) + ")" : "";
+    fail(what + ended + "\n--- output of " + child.name + ":\n" + tailOf(child.log));
   }
 
   // Runs a short command to its end; its exit code, or -1 when it did not
@@ -132,6 +139,15 @@ struct DesktopSession::Impl {
       return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs a short command to its end; its output when it succeeded.
+  std::optional<std::string> toolOutput(const std::string& name, std::vector<std::string> argv,
+                                        SteadyClock::duration limit) {
+    std::error_code ignored;
+    std::filesystem::remove(logFor(name), ignored);
+    if (runTool(name, std::move(argv), limit) != 0) return std::nullopt;
+    return tailOf(logFor(name), std::string::npos);
   }
 
   bool busCall(const std::string& name, std::vector<std::string> arguments,
@@ -152,6 +168,8 @@ struct DesktopSession::Impl {
   void startBus();
   std::string startBusDaemon(const std::string& name);
   void startCompositor();
+  void configureDesktop();
+  void plugInKeyboard();
   void updateActivationEnvironment();
   void startAccessibility();
   void startSecretService();
@@ -211,6 +229,7 @@ void DesktopSession::Impl::startDisplay() {
                            {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen",
                             "0", options.screen},
                            theirs.get());
+  displayServer = xvfb.pid;
   theirs.reset();
   // Xvfb writes the display number it chose once it accepts connections.
   auto number = readLine(ours.get(), xvfb, SteadyClock::now() + kStartTimeout);
@@ -246,14 +265,11 @@ void DesktopSession::Impl::startWindowManager() {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection, xcb_disconnect);
   if (xcb_connection_has_error(connection)) fail("cannot connect to display " + display);
-  int status = 0;
   const auto stage = awaitWindowManager(
-      connection, [&] { return reapIfExited(openbox, &status); }, SteadyClock::now() + kStartTimeout);
+      connection, [&] { return reapIfExited(openbox); }, SteadyClock::now() + kStartTimeout);
   if (stage == WindowManagerStage::managing) return;
   const std::string limit = std::to_string(kStartTimeout.count()) + " s";
-  if (openbox.reaped) {
-    failWith(openbox, "openbox did not start: it exited at its start (wait status " + std::to_string(status) + ")");
-  }
+  if (openbox.reaped) failWith(openbox, "openbox did not start: it exited at its start");
   failWith(openbox, stage == WindowManagerStage::absent
                         ? "openbox did not start: it did not announce itself on the display within " + limit
                         : "openbox did not start: it announced itself but managed no window within " + limit);
@@ -321,35 +337,6 @@ std::optional<XWayland> findXWayland(pid_t parent) {
   return std::nullopt;
 }
 
-// Removes the lock files of X displays that no server serves any more. The
-// compositor takes the first of 50 display numbers whose lock it can take,
-// and judges a lock by its process id, which tells nothing across PID
-// namespaces: a server that ran in a test's own namespace leaves a lock
-// naming a process id that, seen from here, may belong to anything. A
-// display counts as gone when nothing accepts connections on its abstract
-// socket and its lock is older than a minute (a server that is starting
-// writes its lock just before it listens).
-void removeAbandonedDisplayLocks() {
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (int number = 0; number < 64; ++number) {
-    const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(lock, error);
-    if (error || now - written < std::chrono::minutes(1)) continue;
-    base::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe.isValid()) return;
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-    std::memcpy(where.sun_path + 1, name.data(), name.size());  // abstract: a leading zero byte
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&where), length) == 0) continue;
-    if (errno != ECONNREFUSED) continue;
-    std::filesystem::remove(lock, error);
-    std::filesystem::remove(name, error);
-  }
-}
-
 }  // namespace
 
 void DesktopSession::Impl::startCompositor() {
@@ -365,6 +352,7 @@ void DesktopSession::Impl::startCompositor() {
     }
   }
   removeAbandonedDisplayLocks();
+  configureDesktop();
   const bool shell = options.compositor == Compositor::gnomeShell;
   std::vector<std::string> argv;
   if (shell) {
@@ -383,11 +371,6 @@ void DesktopSession::Impl::startCompositor() {
                 (systemData && *systemData ? std::string(systemData) : "/usr/local/share:/usr/share"),
             "gnome-shell",
             "--mode=qmtest"};
-    // No screen lock or blanking while a test waits.
-    runTool("gsettings-idle", {"gsettings", "set", "org.gnome.desktop.session", "idle-delay", "uint32 0"},
-            kStartTimeout);
-    runTool("gsettings-lock", {"gsettings", "set", "org.gnome.desktop.screensaver", "lock-enabled", "false"},
-            kStartTimeout);
   } else {
     argv = {"mutter"};
   }
@@ -399,6 +382,7 @@ void DesktopSession::Impl::startCompositor() {
   // env replaces itself with the compositor: the child's pid is the
   // compositor's, XWayland's parent.
   Child& compositor = startChild(name, std::move(argv));
+  displayServer = compositor.pid;
   const auto runtime = std::find_if(variables.begin(), variables.end(),
                                     [](const auto& v) { return v.first == "XDG_RUNTIME_DIR"; });
   const std::filesystem::path socket =
@@ -435,8 +419,63 @@ void DesktopSession::Impl::startCompositor() {
       kStartTimeout * 2);
   if (compositor.reaped) failWith(compositor, name + " exited at its start");
   if (!ready) failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer");
+  plugInKeyboard();
   // GNOME's settings daemon part that runs the custom shortcuts.
   if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
+}
+
+// A headless compositor's seat has a keyboard only once a remote desktop's
+// virtual keyboard sends its first key, and its clients learn of it only
+// then, while that key is down: the key reaches no window (its release
+// alone does). A keyboard of the session's own, there from the start as on
+// every desktop, makes the seat's keyboard known to XWayland and to every
+// client before any test presses a key; its one key, Shift alone, does
+// nothing. It lasts as long as the session.
+void DesktopSession::Impl::plugInKeyboard() {
+  keyboard = std::make_unique<RemoteDesktopKeyboard>(busAddress);
+  keyboard->press({KEY_LEFTSHIFT});
+  // XWayland lists it beside the core keyboard's own XTEST device.
+  const auto seatKeyboard = [](const std::string& devices) {
+    std::istringstream lines(devices);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("slave") != std::string::npos && line.find("keyboard") != std::string::npos &&
+          line.find("XTEST") == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::optional<std::string> devices;
+  if (!waitUntil(
+          [&] {
+            devices = toolOutput("xinput", {"xinput", "list", "--short"}, 5s);
+            return devices && seatKeyboard(*devices);
+          },
+          kStartTimeout)) {
+    fail("XWayland did not take up the session's keyboard:\n" + devices.value_or(tailOf(logFor("xinput"))));
+  }
+}
+
+// The desktop's settings the compositor reads at its start.
+void DesktopSession::Impl::configureDesktop() {
+  const std::vector<std::vector<std::string>> settings{
+      // No screen lock or blanking while a test waits.
+      {"org.gnome.desktop.session", "idle-delay", "uint32 0"},
+      {"org.gnome.desktop.screensaver", "lock-enabled", "false"},
+      // A key the compositor sees held past the repeat delay presses again:
+      // its own shortcuts run again, and so do the desktop's custom ones (a
+      // toggle toggles back). A test's key goes down and up in separate
+      // calls to the compositor, which a loaded machine may answer half a
+      // second apart: its keys are presses, never held.
+      {"org.gnome.desktop.peripherals.keyboard", "repeat", "false"},
+  };
+  for (const auto& setting : settings) {
+    std::vector<std::string> argv{"gsettings", "set"};
+    argv.insert(argv.end(), setting.begin(), setting.end());
+    if (runTool("gsettings", std::move(argv), kStartTimeout) != 0) {
+      fail("cannot set " + setting[0] + " " + setting[1] + ":\n" + tailOf(logFor("gsettings")));
+    }
+  }
 }
 
 void DesktopSession::Impl::updateActivationEnvironment() {
@@ -530,8 +569,13 @@ void DesktopSession::Impl::exportVariables() {
 }
 
 void DesktopSession::Impl::stop() {
+  // Unplugged while the compositor still answers.
+  keyboard.reset();
   for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(*it);
   children.clear();
+  // A compositor that loses XWayland on the way (the whole group ends at
+  // once) or a server that had to be killed leaves its display locks.
+  if (displayServer > 0) removeDisplayLocksOf(displayServer);
   for (auto it = savedVariables.rbegin(); it != savedVariables.rend(); ++it) {
     if (it->second) {
       ::setenv(it->first.c_str(), it->second->c_str(), 1);

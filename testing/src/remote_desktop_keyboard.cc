@@ -25,9 +25,12 @@ constexpr uint64_t kCallTimeout = 10'000'000;
 
 }  // namespace
 
-RemoteDesktopKeyboard::RemoteDesktopKeyboard(const DesktopSession& session) {
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(const DesktopSession& session)
+    : RemoteDesktopKeyboard(session.busAddress()) {}
+
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(const std::string& busAddress) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, session.busAddress().c_str()) < 0 ||
+  if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, busAddress.c_str()) < 0 ||
       sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
     sd_bus_flush_close_unref(bus_);
     bus_ = nullptr;

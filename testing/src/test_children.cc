@@ -73,15 +73,26 @@ bool waitUntil(const std::function<bool()>& done, SteadyClock::duration limit) {
 }
 
 bool reapIfExited(Child& child, int* status) {
-  if (child.reaped) return true;
-  int s = 0;
-  pid_t r = ::waitpid(child.pid, &s, WNOHANG);
-  if (r == child.pid || (r < 0 && errno == ECHILD)) {
+  if (!child.reaped) {
+    int s = 0;
+    const pid_t r = ::waitpid(child.pid, &s, WNOHANG);
+    if (r != child.pid && !(r < 0 && errno == ECHILD)) return false;
     child.reaped = true;
-    if (status) *status = s;
-    return true;
+    // ECHILD: something else in this process reaped it; how it ended is lost.
+    child.waitStatus = r == child.pid ? s : -1;
   }
-  return false;
+  if (status) *status = child.waitStatus;
+  return true;
+}
+
+std::string describeExit(int status) {
+  if (status == -1) return "an unknown status (reaped elsewhere)";
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (!WIFSIGNALED(status)) return "wait status " + std::to_string(status);
+  const int signal = WTERMSIG(status);
+  const char* name = ::strsignal(signal);
+  return "signal " + std::to_string(signal) + " (" + (name ? name : "unknown") + ")" +
+         (WCOREDUMP(status) ? ", core dumped" : "");
 }
 
 // Terminates the child's whole process group (the services a bus daemon

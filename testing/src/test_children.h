@@ -22,6 +22,7 @@ struct Child {
   pid_t pid = -1;
   std::filesystem::path log;
   bool reaped = false;
+  int waitStatus = 0;  // once reaped; -1 when reaped by something else
 };
 
 // The program's absolute path from PATH; throws when it is not installed.
@@ -40,9 +41,14 @@ Child spawnChild(const std::string& name, std::vector<std::string> argv, std::ve
 // Polls `done` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& done, SteadyClock::duration limit);
 
-// True once the child has exited (it is then reaped); `status` gets its
-// wait status.
+// True once the child has exited (it is then reaped, and its wait status
+// kept); `status` gets that wait status too.
 bool reapIfExited(Child& child, int* status = nullptr);
+
+// How a child ended, from its wait status: "exit status 1", "signal 11
+// (Segmentation fault)", with ", core dumped" where the kernel wrote one.
+// -1: an unknown status.
+std::string describeExit(int status);
 
 // Terminates the child's whole process group and reaps the child.
 void stopChild(Child& child);

@@ -8,7 +8,7 @@
 // it starts reach the display) and, when asked, the accessibility (AT-SPI)
 // bus, a tray host (trayer) and an unlocked secret service (gnome-keyring),
 // each in its own process group. The destructor terminates and reaps all of
-// them.
+// them, and removes the display locks they left.
 //
 // With a Wayland compositor in place of Xvfb (Options::compositor: mutter or
 // gnome-shell, headless with one virtual monitor, for tests labelled
@@ -20,7 +20,11 @@
 // the bus reach both displays. gnome-shell also gets a private system bus
 // of the session's own (it needs one to start). Neither openbox nor trayer
 // runs there: the compositor manages the windows, and stock GNOME hosts no
-// tray. Keys reach it through RemoteDesktopKeyboard.
+// tray. Keys reach it through RemoteDesktopKeyboard. Its seat has a
+// keyboard from the start (as every desktop has), so that the first key a
+// test presses reaches the focused window too, and held keys do not repeat,
+// so that a key whose release comes late on a loaded machine is still one
+// press.
 //
 // Start-up waits in real time, bounded, until each part answers: this is
 // process start-up, not product time. A part that cannot start throws

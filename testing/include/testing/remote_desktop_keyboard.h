@@ -24,6 +24,8 @@ class DesktopSession;
 class RemoteDesktopKeyboard {
  public:
   explicit RemoteDesktopKeyboard(const DesktopSession& session);
+  // On the session bus at `busAddress`.
+  explicit RemoteDesktopKeyboard(const std::string& busAddress);
   ~RemoteDesktopKeyboard();
   RemoteDesktopKeyboard(const RemoteDesktopKeyboard&) = delete;
   RemoteDesktopKeyboard& operator=(const RemoteDesktopKeyboard&) = delete;
