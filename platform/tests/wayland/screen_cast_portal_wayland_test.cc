@@ -59,7 +59,7 @@ class ScreenCastPortal : public ::testing::Test {
     stream->startAsync([&](const base::Status& started) { outcome.set_value(started); });
     auto answered = outcome.get_future();
     if (dialogExpected) {
-      ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_PRESS_BUTTON)) << "no dialog";
+      ASSERT_TRUE(qmtest::shareFirstWindowInScreenCastDialog(session, QM_FOCUSED_ELEMENT));
     }
     ASSERT_EQ(answered.wait_for(qmtest::kStepLimit), std::future_status::ready) << "the start was not answered";
     const base::Status started = answered.get();
