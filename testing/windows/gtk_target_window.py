@@ -22,6 +22,10 @@ TEXT_VIEW = sys.argv[3:] == ["textview"]
 gi.require_version("Gtk", "%d.0" % VERSION)
 from gi.repository import GLib, GObject, Gtk  # noqa: E402
 
+# The program's name, as GTK 3 takes it from the command line (GTK 4 would
+# leave the application unnamed on the accessibility bus).
+GLib.set_prgname("gtk_target_window.py")
+
 state = open(sys.argv[2], "a", encoding="utf-8")
 
 

@@ -40,13 +40,26 @@ bool contains(const std::filesystem::path& file, const std::string& text) {
   return readFile(file).find(text) != std::string::npos;
 }
 
+std::map<std::string, std::string> environmentOf(const qmtest::DesktopSession& session) {
+  return {session.environment().begin(), session.environment().end()};
+}
+
 // Whether an X11 window (through XWayland) whose title matches `title` is
 // on screen: Quillmate's settings window, its recording panel.
 bool windowShown(const qmtest::DesktopSession& session, const std::string& title) {
-  const std::map<std::string, std::string> display(session.environment().begin(), session.environment().end());
-  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title}, display).standardOutput.empty();
+  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title}, environmentOf(session))
+              .standardOutput.empty();
 }
 bool settingsWindowShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate Settings$"); }
+
+// Whether Quillmate's settings window holds the keyboard focus: the
+// compositor names the focused X11 window on XWayland's root window, as a
+// window manager does. A window the program has shown (and that a screen
+// reader already reads) reaches the screen and the focus on the
+// compositor's own time; a key pressed before that goes to the window below.
+bool settingsWindowFocused(const qmtest::DesktopSession& session) {
+  return activeWindowName(environmentOf(session)) == "Quillmate Settings";
+}
 bool panelShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate$"); }
 
 // Ctrl+Alt+Space in the stored form: space with control and option.
@@ -78,24 +91,40 @@ std::unique_ptr<qmtest::SpawnedProgram> startQuillmate(const qmtest::DesktopSess
                                                   environment, log);
 }
 
+// Whether the target window's field has the keyboard focus, as a screen
+// reader (and Quillmate) sees it.
+bool fieldFocused(DesktopAccessibility& reader) {
+  AtspiAccessible* field = reader.find("gtk_target_window.py", ATSPI_ROLE_TEXT, "Note");
+  const bool focused = field && DesktopAccessibility::has(field, ATSPI_STATE_FOCUSED);
+  if (field) g_object_unref(field);
+  return focused;
+}
+
 // The user closes Quillmate's settings window (Alt+F4, the compositor's own
-// key): pressed again only after 20 s with the window still there. Whether
-// it went within the step's bound.
-bool closeSettingsWindow(const qmtest::DesktopSession& session, qmtest::RemoteDesktopKeyboard& keyboard) {
-  return eventually(
-      [&] {
-        keyboard.press({KEY_LEFTALT, KEY_F4});
-        return eventually([&] { return !settingsWindowShown(session); }, 20s);
-      },
-      qmtest::kStepLimit);
+// key, which closes whichever window holds the focus) once it is in front;
+// the compositor then gives the focus back to the target window's field, on
+// its own time.
+::testing::AssertionResult closeSettingsWindow(const qmtest::DesktopSession& session,
+                                               qmtest::RemoteDesktopKeyboard& keyboard) {
+  if (!eventually([&] { return settingsWindowFocused(session); })) {
+    return ::testing::AssertionFailure() << "the settings window never held the focus (focused: \""
+                                         << activeWindowName(environmentOf(session)) << "\")";
+  }
+  keyboard.press({KEY_LEFTALT, KEY_F4});
+  if (!eventually([&] { return !settingsWindowShown(session); })) {
+    return ::testing::AssertionFailure() << "the settings window stayed after Alt+F4";
+  }
+  DesktopAccessibility reader;
+  if (!eventually([&] { return fieldFocused(reader); })) {
+    return ::testing::AssertionFailure() << "the field did not get the focus back\n"
+                                         << reader.dump("gtk_target_window.py");
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::filesystem::path lastRecording(const qmtest::DesktopSession& session) {
-  std::string runtimeDir;
-  for (const auto& [name, value] : session.environment()) {
-    if (name == "XDG_RUNTIME_DIR") runtimeDir = value;
-  }
-  return std::filesystem::path(runtimeDir) / "quillmate" / "sayline-last-recording.m4a";
+  return std::filesystem::path(sessionVariable(session, "XDG_RUNTIME_DIR")) / "quillmate" /
+         "sayline-last-recording.m4a";
 }
 
 // About a second of the test tone, written as it comes: the recording runs.
@@ -302,13 +331,10 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
   qmtest::RemoteDesktopKeyboard keyboard(session);
   quill.press("Shortcut Alt+Space");
   ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut: Type new shortcut...")) << quill.dump();
-  ASSERT_TRUE(eventually(
-      [&] {
-        keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
-        return quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut Ctrl+Alt+Space", true, 3s);
-      },
-      qmtest::kStepLimit))
-      << quill.dump();
+  ASSERT_TRUE(eventually([&] { return settingsWindowFocused(session); }))
+      << "focused: " << activeWindowName(environmentOf(session));
+  keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
+  ASSERT_TRUE(quill.shows(ATSPI_ROLE_PUSH_BUTTON, "Shortcut Ctrl+Alt+Space")) << quill.dump();
   quill.press("Save");
   ASSERT_TRUE(eventually([&] {
     const auto settings = nlohmann::json::parse(readFile(config / "settings.json"), nullptr, false);
@@ -358,17 +384,7 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
   // the line as a shell does).
   qmtest::RemoteDesktopKeyboard keyboard(session);
   ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
-  // The field has the focus again (the compositor gives it back to the
-  // window below, on its own time).
-  DesktopAccessibility reader;
-  ASSERT_TRUE(eventually([&] {
-    AtspiAccessible* field = reader.find("gtk_target_window.py", ATSPI_ROLE_TEXT, "Note");
-    const bool focused = field && DesktopAccessibility::has(field, ATSPI_STATE_FOCUSED);
-    if (field) g_object_unref(field);
-    return focused;
-  })) << reader.dump("gtk_target_window.py");
-  const std::map<std::string, std::string> environment(session.environment().begin(), session.environment().end());
-  dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environment); }, log, state);
+  dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environmentOf(session)); }, log, state);
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
 

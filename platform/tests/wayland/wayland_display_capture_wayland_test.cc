@@ -9,6 +9,7 @@
 #include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
+#include "testing/file_lines.h"
 #include "testing/pipewire_service.h"
 #include "testing/spawned_program.h"
 #include "testing/temp_dir.h"
@@ -45,7 +46,7 @@ TEST(WaylandDisplayCapture, TheDisplaysPictureShowsTheCompositorsOwnWindows) {
   ASSERT_TRUE(started.ok()) << started.error().message << "\n" << pipewire.log();
   // The window may map after the stream started: the picture follows.
   const bool red = picture.becomesRed(qmtest::kStepLimit);
-  EXPECT_TRUE(red) << picture.describe();
+  EXPECT_TRUE(red) << picture.describe() << "\n--- the window's output:\n" << qmtest::fileText(folder / "window.txt");
   (void)(*stream)->stop();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The lines of a text file, as tests read what a program wrote.
+// The text of a file, as tests read what a program wrote.
 
 #include <filesystem>
 #include <string>
@@ -9,5 +9,8 @@ namespace qmtest {
 
 // Each line without its newline; none when the file is missing.
 std::vector<std::string> fileLines(const std::filesystem::path& path);
+
+// The whole text; empty when the file is missing.
+std::string fileText(const std::filesystem::path& path);
 
 }  // namespace qmtest
