@@ -123,10 +123,11 @@ struct DesktopSession::Impl {
     return children.back();
   }
 
-  // Fails with `what`, how the child ended if it did, and its output's end.
-  [[noreturn]] void failWith(const Child& child, const std::string& what) {
+  // Fails with `what`, how the child ended if it did, and the end of its
+  // output (at most `outputLimit` bytes).
+  [[noreturn]] void failWith(const Child& child, const std::string& what, std::size_t outputLimit = 1500) {
     const std::string ended = child.reaped ? " (" + child.name + " ended with " + describeExit(child.waitStatus) + ")" : "";
-    fail(what + ended + "\n--- output of " + child.name + ":\n" + tailOf(child.log));
+    fail(what + ended + "\n--- output of " + child.name + ":\n" + tailOf(child.log, outputLimit));
   }
 
   // Runs a short command to its end; its exit code, or -1 when it did not
@@ -397,8 +398,12 @@ void DesktopSession::Impl::startCompositor() {
         return xwayland.has_value();
       },
       kStartTimeout * 2);
-  if (compositor.reaped) failWith(compositor, name + " exited at its start");
-  if (!started) failWith(compositor, name + " did not open its Wayland socket and start XWayland in time");
+  // A compositor's output tells its whole start (XWayland's too): all of it.
+  constexpr std::size_t kWholeOutput = 256 * 1024;
+  if (compositor.reaped) failWith(compositor, name + " exited at its start", kWholeOutput);
+  if (!started) {
+    failWith(compositor, name + " did not open its Wayland socket and start XWayland in time", kWholeOutput);
+  }
   display = xwayland->display;
   setVariable("WAYLAND_DISPLAY", waylandDisplay);
   setVariable("DISPLAY", display);
@@ -417,8 +422,10 @@ void DesktopSession::Impl::startCompositor() {
                        5s);
       },
       kStartTimeout * 2);
-  if (compositor.reaped) failWith(compositor, name + " exited at its start");
-  if (!ready) failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer");
+  if (compositor.reaped) failWith(compositor, name + " exited at its start", kWholeOutput);
+  if (!ready) {
+    failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer", kWholeOutput);
+  }
   plugInKeyboard();
   // GNOME's settings daemon part that runs the custom shortcuts.
   if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
