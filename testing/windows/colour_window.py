@@ -33,6 +33,14 @@ def main():
     window.add(box)
     window.connect("destroy", Gtk.main_quit)
     window.move(x, y)
+
+    # Told once, when the window first draws (a capture may show it from then on).
+    def drawn(widget, _context):
+        print("drawn", flush=True)
+        widget.disconnect(drawing)
+        return False
+
+    drawing = window.connect("draw", drawn)
     window.show_all()
     if seconds > 0:
         GLib.timeout_add(int(seconds * 1000), Gtk.main_quit)
