@@ -373,7 +373,10 @@ void DesktopSession::Impl::startCompositor() {
             "gnome-shell",
             "--mode=qmtest"};
   } else {
-    argv = {"mutter"};
+    // mutter's own plugin fades and scales each window in as it maps; a
+    // loaded machine has seen that fade stall at its start, the window
+    // then staying transparent: windows show at once.
+    argv = {"env", "MUTTER_DEBUG_DISABLE_ANIMATIONS=1", "mutter"};
   }
   waylandDisplay = "wayland-qm";
   const std::string monitor = options.screen.substr(0, options.screen.rfind('x'));

@@ -34,13 +34,14 @@ def main():
     window.connect("destroy", Gtk.main_quit)
     window.move(x, y)
 
-    # Told once, when the window first draws (a capture may show it from then on).
-    def drawn(widget, _context):
-        print("drawn", flush=True)
-        widget.disconnect(drawing)
+    # Told once, when the window is first shown (a capture may show it from
+    # then on).
+    def mapped(widget, _event):
+        print("mapped", flush=True)
+        widget.disconnect(mapping)
         return False
 
-    drawing = window.connect("draw", drawn)
+    mapping = window.connect("map-event", mapped)
     window.show_all()
     if seconds > 0:
         GLib.timeout_add(int(seconds * 1000), Gtk.main_quit)
