@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/spawn.h"
+#include "log_lines.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -229,23 +230,6 @@ TEST(ProcProcesses, AKnownProcessThatEndsIsToldByItsPidfd) {
   proc.lastPid(1);
   EXPECT_EQ(runningIn(processes), (std::vector<std::string>{"child0", "child2"}));
 }
-
-// What the table writes to the log.
-class LogLines final : public SystemLog {
- public:
-  void write(LogLevel, std::string_view, std::string_view category, std::string_view message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(category) + ": " + std::string(message));
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Pidfds may take half the open files at most. Past that the table says so
 // once, gives its pidfds back and finds the ended processes from the counts
