@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/serial_queue.h"
+
 namespace platform::native {
 
 namespace {
@@ -21,6 +23,10 @@ namespace {
 // How long a pipeline may take to start: GStreamer's and the X server's
 // own work, not a product delay.
 constexpr GstClockTime kStartTimeout = 5 * GST_SECOND;
+
+// How often a stream asks a source again for its first picture
+// (StreamPlan::firstFrameWait).
+constexpr int kFirstFrameAsks = 5;
 
 std::string messageText(GstMessage* message) {
   GError* error = nullptr;
@@ -125,6 +131,8 @@ class GstScreenStream final : public ScreenCaptureStream {
   ~GstScreenStream() override {
     (void)stop();
     if (starter_.joinable()) starter_.join();
+    // A look for the first frame that runs now ends before the members go.
+    if (askQueue_) askQueue_->shutdown();
     g_object_unref(cancel_);
   }
 
@@ -207,6 +215,9 @@ class GstScreenStream final : public ScreenCaptureStream {
     content_ = plan.contentRect;
     sourceGone_ = plan.sourceGone;
     keepAlive_ = plan.keepAlive;
+    log_ = plan.log;
+    framed_ = false;
+    ++run_;
     {
       std::lock_guard errorLock(errorMutex_);
       lastError_.clear();
@@ -228,7 +239,30 @@ class GstScreenStream final : public ScreenCaptureStream {
       return base::failure(screenCaptureError(failedStartTornDown(pipeline)));
     }
     running_ = true;
+    if (plan.firstFrameWait.count() > 0) askForFirstFrameLaterLocked(plan.firstFrameWait, 1);
     return {};
+  }
+
+  // Looks after `wait` whether a frame came; asks the source again if not.
+  void askForFirstFrameLaterLocked(std::chrono::milliseconds wait, int ask) {
+    if (!askQueue_) askQueue_ = std::make_unique<base::SerialQueue>("platform.screen-stream");
+    askForFirstFrame_ = askQueue_->asyncAfter(
+        wait, [this, run = run_, wait, ask] { askForFirstFrame(run, wait, ask); });
+  }
+
+  void askForFirstFrame(std::uint64_t run, std::chrono::milliseconds wait, int ask) {
+    std::lock_guard lock(mutex_);
+    if (run != run_ || !running_ || framed_) return;
+    if (log_) {
+      log_->write(LogLevel::notice, "platform", "ScreenCapture",
+                  "No frame since the capture started; asking the source again (" + std::to_string(ask) + " of " +
+                      std::to_string(kFirstFrameAsks) + ", after " + std::to_string(wait.count()) + " ms)");
+    }
+    // Paused, the source leaves; played again, it starts anew and sends
+    // its picture again.
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    if (ask < kFirstFrameAsks) askForFirstFrameLaterLocked(wait * 2, ask + 1);
   }
 
   // Tears the pipeline that did not start down and tells why: the error an
@@ -257,6 +291,7 @@ class GstScreenStream final : public ScreenCaptureStream {
 
   void teardownLocked() {
     running_ = false;
+    askForFirstFrame_.cancel();
     if (!pipeline_) return;
     GstElement* pipeline = std::exchange(pipeline_, nullptr);
     gst_element_set_state(pipeline, GST_STATE_NULL);  // joins the streaming threads
@@ -282,6 +317,7 @@ class GstScreenStream final : public ScreenCaptureStream {
   void deliver(GstAppSink* sink) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return;
+    framed_ = true;
     auto mapped = std::make_shared<MappedSample>();
     mapped->sample = sample;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -363,6 +399,7 @@ class GstScreenStream final : public ScreenCaptureStream {
   ScreenRect content_;
   std::function<std::optional<std::string>()> sourceGone_;
   std::shared_ptr<void> keepAlive_;
+  std::shared_ptr<SystemLog> log_;
   std::int64_t lastWindowCheckNs_ = 0;  // the streaming thread's
   bool started_ = false;
   // startAsync()'s planner runs.
@@ -374,6 +411,12 @@ class GstScreenStream final : public ScreenCaptureStream {
   std::string lastError_;
   // What the elements of the pipeline that starts reached.
   ReachedStates reached_;
+  // Pipelines run so far; a frame came from the current one.
+  std::uint64_t run_ = 0;
+  std::atomic<bool> framed_{false};
+  // Where the look for the first frame waits, once a plan asks for it.
+  std::unique_ptr<base::SerialQueue> askQueue_;
+  base::ScopedTask askForFirstFrame_;
 };
 
 }  // namespace

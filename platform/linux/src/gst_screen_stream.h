@@ -7,11 +7,13 @@
 // on without a copy, stamped with the pipeline clock's capture time (the
 // monotonic clock), and tells once when it stops on its own. Thread-safe.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/screen_capture.h"
+#include "platform/system_log.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GCancellable GCancellable;
@@ -31,6 +33,14 @@ struct StreamPlan {
   // Kept while the pipeline runs (what the source needs, such as a screen
   // cast session); released after the pipeline ended.
   std::shared_ptr<void> keepAlive;
+  // For a source that sends its picture when it starts and afterwards only
+  // when the picture changes, where that first one can be lost: while no
+  // frame came, the stream asks again after this long (pauses and resumes
+  // the pipeline, so that the source starts anew), twice as long each time,
+  // a few times at most. Zero: never.
+  std::chrono::milliseconds firstFrameWait{0};
+  // Where the stream notes each time it asks a source again; may be null.
+  std::shared_ptr<SystemLog> log;
 };
 
 // Plans the pipeline. `cancel` is cancelled when the stream stops while

@@ -105,6 +105,7 @@ Platform create(const Options& options) {
       capture.service = WaylandScreenCapture::Service::compositor;
     }
     capture.restoreTokens = portalTokens;
+    capture.log = log;
     screenCast = std::make_shared<WaylandScreenCapture>(capture);
     platform.screenCapture = screenCast;
   } else {

@@ -543,6 +543,12 @@ struct WaylandScreenCapture::Impl {
     // The pipeline's source connects through a duplicate of the remote,
     // once it starts.
     plan.keepAlive = std::make_shared<PipelineHold>(PipelineHold{*session, std::move(*remote)});
+    // The compositor sends a window's picture as the stream starts and then
+    // only when the window changes, and PipeWire may drop that first one: a
+    // consumer node clears its wake-up as it finishes starting, so a picture
+    // sent in between never reaches it (under load, about one start in fifty).
+    plan.firstFrameWait = std::chrono::seconds(1);
+    plan.log = options.log;
     return plan;
   }
 };

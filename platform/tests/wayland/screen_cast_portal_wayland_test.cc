@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../log_lines.h"
 #include "centre_colour.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "testing/desktop_session.h"
@@ -66,20 +67,28 @@ class ScreenCastPortal : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().message;
   }
 
+  // What the capture noted on its own (a source asked again for its picture).
+  std::string logged() {
+    std::string text;
+    for (const auto& line : log->lines()) text += "\n" + line;
+    return text;
+  }
+
   qmtest::DesktopSession session{{.compositor = qmtest::DesktopSession::Compositor::gnomeShell, .accessibility = true}};
   qmtest::TempDir folder;
   qmtest::PipeWireService pipewire{session, folder.path()};
   qmtest::SpawnedProgram window{session, "/usr/bin/python3",
                                 std::vector<std::string>{QM_COLOUR_WINDOW, "Red", "640", "400", "ff0000"},
                                 std::map<std::string, std::string>{{"GDK_BACKEND", "wayland"}}, folder / "window.txt"};
-  WaylandScreenCapture capture{{.busAddress = session.busAddress(), .choiceTimeout = 120s}};
+  std::shared_ptr<LogLines> log = std::make_shared<LogLines>();
+  WaylandScreenCapture capture{{.busAddress = session.busAddress(), .choiceTimeout = 120s, .log = log}};
 };
 
 TEST_F(ScreenCastPortal, GnomesDialogIsAnsweredWithKeysAndTheStreamShowsTheWindow) {
   CentreColour picture;
   std::unique_ptr<ScreenCaptureStream> stream;
   ASSERT_NO_FATAL_FAILURE(start(redWindow(), picture, true, stream));
-  EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe();
+  EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe() << logged();
   (void)stream->stop();
 }
 
@@ -93,7 +102,7 @@ TEST_F(ScreenCastPortal, ARestartWithinTheRecordingShowsTheWindowWithoutAskingAg
     CentreColour picture;
     std::unique_ptr<ScreenCaptureStream> stream;
     ASSERT_NO_FATAL_FAILURE(start(filter, picture, attempt == 0, stream));
-    EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe();
+    EXPECT_TRUE(picture.becomesRed(qmtest::kStepLimit)) << picture.describe() << logged();
     (void)stream->stop();
   }
 }

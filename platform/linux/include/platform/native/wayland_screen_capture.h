@@ -40,6 +40,7 @@
 #include <string>
 
 #include "platform/screen_capture.h"
+#include "platform/system_log.h"
 
 namespace platform::native {
 
@@ -65,6 +66,8 @@ class WaylandScreenCapture final : public ScreenCapture {
     // portal clients (a JSON object, mode 0600, its folder made 0700);
     // empty: kept in memory.
     std::filesystem::path restoreTokens;
+    // Where a started stream notes what it does on its own; may be null.
+    std::shared_ptr<SystemLog> log;
   };
   explicit WaylandScreenCapture(Options options);
   ~WaylandScreenCapture() override;
