@@ -1,0 +1,82 @@
+#pragma once
+// HeldShortcutRuns: tells the runs of a desktop shortcut that a held key
+// repeats from new presses, where only the times of the runs are known (a
+// desktop's own shortcut that runs a command on every press and on every
+// repeat alike).
+//
+// The rule, over the runs in the order the desktop made them: a run is a
+// repeat of the held keys when it comes
+// - within interval + kTolerance of the run before it (no hand presses a key
+//   twice that fast: only the desktop's repeat does), or
+// - delay ± kTolerance after a press, with no run between (the first
+//   repeat).
+// Every other run is a new press: one after the keys were let go (a pause
+// longer than the interval), and a deliberate second press that comes
+// sooner or later than the first repeat would. A second press that comes as
+// the first repeat would (delay ± kTolerance after the first) cannot be told
+// from it and counts as held. With repeat off every run is a press.
+// kTolerance covers how far the desktop strays from its own pace.
+//
+// Each run is a process of its own, and a loaded machine starts some slower
+// than others: runs may reach the program out of order, up to kLateness
+// after the desktop made them. A run that follows a run with a gap, while
+// the repeats that would fill the gap may still be on their way, waits until
+// they would have come, and is then judged among the runs known by then; a
+// press that nothing can have come before is acted on at once.
+//
+// Use on `executor`, which runs the waiting judgements; destroying the
+// object cancels them.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/executor.h"
+#include "platform/key_repeat.h"
+
+namespace platform {
+
+class HeldShortcutRuns {
+ public:
+  static constexpr std::chrono::milliseconds kTolerance{100};
+  static constexpr std::chrono::milliseconds kLateness{500};
+
+  struct Handlers {
+    // A run is a new press.
+    std::function<void()> press;
+    // The first run judged a repeat since the last press: the keys are held.
+    std::function<void()> held;
+  };
+
+  HeldShortcutRuns(base::Executor& executor, const base::Clock& clock, Handlers handlers);
+
+  // A run the desktop made at `at` (on the clock's monotonic time), under
+  // the desktop's `repeat`. Calls a handler at once, later, or not at all
+  // (a repeat after the first).
+  void take(base::MonotonicTime at, const KeyRepeat& repeat);
+
+ private:
+  struct Run {
+    base::MonotonicTime at;
+    std::uint64_t sequence;  // the order of arrival, among runs made at the same time
+    auto operator<=>(const Run&) const = default;
+  };
+  enum class Verdict { press, repeat, waiting };
+
+  void judge(const Run& run, const KeyRepeat& repeat);
+  // The verdict on `run` by the runs known now; for `waiting`, `decideAt`
+  // is when the runs that would change it would have come.
+  Verdict verdict(const Run& run, const KeyRepeat& repeat, base::MonotonicTime& decideAt) const;
+
+  base::Executor& executor_;
+  const base::Clock& clock_;
+  const Handlers handlers_;
+  std::vector<Run> runs_;  // in the order the desktop made them
+  std::uint64_t sequence_ = 0;
+  bool heldTold_ = false;
+  std::vector<base::ScopedTask> waiting_;
+};
+
+}  // namespace platform
