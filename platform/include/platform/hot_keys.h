@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "platform/key_combination.h"
+#include "platform/key_repeat.h"
 
 namespace platform {
 
@@ -70,6 +71,12 @@ class HotKeys {
   // such a shortcut runs in place of the hot key. Empty where
   // registerHotKey() binds keys itself. Thread-safe.
   virtual std::string commandToBind() const { return {}; }
+
+  // Where a desktop's own shortcut runs the program's command in place of
+  // the hot key (this backend's, or one the user bound): how the desktop
+  // repeats it while the keys are held. The common defaults unless the
+  // backend reads the desktop's own settings. Thread-safe.
+  virtual KeyRepeat commandRepeat() const { return {}; }
 };
 
 }  // namespace platform

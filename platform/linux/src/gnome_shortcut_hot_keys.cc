@@ -14,6 +14,7 @@ namespace {
 constexpr char kMediaKeys[] = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr char kCustomBinding[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr char kCustomPathPrefix[] = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
+constexpr char kKeyboard[] = "org.gnome.desktop.peripherals.keyboard";
 
 // The desktop's own shortcuts, which its compositor or settings daemon
 // take before any custom one.
@@ -225,6 +226,22 @@ base::Result<std::unique_ptr<HotKeyRegistration>> GnomeShortcutHotKeys::register
   const unsigned generation = ++binding_->generation;
   return std::make_unique<HotKeyRegistration>(combination, std::make_shared<HotKeyHandlers>(),
                                               [binding = binding_, generation] { binding->remove(generation); });
+}
+
+KeyRepeat GnomeShortcutHotKeys::commandRepeat() const {
+  KeyRepeat repeat;
+  GSettingsSchema* schema = lookupSchema(kKeyboard);
+  if (!schema) return repeat;
+  const bool complete = g_settings_schema_has_key(schema, "repeat") && g_settings_schema_has_key(schema, "delay") &&
+                        g_settings_schema_has_key(schema, "repeat-interval");
+  if (complete) {
+    Settings keyboard(g_settings_new_full(schema, nullptr, nullptr));
+    repeat.enabled = g_settings_get_boolean(keyboard.get(), "repeat");
+    repeat.delay = std::chrono::milliseconds(g_settings_get_uint(keyboard.get(), "delay"));
+    repeat.interval = std::chrono::milliseconds(g_settings_get_uint(keyboard.get(), "repeat-interval"));
+  }
+  g_settings_schema_unref(schema);
+  return repeat;
 }
 
 void GnomeShortcutHotKeys::Binding::remove(unsigned removed) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <string>
 
+#include "base/child_process.h"
 #include "testing/desktop_session.h"
 #include "testing/file_lines.h"
 #include "testing/remote_desktop_keyboard.h"
@@ -86,6 +87,22 @@ TEST(GnomeShortcutHotKeysWayland, TheShortcutRunsItsCommandOverAWaylandWindowUnl
   // and Ctrl+Shift+Space no longer runs the command.
   auto again = hotKeys.registerHotKey({keycode::space, modifier::control | modifier::shift});
   EXPECT_TRUE(again.ok());
+
+  // The desktop repeats the shortcut's command as it repeats held keys:
+  // by the keyboard's settings, read at each call (the test desktop keeps
+  // repeat off).
+  EXPECT_EQ(hotKeys.commandRepeat(), (KeyRepeat{.enabled = false}));
+  for (const auto& [key, value] :
+       {std::pair{"repeat", "true"}, {"delay", "uint32 350"}, {"repeat-interval", "uint32 40"}}) {
+    base::ChildProcessSpec set{.program = "/usr/bin/gsettings",
+                               .arguments = {"set", "org.gnome.desktop.peripherals.keyboard", key, value},
+                               .timeout = qmtest::kStepLimit};
+    const auto done = base::ChildProcess::run(set);
+    ASSERT_TRUE(done.ok() && done.value().succeeded()) << key;
+  }
+  const KeyRepeat userPace{
+      .enabled = true, .delay = std::chrono::milliseconds(350), .interval = std::chrono::milliseconds(40)};
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return hotKeys.commandRepeat() == userPace; }));
 }
 
 }  // namespace

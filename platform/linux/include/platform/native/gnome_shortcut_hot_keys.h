@@ -14,6 +14,10 @@
 // another custom shortcut holds, is refused with the name of that shortcut:
 // the desktop would take the keys before any shortcut of ours.
 //
+// The desktop runs a custom shortcut again on each repeat of its held keys:
+// commandRepeat() is the keyboard's repeat as GNOME sets it
+// (org.gnome.desktop.peripherals.keyboard), read at each call.
+//
 // Settings go through GSettings (dconf), written at once. Thread-safe.
 
 #include <memory>
@@ -43,6 +47,7 @@ class GnomeShortcutHotKeys final : public HotKeys {
   static bool available();
 
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination) override;
+  KeyRepeat commandRepeat() const override;
 
   // The accelerator GNOME writes for `combination` ("<Alt>space",
   // "<Control><Alt>space"); empty when its key has no name there.
