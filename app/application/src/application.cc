@@ -8,6 +8,7 @@
 
 #include "platform/notifications.h"
 #include "platform/permissions.h"
+#include "platform/processes.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/serial_queue.h"
@@ -214,7 +215,12 @@ bool Application::start(const std::optional<std::string>& url) {
                    [this](const QString& address) { delegate_->handleURLEvent(address.toStdString()); });
   QObject::connect(channel_.get(), &InstanceChannel::reopenRequested,
                    [this] { delegate_->applicationShouldHandleReopen(anyWindowVisible()); });
-  channel_->setToggleRecordingHandler([this] { return state_->requestToggleRecording(); });
+  channel_->setToggleRecordingHandler([this, processes = platform.processes](int sender) {
+    // The desktop ran the command when the sender started.
+    std::optional<base::SystemTime> ranAt;
+    if (auto process = processes ? processes->process(sender) : std::nullopt) ranAt = process->startTime;
+    return state_->requestToggleRecording(ranAt);
+  });
   channel_->setCancelRecordingHandler([this] { return state_->requestCancelRecording(); });
   QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {
     console_->print("⚠️ Refused a message on the instance socket: " + reason.toStdString());

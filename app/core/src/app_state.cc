@@ -38,6 +38,8 @@ AppState::AppState(Services services, QObject* parent)
       historyStore_(std::make_unique<HistoryStore>(services_.settings, services_.console)),
       accountAPI_(std::make_unique<AccountAPI>(services_.http, *services_.mainQueue, services_.addresses.apiBaseURL)),
       tokenRefresher_(std::make_unique<TokenRefresher>(*accountAPI_)),
+      toggleRequestRuns_(*services_.mainQueue, *services_.clock,
+                         {.press = [this] { toggleRequestPressed(); }, .held = [this] { toggleRequestHeld(); }}),
       quill_(std::make_unique<QuillRoad>()) {
   if (services_.http) {
     uploadSession_ = std::make_unique<NetworkSession>(NetworkSession::Options{

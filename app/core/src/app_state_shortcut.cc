@@ -2,7 +2,9 @@
 // start-up, its key-down toggles recording, its key-up lets a paste that
 // waited for it go, a new one replaces it, and every
 // installation is stored back. A combination the desktop refuses (window
-// managers take Alt+Space for their window menu) is told to the user.
+// managers take Alt+Space for their window menu) is told to the user. A
+// desktop's own shortcut toggles through requests from outside, once per
+// press however long its keys are held.
 
 #include <utility>
 
@@ -78,13 +80,24 @@ void AppState::attachShortcutHandler() {
   });
 }
 
-std::string AppState::requestToggleRecording() {
+std::string AppState::requestToggleRecording(std::optional<base::SystemTime> ranAt) {
   if (isRecordingNewShortcut_) return "a new shortcut is being recorded";
+  // On the monotonic clock: the time since the run, by the wall clock.
+  const base::MonotonicTime at = services_.clock->monotonicNow() - (ranAt ? services_.clock->now() - *ranAt
+                                                                           : base::SystemTime::duration::zero());
+  toggleRequestRuns_.take(at, services_.hotKeys ? services_.hotKeys->commandRepeat() : platform::KeyRepeat{});
+  return {};
+}
+
+void AppState::toggleRequestPressed() {
   QPointer<AppState> weak(this);
   services_.mainQueue->async([weak] {
     if (weak) weak->toggleRecording();
   });
-  return {};
+}
+
+void AppState::toggleRequestHeld() {
+  print("⌨️ The desktop repeats the held shortcut: one press until it is let go");
 }
 
 void AppState::shortcutReleased() {

@@ -31,14 +31,14 @@ constexpr std::string_view kCancelRecording = "cancel-recording";
 constexpr std::string_view kAccepted = "ok";
 constexpr std::string_view kRefused = "refused ";
 
-std::optional<unsigned> peerUid(QLocalSocket* socket) {
+std::optional<ucred> peerCredentials(QLocalSocket* socket) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
                    &length) != 0) {
     return std::nullopt;
   }
-  return static_cast<unsigned>(credentials.uid);
+  return credentials;
 }
 
 struct OpenRequest {
@@ -121,18 +121,19 @@ bool InstanceChannel::listen() {
 void InstanceChannel::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    const auto uid = peerUid(socket);
-    if (!uid || *uid != expectedUid_) {
+    const auto peer = peerCredentials(socket);
+    if (!peer || static_cast<unsigned>(peer->uid) != expectedUid_) {
       emit peerRejected(QStringLiteral("the peer belongs to another user"));
       socket->abort();
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-    if (socket->bytesAvailable() > 0) read(socket);
+    const int pid = peer->pid;
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, pid] { read(socket, pid); });
+    if (socket->bytesAvailable() > 0) read(socket, pid);
   }
 }
 
-void InstanceChannel::read(QLocalSocket* socket) {
+void InstanceChannel::read(QLocalSocket* socket, int peerPid) {
   // Only a whole line counts: a longer one is refused before any of it is
   // taken, never cut to the limit.
   const QByteArray head = socket->peek(static_cast<qint64>(kMaxMessage));
@@ -152,8 +153,9 @@ void InstanceChannel::read(QLocalSocket* socket) {
     return;
   }
   if (std::holds_alternative<ToggleRequest>(message) || std::holds_alternative<CancelRequest>(message)) {
-    const auto& handler = std::holds_alternative<ToggleRequest>(message) ? toggleHandler_ : cancelHandler_;
-    const std::string refusal = handler ? handler() : std::string("the application is not ready");
+    std::string refusal = "the application is not ready";
+    if (std::holds_alternative<ToggleRequest>(message) && toggleHandler_) refusal = toggleHandler_(peerPid);
+    if (std::holds_alternative<CancelRequest>(message) && cancelHandler_) refusal = cancelHandler_();
     answer(socket, refusal.empty() ? QByteArray(kAccepted.data(), kAccepted.size())
                                    : QByteArray(kRefused.data(), kRefused.size()) + QByteArray::fromStdString(refusal));
     return;

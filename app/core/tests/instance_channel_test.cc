@@ -106,7 +106,9 @@ TEST_F(InstanceChannelTest, AToggleRequestIsAnsweredWithTheApplicationsDecision)
 
   int asked = 0;
   std::string refusal;
-  channel.setToggleRecordingHandler([&] {
+  // The sender is named: here this process, whose thread asks.
+  channel.setToggleRecordingHandler([&](int sender) {
+    EXPECT_EQ(sender, ::getpid());
     ++asked;
     return refusal;
   });

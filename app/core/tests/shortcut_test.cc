@@ -93,6 +93,44 @@ TEST_F(ShortcutTest, ANewShortcutReplacesTheOldAndCaptureSilencesIt) {
   ASSERT_TRUE(runUntil([&] { return state->isRecording(); }));
 }
 
+// Where no program may grab keys, the desktop's own shortcut runs
+// `quillmate --toggle-recording` on its press and again on every repeat
+// while its keys are held.
+TEST_F(ShortcutTest, AHeldDesktopShortcutStartsOneDictationThatTheNextPressStops) {
+  using namespace std::chrono_literals;
+  auto state = signedIn();
+  const auto run = [&](std::optional<base::SystemTime> ranAt = std::nullopt) {
+    EXPECT_EQ(state->requestToggleRecording(ranAt), "");
+    scheduler.runUntilIdle();
+  };
+  run();
+  ASSERT_TRUE(runUntil([&] { return state->isRecording(); })) << output();
+  // Held at the common pace: the first repeat half a second after the
+  // press, then one every 30 ms.
+  scheduler.advance(500ms);
+  run();
+  for (int i = 0; i < 20; ++i) {
+    scheduler.advance(30ms);
+    run();
+  }
+  // A repeat that reaches the program late counts from when the desktop
+  // ran it.
+  scheduler.advance(400ms);
+  run(scheduler.now() - 370ms);
+  scheduler.advance(1s);
+  EXPECT_TRUE(state->isRecording());
+  EXPECT_TRUE(dictations().empty());
+  const std::string told = "⌨️ The desktop repeats the held shortcut: one press until it is let go";
+  EXPECT_TRUE(printed(told)) << output();
+  EXPECT_EQ(output().find(told), output().rfind(told)) << "told once per hold\n" << output();
+
+  // Let go and pressed again: the dictation stops and goes up.
+  run();
+  scheduler.advance(1s);
+  ASSERT_TRUE(runUntil([&] { return dictations().size() == 1 && !state->isUploading(); })) << output();
+  EXPECT_FALSE(state->isRecording());
+}
+
 TEST_F(ShortcutTest, RemovingTheShortcutLeavesNoneUntilTheNextStart) {
   {
     auto state = makeState();

@@ -352,6 +352,76 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
 
+std::uintmax_t sizeOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// GNOME runs a custom shortcut again on every repeat of its held keys: a
+// user who holds Ctrl+Alt+Space starts one dictation, which stays on until
+// the next press stops it.
+TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextPress) {
+  qmtest::DesktopSession session(
+      {.compositor = Compositor::gnomeShell, .accessibility = true, .secretService = true});
+  qmtest::ProductServer server;
+  qmtest::TempDir scratch;
+  const auto config = session.home() / ".config" / "quillmate";
+  writeSignedInSettings(config, server.issueTokens(),
+                        {{"settings.selectedMode", "dictation"},
+                         {"shortcut.keyCode", 49},
+                         {"shortcut.modifiers", kControlOption}});
+  const auto state = scratch.path() / "target.txt";
+  const auto window = targetWindow(session, state);
+  ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
+  const auto log = scratch.path() / "quillmate.log";
+  const auto quillmate = startQuillmate(session, server, log);
+  ASSERT_TRUE(eventually([&] {
+    return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
+  })) << readFile(log);
+  qmtest::RemoteDesktopKeyboard keyboard(session);
+  ASSERT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
+
+  // This user's desktop repeats held keys, at GNOME's own pace.
+  ASSERT_TRUE(runTool("/usr/bin/gsettings", {"set", "org.gnome.desktop.peripherals.keyboard", "repeat", "true"},
+                      environmentOf(session))
+                  .succeeded());
+  const auto recording = lastRecording(session);
+  std::filesystem::remove(recording);
+  // Held until the desktop repeats the shortcut (the settings daemon takes
+  // the new binding up when it sees it: held again when nothing came), and
+  // on while about a second more is recorded; then let go.
+  const std::string repeated = "The desktop repeats the held shortcut";
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (unsigned key : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}) keyboard.key(key, true);
+        const bool held = eventually([&] { return contains(log, repeated); }, 20s);
+        const auto size = sizeOf(recording);
+        if (held) {
+          EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 3000; })) << readFile(log);
+        }
+        for (unsigned key : {KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}) keyboard.key(key, false);
+        return held;
+      },
+      qmtest::kStepLimit))
+      << readFile(log);
+
+  // One dictation started, and it stays on after the keys are let go.
+  const auto size = sizeOf(recording);
+  EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 3000; })) << readFile(log);
+  EXPECT_TRUE(panelShown(session));
+  EXPECT_EQ(countOf(log, "Getting current text context"), 1u) << readFile(log);
+  EXPECT_TRUE(server.requests("/posts/desktop").empty());
+
+  // The next press stops it, and its text lands.
+  keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
+  EXPECT_TRUE(eventually([&] { return hasLine(state, "text:Note: Hello world"); }))
+      << readFile(state) << "\n--- quillmate:\n"
+      << readFile(log);
+  EXPECT_EQ(server.requests("/posts/desktop").size(), 1u);
+}
+
 // A Wayland desktop with neither GNOME's custom shortcuts nor the global
 // shortcuts portal: no program may bind keys there, so the Shortcut page
 // shows the exact command for the desktop's own keyboard settings, and that

@@ -26,6 +26,7 @@
 #include "base/executor.h"
 #include "base/result.h"
 #include "platform/key_combination.h"
+#include "platform/held_shortcut_runs.h"
 #include "platform/subscription.h"
 #include "platform/workspace.h"
 #include "quill/support/environment.h"
@@ -336,8 +337,12 @@ class AppState : public QObject {
   // desktop's own shortcut): empty when taken (the toggle then runs on a
   // later turn of the main queue, as the hot key's does), else why it is
   // refused (a new shortcut is being recorded, when the hot key does
-  // nothing either).
-  std::string requestToggleRecording();
+  // nothing either). `ranAt` is when the desktop ran the command (the
+  // sender's start; none: now). The desktop runs it again on every repeat
+  // of its held keys: those runs are taken and toggle nothing, so that a
+  // held shortcut is one press (see platform::HeldShortcutRuns; a run that
+  // may yet turn out a repeat toggles once that is known).
+  std::string requestToggleRecording(std::optional<base::SystemTime> ranAt = std::nullopt);
   // A cancel request from outside (`quillmate --cancel-recording`, the
   // desktop's Escape shortcut while recording): acts as Escape does, on a
   // later turn of the main queue; always taken (empty).
@@ -555,6 +560,10 @@ class AppState : public QObject {
   void finishInsertion(const std::string& text, base::MonotonicTime stopTime, bool seen);
   void installShortcut(std::unique_ptr<platform::HotKeyRegistration> registration);
   base::Result<std::unique_ptr<platform::HotKeyRegistration>> registerShortcut(platform::KeyCombination combination);
+  // What toggleRequestRuns_ found in the toggle requests: a press, or the
+  // keys held.
+  void toggleRequestPressed();
+  void toggleRequestHeld();
   // Tells the user once that the desktop refused `combination`, offering the
   // Shortcut page; on a later turn of the main queue.
   void showShortcutRefusedAlert(platform::KeyCombination combination, const std::string& reason);
@@ -610,6 +619,9 @@ class AppState : public QObject {
   // grab, so a paste waits in `pasteAfterShortcutRelease_` for the release.
   bool shortcutHeld_ = false;
   std::function<void()> pasteAfterShortcutRelease_;
+  // The runs of the desktop's own shortcut (toggle requests from outside):
+  // presses toggle, repeats of its held keys do not.
+  platform::HeldShortcutRuns toggleRequestRuns_;
   DictationPhase phase_ = DictationPhase::idle;
   std::uint64_t dictationId_ = 0;
   std::shared_ptr<platform::AudioFileRecorder> recorder_;

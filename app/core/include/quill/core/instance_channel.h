@@ -75,9 +75,11 @@ class InstanceChannel : public QObject {
 
   // Decides a toggle request on the listening side, on its thread: empty
   // when the request is taken (the answer "ok" goes out before it is acted
-  // on), else the reason it is refused. Without a handler every toggle
-  // request is refused.
-  void setToggleRecordingHandler(std::function<std::string()> handler) { toggleHandler_ = std::move(handler); }
+  // on), else the reason it is refused. It gets the process id of the
+  // sender (which waits for the answer meanwhile). Without a handler every
+  // toggle request is refused.
+  using ToggleHandler = std::function<std::string(int senderPid)>;
+  void setToggleRecordingHandler(ToggleHandler handler) { toggleHandler_ = std::move(handler); }
 
   // The same for `--cancel-recording`.
   static HandOver cancelRecording(const std::filesystem::path& socketPath,
@@ -95,7 +97,7 @@ class InstanceChannel : public QObject {
 
  private:
   void accept();
-  void read(QLocalSocket* socket);
+  void read(QLocalSocket* socket, int peerPid);
   void answer(QLocalSocket* socket, const QByteArray& reply);
   static HandOver exchange(const std::filesystem::path& socketPath, std::string message,
                            std::chrono::milliseconds replyTimeout);
@@ -103,7 +105,7 @@ class InstanceChannel : public QObject {
   std::filesystem::path socketPath_;
   QLocalServer* server_ = nullptr;
   unsigned expectedUid_;
-  std::function<std::string()> toggleHandler_;
+  ToggleHandler toggleHandler_;
   std::function<std::string()> cancelHandler_;
 };
 
