@@ -10,14 +10,6 @@ namespace {
 // Runs older than this judge nothing any more.
 constexpr std::chrono::seconds kMemory{10};
 
-// Whether a run `gap` after the run before it repeats the held keys;
-// `afterPress`: that run was a press.
-bool repeatsHeldKeys(base::Duration gap, bool afterPress, const KeyRepeat& repeat) {
-  constexpr auto tolerance = HeldShortcutRuns::kTolerance;
-  if (gap <= repeat.interval + tolerance) return true;
-  return afterPress && gap >= repeat.delay - tolerance && gap <= repeat.delay + tolerance;
-}
-
 }  // namespace
 
 HeldShortcutRuns::HeldShortcutRuns(base::Executor& executor, const base::Clock& clock, Handlers handlers)
@@ -55,18 +47,13 @@ HeldShortcutRuns::Verdict HeldShortcutRuns::verdict(const Run& run, const KeyRep
   const auto found = std::lower_bound(runs_.begin(), runs_.end(), run);
   // Forgotten, or the first of all.
   if (found == runs_.end() || *found != run || found == runs_.begin()) return Verdict::press;
-  // Whether the run before it was a press, by the runs known now.
-  bool afterPress = true;
-  for (auto each = runs_.begin() + 1; each != found; ++each) {
-    afterPress = !repeatsHeldKeys(each->at - (each - 1)->at, afterPress, repeat);
-  }
+  // The longest a held key leaves between two runs.
+  const base::Duration window = std::max(repeat.delay, repeat.interval) + kTolerance;
   const base::MonotonicTime before = (found - 1)->at;
-  const auto gap = run.at - before;
-  if (repeatsHeldKeys(gap, afterPress, repeat)) return Verdict::repeat;
-  // The first repeat that would have come between, had the keys been held.
-  const std::chrono::milliseconds next = afterPress ? repeat.delay : repeat.interval;
-  if (gap < next - kTolerance) return Verdict::press;
-  decideAt = before + next + kTolerance + kLateness;
+  if (run.at - before <= window) return Verdict::repeat;
+  // Runs of keys held since `before` that would fill the gap may be on
+  // their way still.
+  decideAt = before + window + kLateness;
   return clock_.monotonicNow() >= decideAt ? Verdict::press : Verdict::waiting;
 }
 

@@ -52,16 +52,17 @@ TEST(HeldShortcutRuns, AHeldShortcutIsOnePressAndEveryOtherPressCounts) {
   const std::vector<Case> cases{
       {"held for a second and a half", held(0, 1500), {0}},
       {"held, its runs reaching the program out of order", late(held(0, 1500), {0, 400, 400, 400, 400, 400, 0, 100}), {0}},
+      {"held, the desktop stalling half a second, its runs out of order", held(0, 1100) + Runs{{1600, 100}, {1640}, {1670}},
+       {0}},
       // A press after a gap waits until the repeats that would fill it
-      // would have come: kLateness after the first of them.
-      {"held, let go, pressed again", held(0, 1500) + Runs{{1900}}, {0, 1490 + 30 + 100 + 500}},
-      {"held twice", held(0, 1500) + held(2000, 3000), {0, 2120}},
-      {"a quick double press: nothing can come between", {{0}, {200}}, {0, 200}},
-      {"a double press as slow as the first repeat counts as held", {{0}, {450}}, {0}},
-      {"a slower double press", {{0}, {700}}, {0, 500 + 100 + 500}},
-      {"taps", {{0}, {800}, {1600}, {2400}}, {0, 1100, 1900, 2700}},
-      {"a press that reaches the program late", {{0, 350}, {700}}, {350, 1100}},
-      {"a pace of the user's own", held(0, 2000, 250, 60) + Runs{{2300}, {2800}}, {0, 2650, 3150},
+      // would have come: kLateness after the last of them.
+      {"held, let go, pressed again", held(0, 1500) + Runs{{2300}}, {0, 1490 + 500 + 200 + 500}},
+      {"held twice", held(0, 1500) + held(2300, 3000), {0, 2690}},
+      {"a second press as soon as the first repeat would come counts as held", {{0}, {650}}, {0}},
+      {"a slower double press", {{0}, {800}}, {0, 1200}},
+      {"taps", {{0}, {900}, {1800}, {2700}}, {0, 1200, 2100, 3000}},
+      {"a press that reaches the program late", {{0, 350}, {800}}, {350, 1200}},
+      {"a pace of the user's own", held(0, 2000, 250, 60) + Runs{{2500}, {3100}}, {0, 1990 + 950, 2500 + 950},
        {.delay = milliseconds(250), .interval = milliseconds(60)}},
       {"repeat off: every run presses", {{0}, {30}, {500}, {530}}, {0, 30, 500, 530}, {.enabled = false}},
   };
@@ -93,12 +94,14 @@ TEST(HeldShortcutRuns, TellsOncePerHoldThatTheKeysAreHeldAndForgetsWaitingRunsWh
   int helds = 0;
   {
     HeldShortcutRuns runs(scheduler, scheduler, {.press = [&] { ++presses; }, .held = [&] { ++helds; }});
-    for (const ShortcutRun& run : held(0, 1500) + held(2000, 3000)) {
+    for (const ShortcutRun& run : held(0, 1500) + held(2300, 3000)) {
       scheduler.advance(start + milliseconds(run.made) - scheduler.monotonicNow());
       runs.take(start + milliseconds(run.made), {});
     }
     EXPECT_EQ(helds, 2);
-    // Pressed again; gone before the runs before it could have come.
+    // Let go and pressed again; gone before the runs before it could have
+    // come.
+    scheduler.advance(milliseconds(800));
     runs.take(scheduler.monotonicNow(), {});
   }
   scheduler.advance(std::chrono::seconds(5));

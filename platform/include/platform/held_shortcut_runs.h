@@ -5,17 +5,12 @@
 // repeat alike).
 //
 // The rule, over the runs in the order the desktop made them: a run is a
-// repeat of the held keys when it comes
-// - within interval + kTolerance of the run before it (no hand presses a key
-//   twice that fast: only the desktop's repeat does), or
-// - delay ± kTolerance after a press, with no run between (the first
-//   repeat).
-// Every other run is a new press: one after the keys were let go (a pause
-// longer than the interval), and a deliberate second press that comes
-// sooner or later than the first repeat would. A second press that comes as
-// the first repeat would (delay ± kTolerance after the first) cannot be told
-// from it and counts as held. With repeat off every run is a press.
-// kTolerance covers how far the desktop strays from its own pace.
+// repeat of the held keys when it comes within the repeat delay (or the
+// interval, when that is longer) plus kTolerance of the run before it. A held
+// key repeats sooner than that, even where a loaded desktop strays from its
+// pace by a few hundred milliseconds; a second press that soon after the last
+// run cannot be told from a repeat and counts as held. Every other run is a
+// new press. With repeat off every run is a press.
 //
 // Each run is a process of its own, and a loaded machine starts some slower
 // than others: runs may reach the program out of order, up to kLateness
@@ -40,7 +35,7 @@ namespace platform {
 
 class HeldShortcutRuns {
  public:
-  static constexpr std::chrono::milliseconds kTolerance{100};
+  static constexpr std::chrono::milliseconds kTolerance{200};
   static constexpr std::chrono::milliseconds kLateness{500};
 
   struct Handlers {
