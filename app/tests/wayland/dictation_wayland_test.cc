@@ -122,6 +122,25 @@ bool fieldFocused(DesktopAccessibility& reader) {
   return ::testing::AssertionSuccess();
 }
 
+// Waits until Quillmate, started signed in with a shortcut, is ready (the
+// shortcut installed, the account read). No tray here: its settings window
+// opens at start, in front; the user closes it, and the field has the focus
+// again.
+::testing::AssertionResult readyWithSettingsClosed(const qmtest::DesktopSession& session,
+                                                   const qmtest::ProductServer& server,
+                                                   const std::filesystem::path& config,
+                                                   qmtest::RemoteDesktopKeyboard& keyboard) {
+  if (!eventually([&] {
+        return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
+      })) {
+    return ::testing::AssertionFailure() << "the shortcut was never installed or the account never read";
+  }
+  if (!eventually([&] { return settingsWindowShown(session); })) {
+    return ::testing::AssertionFailure() << "the settings window never showed";
+  }
+  return closeSettingsWindow(session, keyboard);
+}
+
 std::filesystem::path lastRecording(const qmtest::DesktopSession& session) {
   return std::filesystem::path(sessionVariable(session, "XDG_RUNTIME_DIR")) / "quillmate" /
          "sayline-last-recording.m4a";
@@ -205,15 +224,8 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
 
   const auto log = scratch.path() / "quillmate.log";
   const auto quillmate = startQuillmate(session, server, log);
-  ASSERT_TRUE(eventually([&] {
-    return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
-  })) << readFile(log);
-
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  // No tray here: the settings window opens at start, in front. The user
-  // closes it (Alt+F4, GNOME's own key), and the field has the focus again.
-  ASSERT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
-  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
+  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
 
   const auto took = dictate(
       session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
@@ -376,12 +388,8 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
   ASSERT_TRUE(eventually([&] { return hasLine(state, "ready"); })) << readFile(state);
   const auto log = scratch.path() / "quillmate.log";
   const auto quillmate = startQuillmate(session, server, log);
-  ASSERT_TRUE(eventually([&] {
-    return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
-  })) << readFile(log);
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  ASSERT_TRUE(eventually([&] { return settingsWindowShown(session); })) << readFile(log);
-  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
+  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
 
   // This user's desktop repeats held keys, at GNOME's own pace.
   ASSERT_TRUE(runTool("/usr/bin/gsettings", {"set", "org.gnome.desktop.peripherals.keyboard", "repeat", "true"},
@@ -407,9 +415,11 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
       qmtest::kStepLimit))
       << readFile(log);
 
-  // One dictation started, and it stays on after the keys are let go.
+  // One dictation started, and it stays on after the keys are let go: for
+  // about two seconds of recording, before the next press (one that soon
+  // after the last repeat would count as held).
   const auto size = sizeOf(recording);
-  EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 3000; })) << readFile(log);
+  EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 6000; })) << readFile(log);
   EXPECT_TRUE(panelShown(session));
   EXPECT_EQ(countOf(log, "Getting current text context"), 1u) << readFile(log);
   EXPECT_TRUE(server.requests("/posts/desktop").empty());
