@@ -544,9 +544,9 @@ struct WaylandScreenCapture::Impl {
     // once it starts.
     plan.keepAlive = std::make_shared<PipelineHold>(PipelineHold{*session, std::move(*remote)});
     // The compositor sends a window's picture as the stream starts and then
-    // only when the window changes, and PipeWire may drop that first one: a
-    // consumer node clears its wake-up as it finishes starting, so a picture
-    // sent in between never reaches it (under load, about one start in fifty).
+    // only when the window changes; on a loaded machine that first picture
+    // has been seen lost on the way, leaving a still window without a frame.
+    // Resumed, the compositor's stream sends the picture again.
     plan.firstFrameWait = std::chrono::seconds(1);
     plan.log = options.log;
     return plan;
