@@ -30,7 +30,9 @@ class SyntheticKeyboard {
   // "keyboard.unsupported".
   virtual base::Status postChordToProcess(int pid, KeyCombination chord);
   // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
-  // same condition.
+  // same condition, checked before each character: where the focus moves
+  // away typing stops, what was typed stays, and it fails with
+  // "keyboard.notFocused". A line break is typed as the Return key.
   virtual base::Status typeTextToProcess(int pid, std::string_view text);
   // Puts `text` into the focused editable text at its caret, replacing the
   // selection, without keys or clipboard: the way in where the desktop lets

@@ -42,6 +42,7 @@ struct AXNode {
   std::vector<std::string> actions;
   std::vector<std::string> settable;
   std::vector<std::pair<std::string, AXError>> errors;  // "$attributeNames" fails the name list
+  std::vector<std::pair<std::string, AXError>> writeErrors;  // writes only; reads still answer
   std::optional<AXTextState> text;
   // What a copy chord puts on the pasteboard while this node has the focus.
   std::optional<std::string> copyText;

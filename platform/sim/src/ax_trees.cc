@@ -506,6 +506,9 @@ AXStatus AXTrees::Core::write(std::vector<Pending>& out, const ElementKey& key, 
   int index = resolved.index;
   AXNode& node = entry.tree.nodes[index];
   if (auto error = node.findError(name)) return base::failure(*error);
+  for (const auto& [refused, error] : node.writeErrors) {
+    if (refused == name) return base::failure(error);
+  }
   bool listed = std::find(node.settable.begin(), node.settable.end(), name) != node.settable.end();
 
   if (name == "AXFocused" && (listed || node.text)) {
@@ -667,6 +670,14 @@ bool AXTrees::setAttribute(int pid, std::string_view id, std::string_view name, 
     }
     if (name == "AXValue") core_->notify(pending, entry, index, "AXValueChanged");
     if (name == "AXTitle") core_->notify(pending, entry, index, "AXTitleChanged");
+  });
+}
+
+bool AXTrees::refuseWrites(int pid, std::string_view id, std::string_view name, std::optional<AXError> error) {
+  return core_->changeNode(pid, id, 1, [&](std::vector<Pending>&, Core::Entry& entry, int index) {
+    auto& refused = entry.tree.nodes[index].writeErrors;
+    std::erase_if(refused, [&](const auto& refusal) { return refusal.first == name; });
+    if (error) refused.emplace_back(std::string(name), *error);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/sim/ax_trees.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop.h"
@@ -26,6 +27,7 @@ struct Keyboard::State {
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
   std::vector<KeyCombination> postedChords;
   std::vector<std::string> typedTexts;
+  std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::optional<KeyboardLayout> layout;
   std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> layoutObservers;
 
@@ -171,33 +173,82 @@ base::Status Keyboard::chordPosted(KeyCombination chord) {
   return {};
 }
 
-base::Status Keyboard::processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text) {
-  if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+void Keyboard::onKeyReceived(std::function<void(const ReceivedKey&)> reaction) {
+  std::lock_guard lock(state_->mutex);
+  state_->keyReaction =
+      reaction ? std::make_shared<std::function<void(const ReceivedKey&)>>(std::move(reaction)) : nullptr;
+}
+
+void Keyboard::keyReceived(const ReceivedKey& key) {
+  std::shared_ptr<std::function<void(const ReceivedKey&)>> reaction;
+  {
+    std::lock_guard lock(state_->mutex);
+    reaction = state_->keyReaction;
+  }
+  if (reaction) (*reaction)(key);
+}
+
+base::Status Keyboard::checkFocus(int pid) const {
   auto front = desktop_.frontmost();
   if (!front || front->pid != pid) {
     return base::failure("keyboard.notFocused",
                          "No window of process " + std::to_string(pid) + " has the keyboard focus");
   }
-  if (!chord) {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->typedTexts.emplace_back(text);
-    }
-    desktop_.recordAction("type " + std::to_string(pid) + " " + std::string(text));
-    desktop_.accessibility().pasteIntoFocus(text);
-    return {};
-  }
+  return {};
+}
+
+base::Status Keyboard::processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text) {
+  if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+  if (auto status = checkFocus(pid); !status) return status;
+  if (!chord) return textTyped(pid, text);
   KeyCombination key = normalized(*chord);
   if (!findKey(key.keyCode)) {
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
   }
+  keyReached(pid, key);
+  return {};
+}
+
+void Keyboard::keyReached(int pid, KeyCombination key) {
   {
     std::lock_guard lock(state_->mutex);
     state_->postedChords.push_back(key);
   }
   desktop_.recordAction("key " + std::to_string(pid) + " " + describe(key));
   if (key == KeyCombination{keycode::a, modifier::command}) desktop_.accessibility().selectAllInFocus();
-  return {};
+  keyReceived(ReceivedKey{pid, key, {}});
+}
+
+base::Status Keyboard::textTyped(int pid, std::string_view text) {
+  std::string typed;
+  std::string line;  // typed since the last line break, not yet recorded
+  auto recordLine = [&] {
+    if (!line.empty()) desktop_.recordAction("type " + std::to_string(pid) + " " + line);
+    line.clear();
+  };
+  base::Status status;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = std::max<std::size_t>(base::text::utf8SequenceLength(text, i), 1);
+    std::string_view character = text.substr(i, length);
+    i += length;
+    // Typing stops where the focus moved away, as on a real desktop.
+    if (status = checkFocus(pid); !status) break;
+    typed += character;
+    if (character == "\n" || character == "\r") {
+      recordLine();
+      keyReached(pid, KeyCombination{keycode::returnKey, 0});
+    } else {
+      line += character;
+      desktop_.accessibility().pasteIntoFocus(character);
+      keyReceived(ReceivedKey{pid, std::nullopt, std::string(character)});
+    }
+  }
+  recordLine();
+  if (!typed.empty()) {
+    std::lock_guard lock(state_->mutex);
+    state_->typedTexts.push_back(typed);
+  }
+  return status;
 }
 
 std::vector<std::string> Keyboard::typedTexts() const {

@@ -42,6 +42,10 @@ class AXTrees {
   // Sets an attribute the scene gave the element (or adds it). Observers
   // hear AXValueChanged or AXTitleChanged for those two attributes.
   bool setAttribute(int pid, std::string_view id, std::string_view name, AXValue value);
+  // Writes of the attribute fail with `error` while reads still answer (an
+  // editor that takes its text only as keys); nullopt lets them through
+  // again. False for an unknown id.
+  bool refuseWrites(int pid, std::string_view id, std::string_view name, std::optional<AXError> error);
   // Sets the text and selection of an element with editable text.
   bool setText(int pid, std::string_view id, std::string text, AXRange selection);
   // The text of an element with editable text (what a paste changed).

@@ -27,6 +27,14 @@ namespace platform::sim {
 
 class Desktop;
 
+// A key the product posted that reached an application: a chord, or one
+// character of a typed text.
+struct ReceivedKey {
+  int pid = 0;
+  std::optional<KeyCombination> chord;
+  std::string character;
+};
+
 // Where a simulated key press goes.
 enum class KeyTarget {
   otherApplication,  // the usual case: key monitors see it
@@ -57,10 +65,19 @@ class Keyboard {
   std::vector<KeyCombination> registeredHotKeys() const;
   // The chords the product typed, in order.
   std::vector<KeyCombination> postedChords() const;
-  // The texts the product typed into an application, in order.
+  // The texts the product typed into an application, in order, each as far
+  // as it reached the application.
   std::vector<std::string> typedTexts() const;
   // Number of key monitors observing now.
   std::size_t keyMonitorCount() const;
+
+  // --- The applications.
+  // What the applications do with the keys the product posts to them (a
+  // chat that sends on Return, a user who switches windows mid-typing):
+  // runs after each key has reached the application, on the thread that
+  // posted it, with no lock held. Replaces the previous reaction; an empty
+  // function removes it.
+  void onKeyReceived(std::function<void(const ReceivedKey&)> reaction);
 
   // --- Entry points of the simulated services.
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination);
@@ -68,13 +85,22 @@ class Keyboard {
   base::Status chordPosted(KeyCombination chord);
   // Keys for one application (a chord, or `text` typed when there is none):
   // accepted only while that application is frontmost ("key <pid> command+a",
-  // "type <pid> <text>"). Typed text replaces the focused element's
-  // selection; command+a selects all of its text.
+  // "type <pid> <text>"). Text is typed a character at a time, each only
+  // while the application is still frontmost, so typing stops where the
+  // focus moved away (the part typed stays, and the call fails with
+  // "keyboard.notFocused"). Typed characters replace the focused element's
+  // selection; a typed line break is the Return key ("key <pid> Return");
+  // command+a selects all of the focused element's text.
   base::Status processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text);
   std::optional<KeyboardLayout> currentLayout() const;
   Subscription observeLayoutChanges(std::function<void()> handler);
 
  private:
+  base::Status checkFocus(int pid) const;
+  base::Status textTyped(int pid, std::string_view text);
+  void keyReached(int pid, KeyCombination key);
+  void keyReceived(const ReceivedKey& key);
+
   struct State;
   Desktop& desktop_;
   std::shared_ptr<State> state_;
