@@ -24,16 +24,38 @@ namespace {
 constexpr auto kRetryBudget = 60s;
 constexpr auto kRetryPause = 1s;
 constexpr auto kKeyPause = 20ms;
+
+// The message with each line end ("\r\n", "\r" or "\n") as one new line, as
+// a chat input holds it.
+std::string withNewLines(std::string_view message) {
+  std::string text;
+  text.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\r') {
+      text += message[i];
+    } else {
+      text += '\n';
+      if (i + 1 < message.size() && message[i + 1] == '\n') ++i;
+    }
+  }
+  return text;
+}
 }  // namespace
 
-// One lock per application: two sends into one application never interleave.
-struct ChatSender::Locks {
+// Per application: the lock under which its sends run one at a time, and
+// the part of a message of ours its chat input was left holding (guarded by
+// that lock).
+struct ChatSender::Applications {
+  struct Application {
+    std::mutex sending;
+    std::string leftover;
+  };
   std::mutex mutex;
-  std::map<std::int32_t, std::shared_ptr<std::mutex>> byPid;
-  std::shared_ptr<std::mutex> forPid(std::int32_t pid) {
+  std::map<std::int32_t, std::shared_ptr<Application>> byPid;
+  std::shared_ptr<Application> forPid(std::int32_t pid) {
     std::lock_guard lock(mutex);
     auto& slot = byPid[pid];
-    if (!slot) slot = std::make_shared<std::mutex>();
+    if (!slot) slot = std::make_shared<Application>();
     return slot;
   }
 };
@@ -63,7 +85,7 @@ ChatSender::ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPrefere
     : toolkit_(toolkit),
       spaces_(std::move(spaces)),
       logger_(toolkit.services().log, std::string(kPlenumSubsystem), "ChatSender"),
-      locks_(std::make_unique<Locks>()) {}
+      applications_(std::make_unique<Applications>()) {}
 
 ChatSender::~ChatSender() = default;
 
@@ -86,10 +108,10 @@ ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& messag
     logger_.warn("ChatSender: Unsupported platform '" + std::string(platform) + "'");
     return Attempt::failed;
   }
-  auto lock = locks_->forPid(pid);
-  std::lock_guard serialised(*lock);
-  Steps steps(toolkit_, logger_, spaces_.get());
-  return road(steps, message, pid, shouldContinue);
+  auto application = applications_->forPid(pid);
+  std::lock_guard serialised(application->sending);
+  Steps steps(toolkit_, logger_, spaces_.get(), application->leftover);
+  return road(steps, withNewLines(message), pid, shouldContinue);
 }
 
 bool ChatSender::sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
@@ -355,6 +377,7 @@ void Steps::raise(AXUIWrapper& window) {
 bool Steps::inputIsOursToReplace(AXUIWrapper& input, const std::string& message) {
   auto value = readText(input, "AXValue");
   if (!value || base::text::trim(*value).empty() || *value == message) return true;
+  if (!leftover.empty() && *value == leftover) return true;
   logger.warn("ChatSender: The chat input holds text that is not ours - not sending, to keep the user's draft");
   return false;
 }

@@ -1,8 +1,10 @@
 // The Google Meet road of the chat sender: the picture-in-picture window's
 // chat first, else the Meet tab of a browser window with its side-panel
 // chat. Before each step that acts on the page the Meet tab is checked to be
-// still the selected one, so that nothing reaches another tab.
+// still the selected one, so that nothing reaches another tab. The message
+// is typed and sent through ChatComposer.
 #include "base/text.h"
+#include "chat_composer.h"
 #include "chat_sender_roads.h"
 #include "platform/key_combination.h"
 
@@ -198,51 +200,51 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
     return Attempt::failed;
   }
   if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
-  steps.pressCommandKey(platform::keycode::a, pid);
-  steps.pause(50ms);
-  steps.typeText(message, pid);
-  if (!steps.waitForNonEmptyValue(*input)) {
-    steps.logger.error("ChatSender: Chat input still empty after typing - message was not entered");
-    return Attempt::failed;
-  }
+  ChatComposer composer(
+      steps, pid, message, input,
+      {.notEntered = "ChatSender: Chat input does not hold the whole message after typing - message was not entered",
+       .keyNotConfirmed = "ChatSender: Message still in composer after Return key - trying Send button...",
+       .buttonNotConfirmed = "ChatSender: Send button clicked but message still in composer",
+       .failed = "ChatSender: \u274c Failed to send message via Return key or Send button"});
+  if (!composer.type()) return Attempt::failed;
 
+  if (!steps.isSelected(*meet->tab)) {
+    steps.logger.error(
+        "ChatSender: Google Meet tab no longer selected before send - aborting to avoid Return on the wrong tab");
+    return composer.abandon();
+  }
   auto composerClear = [&] {
     Wrapper holder;
     bool holds = steps.containerInputContains(holder, meet->window, sidePanel(), chatInput(), message);
     if (holder) panel = holder;
     return !holds;
   };
-  if (!steps.isSelected(*meet->tab)) {
-    steps.logger.error(
-        "ChatSender: Google Meet tab no longer selected before send - aborting to avoid Return on the wrong tab");
-    return Attempt::failed;
-  }
-  bool returnPressed = false;
-  if (!input->setAttribute("AXFocused", true)) {
-    steps.logger.warn("ChatSender: Could not set focus on input field, trying Send button click...");
-  } else {
-    returnPressed = pressReturn(steps, pid);
-    if (steps.waitUntil(composerClear)) return Attempt::sent;
-    steps.logger.warn("ChatSender: Message still in composer after Return key - trying Send button...");
-  }
-
-  Wrapper root = panel ? panel : meet->window;
-  auto buttons = steps.pollForElementsUnderRoot(root, sendButton());
-  if (buttons.empty()) {
-    steps.logger.error("ChatSender: Could not find Send button");
-  } else {
-    if (!steps.isSelected(*meet->tab)) {
-      steps.logger.error("ChatSender: Google Meet tab no longer selected before Send-button click - aborting");
-      return returnPressed ? Attempt::unconfirmed : Attempt::failed;
-    }
-    if (steps.clickElement(*buttons.front())) {
-      if (steps.waitUntil(composerClear)) return Attempt::sent;
-      steps.logger.warn("ChatSender: Send button clicked but message still in composer");
-      returnPressed = true;
-    }
-  }
-  steps.logger.error("ChatSender: \u274c Failed to send message via Return key or Send button");
-  return returnPressed ? Attempt::unconfirmed : Attempt::failed;
+  return composer.send({
+      .pressKey =
+          [&] {
+            if (!input->setAttribute("AXFocused", true)) {
+              steps.logger.warn("ChatSender: Could not set focus on input field, trying Send button click...");
+              return false;
+            }
+            return pressReturn(steps, pid);
+          },
+      .waitForMessageGone = [&] { return steps.waitUntil(composerClear); },
+      .findSendButton =
+          [&]() -> Wrapper {
+            auto buttons = steps.pollForElementsUnderRoot(panel ? panel : meet->window, sendButton());
+            if (buttons.empty()) {
+              steps.logger.error("ChatSender: Could not find Send button");
+              return nullptr;
+            }
+            return buttons.front();
+          },
+      .mayClickButton =
+          [&] {
+            if (steps.isSelected(*meet->tab)) return true;
+            steps.logger.error("ChatSender: Google Meet tab no longer selected before Send-button click - aborting");
+            return false;
+          },
+  });
 }
 
 }  // namespace plenum

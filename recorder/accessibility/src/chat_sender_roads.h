@@ -1,5 +1,6 @@
 #pragma once
-// The platform roads of the chat sender. Internal to the chat sender.
+// The platform roads of the chat sender. Internal to the chat sender. A
+// road's message has its line ends as new lines ("\n").
 
 #include <cstdint>
 #include <string>

@@ -22,12 +22,15 @@ struct ChatSender::Steps {
   using Wrappers = std::vector<Wrapper>;
   using Duration = base::Duration;
 
-  Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces)
-      : toolkit(toolkit), logger(logger), spaces(spaces) {}
+  Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces, std::string& leftover)
+      : toolkit(toolkit), logger(logger), spaces(spaces), leftover(leftover) {}
 
   AxToolkit& toolkit;
   const PlenumLogger& logger;
   SpaceSwitchingPreference* spaces;
+  // The part of a message of ours this application's chat input was left
+  // holding by an earlier attempt (empty when none): ours to replace.
+  std::string& leftover;
 
   // --- Reads (always fresh from the application).
   std::optional<platform::AXValue> read(AXUIWrapper& element, std::string_view attribute);
@@ -78,8 +81,9 @@ struct ChatSender::Steps {
   void pause(Duration duration);
   void raise(AXUIWrapper& window);
 
-  // True when the input holds nothing or only `message` (ours), so that it
-  // may be replaced; otherwise logs that the send is refused.
+  // True when the input holds nothing, only `message` or the leftover (all
+  // ours), so that it may be replaced; otherwise logs that the send is
+  // refused.
   bool inputIsOursToReplace(AXUIWrapper& input, const std::string& message);
 };
 

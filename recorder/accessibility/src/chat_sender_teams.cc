@@ -1,7 +1,8 @@
 // The Microsoft Teams road of the chat sender: the rich-text composer found
 // by its classes or identifier, the message typed with keys posted only
-// while Teams has the focus, sent with Command-Return (Control-Return here)
-// or the Send button, and the composer checked.
+// while Teams has the focus (see ChatComposer), sent with Command-Return
+// (Control-Return here) or the Send button, and the composer checked.
+#include "chat_composer.h"
 #include "chat_sender_roads.h"
 #include "platform/key_combination.h"
 
@@ -58,24 +59,27 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
   steps.clickElement(*input);
   steps.pause(100ms);
   if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
-  steps.pressCommandKey(platform::keycode::a, pid);
-  steps.pause(50ms);
-  if (!steps.typeText(message, pid) || !steps.waitForValueContaining(*input, message)) {
-    steps.logger.error("ChatSender: Teams chat input does not contain the message after typing - not entered");
-    return Attempt::failed;
-  }
-
-  steps.pressCommandKey(platform::keycode::returnKey, pid);
-  if (steps.waitForValueCleared(pid, teamsChatInput(), message)) return Attempt::sent;
-  steps.logger.warn("ChatSender: Send not confirmed after Cmd+Return - trying Send button...");
-  auto buttons = steps.find(pid, teamsSendButton(), 40, 5);
-  if (buttons.empty()) {
-    steps.logger.error("ChatSender: Could not find Teams Send button");
-  } else if (steps.clickElement(*buttons.front()) && steps.waitForValueCleared(pid, teamsChatInput(), message)) {
-    return Attempt::sent;
-  }
-  steps.logger.error("ChatSender: \u274c Failed to confirm Teams message was sent");
-  return Attempt::unconfirmed;
+  ChatComposer composer(steps, pid, message, input,
+                        {.notEntered = "ChatSender: Teams chat input does not contain the message after typing - "
+                                       "not entered",
+                         .keyNotConfirmed = "ChatSender: Send not confirmed after Cmd+Return - trying Send button...",
+                         .buttonNotConfirmed = {},
+                         .failed = "ChatSender: \u274c Failed to confirm Teams message was sent"});
+  if (!composer.type()) return Attempt::failed;
+  return composer.send({
+      .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid); },
+      .waitForMessageGone = [&] { return steps.waitForValueCleared(pid, teamsChatInput(), message); },
+      .findSendButton =
+          [&]() -> ChatComposer::Wrapper {
+            auto buttons = steps.find(pid, teamsSendButton(), 40, 5);
+            if (buttons.empty()) {
+              steps.logger.error("ChatSender: Could not find Teams Send button");
+              return nullptr;
+            }
+            return buttons.front();
+          },
+      .mayClickButton = [] { return true; },
+  });
 }
 
 }  // namespace plenum

@@ -13,20 +13,40 @@ using Result = ChatSender::ChatSendResult;
 
 // A meeting application's chat: when its send trigger happens (the Send
 // button pressed or clicked, or a key chord), it takes the composer's text
-// as a sent message and empties the composer, unless it is stuck.
+// as a sent message and empties the composer, unless it is stuck. Keys take
+// effect as they arrive, so a Return typed amid the text sends what is there
+// by then; Shift+Return is the composer's new line.
 struct ChatApp {
   ChatApp(Toolkit& t, int pid, std::string input, std::vector<std::string> triggers)
       : t(t), pid(pid), input(std::move(input)), triggers(std::move(triggers)) {
     t.sleeper->onPause = [this] { react(); };
+    t.desktop().keyboard().onKeyReceived([this](const platform::sim::ReceivedKey& key) {
+      react();
+      if (!key.character.empty() && ++charactersTyped == switchAwayAfter) this->t.desktop().bringToFront(switchTo);
+    });
+  }
+  ~ChatApp() {
+    t.desktop().keyboard().onKeyReceived({});
+    t.sleeper->onPause = nullptr;
   }
   void react() {
     auto actions = t.desktop().actions();
     for (; seen < actions.size(); ++seen) {
+      if (actions[seen] == "key " + std::to_string(pid) + " shift+Return") {
+        t.desktop().accessibility().pasteIntoFocus("\n");
+        continue;
+      }
       if (std::find(triggers.begin(), triggers.end(), actions[seen]) == triggers.end() || stuck) continue;
       auto text = t.desktop().accessibility().text(pid, input).value_or("");
       if (!text.empty()) received.push_back(text);
       t.desktop().accessibility().setText(pid, input, "", {0, 0});
     }
+  }
+  // The user switches to application `otherPid` once `characters`
+  // characters have been typed.
+  void userSwitchesAwayAfter(std::size_t characters, int otherPid) {
+    switchAwayAfter = characters;
+    switchTo = otherPid;
   }
   Toolkit& t;
   int pid;
@@ -35,6 +55,9 @@ struct ChatApp {
   bool stuck = false;
   std::size_t seen = 0;
   std::vector<std::string> received;
+  std::size_t charactersTyped = 0;
+  std::size_t switchAwayAfter = 0;
+  int switchTo = 0;
 };
 
 class FakeSpaces final : public SpaceSwitchingPreference {
@@ -258,6 +281,99 @@ TEST(ChatSenderMeetTest, AnotherSelectedTabStopsTheSendBeforeAnyKey) {
   EXPECT_EQ(m.t.logged("ChatSender").back(),
             "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
 }
+
+// The chats that take the message as typed keys, Teams and Meet: what
+// reaches the meeting and what stays in the composer when typing is cut
+// short or the message has several lines.
+struct KeyedChat {
+  std::string_view name;
+  std::string_view scene;
+  std::string_view platform;
+  int pid;
+  std::string input;
+  std::vector<std::string> sendKeys;  // Teams sends on Return as on its shortcut
+  friend void PrintTo(const KeyedChat& chat, std::ostream* out) { *out << chat.name; }
+};
+
+constexpr int kEditorPid = 900;
+
+class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
+ protected:
+  KeyedChatTest() : meeting(GetParam().scene), app(meeting.t, GetParam().pid, GetParam().input, GetParam().sendKeys) {
+    meeting.t.desktop().launch({.pid = kEditorPid, .bundleIdentifier = "org.example.Editor", .name = "Editor"});
+  }
+  Attempt attempt(const std::string& message) {
+    return meeting.sender.sendChatMessageAttempt(message, GetParam().platform, GetParam().pid);
+  }
+  Result series(const std::string& message) {
+    int pid = GetParam().pid;
+    return meeting.sender.sendChatMessageWithRetry(message, GetParam().platform, [pid] { return pid; });
+  }
+  std::string composer() {
+    return meeting.t.desktop().accessibility().text(GetParam().pid, GetParam().input).value_or("<none>");
+  }
+
+  Meeting meeting;
+  ChatApp app;
+};
+
+TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoTextOfOurs) {
+  const std::string message = "Recording in progress";
+  // The user switches away mid-typing, or once all is typed but before the
+  // send key.
+  for (std::size_t typed : {std::size_t{5}, message.size()}) {
+    app.received.clear();
+    app.userSwitchesAwayAfter(app.charactersTyped + typed, kEditorPid);
+    EXPECT_EQ(attempt(message), Attempt::failed) << typed;
+    EXPECT_EQ(meeting.t.desktop().keyboard().typedTexts().back(), message.substr(0, typed));
+    EXPECT_EQ(composer(), "") << typed;
+    EXPECT_TRUE(app.received.empty()) << typed;
+
+    // The next attempt brings the meeting forward again and sends it whole.
+    EXPECT_EQ(series(message), Result::sent) << typed;
+    EXPECT_EQ(app.received, (std::vector<std::string>{message})) << typed;
+    EXPECT_EQ(composer(), "") << typed;
+  }
+}
+
+TEST_P(KeyedChatTest, OurTextTheComposerWouldNotGiveBackIsReplacedNextTimeButNotOnceTheUserEditedIt) {
+  // An editor that takes text only as keys.
+  meeting.t.desktop().accessibility().refuseWrites(GetParam().pid, GetParam().input, "AXValue",
+                                                   platform::AXError::cannotComplete);
+  app.userSwitchesAwayAfter(5, kEditorPid);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  EXPECT_EQ(composer(), "Recor");
+  EXPECT_EQ(meeting.t.logged("ChatSender").back(),
+            "ChatSender: Could not take our unsent text back out of the chat input - the next attempt replaces it");
+
+  EXPECT_EQ(series("Recording in progress"), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+
+  // Cut short again; then the user makes the text their own.
+  app.userSwitchesAwayAfter(app.charactersTyped + 5, kEditorPid);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  meeting.t.desktop().accessibility().setText(GetParam().pid, GetParam().input, "Recorded already?", {17, 0});
+  meeting.t.desktop().bringToFront(GetParam().pid);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  EXPECT_EQ(composer(), "Recorded already?");
+  EXPECT_EQ(app.received.size(), 1u);
+}
+
+TEST_P(KeyedChatTest, AMessageOfSeveralLinesLeavesWholeAsOneMessage) {
+  for (const std::string message : {"Recording in progress\nNotes follow", "Recording in progress\r\nNotes follow"}) {
+    app.received.clear();
+    EXPECT_EQ(series(message), Result::sent) << message;
+    EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress\nNotes follow"})) << message;
+    EXPECT_EQ(composer(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chats, KeyedChatTest,
+    ::testing::Values(
+        KeyedChat{"Teams", kTeamsChat, "teams", 301, "composer", {"key 301 command+Return", "key 301 Return"}},
+        KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plenum::test

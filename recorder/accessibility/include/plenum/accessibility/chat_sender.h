@@ -8,6 +8,10 @@
 // - sends into one application are serialised;
 // - text the user left in the chat input is never cleared, replaced or
 //   logged: the send is refused instead;
+// - a message goes in whole (a line break as the composer's own new line,
+//   never as the Return that sends) and leaves whole, once; an attempt that
+//   could not type all of it takes its part back out of the chat input, or,
+//   where the input refuses that, the next attempt replaces it;
 // - keys are typed only while the meeting application has the focus;
 // - the recording is checked to be still running before anything is written;
 // - a send is verified; an attempt that fails after the message may have
@@ -86,8 +90,8 @@ class ChatSender {
   AxToolkit& toolkit_;
   std::shared_ptr<SpaceSwitchingPreference> spaces_;
   PlenumLogger logger_;
-  struct Locks;
-  std::unique_ptr<Locks> locks_;
+  struct Applications;
+  std::unique_ptr<Applications> applications_;
 };
 
 }  // namespace plenum
