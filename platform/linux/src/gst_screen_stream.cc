@@ -131,8 +131,10 @@ class GstScreenStream final : public ScreenCaptureStream {
   ~GstScreenStream() override {
     (void)stop();
     if (starter_.joinable()) starter_.join();
-    // A look for the first frame that runs now ends before the members go.
-    if (askQueue_) askQueue_->shutdown();
+    {
+      std::lock_guard hold(lifeline_->mutex);
+      lifeline_->stream = nullptr;
+    }
     g_object_unref(cancel_);
   }
 
@@ -178,8 +180,13 @@ class GstScreenStream final : public ScreenCaptureStream {
     stopped_ = true;
     // A planner waiting for the user gives up.
     g_cancellable_cancel(cancel_);
-    std::lock_guard lock(mutex_);
-    teardownLocked();
+    {
+      std::lock_guard lock(mutex_);
+      teardownLocked();
+    }
+    // A look for the first frame that runs now ends, its stop report
+    // included, before this returns (at once on the thread of that report).
+    std::lock_guard waited(lifeline_->mutex);
     return {};
   }
 
@@ -216,6 +223,7 @@ class GstScreenStream final : public ScreenCaptureStream {
     sourceGone_ = plan.sourceGone;
     keepAlive_ = plan.keepAlive;
     log_ = plan.log;
+    firstFrameTimer_ = plan.firstFrameTimer ? plan.firstFrameTimer : &base::ThreadPool::shared();
     framed_ = false;
     ++run_;
     {
@@ -243,26 +251,48 @@ class GstScreenStream final : public ScreenCaptureStream {
     return {};
   }
 
-  // Looks after `wait` whether a frame came; asks the source again if not.
+  // Looks after `wait` whether a frame came; asks the source again if not
+  // (the ask past the last one gives up).
   void askForFirstFrameLaterLocked(std::chrono::milliseconds wait, int ask) {
-    if (!askQueue_) askQueue_ = std::make_unique<base::SerialQueue>("platform.screen-stream");
-    askForFirstFrame_ = askQueue_->asyncAfter(
-        wait, [this, run = run_, wait, ask] { askForFirstFrame(run, wait, ask); });
+    askForFirstFrame_ = firstFrameTimer_->asyncAfter(wait, [lifeline = lifeline_, run = run_, wait, ask] {
+      std::lock_guard hold(lifeline->mutex);
+      if (lifeline->stream) lifeline->stream->askForFirstFrame(run, wait, ask);
+    });
   }
 
   void askForFirstFrame(std::uint64_t run, std::chrono::milliseconds wait, int ask) {
-    std::lock_guard lock(mutex_);
-    if (run != run_ || !running_ || framed_) return;
-    if (log_) {
-      log_->write(LogLevel::notice, "platform", "ScreenCapture",
-                  "No frame since the capture started; asking the source again (" + std::to_string(ask) + " of " +
-                      std::to_string(kFirstFrameAsks) + ", after " + std::to_string(wait.count()) + " ms)");
+    std::string failure;
+    {
+      std::lock_guard lock(mutex_);
+      if (run != run_ || !running_ || framed_) return;
+      if (ask > kFirstFrameAsks) {
+        failure = "no frame came from the source, asked again " + std::to_string(kFirstFrameAsks) + " times";
+      } else {
+        if (log_) {
+          log_->write(LogLevel::notice, "platform", "ScreenCapture",
+                      "No frame since the capture started; asking the source again (" + std::to_string(ask) +
+                          " of " + std::to_string(kFirstFrameAsks) + ", after " + std::to_string(wait.count()) +
+                          " ms)");
+        }
+        if (playsAnewLocked()) {
+          askForFirstFrameLaterLocked(wait * 2, ask + 1);
+        } else {
+          failure = "the capture pipeline did not play again";
+          std::lock_guard errorLock(errorMutex_);
+          if (!lastError_.empty()) failure += ": " + lastError_;
+        }
+      }
     }
-    // Paused, the source leaves; played again, it starts anew and sends
-    // its picture again.
-    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-    if (ask < kFirstFrameAsks) askForFirstFrameLaterLocked(wait * 2, ask + 1);
+    // Outside the lock: the handler may stop the stream, even destroy it,
+    // so nothing of the stream is touched after this.
+    if (!failure.empty()) stoppedByItself(failure);
+  }
+
+  // Paused, the source leaves; played again, it starts anew and sends its
+  // picture again. A change that fails later posts its error on the bus.
+  bool playsAnewLocked() {
+    return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+           gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
 
   // Tears the pipeline that did not start down and tells why: the error an
@@ -317,7 +347,6 @@ class GstScreenStream final : public ScreenCaptureStream {
   void deliver(GstAppSink* sink) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return;
-    framed_ = true;
     auto mapped = std::make_shared<MappedSample>();
     mapped->sample = sample;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -346,6 +375,8 @@ class GstScreenStream final : public ScreenCaptureStream {
     frame.contentRect = content_;
     frame.scaleFactor = 1;
     if (windowWentAway(frame.timestampNs)) return;
+    // Only a picture handed on counts as the first frame.
+    framed_ = true;
     if (onFrame_) onFrame_(frame);
   }
 
@@ -377,7 +408,8 @@ class GstScreenStream final : public ScreenCaptureStream {
     highest = std::max(highest, state);
   }
 
-  // On a streaming thread: the pipeline failed or ended while running.
+  // On a streaming thread, or the first-frame timer's: the pipeline failed
+  // or ended while running.
   void stoppedByItself(const std::string& reason) {
     {
       std::lock_guard errorLock(errorMutex_);
@@ -414,9 +446,18 @@ class GstScreenStream final : public ScreenCaptureStream {
   // Pipelines run so far; a frame came from the current one.
   std::uint64_t run_ = 0;
   std::atomic<bool> framed_{false};
-  // Where the look for the first frame waits, once a plan asks for it.
-  std::unique_ptr<base::SerialQueue> askQueue_;
+  // The next look for the first frame, on the plan's timer.
+  base::Executor* firstFrameTimer_ = nullptr;
   base::ScopedTask askForFirstFrame_;
+  // How the timer's tasks reach the stream while it lives: held while one
+  // runs, so that stop() and the destructor wait for it. Recursive: the stop
+  // handler such a task calls may stop or destroy the stream on its thread.
+  struct Lifeline {
+    explicit Lifeline(GstScreenStream* s) : stream(s) {}
+    std::recursive_mutex mutex;
+    GstScreenStream* stream;
+  };
+  const std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>(this);
 };
 
 }  // namespace

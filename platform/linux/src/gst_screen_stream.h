@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/executor.h"
 #include "platform/screen_capture.h"
 #include "platform/system_log.h"
 
@@ -37,8 +38,13 @@ struct StreamPlan {
   // when the picture changes, where that first one can be lost: while no
   // frame came, the stream asks again after this long (pauses and resumes
   // the pipeline, so that the source starts anew), twice as long each time,
-  // a few times at most. Zero: never.
+  // five times at most. A stream that got no frame after the last ask's
+  // wait, or whose pipeline did not play again, stops on its own with the
+  // reason. Zero: never.
   std::chrono::milliseconds firstFrameWait{0};
+  // Where those waits run; null: the process's shared pool. Must outlive
+  // the stream.
+  base::Executor* firstFrameTimer = nullptr;
   // Where the stream notes each time it asks a source again; may be null.
   std::shared_ptr<SystemLog> log;
 };
