@@ -347,7 +347,7 @@ UiScrapingService::Wrappers UiScrapingService::discoverScreenSharedWindows(
       if (!bar || ChromiumTabSharingBar::entriesOf(*bar) != 1) continue;
       auto application = window->application();
       auto appTitle = application ? application->title() : std::nullopt;
-      if (appTitle && titleHasAny(*appTitle, excluded)) continue;
+      if (!appTitle || titleHasAny(*appTitle, excluded)) continue;
       result.push_back(window);
     }
   }

@@ -182,13 +182,19 @@ TEST(UiScrapingServiceTest, WindowListsAndTheSharingIndicator) {
       ["TabSharingStatusMessageView"]}, "children": [
         {"id": "s2t", "role": "AXStaticText", "attributes": {"AXTitle": "Sharing notes.txt to meet.example"}},
         {"id": "s2b", "role": "AXButton", "attributes": {"AXTitle": "Share this tab instead"}}]})";
+  // A window of an application without a title (no running application
+  // names it) shares its tab too: it is never shown shared.
   t.load(R"({"applications": [{"pid": 300, "name": "Editor"}],
     "accessibility": {"applications": [{"pid": 300, "attributes": {"AXTitle": "Editor"}, "children": [)" +
-         window("doc", 32, "notes.txt", statement) + "," + window("other", 31, "inbox", offer) + "]}]}}");
+         window("doc", 32, "notes.txt", statement) + "," + window("other", 31, "inbox", offer) +
+         R"(]}, {"pid": 301, "children": [)" + window("slides", 33, "slides", statement) + "]}]}}");
   t.publishWindows();
+  auto content = t.desktop().screens().shareableContent().value();
+  content.windows.push_back({.id = 33, .pid = 301, .title = "slides"});
+  t.desktop().screens().setContent(content);
   auto& s = t.toolkit->scraping();
-  EXPECT_EQ(s.getAllPidsWithOpenWindows(WindowListOption::onScreenOnly), (std::set<int>{101, 300}));
-  EXPECT_EQ(s.getAllOpenWindows(WindowListOption::all).size(), 3u);
+  EXPECT_EQ(s.getAllPidsWithOpenWindows(WindowListOption::onScreenOnly), (std::set<int>{101, 300, 301}));
+  EXPECT_EQ(s.getAllOpenWindows(WindowListOption::all).size(), 4u);
   auto pairs = s.getAllWindowTitles();
   EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("notes.txt", "Editor")),
             pairs.end());

@@ -106,7 +106,8 @@ class UiScrapingService {
   std::vector<std::pair<std::string, std::string>> getAllWindowTitles() const;
   // The on-screen windows shown shared: those whose Chromium-family
   // tab-sharing bar shows their tab as the shared one, leaving out the
-  // applications whose title holds an excluded text. Default exclusions:
+  // applications without a title and those whose title holds an excluded
+  // text. Default exclusions:
   // zoom, chrome, microsoft teams, safari, brave, arc, dia, comet.
   Wrappers discoverScreenSharedWindows(std::optional<std::vector<std::string>> excludedApps = std::nullopt);
 
