@@ -215,6 +215,8 @@ TEST(GoogleMeetRecorder, ASessionReadOlderThanTheStartsIsDroppedWhenItAnswers) {
 
 // The start waits for its reads; the detector's strand does not: it answers
 // while a read is out, and a read that never answers is given up after 30 s.
+// Virtual time stands still while the start waits, so the loop runs no pass
+// of its own and the reads held are the start's.
 TEST(GoogleMeetRecorder, AStartWaitsForItsSessionReadsWithoutHoldingTheStrand) {
   const std::string late = "W The session files of Chromium were not read in time for a fresh pass";
   {
@@ -228,6 +230,15 @@ TEST(GoogleMeetRecorder, AStartWaitsForItsSessionReadsWithoutHoldingTheStrand) {
     ASSERT_FALSE(id.empty());
     h.data->holdReads(true);
     auto started = std::async(std::launch::async, [&] { return h.detector->startRecording(id, "token", {}); });
+    // A check that fails below still lets the start end: its reads answer,
+    // or their time limit passes.
+    struct Unblock {
+      MeetHarness& h;
+      ~Unblock() {
+        h.data->holdReads(false);
+        h.ticks(30);
+      }
+    } unblock{h};
     ASSERT_TRUE(h.data->waitForHeldReads(1));
     EXPECT_EQ(h.detectedId(), id);  // through the strand
     EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);

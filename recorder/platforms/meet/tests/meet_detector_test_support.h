@@ -2,7 +2,8 @@
 // The Chromium Meet detector's tests: a browser on the simulated desktop
 // whose Meet store, open tabs and windows the test scripts, a recorder
 // stand-in made by the detector's maker, and virtual time (the detector's
-// strand may run on a real thread instead, for races).
+// strand may run its tasks on a real thread instead, for races; its delays
+// follow virtual time all the same).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/meet/google_meet_recorder.h"
 #include "plenum/screenshare/desktop_media_picker_observer.h"
+#include "strand_on_virtual_time.h"
 
 namespace plenum::test {
 
@@ -179,7 +181,7 @@ struct FakeMeetRecording final : GoogleMeetMeetingRecording {
 struct MeetHarness {
   struct Options {
     bool canRecord = true;
-    // The detector's strand on a real thread (virtual time elsewhere).
+    // The detector's strand runs its tasks on a real thread.
     bool realStrand = false;
     // The browser watched; its program runs as kBrowserPid (in its first
     // program folder, else in /usr/lib/chromium/).
@@ -207,7 +209,7 @@ struct MeetHarness {
       environment.capture.makeQueue = [this](const std::string& name) -> std::shared_ptr<base::Executor> {
         if (name == "google-meet-" + options_.browser.applicationTitle) {
           strand = std::make_shared<base::SerialQueue>(name, pool);
-          return strand;
+          return std::make_shared<StrandOnVirtualTime>(strand, scene.scheduler);
         }
         return scene.scheduler.makeQueue(name);
       };
