@@ -1,7 +1,9 @@
 #include "quill/core/history_item.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quill {
@@ -15,8 +17,12 @@ double secondsSinceReferenceDate(base::SystemTime time) {
   return sinceEpoch - static_cast<double>(kReferenceDateOffset);
 }
 
-base::SystemTime fromReferenceDate(double seconds) {
+// The time point, or nullopt when it lies beyond what a SystemTime holds
+// (about the years 1678 to 2262).
+std::optional<base::SystemTime> fromReferenceDate(double seconds) {
   const double sinceEpoch = seconds + static_cast<double>(kReferenceDateOffset);
+  const double limit = std::chrono::duration<double>(base::SystemTime::duration::max()).count();
+  if (!(std::abs(sinceEpoch) < limit)) return std::nullopt;
   return base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(
       std::chrono::duration<double>(sinceEpoch)));
 }
@@ -69,7 +75,9 @@ HistoryItem decodeItem(const Json& json) {
   item.mode = stringField(requiredField(json, "mode"), "mode");
   const Json& createdAt = requiredField(json, "createdAt");
   if (!createdAt.is_number()) throw DecodeError{"\"createdAt\" is not a number"};
-  item.createdAt = fromReferenceDate(createdAt.get<double>());
+  const auto created = fromReferenceDate(createdAt.get<double>());
+  if (!created) throw DecodeError{"\"createdAt\" is out of range"};
+  item.createdAt = *created;
   if (const Json* kind = optionalField(json, "kind")) {
     const std::string name = stringField(*kind, "kind");
     if (name == "dictation") {
@@ -83,6 +91,11 @@ HistoryItem decodeItem(const Json& json) {
   if (const Json* postId = optionalField(json, "postId")) item.postId = stringField(*postId, "postId");
   if (const Json* duration = optionalField(json, "durationSeconds")) {
     if (!duration->is_number_integer()) throw DecodeError{"\"durationSeconds\" is not an integer"};
+    // Above the signed range the parser keeps it unsigned; it would wrap negative.
+    if (duration->is_number_unsigned() &&
+        duration->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      throw DecodeError{"\"durationSeconds\" is out of range"};
+    }
     item.durationSeconds = duration->get<std::int64_t>();
   }
   if (const Json* summary = optionalField(json, "summary")) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "app_state_fixture.h"
@@ -76,6 +78,20 @@ TEST_F(HistoryTest, AnUnreadableDocumentSurvivesAsABackup) {
   EXPECT_EQ(storedHistory(*settings, "history.items.backup.2"), "{broken");
 }
 
+// A date or duration out of range is as unreadable as a broken document:
+// the list starts empty and the stored document survives as a backup.
+TEST_F(HistoryTest, AnOutOfRangeEntryMakesTheDocumentABackup) {
+  const std::string outOfRange =
+      R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"meeting","createdAt":1e300,)"
+      R"("kind":"meeting","durationSeconds":9223372036854775808}])";
+  storeHistory(*settings, outOfRange);
+  auto state = makeState();
+  EXPECT_TRUE(state->historyItems().empty());
+  state->addDictationToHistory("new", SayMode::dictation);
+  EXPECT_EQ(storedHistory(*settings, HistoryStore::kBackupKey), outOfRange);
+  ASSERT_EQ(state->historyItems().size(), 1u);
+}
+
 TEST(HistoryItemCoding, WritesThePlatformDefaultCoding) {
   HistoryItem item;
   item.id = *base::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
@@ -109,6 +125,16 @@ TEST(HistoryItemCoding, ReadsTolerantlyButRefusesBrokenDocumentsWhole) {
       {"[{" + entry + R"(,"kind":"call"})" + "]", false},
       {"[{" + entry + R"(,"durationSeconds":"60"})" + "]", false},
       {"[{" + entry + R"(,"durationSeconds":1.5})" + "]", false},
+      // Numbers beyond what the entry holds: a date out of the time point's
+      // range, a duration above the signed 64-bit range.
+      {R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"m","createdAt":1e300}])", false},
+      {R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"m","createdAt":-1e300}])", false},
+      {R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"m","createdAt":1e10}])", false},
+      {R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"m","createdAt":7e9}])", true},
+      {"[{" + entry + R"(,"durationSeconds":9223372036854775808})" + "]", false},
+      {"[{" + entry + R"(,"durationSeconds":18446744073709551615})" + "]", false},
+      {"[{" + entry + R"(,"durationSeconds":9223372036854775807})" + "]", true},
+      {"[{" + entry + R"(,"durationSeconds":-9223372036854775808})" + "]", true},
       {R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","createdAt":1}])", false},
       {"[{" + entry + "}, 7]", false},
       {R"({"items":[]})", false},
@@ -119,6 +145,11 @@ TEST(HistoryItemCoding, ReadsTolerantlyButRefusesBrokenDocumentsWhole) {
   auto first = decodeHistory(cases[0].json);
   EXPECT_EQ(first.value()[0].kind, HistoryItem::Kind::dictation);
   EXPECT_FALSE(first.value()[0].postId);
+  // The ends of the range read as they are.
+  auto longest = decodeHistory("[{" + entry + R"(,"durationSeconds":9223372036854775807})" + "]");
+  EXPECT_EQ(longest.value()[0].durationSeconds, std::numeric_limits<std::int64_t>::max());
+  auto late = decodeHistory(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","mode":"m","createdAt":7e9}])");
+  EXPECT_EQ(late.value()[0].createdAt, base::SystemTime(std::chrono::seconds(kReferenceDateOffset + 7'000'000'000)));
 }
 
 TEST(HistoryItemCoding, FormatsDurations) {
