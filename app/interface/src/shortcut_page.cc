@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "platform/hot_keys.h"
@@ -126,6 +127,9 @@ std::optional<platform::KeyCombination> ShortcutPage::shownKeyCombo() const {
 
 void ShortcutPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window system's own show events (a window coming back from being
+  // minimised) find the page as it was left: a captured combination stays.
+  if (event->spontaneous()) return;
   // A page shown again starts clean: a captured but unsaved combination is
   // dropped and the installed one stays.
   hasUnsavedChanges_ = false;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "../../core/tests/dictation_fixture.h"
 #include "platform/hot_keys.h"
@@ -171,6 +172,42 @@ TEST_F(ShortcutPageTest, LeavingThePageOrClosingTheWindowEndsTheRecording) {
   // The hot key works again.
   pressHotKey();
   EXPECT_TRUE(runUntil([&] { return state->isRecording(); }));
+}
+
+// Minimising the settings window and bringing it back keeps a captured
+// combination; only a page shown anew starts clean.
+TEST_F(ShortcutPageTest, ACapturedCombinationSurvivesAMinimisedWindow) {
+  auto state = makeState();
+  QWidget window;
+  auto* page = new ShortcutPage(*state, &window);
+  (new QVBoxLayout(&window))->addWidget(page);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  page->recorder()->click();
+  QTest::keyClick(page->recorder(), Qt::Key_D, Qt::ControlModifier);
+  const std::optional<KeyCombination> captured = page->pendingKeyCombo();
+  ASSERT_TRUE(captured);
+
+  window.showMinimized();
+  ASSERT_TRUE(window.isMinimized());
+  window.showNormal();
+  ASSERT_FALSE(window.isMinimized());
+  EXPECT_TRUE(page->hasUnsavedChanges());
+  EXPECT_EQ(page->pendingKeyCombo(), captured);
+  EXPECT_EQ(caps(page->recorder()), (QStringList{"Ctrl", "D"}));
+  EXPECT_TRUE(page->saveButton()->isVisible());
+  page->save();
+  EXPECT_EQ(registered(), std::vector<KeyCombination>{*captured});
+
+  // Shown anew (another page was shown in between), it starts clean.
+  page->recorder()->click();
+  QTest::keyClick(page->recorder(), Qt::Key_E, Qt::ControlModifier);
+  page->hide();
+  page->show();
+  EXPECT_FALSE(page->hasUnsavedChanges());
+  EXPECT_EQ(page->pendingKeyCombo(), captured);
+  EXPECT_FALSE(page->saveButton()->isVisible());
 }
 
 TEST_F(ShortcutPageTest, ARefusedCombinationStaysUnsavedAndThePreviousOneActive) {

@@ -6,8 +6,9 @@
 // shown). Saving hands it to AppState, which checks it with the desktop: a
 // combination the desktop refuses stays unsaved with a message, and the
 // previous one stays active. A stored combination the desktop refused at
-// start-up is shown as not available. Coming on screen the page starts
-// clean with the installed combination. On a desktop where the user binds
+// start-up is shown as not available. Shown anew, the page starts
+// clean with the installed combination; a window coming back from being
+// minimised keeps what was captured. On a desktop where the user binds
 // shortcuts in the desktop's own keyboard settings, the page shows the
 // exact command to bind there in place of the recorder. Main thread only.
 
