@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "base/manual_scheduler.h"
@@ -19,6 +21,26 @@ using UploadErrorKind = QuillUploadError::Kind;
 template <class T>
 using Outcome = std::optional<base::Result<T, QuillUploadError>>;
 
+// The service's queue: the scheduler, counting the pauses the service sets
+// between two polls. A poll's reply, once handled, sets the next pause (or
+// ends the wait), so a test waits for that before it moves time on again.
+class PauseCountingQueue final : public base::Executor {
+ public:
+  explicit PauseCountingQueue(base::ManualScheduler& scheduler) : scheduler_(scheduler) {}
+  void async(base::Task task) override { scheduler_.async(std::move(task)); }
+  base::TaskHandle asyncAfter(base::Duration delay, base::Task task) override {
+    // The requests' own time-outs go through here too, with other delays.
+    if (delay == QuillUploadService::kPollInterval) ++pauses_;
+    return scheduler_.asyncAfter(delay, std::move(task));
+  }
+  bool isCurrent() const override { return scheduler_.isCurrent(); }
+  std::size_t pauses() const { return pauses_; }
+
+ private:
+  base::ManualScheduler& scheduler_;
+  std::atomic<std::size_t> pauses_{0};
+};
+
 class QuillUploadServiceTest : public ::testing::Test {
  protected:
   ~QuillUploadServiceTest() override { http.shutdown(); }
@@ -26,7 +48,7 @@ class QuillUploadServiceTest : public ::testing::Test {
   std::shared_ptr<QuillUploadService> makeService(bool development = true) {
     return std::make_shared<QuillUploadService>(QuillUploadService::Options{
         .session = &session,
-        .queue = &scheduler,
+        .queue = &queue,
         .clock = &scheduler,
         .apiBaseURL = server.baseUrl(),
         .developmentEnvironment = development,
@@ -34,13 +56,17 @@ class QuillUploadServiceTest : public ::testing::Test {
     });
   }
 
+  // Runs the queue until `done`, waiting for the loopback server's replies
+  // as long as a loaded machine may take.
+  bool until(const std::function<bool()>& done) { return scheduler.runUntil(done, 60s); }
+
   template <class T>
   QuillUploadService::Completion<T> into(Outcome<T>& outcome) {
     return [&outcome](base::Result<T, QuillUploadError> result) { outcome = std::move(result); };
   }
   template <class T>
   const base::Result<T, QuillUploadError>& await(const Outcome<T>& outcome) {
-    EXPECT_TRUE(scheduler.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(until([&] { return outcome.has_value(); }));
     return *outcome;
   }
 
@@ -66,21 +92,20 @@ class QuillUploadServiceTest : public ::testing::Test {
     for (const auto& request : server.requests()) count += request.path.starts_with("/posts/tasks/");
     return count;
   }
-  // Lets one pause pass and its poll's reply come back; afterwards the next
-  // pause is pending, unless the wait ended.
-  void nextPoll(const std::function<bool()>& ended) {
-    const std::size_t before = polls();
-    // The pause due now; the poll adds its resource time-out (which stays
-    // among the pending tasks once cancelled, until it would have been due),
-    // and after the reply another pause takes the place of this one.
-    const std::size_t pending = scheduler.pendingCount();
-    scheduler.advance(QuillUploadService::kPollInterval);
-    if (ended()) return;
-    ASSERT_TRUE(scheduler.runUntil([&] { return polls() > before; }));
-    ASSERT_TRUE(scheduler.runUntil([&] { return ended() || scheduler.pendingCount() > pending; }));
+  // Lets the pending pause pass (or what is left of it): its poll goes out
+  // and its reply comes back and is handled, setting the next pause unless
+  // the wait ended.
+  void nextPoll(const std::function<bool()>& ended, base::Duration rest = QuillUploadService::kPollInterval) {
+    const std::size_t polled = polls();
+    const std::size_t paused = queue.pauses();
+    scheduler.advance(rest);
+    if (ended()) return;  // the deadline came: no poll
+    ASSERT_TRUE(until([&] { return ended() || queue.pauses() > paused; }));
+    EXPECT_EQ(polls(), polled + 1);
   }
 
   base::ManualScheduler scheduler;
+  PauseCountingQueue queue{scheduler};
   qmtest::ProductServer server;
   base::HttpClient http;
   NetworkSession session{{.http = &http}};
@@ -130,11 +155,14 @@ TEST_F(QuillUploadServiceTest, ARunSpeaksTheServersRequestsInOrder) {
 
 // The first poll comes 1.5 s after the start; polls that fail in transport
 // or with 500 are ignored, as is any status but "completed" and "failed".
+// The next pause starts when a reply has come back, however late it comes.
 TEST_F(QuillUploadServiceTest, PollsEveryPauseAndIgnoresFailedPolls) {
   auto service = makeService();
   server.setTaskScript({.pendingPolls = 2, .pendingStatus = "queued"});
   const std::string taskId = createdTask(*service);
   const std::string path = "/posts/tasks/" + taskId;
+  // As on a loaded machine, the first reply is slow to come.
+  server.adjustNext(path, [](const auto&, auto& response) { response.stallBeforeHead = 300ms; });
   server.failNext(path, 500, R"({"message":"busy"})");
   server.adjustNext(path, [](const auto&, auto& response) { response.dropConnection = true; });
   server.failNext(path, 200, "not json");
@@ -145,13 +173,11 @@ TEST_F(QuillUploadServiceTest, PollsEveryPauseAndIgnoresFailedPolls) {
   scheduler.advance(QuillUploadService::kPollInterval - 1ms);
   scheduler.runUntilIdle();
   EXPECT_EQ(polls(), 0u);
-  scheduler.advance(1ms);
-  ASSERT_TRUE(scheduler.runUntil([&] { return polls() == 1; }));
-  ASSERT_TRUE(scheduler.runUntil([&] { return scheduler.pendingCount() > 0; }));
+  nextPoll([&] { return postId.has_value(); }, 1ms);
   while (!postId) nextPoll([&] { return postId.has_value(); });
 
   EXPECT_EQ(await(postId).value(), "post-" + std::to_string(std::stoi(taskId.substr(5))));
-  // 500, dropped (served: "queued"), not JSON, "queued", "completed".
+  // "queued" (late), 500, dropped (served: "queued"), not JSON, "completed".
   EXPECT_EQ(polls(), 5u);
   EXPECT_EQ(scheduler.elapsed() - start, 5 * QuillUploadService::kPollInterval);
 }
@@ -330,21 +356,21 @@ TEST_F(QuillUploadServiceTest, PrefetchAnswersATargetOrNothing) {
   auto service = makeService();
   std::optional<std::optional<UploadTarget>> prefetched;
   service->prefetchUploadTarget([&](std::optional<UploadTarget> target) { prefetched = std::move(target); });
-  ASSERT_TRUE(scheduler.runUntil([&] { return prefetched.has_value(); }));
+  ASSERT_TRUE(until([&] { return prefetched.has_value(); }));
   ASSERT_TRUE(prefetched->has_value());
   EXPECT_TRUE((*prefetched)->url.starts_with(server.server().url("/uploads/")));
 
   server.failNext("/posts/generate-upload-url", 500);
   prefetched.reset();
   service->prefetchUploadTarget([&](std::optional<UploadTarget> target) { prefetched = std::move(target); });
-  ASSERT_TRUE(scheduler.runUntil([&] { return prefetched.has_value(); }));
+  ASSERT_TRUE(until([&] { return prefetched.has_value(); }));
   EXPECT_FALSE(prefetched->has_value());
 
   token.reset();
   prefetched.reset();
   const auto before = server.server().requestCount();
   service->prefetchUploadTarget([&](std::optional<UploadTarget> target) { prefetched = std::move(target); });
-  ASSERT_TRUE(scheduler.runUntil([&] { return prefetched.has_value(); }));
+  ASSERT_TRUE(until([&] { return prefetched.has_value(); }));
   EXPECT_FALSE(prefetched->has_value());
   EXPECT_EQ(server.server().requestCount(), before);
 }
