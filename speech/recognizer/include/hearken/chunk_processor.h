@@ -99,6 +99,11 @@ class ChunkProcessor {
   std::vector<std::shared_ptr<AsrManager>> makeWorkerPool(AsrManager& primary, int size) const;
   static TokenStream zipTokens(const std::vector<int>& ids, const std::vector<int>& timestamps,
                                const std::vector<float>& confidences, const std::vector<int>& durations);
+  // The tokens of one chunk's pass: none without token ids or when the
+  // encoder reported no frames; durations of another count read as zeros.
+  // Throws processingFailed when ids, timestamps and confidences differ in
+  // number.
+  static TokenStream passTokens(const TdtHypothesis& hypothesis, std::int64_t encoderLength);
 
   // The dual-decode probe's verdict over its chunks 1 ... N, decoded under
   // plan A (quiet-frame starts), B (the same with warm-up prefixes) and C
@@ -168,8 +173,6 @@ class ChunkProcessor {
   TokenStream decodeChunk(AsrManager& worker, std::vector<float> samples, std::int64_t sampleCount,
                           const ChunkWindow& window, int decoderLayers, std::optional<Language> language,
                           const CancellationToken& token) const;
-  // Tokens of one pass, checked and zipped.
-  static TokenStream passTokens(const TdtHypothesis& hypothesis, std::int64_t encoderLength);
   ASRResult assemble(AsrManager& recognizer, const std::vector<TokenStream>& streams,
                      base::MonotonicTime startTime) const;
   // Reads [begin, end) into a zero-filled buffer of `size` samples.
