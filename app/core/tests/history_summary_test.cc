@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "../../account/tests/account_fixture.h"
 #include "quill/core/settings_keys.h"
 
@@ -11,8 +14,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The main queue: the scheduler, counting the tasks that came from other
+// threads (the HTTP client's replies) once they have run, so a test can wait
+// until a fetch has handled its reply.
+class ReplyCountingQueue final : public base::Executor {
+ public:
+  explicit ReplyCountingQueue(base::ManualScheduler& scheduler) : scheduler_(scheduler) {}
+  void async(base::Task task) override {
+    if (std::this_thread::get_id() == testThread_) return scheduler_.async(std::move(task));
+    scheduler_.async([this, task = std::move(task)] {
+      task();
+      ++handled_;
+    });
+  }
+  base::TaskHandle asyncAfter(base::Duration delay, base::Task task) override {
+    return scheduler_.asyncAfter(delay, std::move(task));
+  }
+  bool isCurrent() const override { return scheduler_.isCurrent(); }
+  std::size_t handled() const { return handled_; }
+
+ private:
+  base::ManualScheduler& scheduler_;
+  const std::thread::id testThread_ = std::this_thread::get_id();
+  std::atomic<std::size_t> handled_{0};
+};
+
 class HistorySummaryTest : public AccountTest {
  protected:
+  // No reply reaches the counting queue once it is gone.
+  ~HistorySummaryTest() override { http.shutdown(); }
+
+  void configureServices(AppState::Services& services) override {
+    AccountTest::configureServices(services);
+    services.mainQueue = &mainQueue;
+  }
   // A signed-in state with one saved meeting, whose post is "post 7".
   std::unique_ptr<AppState> withMeeting() {
     auto state = makeSignedInState(scheduler.now() + 1h);
@@ -29,13 +64,14 @@ class HistorySummaryTest : public AccountTest {
     auto data = settings->dataValue(keys::kHistoryItems);
     return data ? std::string(data->begin(), data->end()) : std::string();
   }
-  // Starts the fetch and lets its request come back.
+  // Starts the fetch and lets its reply come back and be handled.
   void fetch(AppState& state, const base::Uuid& entry) {
-    const auto before = server.requests().size();
+    const auto before = mainQueue.handled();
     state.loadSummary("post 7", entry);
-    ASSERT_TRUE(runUntil([&] { return server.requests().size() > before; }));
-    scheduler.runUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(runUntil([&] { return mainQueue.handled() > before; }));
   }
+
+  ReplyCountingQueue mainQueue{scheduler};
 };
 
 TEST_F(HistorySummaryTest, TheSummaryIsKeptInItsEntryAndStored) {
@@ -76,6 +112,13 @@ TEST_F(HistorySummaryTest, ARepliesWithoutAUsableSummaryChangeNothing) {
   auto state = withMeeting();
   const base::Uuid entry = meeting(*state).id;
   const std::string before = stored();
+  // The first reply comes late, as on a loaded machine.
+  server.adjustNext("/posts/post 7", [](const auto&, auto& response) {
+    response.status = 200;
+    response.setBody(R"({"summary":[]})", "application/json");
+    response.stallBeforeHead = 300ms;
+  });
+  fetch(*state, entry);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.failNext("/posts/post 7", c.status, c.body);
@@ -92,8 +135,7 @@ TEST_F(HistorySummaryTest, OneFetchPerPostRunsAtATime) {
   // Asked again (the page opened anew) while the first fetch runs: no second request.
   state->loadSummary("post 7", entry);
   state->loadSummary("post 7", entry);
-  ASSERT_TRUE(runUntil([&] { return !server.requests("/posts/post 7").empty(); }));
-  scheduler.runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(runUntil([&] { return mainQueue.handled() > 0; }));
   EXPECT_EQ(server.requests("/posts/post 7").size(), 1u);
   // Once it ended (the post is unknown), the next showing asks again.
   fetch(*state, entry);
