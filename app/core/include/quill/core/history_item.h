@@ -6,7 +6,9 @@
 // "id" as an upper-case hyphenated UUID, "createdAt" as seconds (with
 // fraction) since 2001-01-01 00:00:00 UTC, absent optionals left out. A null
 // reads as absent; unknown keys are ignored; a missing required key, a wrong
-// type or an unknown "kind" makes the whole document unreadable.
+// type, an unknown "kind" or a number beyond what its field holds (a date
+// out of the time point's range, a duration above the signed 64-bit range)
+// makes the whole document unreadable.
 
 #include <cstdint>
 #include <optional>
