@@ -285,11 +285,15 @@ HttpError HttpTransfer::errorFor(CURLcode code) const {
     case CURLE_COULDNT_CONNECT: {
       long osError = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
-      // No route to the host (or the proxy): a matter of the network, not
-      // of the server.
-      bool offline = osError == ENETUNREACH || osError == ENETDOWN || osError == EHOSTUNREACH;
-      return makeError(offline ? HttpErrorKind::notConnectedToInternet : HttpErrorKind::cannotConnectToHost,
-                       message, curlCode);
+      // No route to the network at all: a matter of the machine's network.
+      // A host that is unreachable (no answer on its link, or a router that
+      // says so) is a matter of that server, like a refusal: the caller
+      // tells it apart by the error number.
+      bool offline = osError == ENETUNREACH || osError == ENETDOWN;
+      HttpError error = makeError(offline ? HttpErrorKind::notConnectedToInternet : HttpErrorKind::cannotConnectToHost,
+                                  message, curlCode);
+      error.osError = static_cast<int>(osError);
+      return error;
     }
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

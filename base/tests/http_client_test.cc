@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <optional>
 
 #include "base/manual_scheduler.h"
 #include "testing/loopback_server.h"
+#include "testing/network_namespace.h"
 #include "testing/temp_dir.h"
 
 namespace base {
@@ -264,6 +266,43 @@ TEST_F(HttpClientTest, TransportFailuresAreTyped) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
     EXPECT_FALSE(result.error().message.empty());
+  }
+}
+
+// A connection that finds no route to the network at all is a missing
+// network; one to a host that is unreachable is the server's failure, with
+// the system's error number kept, so that the caller can weigh it against
+// the machine's way out. In a network namespace of the test's own, whose
+// client and routes are its own.
+void connectFailures() {
+  ASSERT_TRUE(qmtest::setLoopback(true));
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "unreachable", "198.51.100.7/32"}}));
+  struct Case {
+    const char* url;
+    HttpErrorKind kind;
+    int osError;
+  };
+  const Case cases[] = {
+      {"http://198.51.100.7/", HttpErrorKind::cannotConnectToHost, EHOSTUNREACH},
+      {"http://203.0.113.7/", HttpErrorKind::notConnectedToInternet, ENETUNREACH},
+  };
+  ManualScheduler scheduler;
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::optional<HttpResult> result;
+    client.start(HttpRequest::get(c.url), scheduler, [&](HttpResult r) { result = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().kind, c.kind) << result->error().message;
+    EXPECT_EQ(result->error().osError, c.osError);
+  }
+}
+
+TEST(HttpClientConnectTest, AnUnreachableHostIsTheServersFailureNoRouteAtAllAMissingNetwork) {
+  if (auto refused = qmtest::runInNewNetworkNamespace(connectFailures)) {
+    GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
+                 << "); run as root or with CAP_SYS_ADMIN";
   }
 }
 

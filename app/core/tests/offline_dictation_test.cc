@@ -2,7 +2,8 @@
 // route to it, with or without a way out to the wide network; one made
 // while it has no route to the server waits for one, within the upload
 // session's time-outs, instead of ending at once in "Network failure" (and
-// losing the recording to the next one).
+// losing the recording to the next one). With a way out, a server that
+// cannot be reached is not a missing network: that ends at once.
 //
 // The whole fixture (the loopback product server, the HTTP client, the
 // network watch) lives in a network namespace of the test's own, which has
@@ -111,6 +112,26 @@ TEST_F(OfflineDictationTest, WaitingEndsAtTheResourceTimeOutOrWhenTheUserCancels
   ASSERT_TRUE(qmtest::linkTo(peer));
   scheduler.advance(NetworkSession::kResourceTimeout);
   EXPECT_EQ(alertTitles(), std::vector<std::string>{"Network failure"}) << "nothing more after the cancel";
+}
+
+// A product server on the link that does not answer (switched off: no ARP
+// answer, a few seconds of real time) while the machine has a way out: the
+// dictation ends in "Network failure" at once, without virtual time moving,
+// instead of polishing for five minutes.
+TEST_F(OfflineDictationTest, ADictationToAServerThatDoesNotAnswerFailsAtOnceWithAWayOut) {
+  ASSERT_TRUE(qmtest::linkTo(peer));
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "default", "via", qmtest::kLinkedPeerAddress, "dev", "uplink0"}}));
+  ASSERT_EQ(network->status(), NetworkPathStatus::satisfied);
+  apiBase = "http://192.0.2.9:9";
+  auto state = signedIn();
+
+  startRecording(*state);
+  pressHotKey();
+  ASSERT_TRUE(runUntil([&] { return !alertTitles().empty(); })) << output();
+  EXPECT_EQ(alertTitles(), std::vector<std::string>{"Network failure"});
+  EXPECT_TRUE(printed("Upload failed: Could not connect to the server.")) << output();
+  EXPECT_FALSE(state->isUploading());
+  EXPECT_EQ(state->uploadSession()->waitingCount(), 0u);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class MeetingRecorderTest : public ::testing::Test {
  protected:
   ~MeetingRecorderTest() override {
     recorder.reset();
+    // Before the scheduler goes: requests still waiting complete onto it.
+    session.reset();
     http.shutdown();
   }
 

@@ -1,7 +1,9 @@
 // The meeting client's requests wait for a route to the product server: a
 // recording token asked for, or a meeting saved, while the link to the
 // server is down goes out once it is back, instead of failing at once
-// (a save would then wait for the next start of meeting recording).
+// (a save would then wait for the next start of meeting recording). With a
+// way out, a server that cannot be reached is not a missing network: the
+// token request fails at once.
 //
 // The fixture lives in a network namespace of the test's own; the product
 // server on the far end of a link, in a second one, stands for the real one.
@@ -72,6 +74,25 @@ TEST_F(OfflineMeetingTest, TheTokenAndTheSaveMadeWhileTheLinkIsDownGoOutOnceItIs
   EXPECT_FALSE(meetings.lastError()) << *meetings.lastError();
   EXPECT_TRUE(await([&] { return meetings.state().is(Kind::idle); }));
   EXPECT_TRUE(pendingFiles().empty());
+}
+
+// A product server on the link that does not answer (switched off: no ARP
+// answer, a few seconds of real time) while the machine has a way out: the
+// start fails at once with the server's error, without virtual time moving.
+TEST_F(OfflineMeetingTest, ATokenFromAServerThatDoesNotAnswerFailsAtOnceWithAWayOut) {
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "default", "via", qmtest::kLinkedPeerAddress, "dev", "uplink0"}}));
+  ASSERT_EQ(network->status(), platform::NetworkPathStatus::satisfied);
+  apiBase = "http://192.0.2.9:9";
+  auto& meetings = makeRecorder();
+  sdk->send(PlenumEvent::MeetingDetected{meetingWindow("w1")});
+
+  bool ended = false;
+  meetings.startRecording([&] { ended = true; });
+  ASSERT_TRUE(await([&] { return ended; }));
+  ASSERT_TRUE(meetings.lastError());
+  EXPECT_EQ(*meetings.lastError(), "Could not connect to the server.");
+  EXPECT_FALSE(meetings.state().isActive());
+  EXPECT_EQ(session->waitingCount(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quill/support/network_session.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -72,12 +73,16 @@ struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core>
   }
 
   // Whether the failure is one of lacking a network, which the next change
-  // of the network may mend.
+  // of the network may mend. No route to the network at all is; a host
+  // that is unreachable, or a name that does not resolve, is only while the
+  // machine has no way out: else it is the server's (or the name's) fault.
   bool lacksNetwork(const base::HttpError& error) const {
     if (!network) return false;
     if (error.kind == base::HttpErrorKind::notConnectedToInternet) return true;
-    return error.kind == base::HttpErrorKind::cannotFindHost &&
-           network->status() == platform::NetworkPathStatus::unsatisfied;
+    const bool hostUnreachable =
+        error.kind == base::HttpErrorKind::cannotConnectToHost && error.osError == EHOSTUNREACH;
+    if (!hostUnreachable && error.kind != base::HttpErrorKind::cannotFindHost) return false;
+    return network->status() == platform::NetworkPathStatus::unsatisfied;
   }
 
   static void transferEnded(const std::weak_ptr<Core>& weak, const std::shared_ptr<Call>& call,

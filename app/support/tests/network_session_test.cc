@@ -2,12 +2,16 @@
 // network namespace of the test's own that has no way out to the wide
 // network (no default route): a server it has a route to is reached at
 // once; a request that finds no route to its server waits for the network
-// to change. A second namespace on the far end of a link stands for another
-// machine. Virtual time stands for the minutes waited.
+// to change; a server that is unreachable while the machine has a way out
+// fails at once. A second namespace on the far end of a link stands for
+// another machine (and for the router of the way out). Virtual time stands
+// for the minutes waited.
 
 #include "quill/support/network_session.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "base/manual_scheduler.h"
 #include "platform/native/rtnetlink_network_paths.h"
@@ -21,6 +25,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::NetworkPathStatus;
+
+// Lets the namespace route packets that are not its own (the default of a
+// new one is not to): a router.
+bool forwardPackets(qmtest::NetworkNamespace& where) {
+  bool done = false;
+  where.run([&] {
+    std::ofstream forwarding("/proc/sys/net/ipv4/ip_forward");
+    forwarding << "1\n";
+    forwarding.close();
+    done = !forwarding.fail();
+  });
+  return done;
+}
 
 class NetworkSessionTest : public qmtest::OwnNetworkNamespace, public ::testing::Test {
  protected:
@@ -151,6 +168,45 @@ TEST_F(NetworkSessionTest, AHostNameThatDoesNotResolveWaitsOnlyWithoutAWayOut) {
   ASSERT_TRUE(answered());
   EXPECT_EQ(failure(), base::HttpErrorKind::cannotFindHost);
   EXPECT_EQ(online.waitingCount(), 0u);
+}
+
+// A server that cannot be reached, while the machine has a way out, is the
+// server's fault: the request fails at once with the error of a server that
+// cannot be reached. Without a way out the same failure may be the missing
+// network's, and the request waits.
+TEST_F(NetworkSessionTest, AnUnreachableServerFailsAtOnceWithAWayOutAndWaitsWithoutOne) {
+  // A host route that leads nowhere; a router that answers "host
+  // unreachable"; a server on the link that does not answer (no ARP answer:
+  // a few seconds of real time).
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "unreachable", "198.51.100.7/32"},
+                          {"route", "add", "198.51.100.0/24", "via", qmtest::kLinkedPeerAddress}}));
+  ASSERT_TRUE(forwardPackets(peer));
+  bool routed = false;
+  peer.run([&] { routed = qmtest::ip({{"route", "add", "unreachable", "198.51.100.8/32"}}); });
+  ASSERT_TRUE(routed);
+  const std::string servers[] = {"http://198.51.100.7:9/ping", "http://198.51.100.8:9/ping", "http://192.0.2.9:9/ping"};
+
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "default", "via", qmtest::kLinkedPeerAddress, "dev", "uplink0"}}));
+  ASSERT_EQ(network->status(), NetworkPathStatus::satisfied);
+  for (const auto& server : servers) {
+    SCOPED_TRACE("with a way out: " + server);
+    get(server);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(failure(), base::HttpErrorKind::cannotConnectToHost) << result->error().message;
+    EXPECT_EQ(session.waitingCount(), 0u);
+  }
+
+  ASSERT_TRUE(qmtest::ip({{"route", "del", "default"}}));
+  ASSERT_EQ(network->status(), NetworkPathStatus::unsatisfied);
+  for (const auto& server : servers) {
+    SCOPED_TRACE("without a way out: " + server);
+    auto task = get(server);
+    ASSERT_TRUE(runUntil([&] { return session.waitingCount() == 1; }));
+    EXPECT_FALSE(result.has_value());
+    task.cancel();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(failure(), base::HttpErrorKind::cancelled);
+  }
 }
 
 }  // namespace

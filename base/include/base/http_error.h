@@ -12,9 +12,9 @@ namespace base {
 enum class HttpErrorKind {
   timedOut,                // no byte moved for the request's time-out, or the connect time-out passed
   cannotFindHost,          // the host (or the proxy) name did not resolve
-  cannotConnectToHost,     // the connection was refused or could not be made
+  cannotConnectToHost,     // the connection was refused or could not be made (also: the host is unreachable)
   networkConnectionLost,   // the connection broke during the exchange (also a truncated body)
-  notConnectedToInternet,  // the network is down or unreachable
+  notConnectedToInternet,  // no route to the network at all: it is down or unreachable
   secureConnectionFailed,  // TLS handshake or certificate verification failed
   tooManyRedirects,        // more redirects than the request allows
   badURL,                  // the URL is malformed or its scheme is not http/https
@@ -32,6 +32,10 @@ struct HttpError {
   HttpErrorKind kind = HttpErrorKind::other;
   int curlCode = 0;     // the transport's own code (0 when the failure is not the transport's)
   std::string message;  // for logs; never contains request headers or bodies
+  // The system's error number (errno) of a connection that could not be
+  // made, 0 otherwise: EHOSTUNREACH tells a host that does not answer from
+  // one that refused.
+  int osError = 0;
 
   bool operator==(const HttpError&) const = default;
 };

@@ -2,11 +2,14 @@
 // NetworkSession: a network session that waits for connectivity. A request
 // goes out at once; it waits only when it cannot get to its server for lack
 // of a network: its connection (to the server, or to its proxy) found no
-// route ("network unreachable", "host unreachable"), or its host name did
-// not resolve while the machine has no way out. It then goes out again at
-// the next change of the machine's network (links, addresses, routes,
-// rules), and waits again if that did not bring the route. Nothing of such
-// a request reached the server, so sending it again is safe.
+// route to the network at all ("network unreachable", "network down"), or,
+// while the machine has no way out, its host was unreachable or its host
+// name did not resolve. (With a way out, an unreachable host or a name that
+// does not resolve is the server's fault: the request fails at once.) It
+// then goes out again at the next change of the machine's network (links,
+// addresses, routes, rules), at once when one came while it was under way,
+// and waits again if that did not bring the route. Nothing of such a
+// request reached the server, so sending it again is safe.
 //
 // Every request is bounded by the resource time-out, 300 s from its start,
 // waiting or under way (then it fails with `timedOut`), and while under way
