@@ -1,7 +1,8 @@
 // The network path over the kernel's routing tables, in a network namespace
 // of the test's own: only a route to the wide network over a running link
 // is a way out, in whichever table the routing rules pick; a change watch
-// hears every change, a change of the rules too.
+// hears every change, a change of the rules too; a watch that cannot start
+// says so.
 
 #include "platform/native/rtnetlink_network_paths.h"
 
@@ -9,7 +10,9 @@
 
 #include <atomic>
 
+#include "log_lines.h"
 #include "testing/network_namespace.h"
+#include "testing/no_free_descriptors.h"
 #include "testing/wait_until.h"
 
 namespace platform::native {
@@ -49,6 +52,28 @@ TEST(RtnetlinkNetworkPathsTest, ADefaultRouteCountsInWhicheverTableTheRulesPick)
     GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
                  << "); run as root or with CAP_SYS_ADMIN";
   }
+}
+
+// Out of descriptors, neither watch can open its socket: each is inactive,
+// so that its user knows no call will come, and the system log says why.
+TEST(RtnetlinkNetworkPathsTest, AWatchThatCannotStartIsInactiveAndLogged) {
+  auto log = std::make_shared<LogLines>();
+  RtnetlinkNetworkPaths paths({"quillmate-test", log});
+  Subscription changes;
+  Subscription status;
+  {
+    qmtest::NoFreeDescriptors none;
+    ASSERT_TRUE(none.applied());
+    changes = paths.watchChanges([] {});
+    status = paths.watch([](NetworkPathStatus) {});
+  }
+  EXPECT_FALSE(changes.active());
+  EXPECT_FALSE(status.active());
+  const std::string line = "NetworkPaths: Network watch inactive: cannot open a routing socket (Too many open files)";
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{line, line}));
+
+  Subscription started = paths.watchChanges([] {});
+  EXPECT_TRUE(started.active()) << "with descriptors to spare";
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ using Call = NetworkSession::Task::Call;
 struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core> {
   base::HttpClient* http = nullptr;
   std::shared_ptr<platform::NetworkPaths> network;
+  // Whether requests may wait: only while a watch of the network's changes
+  // runs, as only a change sends them again. Set before the first request.
+  bool waits = false;
 
   std::mutex mutex;
   // Counts the network's changes, so that a request that failed for lack of
@@ -77,7 +80,7 @@ struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core>
   // that is unreachable, or a name that does not resolve, is only while the
   // machine has no way out: else it is the server's (or the name's) fault.
   bool lacksNetwork(const base::HttpError& error) const {
-    if (!network) return false;
+    if (!waits) return false;
     if (error.kind == base::HttpErrorKind::notConnectedToInternet) return true;
     const bool hostUnreachable =
         error.kind == base::HttpErrorKind::cannotConnectToHost && error.osError == EHOSTUNREACH;
@@ -170,6 +173,8 @@ NetworkSession::NetworkSession(Options options) : core_(std::make_shared<Core>()
     watch_ = core_->network->watchChanges([weak] {
       if (auto core = weak.lock()) core->networkChanged();
     });
+    // A watch that did not start never sends a waiting request again.
+    core_->waits = watch_.active();
   }
 }
 

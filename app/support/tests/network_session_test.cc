@@ -18,6 +18,7 @@
 #include "platform/sim/system_events.h"
 #include "testing/loopback_server.h"
 #include "testing/network_namespace.h"
+#include "testing/no_free_descriptors.h"
 #include "testing/wait_until.h"
 
 namespace quill {
@@ -207,6 +208,23 @@ TEST_F(NetworkSessionTest, AnUnreachableServerFailsAtOnceWithAWayOutAndWaitsWith
     ASSERT_TRUE(answered());
     EXPECT_EQ(failure(), base::HttpErrorKind::cancelled);
   }
+}
+
+// A session whose network watch did not start (here: the process is out of
+// descriptors meanwhile) could never send a waiting request again: nothing
+// waits, and a request without a route fails at once.
+TEST_F(NetworkSessionTest, WithoutANetworkWatchNothingWaits) {
+  std::optional<NetworkSession> blind;
+  {
+    qmtest::NoFreeDescriptors none;
+    ASSERT_TRUE(none.applied());
+    blind.emplace(NetworkSession::Options{.http = &http, .network = network});
+  }
+  ASSERT_TRUE(qmtest::setLink(false));
+  get(linked->url("/ping"), *blind);
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(failure(), base::HttpErrorKind::notConnectedToInternet);
+  EXPECT_EQ(blind->waitingCount(), 0u);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class NetworkPaths {
   // rules changed, whether the status changed or not (a burst of changes may
   // come as one call); on a thread of the platform, one call at a time. No
   // call starts once the subscription's reset() has returned.
+  //
+  // Either watch that cannot start answers an inactive subscription
+  // (`active()` false), after the platform logged why: no call ever comes.
   virtual Subscription watchChanges(std::function<void()> changed) = 0;
 };
 

@@ -213,7 +213,7 @@ Subscription RtnetlinkNetworkPaths::startWatch(std::function<void()> batch, bool
                           std::string("Network watch inactive: cannot open a routing socket (") +
                               std::strerror(errno) + ")");
     }
-    return Subscription([] {});
+    return Subscription();
   }
   return runOnOwnThread(std::move(watcher));
 }

@@ -16,10 +16,12 @@
 // by its idle time-out too; one without an idle time-out of its own gets
 // the session's.
 //
-// Without a network watch nothing waits. Thread-safe: any thread may start
-// and cancel. Every started request completes exactly once, on the executor
-// the caller names (which also runs its time-out), never inline; requests
-// still waiting when the session goes complete as cancelled.
+// Without a network watch nothing waits: none given, or one that did not
+// start (no change could ever send a waiting request again). Thread-safe:
+// any thread may start and cancel. Every started request completes exactly
+// once, on the executor the caller names (which also runs its time-out),
+// never inline; requests still waiting when the session goes complete as
+// cancelled.
 
 #include <chrono>
 #include <cstddef>

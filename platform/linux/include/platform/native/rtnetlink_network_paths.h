@@ -13,7 +13,8 @@
 // route and rule events; the updates run on that thread. A status watch
 // reads the status at its start and after every batch of events and reports
 // it when it changed; a change watch reports every batch. A socket that
-// cannot be opened leaves the watch inert after one system log line.
+// cannot be opened leaves the watch inactive (an inactive subscription)
+// after one system log line.
 // Thread-safe.
 
 #include <memory>
