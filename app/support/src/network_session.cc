@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quill {
@@ -17,26 +18,38 @@ base::HttpError timedOutError() {
 
 }  // namespace
 
+// One request of the session. Its phase is its one state: every path (the
+// transfer's end, a change of the network, a cancel, the time-out, the
+// session's end) moves it under `mutex`, so that it completes exactly once.
+// Where both are taken, the session's mutex comes first.
 struct NetworkSession::Task::Call {
+  enum class Phase {
+    underway,  // being sent, or about to be sent again
+    waiting,   // in the session's waiting list, for a change of the network
+    done,      // the completion was handed over
+  };
+
   base::HttpRequest request;
   base::Executor* executor = nullptr;
   base::HttpCompletion completion;
   std::weak_ptr<NetworkSession::Core> core;
 
   std::mutex mutex;
-  bool done = false;       // the completion was handed over
-  bool cancelled = false;  // by the caller
-  bool expired = false;    // by the resource time-out
+  Phase phase = Phase::underway;
+  // Set by a cancel or the time-out: the completion then reports it,
+  // whatever the transfer's end brings.
+  std::optional<base::HttpError> stopped;
   base::HttpTask transfer;
   base::TaskHandle deadline;
 
-  // Hands the result over once, on the caller's executor.
+  // Hands the result over, once, on the caller's executor.
   void finish(base::HttpResult result) {
     base::HttpCompletion handler;
     {
       std::lock_guard lock(mutex);
-      if (done) return;
-      done = true;
+      if (phase == Phase::done) return;
+      phase = Phase::done;
+      if (stopped) result = base::failure(*stopped);
       handler = std::move(completion);
       deadline.cancel();
     }
@@ -47,6 +60,7 @@ struct NetworkSession::Task::Call {
 };
 
 using Call = NetworkSession::Task::Call;
+using Phase = Call::Phase;
 
 struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core> {
   base::HttpClient* http = nullptr;
@@ -56,23 +70,31 @@ struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core>
   bool waits = false;
 
   std::mutex mutex;
+  bool closed = false;  // the session has gone
   // Counts the network's changes, so that a request that failed for lack of
   // a route while a change came goes out again at once.
   std::uint64_t changes = 0;
   std::vector<std::shared_ptr<Call>> waiting;
 
+  // Sends an underway call (again); a call stopped meanwhile ends with its
+  // stop, one whose session has gone as cancelled.
   void send(const std::shared_ptr<Call>& call) {
-    std::uint64_t sentAfter = 0;
     {
       std::lock_guard lock(mutex);
-      sentAfter = changes;
+      if (!closed) {
+        std::lock_guard callLock(call->mutex);
+        if (call->phase != Phase::underway) return;
+        if (!call->stopped) {
+          std::weak_ptr<Core> weak = weak_from_this();
+          call->transfer = http->start(call->request, *call->executor,
+                                       [weak, call, sentAfter = changes](base::HttpResult result) {
+                                         transferEnded(weak, call, sentAfter, std::move(result));
+                                       });
+          return;
+        }
+      }
     }
-    std::lock_guard lock(call->mutex);
-    if (call->done || call->cancelled || call->expired) return;
-    std::weak_ptr<Core> weak = weak_from_this();
-    call->transfer = http->start(call->request, *call->executor, [weak, call, sentAfter](base::HttpResult result) {
-      transferEnded(weak, call, sentAfter, std::move(result));
-    });
+    call->finish(base::failure(cancelledError()));
   }
 
   // Whether the failure is one of lacking a network, which the next change
@@ -90,38 +112,39 @@ struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core>
 
   static void transferEnded(const std::weak_ptr<Core>& weak, const std::shared_ptr<Call>& call,
                             std::uint64_t sentAfter, base::HttpResult result) {
-    bool expired = false;
-    bool cancelled = false;
+    bool stopped = false;
     {
       std::lock_guard lock(call->mutex);
       call->transfer = base::HttpTask();
-      expired = call->expired;
-      cancelled = call->cancelled;
+      stopped = call->stopped.has_value();
     }
-    if (expired && !cancelled) return call->finish(base::failure(timedOutError()));
     auto core = weak.lock();
-    if (core && !cancelled && !result.ok() && core->lacksNetwork(result.error())) {
-      return core->wait(call, sentAfter);
+    if (stopped || !core || result.ok() || !core->lacksNetwork(result.error())) {
+      return call->finish(std::move(result));
     }
-    call->finish(std::move(result));
+    core->wait(call, sentAfter, std::move(result));
   }
 
   // Until the next change of the network; at once when one came while the
-  // request was under way.
-  void wait(const std::shared_ptr<Call>& call, std::uint64_t sentAfter) {
+  // request was under way. A call stopped meanwhile ends with its stop; one
+  // whose session has gone, with what its transfer brought.
+  void wait(const std::shared_ptr<Call>& call, std::uint64_t sentAfter, base::HttpResult result) {
+    bool resend = false;
     {
       std::lock_guard lock(mutex);
-      if (changes == sentAfter) {
-        waiting.push_back(call);
-        return;
+      std::lock_guard callLock(call->mutex);
+      if (call->phase != Phase::underway) return;
+      if (!call->stopped && !closed) {
+        if (changes == sentAfter) {
+          call->phase = Phase::waiting;
+          waiting.push_back(call);
+          return;
+        }
+        resend = true;
       }
     }
-    send(call);
-  }
-
-  void remove(const std::shared_ptr<Call>& call) {
-    std::lock_guard lock(mutex);
-    std::erase(waiting, call);
+    if (resend) return send(call);
+    call->finish(std::move(result));
   }
 
   void networkChanged() {
@@ -130,38 +153,37 @@ struct NetworkSession::Core : std::enable_shared_from_this<NetworkSession::Core>
       std::lock_guard lock(mutex);
       ++changes;
       ready.swap(waiting);
+      for (const auto& call : ready) {
+        std::lock_guard callLock(call->mutex);
+        call->phase = Phase::underway;
+      }
     }
     for (const auto& call : ready) send(call);
   }
 
-  // The resource time-out, from the request's start: it fails as timed out,
-  // waiting or under way.
-  static void expire(const std::shared_ptr<Call>& call) {
+  // A cancel or the resource time-out: the first one ends the call, through
+  // the end of its transfer when one is under way, else at once (a path
+  // that was about to send it again or park it then finds it done).
+  static void stop(const std::shared_ptr<Call>& call, const base::HttpError& why) {
+    auto core = call->core.lock();
+    std::unique_lock<std::mutex> lock;
+    if (core) lock = std::unique_lock(core->mutex);
     base::HttpTask transfer;
     {
-      std::lock_guard lock(call->mutex);
-      if (call->done) return;
-      call->expired = true;
+      std::lock_guard callLock(call->mutex);
+      if (call->phase == Phase::done || call->stopped) return;
+      call->stopped = why;
       transfer = call->transfer;
+      if (core && call->phase == Phase::waiting) std::erase(core->waiting, call);
     }
-    if (auto core = call->core.lock()) core->remove(call);
-    if (transfer.valid()) return transfer.cancel();  // ends in transferEnded, as a time-out
-    call->finish(base::failure(timedOutError()));
+    if (lock.owns_lock()) lock.unlock();
+    if (transfer.valid()) return transfer.cancel();  // its end reports the stop
+    call->finish(base::failure(why));
   }
 };
 
 void NetworkSession::Task::cancel() const {
-  if (!call_) return;
-  base::HttpTask transfer;
-  {
-    std::lock_guard lock(call_->mutex);
-    if (call_->done) return;
-    call_->cancelled = true;
-    transfer = call_->transfer;
-  }
-  if (transfer.valid()) return transfer.cancel();  // its completion reports `cancelled`
-  if (auto core = call_->core.lock()) core->remove(call_);
-  call_->finish(base::failure(cancelledError()));
+  if (call_) Core::stop(call_, cancelledError());
 }
 
 NetworkSession::NetworkSession(Options options) : core_(std::make_shared<Core>()) {
@@ -183,6 +205,7 @@ NetworkSession::~NetworkSession() {
   std::vector<std::shared_ptr<Call>> waiting;
   {
     std::lock_guard lock(core_->mutex);
+    core_->closed = true;
     waiting.swap(core_->waiting);
   }
   for (const auto& call : waiting) call->finish(base::failure(cancelledError()));
@@ -207,7 +230,7 @@ NetworkSession::Task NetworkSession::start(base::HttpRequest request, base::Exec
   }
   std::weak_ptr<Call> weak = call;
   base::TaskHandle deadline = executor.asyncAfter(kResourceTimeout, [weak] {
-    if (auto call = weak.lock()) Core::expire(call);
+    if (auto call = weak.lock()) Core::stop(call, timedOutError());
   });
   {
     std::lock_guard lock(call->mutex);

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/manual_scheduler.h"
 #include "platform/native/rtnetlink_network_paths.h"
@@ -26,6 +30,54 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::NetworkPathStatus;
+
+// Network paths whose status() the test can hold: the session asks it on
+// the thread that ends a transfer, between the transfer's end and what the
+// session makes of it, so holding it lets another thread act right there.
+class HeldNetworkPaths final : public platform::NetworkPaths {
+ public:
+  explicit HeldNetworkPaths(std::shared_ptr<platform::NetworkPaths> real) : real_(std::move(real)) {}
+
+  NetworkPathStatus status() override {
+    {
+      std::unique_lock lock(mutex_);
+      if (holding_) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+      }
+    }
+    return real_->status();
+  }
+  platform::Subscription watch(std::function<void(NetworkPathStatus)> update) override {
+    return real_->watch(std::move(update));
+  }
+  platform::Subscription watchChanges(std::function<void()> changed) override {
+    return real_->watchChanges(std::move(changed));
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // Whether a thread came to be held.
+  bool awaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, qmtest::kStepLimit, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<platform::NetworkPaths> real_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  bool held_ = false;
+};
 
 // Lets the namespace route packets that are not its own (the default of a
 // new one is not to): a router.
@@ -132,15 +184,25 @@ TEST_F(NetworkSessionTest, EveryRequestEndsAtTheResourceTimeOutFromItsStartOrWhe
   EXPECT_EQ(session.waitingCount(), 0u);
 
   // Cancelled while waiting: it ends at once, and the network's return
-  // sends nothing.
+  // sends nothing; a request waiting beside it goes out with that return,
+  // and once it is seen at the server the cancelled one would have been too.
+  linked->respond("GET", "/later", 200, "later");
   auto task = get(linked->url("/ping"));
-  ASSERT_TRUE(runUntil([&] { return session.waitingCount() == 1; }));
+  std::optional<base::HttpResult> later;
+  session.start(base::HttpRequest::get(linked->url("/later")), scheduler,
+                [&](base::HttpResult done) { later = std::move(done); });
+  ASSERT_TRUE(runUntil([&] { return session.waitingCount() == 2; }));
   task.cancel();
   ASSERT_TRUE(answered());
   EXPECT_EQ(failure(), base::HttpErrorKind::cancelled);
+  EXPECT_EQ(session.waitingCount(), 1u);
   ASSERT_TRUE(qmtest::setLink(true));
+  ASSERT_TRUE(runUntil([&] { return later.has_value(); }));
+  ASSERT_TRUE(later->ok()) << later->error().message;
   scheduler.advance(NetworkSession::kResourceTimeout);
-  EXPECT_EQ(linked->requestCount(), 0u);
+  ASSERT_EQ(linked->requestCount(), 1u);
+  EXPECT_EQ(linked->requests().at(0).path, "/later");
+  linked->clearRequests();
 
   // Under way, with a server that never answers: its idle time-out never
   // passes in this test's real time, the resource time-out does.
@@ -225,6 +287,69 @@ TEST_F(NetworkSessionTest, WithoutANetworkWatchNothingWaits) {
   ASSERT_TRUE(answered());
   EXPECT_EQ(failure(), base::HttpErrorKind::notConnectedToInternet);
   EXPECT_EQ(blind->waitingCount(), 0u);
+}
+
+// A change of the network while the request was under way, before its
+// failure for lack of a route is read, may have brought the route: the
+// request goes out again at once instead of waiting for another change.
+// (The simulated paths tell the change at once on this thread, while the
+// kernel's route comes back for real.)
+TEST_F(NetworkSessionTest, AChangeDuringTheFlightSendsTheRequestAgainAtOnce) {
+  auto paths = std::make_shared<platform::sim::SimNetworkPaths>(NetworkPathStatus::unsatisfied);
+  NetworkSession watched{{.http = &http, .network = paths}};
+  ASSERT_TRUE(qmtest::setLink(false));
+  get(linked->url("/ping"), watched);
+  // The transfer has failed once its completion stands in the queue beside
+  // the request's time-out.
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return scheduler.pendingCount() == 2; },
+                                std::chrono::milliseconds(20)));
+  ASSERT_TRUE(qmtest::setLink(true));
+  paths->set(NetworkPathStatus::unsatisfied);
+  ASSERT_TRUE(answered());
+  ASSERT_TRUE(result->ok()) << result->error().message;
+  EXPECT_EQ(linked->requestCount(), 1u);
+  EXPECT_EQ(watched.waitingCount(), 0u);
+}
+
+// Whatever thread races the end of a transfer that lacked a network, the
+// request completes exactly once and is not left waiting: a cancel, or the
+// session's end, comes while that thread weighs the failure.
+TEST_F(NetworkSessionTest, ARequestCompletesOnceWhenACancelOrTheSessionsEndRacesItsTransfersEnd) {
+  ASSERT_TRUE(qmtest::ip({{"route", "add", "unreachable", "198.51.100.7/32"}}));
+  enum class Racer { cancel, sessionEnd };
+  for (Racer racer : {Racer::cancel, Racer::sessionEnd}) {
+    SCOPED_TRACE(racer == Racer::cancel ? "a cancel" : "the session's end");
+    auto paths = std::make_shared<HeldNetworkPaths>(network);
+    auto racing = std::make_unique<NetworkSession>(NetworkSession::Options{.http = &http, .network = paths});
+    std::atomic<int> completions{0};
+    std::optional<base::HttpResult> ended;
+    paths->hold();
+    auto task = racing->start(base::HttpRequest::get("http://198.51.100.7:9/ping"), scheduler,
+                              [&](base::HttpResult done) {
+                                ++completions;
+                                ended = std::move(done);
+                              });
+    std::thread ending([&] { scheduler.runUntil([&] { return completions > 0; }, qmtest::kStepLimit); });
+    const bool held = paths->awaitHeld();
+    if (racer == Racer::cancel) {
+      task.cancel();
+      EXPECT_EQ(racing->waitingCount(), 0u);
+    } else {
+      racing.reset();
+    }
+    paths->release();
+    ending.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(completions, 1) << "completed once";
+    if (racer == Racer::cancel) {
+      EXPECT_EQ(ended->error().kind, base::HttpErrorKind::cancelled);
+      EXPECT_EQ(racing->waitingCount(), 0u) << "not left waiting";
+    } else {
+      EXPECT_EQ(ended->error().kind, base::HttpErrorKind::cannotConnectToHost) << "the transfer's own outcome";
+    }
+    scheduler.advance(NetworkSession::kResourceTimeout);
+    EXPECT_EQ(completions, 1) << "and never again";
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 // any thread may start and cancel. Every started request completes exactly
 // once, on the executor the caller names (which also runs its time-out),
 // never inline; requests still waiting when the session goes complete as
-// cancelled.
+// cancelled, those under way with their transfer's outcome.
 
 #include <chrono>
 #include <cstddef>
