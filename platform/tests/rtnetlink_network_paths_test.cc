@@ -1,8 +1,8 @@
 // The network path over the kernel's routing tables, in a network namespace
 // of the test's own: only a route to the wide network over a running link
-// is a way out, in whichever table the routing rules pick; a change watch
-// hears every change, a change of the rules too; a watch that cannot start
-// says so.
+// is a way out, IPv4 or IPv6, in whichever table the routing rules pick; a
+// change watch hears every change, a change of the rules too; a watch that
+// cannot start says so.
 
 #include "platform/native/rtnetlink_network_paths.h"
 
@@ -18,11 +18,12 @@
 namespace platform::native {
 namespace {
 
+bool statusBecomes(NetworkPathStatus status) {
+  return qmtest::waitUntil(qmtest::kStepLimit, [&] { return RtnetlinkNetworkPaths::currentStatus() == status; },
+                           std::chrono::milliseconds(20));
+}
+
 void rulesPickTheTable() {
-  const auto statusBecomes = [](NetworkPathStatus status) {
-    return qmtest::waitUntil(qmtest::kStepLimit, [&] { return RtnetlinkNetworkPaths::currentStatus() == status; },
-                             std::chrono::milliseconds(20));
-  };
   ASSERT_TRUE(qmtest::setLoopback(true));
   ASSERT_TRUE(qmtest::addUplink());
   ASSERT_TRUE(statusBecomes(NetworkPathStatus::satisfied)) << "the main table's default route";
@@ -47,10 +48,26 @@ void rulesPickTheTable() {
   watch.reset();
 }
 
-TEST(RtnetlinkNetworkPathsTest, ADefaultRouteCountsInWhicheverTableTheRulesPick) {
-  if (auto refused = qmtest::runInNewNetworkNamespace(rulesPickTheTable)) {
-    GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
-                 << "); run as root or with CAP_SYS_ADMIN";
+// An IPv6 default route alone is a way out; it goes with its link.
+void anIPv6DefaultRoute() {
+  ASSERT_TRUE(qmtest::setLoopback(true));
+  ASSERT_TRUE(qmtest::ip({{"link", "add", "uplink0", "type", "veth", "peer", "name", "uplink0-peer"},
+                          {"link", "set", "uplink0-peer", "up"},
+                          {"link", "set", "uplink0", "up"},
+                          {"address", "add", "fd00:0:0:1::2/64", "dev", "uplink0", "nodad"}}));
+  ASSERT_TRUE(statusBecomes(NetworkPathStatus::unsatisfied)) << "a link with its own prefix is no way out";
+  ASSERT_TRUE(qmtest::ip({{"-6", "route", "add", "default", "via", "fd00:0:0:1::1", "dev", "uplink0"}}));
+  EXPECT_TRUE(statusBecomes(NetworkPathStatus::satisfied)) << "the IPv6 default route";
+  ASSERT_TRUE(qmtest::ip({{"link", "set", "uplink0", "down"}}));
+  EXPECT_TRUE(statusBecomes(NetworkPathStatus::unsatisfied)) << "its link went down";
+}
+
+TEST(RtnetlinkNetworkPathsTest, ADefaultRouteCountsInWhicheverTableTheRulesPickIPv4OrIPv6) {
+  for (auto* body : {rulesPickTheTable, anIPv6DefaultRoute}) {
+    if (auto refused = qmtest::runInNewNetworkNamespace(body)) {
+      GTEST_SKIP() << "this machine gives no network namespace of our own (unshare: " << *refused
+                   << "); run as root or with CAP_SYS_ADMIN";
+    }
   }
 }
 
