@@ -145,6 +145,11 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string decodeUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return toUtf8(toUnicode(bytes));
+}
+
 size_t length(std::string_view text, TextUnit unit) {
   if (unit == TextUnit::utf8Byte) return text.size();
   return unitStarts(text, unit).size() - 1;

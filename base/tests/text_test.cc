@@ -35,6 +35,24 @@ TEST(TextTest, LengthsInEveryUnit) {
   }
 }
 
+TEST(TextTest, DecodesBytesWithOneReplacementPerIllFormedSequence) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"a\u00e9\U0001F44D", "a\u00e9\U0001F44D"},
+      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"\xE2\x82x", "\uFFFDx"},                 // a truncated sequence: one replacement
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // an overlong form: each byte
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate: each byte
+      {std::string("a\0\xF0", 3), std::string("a\0\uFFFD", 5)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::text::decodeUtf8(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(base::text::isValidUtf8(base::text::decodeUtf8(c.bytes))) << c.bytes;
+  }
+}
+
 TEST(TextTest, ConvertsOffsetsBetweenUnits) {
   // Bytes: a 0, thumbs 1-4, tone 5-8, e 9, combining 10-11, ! 12, end 13.
   const std::string text = "a\U0001F44D\U0001F3FDe\u0301!";

@@ -24,6 +24,9 @@ enum class TextUnit {
 size_t utf8SequenceLength(std::string_view text, size_t i);
 // True when all of `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// `bytes` as well-formed UTF-8: each ill-formed sequence becomes U+FFFD, as
+// the rest of this header reads it.
+std::string decodeUtf8(std::string_view bytes);
 
 // The length of `text` in `unit`.
 size_t length(std::string_view text, TextUnit unit);
