@@ -1,12 +1,10 @@
 // The Teams IndexedDB scan behind the stand-in core library: its answer's
-// JSON form both ways, the hand-over into the caller's buffer, and the scan
-// of the committed Teams fixture a real Chromium wrote through the stand-in
-// Teams page.
+// JSON form both ways, and the scan of the committed Teams fixture a real
+// Chromium wrote through the stand-in Teams page.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <vector>
 
 #include "formats/teams_idb_scan.h"
 #include "formats/teams_idb_scan_result.h"
@@ -50,37 +48,6 @@ TEST(TeamsIdbScanResult, EncodesAndDecodesTheAnswer) {
   EXPECT_EQ(*extra, (TeamsIdbScanResult{std::nullopt, true}));
 }
 
-TEST(TeamsIdbScanResult, IsHandedOverOnlyWhenItAndItsNulFit) {
-  const std::string answer = R"({"selected":null})";
-  const auto n = static_cast<std::int32_t>(answer.size());
-  const struct {
-    std::int32_t capacity;
-    std::int32_t result;
-    bool written;
-  } cases[] = {{0, n, false}, {n, n, false}, {n + 1, n, true}, {n + 5, n, true}, {-1, -1, false}};
-  for (const auto& c : cases) {
-    std::vector<char> buffer(static_cast<std::size_t>(n) + 8, '#');
-    EXPECT_EQ(handOverTeamsIdbAnswer(answer, buffer.data(), c.capacity), c.result) << c.capacity;
-    const std::string expected = c.written ? answer + '\0' + std::string(7, '#') : std::string(buffer.size(), '#');
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected) << c.capacity;
-  }
-  EXPECT_EQ(handOverTeamsIdbAnswer(answer, nullptr, 0), n);
-  EXPECT_EQ(handOverTeamsIdbAnswer(answer, nullptr, n + 1), -1);
-}
-
-std::optional<TeamsIdbScanResult> scan(const char* root, std::chrono::system_clock::time_point now) {
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::vector<char> buffer(4096, '\0');
-  const auto n = scanBrowserTeamsData(root, 0, millis, buffer.data(), static_cast<std::int32_t>(buffer.size()));
-  EXPECT_GE(n, 0);
-  if (n < 0) return std::nullopt;
-  EXPECT_EQ(buffer[static_cast<std::size_t>(n)], '\0');
-  std::string error;
-  auto result = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(n)), error);
-  EXPECT_TRUE(result) << error;
-  return result;
-}
-
 TEST(TeamsIdbScan, SelectsTheNewestCallOfARealBrowsersTeamsRecords) {
   // The fixture's newer call started at 2026-12-10T09:30:00.12Z, after the
   // stored meeting; the older call's link is not taken.
@@ -99,12 +66,10 @@ TEST(TeamsIdbScan, SelectsTheNewestCallOfARealBrowsersTeamsRecords) {
       {"tests/fixtures/chromium/meet-live", started, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto result = scan(c.root, c.now);
-    ASSERT_TRUE(result) << c.root;
-    EXPECT_EQ(result->selected, c.selected) << c.root;
-    EXPECT_EQ(result->ongoing, std::nullopt) << c.root;
+    const auto result = scanTeamsIndexedDB(c.root, c.now);
+    EXPECT_EQ(result.selected, c.selected) << c.root;
+    EXPECT_EQ(result.ongoing, std::nullopt) << c.root;
   }
-  EXPECT_LT(scanBrowserTeamsData(nullptr, 0, 0, nullptr, 0), 0);
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 // library hands it over: the UTF-8 JSON text of a TeamsIdbScanResult,
 //   {"selected": null | {"url", "identity", "viaLiveState"[, "tier"][, "isOngoing"]}
 //    [, "ongoing": bool]}
-// written into the caller's buffer with its NUL when it fits. The encoder
-// (the library's side) and the decoder (the recorder's) live together so
-// that both sides speak the same form. Pure and thread-safe.
+// The encoder (the library's side) and the decoder (the recorder's) live
+// together so that both sides speak the same form. Pure and thread-safe.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,16 +27,12 @@ struct TeamsIdbScanResult {
   bool operator==(const TeamsIdbScanResult&) const = default;
 };
 
+// Stored text that is not UTF-8 is written with U+FFFD in its place.
 std::string encodeTeamsIdbScanResult(const TeamsIdbScanResult& result);
 
-// Decodes an answer; unknown keys are ignored. On failure `error` says why
-// ("keyNotFound: \"identity\"" for a selection without its identity).
+// Decodes an answer's text, which must be well-formed UTF-8; unknown keys
+// are ignored. On failure `error` says why ("keyNotFound: \"identity\"" for
+// a selection without its identity).
 std::optional<TeamsIdbScanResult> decodeTeamsIdbScanResult(std::string_view json, std::string& error);
-
-// Hands an answer over: writes `json` and a NUL into `buffer` when
-// json.size() + 1 <= capacity, nothing otherwise, and returns json.size();
-// -1 (nothing written) for a negative capacity, a null buffer with room, or
-// an answer too long for a 32-bit length.
-std::int32_t handOverTeamsIdbAnswer(std::string_view json, char* buffer, std::int32_t capacity);
 
 }  // namespace formats
