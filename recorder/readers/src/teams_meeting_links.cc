@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/text.h"
 #include "plenum/utils/format.h"
 
 namespace plenum {
@@ -22,8 +23,11 @@ base::Result<TeamsIdbScanResult, std::string> scanTeamsIdb(const TeamsIdbScanner
   }
   const auto end = std::find(buffer.begin(), buffer.end(), '\0');
   if (end == buffer.end()) return failed();
+  // The answer's bytes as UTF-8 text, ill-formed sequences replaced.
+  const std::string answer =
+      base::text::decodeUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
   std::string error;
-  auto decoded = decodeTeamsIdbScanResult(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())), error);
+  auto decoded = decodeTeamsIdbScanResult(answer, error);
   if (!decoded) return base::failure("teamsIndexedDBSelectedURL: parse failed: " + error);
   return std::move(*decoded);
 }

@@ -5,7 +5,8 @@
 // - the IndexedDB pipeline asks the core library (kestrel_teams_idb_scan)
 //   with its calling contract (the data root, flags 0, the time, a
 //   zero-filled buffer and its capacity; a negative answer is a failure,
-//   else the length of a JSON answer), on its own serial queue, one scan at
+//   else the length of a JSON answer, read as UTF-8 with ill-formed bytes
+//   replaced), on its own serial queue, one scan at
 //   a time, with a 30-second time-out. A scan that outlives its time-out
 //   keeps running and clears its in-flight mark when it ends.
 // compare() runs both and prefers the legacy link.
@@ -74,6 +75,7 @@ using TeamsIdbScanner = std::function<std::int32_t(const char*, std::int32_t, st
 // more room, once more with room for it and its NUL. The decoded answer, or
 // the failure as the pipeline logs it ("teamsIndexedDBSelectedURL:
 // null/undecodable FFI result", "teamsIndexedDBSelectedURL: parse failed: ...").
+// The answer's bytes are read as UTF-8, each ill-formed sequence as U+FFFD.
 base::Result<TeamsIdbScanResult, std::string> scanTeamsIdb(const TeamsIdbScanner& scanner, const std::string& root,
                                                            std::int64_t nowMillis);
 
