@@ -1,7 +1,9 @@
 #include "plenum/readers/teams_meeting_links.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <mutex>
 
 #include "base/text.h"
 #include "plenum/utils/format.h"
@@ -32,15 +34,51 @@ base::Result<TeamsIdbScanResult, std::string> scanTeamsIdb(const TeamsIdbScanner
   return std::move(*decoded);
 }
 
-struct TeamsMeetingLinks::Gate {
-  std::mutex mutex;
-  bool inFlight = false;
+namespace {
+
+// The admission of the process's one scan job: while one is held, no other
+// is given. It ends when the job has run, or when its queue drops the job
+// unrun, so that a scan never stays marked as running for good.
+class ScanAdmission {
+ public:
+  // Null while another job holds its admission.
+  static std::shared_ptr<ScanAdmission> admit() {
+    Gate& gate = processGate();
+    std::lock_guard lock(gate.mutex);
+    if (gate.inFlight) return nullptr;
+    gate.inFlight = true;
+    return std::shared_ptr<ScanAdmission>(new ScanAdmission);
+  }
+  ScanAdmission(const ScanAdmission&) = delete;
+  ScanAdmission& operator=(const ScanAdmission&) = delete;
+  ~ScanAdmission() { end(); }
+
+  void end() {
+    if (ended_.exchange(true)) return;
+    Gate& gate = processGate();
+    std::lock_guard lock(gate.mutex);
+    gate.inFlight = false;
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    bool inFlight = false;
+  };
+  static Gate& processGate() {
+    static Gate* gate = new Gate;  // lives as long as the process
+    return *gate;
+  }
+  ScanAdmission() = default;
+
+  std::atomic<bool> ended_{false};
 };
+
+}  // namespace
 
 TeamsMeetingLinks::TeamsMeetingLinks(Dependencies dependencies)
     : deps_(std::move(dependencies)),
-      logger_(deps_.environment.logContext, std::string(kPlenumSubsystem), "TeamsMeetingLinks"),
-      gate_(std::make_shared<Gate>()) {}
+      logger_(deps_.environment.logContext, std::string(kPlenumSubsystem), "TeamsMeetingLinks") {}
 
 bool TeamsMeetingLinks::mayRead() const { return !deps_.hasDataAccess || deps_.hasDataAccess(); }
 
@@ -74,14 +112,11 @@ void TeamsMeetingLinks::teamsIndexedDBSelectedURL(std::function<void(TeamsIdbSca
     done({std::nullopt, "no_permission"});
     return;
   }
-  {
-    std::lock_guard lock(gate_->mutex);
-    if (gate_->inFlight) {
-      logger_.warn("teams_idb_scan_skipped reason=previous_scan_still_running");
-      done({std::nullopt, "skipped"});
-      return;
-    }
-    gate_->inFlight = true;
+  auto admission = ScanAdmission::admit();
+  if (!admission) {
+    logger_.warn("teams_idb_scan_skipped reason=previous_scan_still_running");
+    done({std::nullopt, "skipped"});
+    return;
   }
   // Whichever comes first, the answer or the time-out, answers the caller.
   struct Call {
@@ -107,17 +142,14 @@ void TeamsMeetingLinks::teamsIndexedDBSelectedURL(std::function<void(TeamsIdbSca
   }
   const std::string root = dataRoot().string();
   const std::int64_t now = currentTimestampMillis(deps_.environment.clock->now());
-  deps_.scanQueue->async([call, logger, gate = gate_, scanner = deps_.scanner, root, now] {
+  deps_.scanQueue->async([call, logger, admission, scanner = deps_.scanner, root, now] {
     std::optional<TeamsIdbScanOutcome::Scan> scan;
     if (auto answer = scanTeamsIdb(scanner, root, now)) {
       scan = TeamsIdbScanOutcome::Scan{std::move(answer->selected), answer->ongoing.value_or(false)};
     } else {
       logger.error(answer.error());
     }
-    {
-      std::lock_guard lock(gate->mutex);
-      gate->inFlight = false;
-    }
+    admission->end();
     if (!call->claim()) return;
     {
       std::lock_guard lock(call->mutex);

@@ -6,8 +6,9 @@
 //   with its calling contract (the data root, flags 0, the time, a
 //   zero-filled buffer and its capacity; a negative answer is a failure,
 //   else the length of a JSON answer, read as UTF-8 with ill-formed bytes
-//   replaced), on its own serial queue, one scan at
-//   a time, with a 30-second time-out. A scan that outlives its time-out
+//   replaced), on the given serial queue, with a 30-second time-out. One
+//   scan runs at a time in the whole process, whichever browser asks: a
+//   call while one runs is "skipped". A scan that outlives its time-out
 //   keeps running and clears its in-flight mark when it ends.
 // compare() runs both and prefers the legacy link.
 //
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,14 +113,12 @@ class TeamsMeetingLinks {
   static constexpr std::int32_t kFirstBufferSize = 8192;
 
  private:
-  struct Gate;
   bool mayRead() const;
   std::filesystem::path dataRoot() const;
   std::vector<TeamsFolderTexts> readTexts() const;
 
   Dependencies deps_;
   PlenumLogger logger_;
-  std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace plenum
