@@ -67,7 +67,9 @@ void MicActivityDetector::begin() {
   // state over; otherwise the monitors answer in test mode too.
   if (sources_.testMode && sources_.readDiagnosticState) {
     logger_.info("Starting test mode mic monitoring...");
-    testModeTask_ = queue_->asyncAfter(base::Duration::zero(), [weak] {
+    // Only the passes, one at a time on the queue, keep the next pass's
+    // handle: the first may run before this call returns.
+    queue_->async([weak] {
       if (auto self = weak.lock()) self->testModePass();
     });
     return;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "capture_test_support.h"
 #include "plenum/capture/mic_activity_detector.h"
 
@@ -249,6 +251,43 @@ TEST_F(MicActivityTest, TestModeFollowsTheHarnessStateAndEndsWithTheDetector) {
   const int after = reads;
   scene.scheduler.advance(2s);
   EXPECT_EQ(reads, after);
+}
+
+// A queue whose worker takes each task up before the poster goes on, as a
+// busy poster may see on a real pool; delayed tasks wait in virtual time.
+class EagerQueue final : public base::Executor {
+ public:
+  explicit EagerQueue(std::shared_ptr<base::Executor> later) : later_(std::move(later)) {}
+  void async(base::Task task) override {
+    std::thread([this, &task] {
+      base::CurrentExecutorScope scope(this);
+      task();
+    }).join();
+  }
+  base::TaskHandle asyncAfter(base::Duration delay, base::Task task) override {
+    if (delay > base::Duration::zero()) return later_->asyncAfter(delay, std::move(task));
+    async(std::move(task));
+    return {};
+  }
+  bool isCurrent() const override { return base::CurrentExecutorScope::isRunning(this) || later_->isCurrent(); }
+
+ private:
+  std::shared_ptr<base::Executor> later_;
+};
+
+TEST_F(MicActivityTest, TestModeKeepsFollowingTheHarnessWhenItsFirstPassRunsAtOnce) {
+  environment.makeQueue = [this](const std::string& name) {
+    return std::make_shared<EagerQueue>(scene.scheduler.makeQueue(name));
+  };
+  std::optional<MicDiagnosticState> state = MicDiagnosticState{std::string("ok"), false};
+  auto detector =
+      MicActivityDetector::create(environment, {nullptr, nullptr, true, [&] { return state; }}, "Zoom", "zoom");
+  state = MicDiagnosticState{std::string("ok"), true};
+  scene.scheduler.advance(200ms);
+  EXPECT_TRUE(detector->isMicOn());
+  state = MicDiagnosticState{std::string("ok"), false};
+  scene.scheduler.advance(200ms);
+  EXPECT_FALSE(detector->isMicOn());
 }
 
 TEST(MicLogStreamMonitor, ParsesAttributionRecordsAndNamesWhatIsWrongWithOthers) {

@@ -114,6 +114,7 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   std::optional<base::Uuid> halSubscriptionId_;
   std::optional<std::vector<std::string>> logAttributions_;
   std::optional<std::vector<std::string>> halAttributions_;
+  // The next test-mode pass; set only by the passes, on the queue.
   base::ScopedTask testModeTask_;
 };
 
