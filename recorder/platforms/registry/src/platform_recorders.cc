@@ -75,21 +75,29 @@ void addUiDumps(RecorderEnvironment& environment, const HostServices& services) 
   environment.uiDumpPath = [dumps](std::string_view processName) { return dumps->generateDumpPath(processName); };
 }
 
-// Every detector's microphone: the sound server's record streams, in test
-// mode too. The recorder's road tests in test mode run against a sound
-// server of their own, so the harness's state file is not read for the
-// microphone ("mic_active", "mic_health_state"); test mode only makes the
-// detectors and their microphone ignore PLENUM_DISABLE_MIC_MONITOR alike.
-MicActivitySources micSources(const std::shared_ptr<MicHalMonitor>& microphone) {
-  return {nullptr, microphone, isTestMode(), nullptr};
-}
-
-// The recorders' share state in test mode under the development switch
-// (the harness's file in the private runtime directory); unset otherwise.
-std::function<std::optional<DiagnosticLogState>()> shareTestState() {
+// The harness's state in test mode under the development switch (the file
+// in the private runtime directory, read afresh at each call); unset
+// otherwise.
+std::function<std::optional<DiagnosticLogState>()> harnessTestState() {
   auto directory = base::privateRuntimeDir("plenum");
   if (!directory.ok()) return {};
   return developmentTestState(base::processEnvironment(), *directory);
+}
+
+// Every detector's microphone: the sound server's record streams; in test
+// mode under the development switch, the harness's "mic_active" and
+// "mic_health_state" instead. Test mode also makes the detectors and their
+// microphone ignore PLENUM_DISABLE_MIC_MONITOR alike.
+MicActivitySources micSources(const std::shared_ptr<MicHalMonitor>& microphone) {
+  MicActivitySources sources{nullptr, microphone, isTestMode(), nullptr};
+  if (auto testState = harnessTestState()) {
+    sources.readDiagnosticState = [testState]() -> std::optional<MicDiagnosticState> {
+      const auto state = testState();
+      if (!state) return std::nullopt;
+      return MicDiagnosticState{state->micHealthState, state->micActive};
+    };
+  }
+  return sources;
 }
 
 // The Zoom in-meeting recorder's view of the client: its installed version
@@ -104,7 +112,7 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
     zoom.zoomPids = [scraper] { return scraper->findZoomPids(); };
     zoom.toolkit = toolkit;
   }
-  zoom.shareTestState = shareTestState();
+  zoom.shareTestState = harnessTestState();
   return zoom;
 }
 
@@ -232,7 +240,7 @@ HostRecorders platformRecorders(const HostServices& services) {
                                 toolkit = services.accessibility, readers, http = services.http,
                                 logContext = services.logContext,
                                 versions = services.platform.applicationVersions,
-                                teamsShareTestState = shareTestState()](
+                                teamsShareTestState = harnessTestState()](
                                    const PlenumDesktopSdkConfig& config, EventSink& events,
                                    const DetectorSupport& support) {
     RecorderEnvironment withEvents = environment;

@@ -1,11 +1,12 @@
 // A Slack huddle end to end: the real plenumhost on the native platform (in
-// a private desktop session with the accessibility bus), a private
-// PulseAudio daemon (a 1000 Hz microphone), a stand-in Slack process
+// a private desktop session with the accessibility bus), in test mode, a
+// private PulseAudio daemon (a 1000 Hz microphone), a stand-in Slack process
 // (run as "slack": an unconnected UDP socket, a record stream turned on and
-// off on command), the stand-in core library and the loopback provider
-// server. The huddle is announced, recorded on command through the
-// whole-desktop recorder, survives scattered seconds without the
-// microphone, and ends after six in a row.
+// off on command), the test harness's state file reporting whether Slack
+// uses the microphone (which plenumhost follows in test mode), the stand-in
+// core library and the loopback provider server. The huddle is announced,
+// recorded on command through the whole-desktop recorder, survives
+// scattered seconds without the microphone, and ends after six in a row.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
+#include "base/runtime_dir.h"
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/kestrel_trace.h"
@@ -43,6 +46,16 @@ class SlackRoad : public ::testing::Test {
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-slack"}, {"audio_mixed_mp3", json::object()}});
     intake_.respond("POST", ".*", 202, "");
+    // The harness's state file, in plenumhost's private runtime directory
+    // below the desktop session's.
+    fs::path sessionRuntime = dir_.path();
+    for (const auto& [name, value] : desktop_.environment()) {
+      if (name == "XDG_RUNTIME_DIR") sessionRuntime = value;
+    }
+    const auto hostRuntime = base::privateRuntimeDir("plenum", {sessionRuntime, dir_.path()});
+    if (!hostRuntime) throw std::runtime_error("no private runtime directory: " + hostRuntime.error().message);
+    harnessFile_ = *hostRuntime / "ui-emulator/diagnostic.log";
+    fs::create_directories(harnessFile_.parent_path());
   }
   ~SlackRoad() override {
     command("quit");
@@ -78,6 +91,18 @@ class SlackRoad : public ::testing::Test {
   }
   const std::string& commands() const { return commandFile_; }
   void command(const std::string& line) { std::ofstream(commandFile_, std::ios::app) << line << "\n"; }
+  // The harness's report of Slack's microphone, replaced whole.
+  void harnessMicrophone(bool active) {
+    const fs::path staged = harnessFile_.string() + ".new";
+    std::ofstream(staged) << json({{"mic_active", active}, {"mic_health_state", "ok"}}).dump();
+    fs::rename(staged, harnessFile_);
+  }
+  // Slack takes the microphone or lets it go: its record stream, as the
+  // harness reports it.
+  void microphone(bool on) {
+    command(on ? "mic on" : "mic off");
+    harnessMicrophone(on);
+  }
 
   void startHost() {
     const json settings = {{"telemetry.intakeUrl", intake_.url("/logs")}, {"telemetry.clientToken", "client"}};
@@ -104,6 +129,7 @@ class SlackRoad : public ::testing::Test {
   qmtest::TempDir dir_;
   qmtest::DesktopSession desktop_{{.windowManager = false, .accessibility = true, .exportToProcess = false}};
   std::string commandFile_ = (dir_ / "commands").string();
+  fs::path harnessFile_;
   const qmtest::StandInCore core_{dir_.path(), qmtest::joinsAndEndsWhenTold()};
   std::unique_ptr<qmtest::PulseAudioServer> pulse_;
   qmtest::ProviderServer provider_;
@@ -114,13 +140,14 @@ class SlackRoad : public ::testing::Test {
 
 TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithoutTheMicrophone) {
   command("");
+  harnessMicrophone(false);
   startSlack();
   startHost();
   // The socket alone is no huddle.
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(count("meeting-detected"), 0u);
 
-  command("mic on");
+  microphone(true);
   auto detected = client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; });
   ASSERT_TRUE(detected);
   const auto window = detected->payload.at("window");
@@ -134,16 +161,16 @@ TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithout
 
   // Scattered seconds without the microphone (nine in all, never six in a row).
   for (int round = 0; round < 3; ++round) {
-    command("mic off");
+    microphone(false);
     std::this_thread::sleep_for(3s);
-    command("mic on");
+    microphone(true);
     std::this_thread::sleep_for(2s);
   }
   EXPECT_EQ(count("meeting-closed"), 0u);
   EXPECT_EQ(count("recording-ended"), 0u);
   EXPECT_GT(core_.trace.mostCounted("on_audio_data"), 100);  // the microphone and the computer's audio reach the core
 
-  command("mic off");
+  microphone(false);
   ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }));
   ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
   auto answer = client_->request("shutdown");
@@ -151,6 +178,24 @@ TEST_F(SlackRoad, AHuddleIsDetectedRecordedAndOnlyEndedBySixSecondsInARowWithout
   EXPECT_EQ(client_->waitForExit(), 0);
   EXPECT_EQ(count("meeting-detected"), 1u);
   EXPECT_EQ(count("recording-ended"), 1u);
+}
+
+// In test mode the harness's report stands for the sound server: Slack uses
+// the microphone when the harness says so, whatever its record streams.
+TEST_F(SlackRoad, InTestModeSlacksMicrophoneIsWhatTheHarnessReports) {
+  command("");
+  harnessMicrophone(false);
+  startSlack();
+  startHost();
+  harnessMicrophone(true);  // no record stream
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }));
+  command("mic on");  // a record stream the harness does not report
+  harnessMicrophone(false);
+  ASSERT_TRUE(client_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-closed"; }));
+  auto answer = client_->request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(client_->waitForExit(), 0);
+  EXPECT_EQ(count("meeting-detected"), 1u);
 }
 
 }  // namespace
