@@ -2,9 +2,9 @@
 // The join link of a Teams web meeting, resolved from the Teams web client's
 // IndexedDB records in one browser's config folder (the folder that holds
 // "Default/"), scanned by the core library through the IndexedDB pipeline
-// the readers share: its own serial queue, one scan at a time, a 30-second
-// limit. The answer comes back
-// through a callback, never on the caller's thread.
+// the readers share: its own serial queue, one scan at a time in the
+// process, a 30-second limit. The answer comes back through a callback,
+// never on the caller's thread.
 //
 // redactTeamsLink() gives a link fit for log lines and diagnostic events:
 // the meeting passcode ("p=") and any other secret parameter replaced.
