@@ -150,6 +150,16 @@ std::string decodeUtf8(std::string_view bytes) {
   return toUtf8(toUnicode(bytes));
 }
 
+std::optional<char32_t> codePointAt(std::string_view text, size_t i) {
+  if (i >= text.size()) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int64_t at = static_cast<int64_t>(i);
+  UChar32 c;
+  U8_NEXT(bytes, at, static_cast<int64_t>(text.size()), c);
+  if (c < 0) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
 size_t length(std::string_view text, TextUnit unit) {
   if (unit == TextUnit::utf8Byte) return text.size();
   return unitStarts(text, unit).size() - 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,6 +51,35 @@ TEST(TextTest, DecodesBytesWithOneReplacementPerIllFormedSequence) {
   for (const auto& c : cases) {
     EXPECT_EQ(base::text::decodeUtf8(c.bytes), c.text) << c.bytes;
     EXPECT_TRUE(base::text::isValidUtf8(base::text::decodeUtf8(c.bytes))) << c.bytes;
+  }
+}
+
+TEST(TextTest, ReadsTheCodePointOfEachWellFormedSequence) {
+  struct Case {
+    std::string text;
+    size_t at;
+    std::optional<char32_t> expected;
+  };
+  const Case cases[] = {
+      {"a", 0, U'a'},
+      {"\u00E9", 0, U'\u00E9'},              // two bytes
+      {"a\u20AC", 1, U'\u20AC'},             // three bytes, not at the start
+      {"\U0001F600", 0, U'\U0001F600'},      // four bytes
+      {"\U0010FFFF", 0, U'\U0010FFFF'},      // the last code point
+      {"\xC0\xAF", 0, std::nullopt},         // overlong form
+      {"\xED\xA0\x80", 0, std::nullopt},     // surrogate
+      {"\xF4\x90\x80\x80", 0, std::nullopt}, // above U+10FFFF
+      {"\xE2\x82", 0, std::nullopt},         // cut off by the end
+      {"\u20AC", 1, std::nullopt},            // a continuation byte
+      {"a", 1, std::nullopt},                 // the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "byte " << c.at << " of " << testing::PrintToString(c.text));
+    EXPECT_EQ(base::text::codePointAt(c.text, c.at), c.expected);
+    if (c.at < c.text.size()) {
+      EXPECT_EQ(base::text::utf8SequenceLength(c.text, c.at) != 0, c.expected.has_value())
+          << "the same sequences are well-formed for both";
+    }
   }
 }
 

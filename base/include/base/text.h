@@ -27,6 +27,10 @@ bool isValidUtf8(std::string_view text);
 // `bytes` as well-formed UTF-8: each ill-formed sequence becomes U+FFFD, as
 // the rest of this header reads it.
 std::string decodeUtf8(std::string_view bytes);
+// The code point whose UTF-8 sequence starts at text[i] (that sequence is
+// utf8SequenceLength(text, i) bytes long), or nullopt where the bytes there
+// are ill-formed or i is at or past the end.
+std::optional<char32_t> codePointAt(std::string_view text, size_t i);
 
 // The length of `text` in `unit`.
 size_t length(std::string_view text, TextUnit unit);
