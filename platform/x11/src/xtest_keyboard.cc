@@ -2,6 +2,9 @@
 
 #include "xlib.h"
 
+#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -40,27 +43,63 @@ KeySym keysymFor(char32_t c) {
   return static_cast<KeySym>(0x01000000 | c);
 }
 
-// A keycode that no key uses, to map a missing character onto; 0 when none.
-KeyCode spareKeycode(Display* display) {
-  int low = 0, high = 0;
-  XDisplayKeycodes(display, &low, &high);
-  int perCode = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
-  if (!map) return 0;
-  KeyCode spare = 0;
-  for (int code = high; code >= low && !spare; --code) {
-    bool empty = true;
-    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - low) * perCode + i] == NoSymbol;
-    if (empty) spare = static_cast<KeyCode>(code);
+// One character of a text to type.
+struct Character {
+  std::string_view text;  // its UTF-8 bytes
+  char32_t codePoint;
+  KeySym keysym;
+};
+
+// The characters of well-formed UTF-8 `text`.
+std::vector<Character> charactersOf(std::string_view text) {
+  std::vector<Character> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = base::text::utf8SequenceLength(text, i);
+    char32_t c = base::text::codePointAt(text, i).value();
+    characters.push_back({text.substr(i, length), c, keysymFor(c)});
+    i += length;
   }
-  XFree(map);
-  return spare;
+  return characters;
+}
+
+// "é" (U+00E9), for messages.
+std::string describe(const Character& character) {
+  char codePoint[16];
+  std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(character.codePoint));
+  return "\"" + std::string(character.text) + "\" (" + codePoint + ")";
+}
+
+// A key of the keyboard map and whether Shift types its character.
+struct MappedKey {
+  KeyCode keycode;
+  bool shifted;
+};
+
+// The key that types `keysym` at its plain or shifted level; nullopt when
+// the keyboard map has none.
+std::optional<MappedKey> keyOnMap(Display* display, KeySym keysym) {
+  KeyCode keycode = XKeysymToKeycode(display, keysym);
+  if (keycode == 0) return std::nullopt;
+  if (XkbKeycodeToKeysym(display, keycode, 0, 0) == keysym) return MappedKey{keycode, false};
+  if (XkbKeycodeToKeysym(display, keycode, 0, 1) == keysym) return MappedKey{keycode, true};
+  return std::nullopt;
+}
+
+// Posts one key event; false when the server's XTest did not take it.
+bool postKey(Display* display, KeyCode keycode, bool press) {
+  return XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime) != 0;
+}
+
+base::Status notPosted() {
+  return base::failure("keyboard.unsupported", "The X server did not take the synthetic key events (XTest)");
 }
 
 }  // namespace
 
 XTestKeyboard::~XTestKeyboard() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  spares_.release(display_);
+  XCloseDisplay(display_);
 }
 
 base::Status XTestKeyboard::connectLocked() {
@@ -88,13 +127,13 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
     modifiers.push_back(keycode);
   }
   releaseHeldModifiers(display_);
-  for (KeyCode keycode : modifiers) XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-  XTestFakeKeyEvent(display_, *key, True, CurrentTime);
-  XTestFakeKeyEvent(display_, *key, False, CurrentTime);
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
-    XTestFakeKeyEvent(display_, *it, False, CurrentTime);
-  }
+  bool posted = true;
+  for (KeyCode keycode : modifiers) posted = postKey(display_, keycode, true) && posted;
+  posted = postKey(display_, *key, true) && posted;
+  posted = postKey(display_, *key, false) && posted;
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) posted = postKey(display_, *it, false) && posted;
   XSync(display_, False);
+  if (!posted) return notPosted();
   return {};
 }
 
@@ -122,38 +161,24 @@ base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord) {
   return postChordLocked(chord);
 }
 
-void XTestKeyboard::typeKeysymLocked(KeySym keysym) {
-  KeyCode keycode = XKeysymToKeycode(display_, keysym);
-  bool shifted = false;
-  if (keycode != 0) {
-    if (XkbKeycodeToKeysym(display_, keycode, 0, 0) == keysym) {
-      shifted = false;
-    } else if (XkbKeycodeToKeysym(display_, keycode, 0, 1) == keysym) {
-      shifted = true;
-    } else {
-      keycode = 0;
-    }
+base::Status XTestKeyboard::typeKeysymLocked(KeySym keysym) {
+  MappedKey key{};
+  if (auto onMap = keyOnMap(display_, keysym)) {
+    key = *onMap;
+  } else {
+    auto spare = spares_.keycodeFor(display_, keysym);
+    if (!spare) return base::failure(spare.error());
+    key = {*spare, false};
   }
-  KeyCode spare = 0;
-  if (keycode == 0) {
-    spare = spareKeycode(display_);
-    if (spare == 0) return;
-    KeySym both[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_, spare, 2, both, 1);
-    XSync(display_, False);
-    keycode = spare;
-  }
-  KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-  if (shifted && shift) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-  XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-  XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-  if (shifted && shift) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+  KeyCode shift = key.shifted ? XKeysymToKeycode(display_, XK_Shift_L) : 0;
+  bool posted = true;
+  if (shift) posted = postKey(display_, shift, true) && posted;
+  posted = postKey(display_, key.keycode, true) && posted;
+  posted = postKey(display_, key.keycode, false) && posted;
+  if (shift) posted = postKey(display_, shift, false) && posted;
   XSync(display_, False);
-  if (spare) {
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display_, spare, 2, none, 1);
-    XSync(display_, False);
-  }
+  if (!posted) return notPosted();
+  return {};
 }
 
 base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
@@ -161,18 +186,28 @@ base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (auto status = connectLocked(); !status) return status;
   if (auto status = checkFocusLocked(pid); !status) return status;
+  // The last text's spare keycodes go back now: its windows have had the
+  // time since to read what they meant.
+  spares_.release(display_);
+  const std::vector<Character> characters = charactersOf(text);
+  // Either every character can be typed or none is: one the keyboard lacks
+  // needs a spare keycode (all of them take turns on the same spares).
+  for (const Character& character : characters) {
+    if (keyOnMap(display_, character.keysym)) continue;
+    if (spares_.available(display_)) break;
+    return base::failure("keyboard.unknownKey", "The character " + describe(character) +
+                                                    " cannot be typed: it is not on the keyboard and no spare key "
+                                                    "is free to map it to; nothing was typed");
+  }
   releaseHeldModifiers(display_);
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = base::text::utf8SequenceLength(text, i);
-    if (length == 0) break;
-    char32_t c = 0;
-    auto first = static_cast<unsigned char>(text[i]);
-    c = length == 1 ? first : first & (0xff >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    i += length;
+  for (std::size_t typed = 0; typed < characters.size(); ++typed) {
     // The focus may move while typing: stop before a key reaches another window.
     if (auto status = checkFocusLocked(pid); !status) return status;
-    typeKeysymLocked(keysymFor(c));
+    if (auto status = typeKeysymLocked(characters[typed].keysym); !status) {
+      return base::failure(status.error().code, "The character " + describe(characters[typed]) +
+                                                    " could not be typed (" + status.error().message + "); the " +
+                                                    std::to_string(typed) + " characters before it were typed");
+    }
   }
   return {};
 }

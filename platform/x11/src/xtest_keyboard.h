@@ -6,8 +6,10 @@
 // keys the user still holds are released first. Keys for one application
 // are posted only while a window of that process has the input focus. Text
 // is typed character by character; a character the keyboard lacks is typed
-// through a spare key mapped to it for the moment. Connects on first use.
-// Thread-safe. Internal to platform_x11.
+// through a spare keycode mapped to it until the next text is typed (see
+// x11_spare_keycodes.h). Text with a character that can be typed neither way
+// fails before any key of it is typed. Connects on first use. Thread-safe.
+// Internal to platform_x11.
 
 #include "xlib.h"
 
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "platform/synthetic_keyboard.h"
+#include "x11_spare_keycodes.h"
 
 namespace platform::native {
 
@@ -32,11 +35,12 @@ class XTestKeyboard final : public SyntheticKeyboard {
   base::Status connectLocked();
   base::Status postChordLocked(KeyCombination chord);
   base::Status checkFocusLocked(int pid);
-  void typeKeysymLocked(KeySym keysym);
+  base::Status typeKeysymLocked(KeySym keysym);
 
   std::string displayName_;
   std::mutex mutex_;
   Display* display_ = nullptr;
+  SpareKeycodes spares_;
 };
 
 }  // namespace platform::native

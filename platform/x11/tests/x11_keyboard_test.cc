@@ -1,14 +1,19 @@
 // The X11 keyboard services on a private Xvfb display: hot keys pressed with
-// xdotool, the key monitor, and XTest chords read by a window of the test.
+// xdotool, the key monitor, and XTest chords and text read by a window of the
+// test.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 // After our headers: Xlib's Status macro would rename base::Status.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
@@ -90,6 +96,36 @@ class FocusedWindow {
   }
   ~FocusedWindow() { xcb_disconnect(connection_); }
 
+  // The next `count` characters typed into the window, read as toolkits read
+  // them: a key press types the keysym that its keycode has (at the shifted
+  // level while Shift is down) in the keyboard map the window read last, and
+  // the window reads the map again when told that it changed. A key without
+  // a character reads as U+FFFD. Waits in bounded real time.
+  std::u32string text(std::size_t count) {
+    if (map_.empty()) readKeyboardMap();
+    std::u32string typed;
+    const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
+    while (typed.size() < count && !xcb_connection_has_error(connection_)) {
+      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+      if (!event) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&readable, 1, 100);
+        continue;
+      }
+      auto type = event->response_type & 0x7f;
+      if (type == XCB_MAPPING_NOTIFY &&
+          reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD) {
+        readKeyboardMap();
+      } else if (type == XCB_KEY_PRESS) {
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        if (auto c = character(key->detail, key->state & XCB_MOD_MASK_SHIFT)) typed.push_back(*c);
+      }
+      std::free(event);
+    }
+    return typed;
+  }
+
   // The next `count` key events as "press 37" / "release 55".
   std::vector<std::string> keys(std::size_t count) {
     std::vector<std::string> seen;
@@ -107,8 +143,70 @@ class FocusedWindow {
   }
 
  private:
+  void readKeyboardMap() {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    firstKeycode_ = setup->min_keycode;
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+        nullptr);
+    if (!reply) return;
+    perKeycode_ = reply->keysyms_per_keycode;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+    map_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
+    std::free(reply);
+  }
+
+  // The character a key press types; nullopt for modifier keys.
+  std::optional<char32_t> character(xcb_keycode_t keycode, bool shifted) const {
+    std::size_t at = static_cast<std::size_t>(keycode - firstKeycode_) * perKeycode_;
+    if (perKeycode_ < 2 || at + 1 >= map_.size()) return U'\uFFFD';
+    xcb_keysym_t keysym = shifted && map_[at + 1] != XCB_NO_SYMBOL ? map_[at + 1] : map_[at];
+    if (IsModifierKey(keysym)) return std::nullopt;
+    if (keysym == XK_Return) return U'\n';
+    if (keysym == XK_Tab) return U'\t';
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return keysym;
+    if (keysym >= 0x01000100 && keysym <= 0x0110ffff) return keysym & 0x00ffffff;
+    return U'\uFFFD';
+  }
+
   xcb_connection_t* connection_;
   xcb_window_t window_;
+  std::vector<xcb_keysym_t> map_;
+  xcb_keycode_t firstKeycode_ = 0;
+  std::size_t perKeycode_ = 0;
+};
+
+// Maps every keycode that no key uses to F35, so that no keycode is spare,
+// and empties them again when it goes.
+class FullKeyboardMap {
+ public:
+  explicit FullKeyboardMap(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    int low = 0, high = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    for (int code = low; code <= high; ++code) {
+      const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
+      if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) filled_.push_back(code);
+    }
+    XFree(map);
+    change(XK_F35);
+  }
+  ~FullKeyboardMap() {
+    change(NoSymbol);
+    XCloseDisplay(display_);
+  }
+  std::size_t filled() const { return filled_.size(); }
+
+ private:
+  void change(KeySym keysym) {
+    KeySym both[2] = {keysym, keysym};
+    for (int code : filled_) XChangeKeyboardMapping(display_, code, 2, both, 1);
+    XSync(display_, False);
+  }
+
+  Display* display_;
+  std::vector<int> filled_;
 };
 
 class X11KeyboardTest : public ::testing::Test {
@@ -203,6 +301,39 @@ TEST_F(X11KeyboardTest, PasteChordReachesTheFocusedWindowAfterReleasingHeldModif
   XCloseDisplay(user);
 
   EXPECT_EQ(keyboard_.keyboard->postChord({0x3F /* fn */, 0}).error().code, "keyboard.unknownKey");
+}
+
+TEST_F(X11KeyboardTest, TypedTextArrivesWholeInTheFocusedWindowOfTheProcess) {
+  FocusedWindow window(session_.display(), ::getpid());
+  // No key of the map types "é" or "ж": each goes in through a spare keycode.
+  auto typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "Hé, ж!\nok");
+  ASSERT_TRUE(typed.ok()) << typed.error().message;
+  EXPECT_EQ(window.text(9), U"Hé, ж!\nok");
+
+  // The next text takes the spare keycodes back before it maps them anew.
+  typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "жé");
+  ASSERT_TRUE(typed.ok()) << typed.error().message;
+  EXPECT_EQ(window.text(2), U"жé");
+}
+
+TEST_F(X11KeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfIt) {
+  FocusedWindow window(session_.display(), ::getpid());
+  FullKeyboardMap full(session_.display());
+  ASSERT_GT(full.filled(), 0u);
+
+  auto typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "ok ж");
+  ASSERT_FALSE(typed.ok()) << "no key can type ж";
+  EXPECT_EQ(typed.error().code, "keyboard.unknownKey");
+  EXPECT_THAT(typed.error().message, ::testing::HasSubstr("\"ж\" (U+0436) cannot be typed"));
+  EXPECT_THAT(typed.error().message, ::testing::HasSubstr("nothing was typed"));
+
+  // A key pressed after the call is the first the window gets.
+  Display* user = XOpenDisplay(session_.display().c_str());
+  XTestFakeKeyEvent(user, XKeysymToKeycode(user, XK_z), True, CurrentTime);
+  XTestFakeKeyEvent(user, XKeysymToKeycode(user, XK_z), False, CurrentTime);
+  XSync(user, False);
+  XCloseDisplay(user);
+  EXPECT_EQ(window.text(1), U"z");
 }
 
 void setxkbmap(const std::string& display, std::vector<std::string> arguments) {

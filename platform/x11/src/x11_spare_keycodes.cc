@@ -1,0 +1,86 @@
+#include "x11_spare_keycodes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace platform::native {
+
+namespace {
+
+// A keycode that no key uses (the highest one); nullopt when there is none.
+std::optional<KeyCode> freeKeycode(Display* display) {
+  int low = 0, high = 0;
+  XDisplayKeycodes(display, &low, &high);
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  if (!map) return std::nullopt;
+  std::optional<KeyCode> spare;
+  for (int code = high; code >= low && !spare; --code) {
+    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
+    if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) {
+      spare = static_cast<KeyCode>(code);
+    }
+  }
+  XFree(map);
+  return spare;
+}
+
+// Maps `keycode` to `keysym` on both of its first levels (NoSymbol empties
+// it).
+void mapKeycode(Display* display, KeyCode keycode, KeySym keysym) {
+  KeySym both[2] = {keysym, keysym};
+  XChangeKeyboardMapping(display, keycode, 2, both, 1);
+}
+
+// True when the server's map has `keysym` at the first level of `keycode`.
+// The round trip also brings any error of the change before it.
+bool serverMaps(Display* display, KeyCode keycode, KeySym keysym) {
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(display, keycode, 1, &perCode);
+  if (!map) return false;
+  bool mapped = perCode > 0 && map[0] == keysym;
+  XFree(map);
+  return mapped;
+}
+
+std::string hex(KeySym keysym) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(keysym));
+  return text;
+}
+
+}  // namespace
+
+base::Result<KeyCode> SpareKeycodes::keycodeFor(Display* display, KeySym keysym) {
+  auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& entry) { return entry.second == keysym; });
+  if (held != held_.end()) return held->first;
+  std::optional<KeyCode> keycode = freeKeycode(display);
+  if (!keycode && !held_.empty()) {
+    keycode = held_.front().first;
+    held_.erase(held_.begin());
+  }
+  if (!keycode) {
+    return base::failure("keyboard.unknownKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
+  }
+  mapKeycode(display, *keycode, keysym);
+  if (!serverMaps(display, *keycode, keysym)) {
+    return base::failure("keyboard.mappingFailed",
+                         "The X server did not map the keysym " + hex(keysym) + " to a spare key");
+  }
+  held_.emplace_back(*keycode, keysym);
+  return *keycode;
+}
+
+bool SpareKeycodes::available(Display* display) const {
+  return !held_.empty() || freeKeycode(display).has_value();
+}
+
+void SpareKeycodes::release(Display* display) {
+  if (held_.empty()) return;
+  for (const auto& [keycode, keysym] : held_) mapKeycode(display, keycode, NoSymbol);
+  held_.clear();
+  XSync(display, False);
+}
+
+}  // namespace platform::native
