@@ -253,52 +253,46 @@ void DesktopSdkSampler::processMemoryProfilingUpdate(const std::string& uploadUr
   }
 }
 
-std::optional<std::filesystem::path> DesktopSdkSampler::journalRoot() {
+base::OsResult<std::filesystem::path> DesktopSdkSampler::journalRoot() {
   if (deps_.journalRoot) return deps_.journalRoot();
-  auto root = heapJournalRoot(HeapJournalLocations::fromEnvironment());
-  if (!root) {
-    logger_.warn("Desktop SDK memory profiling has no folder for the allocation journal: " + root.error().message);
-    return std::nullopt;
-  }
-  return *root;
+  return heapJournalRoot(HeapJournalLocations::fromEnvironment());
 }
 
-bool DesktopSdkSampler::hasFreeDiskForAllocationJournal(const std::optional<std::filesystem::path>& root) {
-  if (!root) return true;  // unknown: arming fails on its own without a folder
+bool DesktopSdkSampler::hasFreeDiskForAllocationJournal(const std::filesystem::path& root) {
   std::optional<std::uint64_t> available;
   if (deps_.freeDiskBytes) {
-    available = deps_.freeDiskBytes(*root);
-  } else if (struct statvfs info {}; ::statvfs(root->c_str(), &info) == 0) {
+    available = deps_.freeDiskBytes(root);
+  } else if (struct statvfs info {}; ::statvfs(root.c_str(), &info) == 0) {
     available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
   return !available || *available >= kMinimumFreeDisk;
 }
 
-std::optional<std::filesystem::path> DesktopSdkSampler::openJournal(const std::optional<std::filesystem::path>& root) {
-  if (!root) return std::nullopt;
-  for (const auto& abandoned : abandonedHeapJournals(*root)) removeTempFile(abandoned);
-  auto folder = heapJournalFolder(*root);
+bool DesktopSdkSampler::openJournal(const std::filesystem::path& root) {
+  for (const auto& abandoned : abandonedHeapJournals(root)) removeTempFile(abandoned);
+  auto folder = HeapJournalFolder::make(root);
   if (!folder) {
     logger_.warn("Desktop SDK memory profiling has no folder for the allocation journal: " + folder.error().message);
-    return std::nullopt;
+    return false;
   }
-  {
-    std::lock_guard lock(memoryStateLock_);
-    journalFolder_ = *folder;
-  }
-  emptyJournal();  // what an earlier arming of this process left
-  return *folder;
+  std::lock_guard lock(memoryStateLock_);
+  journal_ = std::move(*folder);
+  return true;
+}
+
+std::optional<std::filesystem::path> DesktopSdkSampler::journalFolder() {
+  std::lock_guard lock(memoryStateLock_);
+  if (!journal_) return std::nullopt;
+  return journal_->path();
 }
 
 void DesktopSdkSampler::emptyJournal() {
-  std::optional<std::filesystem::path> folder;
+  std::vector<std::filesystem::path> files;
   {
     std::lock_guard lock(memoryStateLock_);
-    folder = journalFolder_;
+    if (journal_) files = journal_->journalFiles();
   }
-  if (!folder) return;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) removeTempFile(entry.path());
+  for (const auto& file : files) removeTempFile(file);
 }
 
 void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
@@ -308,14 +302,18 @@ void DesktopSdkSampler::armMemoryProfiling(const std::string& uploadUrl) {
     return;
   }
   const auto root = journalRoot();
-  if (!hasFreeDiskForAllocationJournal(root)) {
+  if (!root) {
+    logger_.warn("Desktop SDK memory profiling has no folder for the allocation journal: " + root.error().message);
+    return;
+  }
+  if (!hasFreeDiskForAllocationJournal(*root)) {
     logger_.warn("Desktop SDK memory profiling failed to arm: insufficient free disk for the allocation journal");
     return;
   }
-  const auto folder = openJournal(root);
-  if (folder && !heap->running()) heap->start((*folder / "plenum-heap").string());
-  if (!folder || !heap->running()) {
-    if (folder) stopHeapProfiler();  // removes the folder
+  if (!openJournal(*root)) return;
+  if (!heap->running()) heap->start((*journalFolder() / "plenum-heap").string());
+  if (!heap->running()) {
+    stopHeapProfiler();  // removes the folder
     logger_.warn("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode");
     return;
   }
@@ -351,12 +349,12 @@ void DesktopSdkSampler::captureInterimMemoryProfile(const std::string& uploadUrl
 void DesktopSdkSampler::stopHeapProfiler() {
   const auto& heap = heapProfiler();
   if (heap && heap->running()) heap->stop();
-  std::optional<std::filesystem::path> folder;
+  std::optional<HeapJournalFolder> journal;
   {
     std::lock_guard lock(memoryStateLock_);
-    folder.swap(journalFolder_);
+    journal.swap(journal_);
   }
-  if (folder) removeTempFile(*folder);
+  if (journal) removeTempFile(journal->path());  // its lock goes after it
 }
 
 void DesktopSdkSampler::disarmMemoryProfiling(std::uint64_t generation) {

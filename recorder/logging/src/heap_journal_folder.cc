@@ -1,10 +1,10 @@
 #include "plenum/logging/heap_journal_folder.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@ namespace plenum {
 namespace {
 
 constexpr std::string_view kFolderPrefix = "heap-journal-";
+constexpr const char* kRootLockName = "heap-journals.lock";
 
 std::optional<std::filesystem::path> absolute(const char* value) {
   if (!value || value[0] != '/') return std::nullopt;
@@ -31,6 +32,25 @@ base::OsResult<std::filesystem::path> underCache(const std::filesystem::path& ca
   const auto root = cache / "plenum";
   if (auto status = base::ensurePrivateDirectory(root); !status) return base::failure(status.error());
   return root;
+}
+
+// Takes the root's lock, exclusive to make a folder, shared to judge them.
+base::OsResult<base::UniqueFd> lockRoot(const std::filesystem::path& root, int operation) {
+  const auto path = root / kRootLockName;
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.isValid()) return base::failure(base::OsError::fromErrno(errno, "open", path.string()));
+  while (::flock(fd.get(), operation) != 0) {
+    if (errno != EINTR) return base::failure(base::OsError::fromErrno(errno, "flock", path.string()));
+  }
+  return fd;
+}
+
+// Whether someone holds the lock of the journal folder `folder`.
+bool isHeld(const std::filesystem::path& folder) {
+  const auto path = folder / HeapJournalFolder::kLockFileName;
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.isValid()) return errno != ENOENT;  // a lock file that cannot be tried is left alone
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 }  // namespace
@@ -53,23 +73,41 @@ base::OsResult<std::filesystem::path> heapJournalRoot(const HeapJournalLocations
   return root;
 }
 
-base::OsResult<std::filesystem::path> heapJournalFolder(const std::filesystem::path& root) {
-  const auto folder = root / (std::string(kFolderPrefix) + std::to_string(::getpid()));
-  if (auto status = base::ensurePrivateDirectory(folder); !status) return base::failure(status.error());
-  return folder;
+base::OsResult<HeapJournalFolder> HeapJournalFolder::make(const std::filesystem::path& root) {
+  auto rootLock = lockRoot(root, LOCK_EX);
+  if (!rootLock) return base::failure(rootLock.error());
+  std::string name = (root / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (!::mkdtemp(name.data())) return base::failure(base::OsError::fromErrno(errno, "mkdtemp", name));
+  std::filesystem::path folder(name);
+  const auto lockPath = folder / kLockFileName;
+  base::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.isValid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    auto error = base::OsError::fromErrno(errno, lock.isValid() ? "flock" : "open", lockPath.string());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return base::failure(std::move(error));
+  }
+  return HeapJournalFolder(std::move(folder), std::move(lock));
+}
+
+std::vector<std::filesystem::path> HeapJournalFolder::journalFiles() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
+    if (entry.path().filename() != kLockFileName) files.push_back(entry.path());
+  }
+  return files;
 }
 
 std::vector<std::filesystem::path> abandonedHeapJournals(const std::filesystem::path& root) {
   std::vector<std::filesystem::path> abandoned;
+  auto rootLock = lockRoot(root, LOCK_SH);
+  if (!rootLock) return abandoned;  // cannot tell a folder being made from one abandoned
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(kFolderPrefix, 0) != 0) continue;
-    const std::string_view digits = std::string_view(name).substr(kFolderPrefix.size());
-    pid_t pid = 0;
-    const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (parsed != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) abandoned.push_back(entry.path());
+    if (entry.path().filename().string().rfind(kFolderPrefix, 0) != 0) continue;
+    if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
+    if (!isHeld(entry.path())) abandoned.push_back(entry.path());
   }
   return abandoned;
 }

@@ -71,8 +71,14 @@ TEST(PlenumHostMemoryProfiling, TheProvidersRequestGetsAHeapReportFromTheProcess
     for (const auto& frame : site["frames"]) named = named || frame.get<std::string>().rfind("0x", 0) != 0;
   }
   EXPECT_TRUE(named) << report["sites"].dump(1);
-  const auto journal = dir / "cache/plenum" / ("heap-journal-" + std::to_string(client.pid()));
-  EXPECT_EQ(std::filesystem::status(journal).permissions(), std::filesystem::perms::owner_all) << journal;
+  // The journal's folder, held by this arming, is private.
+  std::vector<std::filesystem::path> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "cache/plenum")) {
+    const auto name = entry.path().filename().string();
+    if (name.rfind("heap-journal-" + std::to_string(client.pid()) + "-", 0) == 0) journals.push_back(entry.path());
+  }
+  ASSERT_EQ(journals.size(), 1u);
+  EXPECT_EQ(std::filesystem::status(journals.front()).permissions(), std::filesystem::perms::owner_all);
 
   auto answer = client.request("shutdown");
   EXPECT_TRUE(answer && answer->success);

@@ -5,6 +5,8 @@
 // a CPU profile is captured where perf cannot be used.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "base/manual_scheduler.h"
 #include "base/serial_queue.h"
 #include "plenum/logging/desktop_sdk_sampler.h"
+#include "plenum/logging/heap_journal_folder.h"
 #include "plenum/logging/memory_profile_report.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
@@ -87,7 +90,10 @@ class MemoryProfiling : public ::testing::Test {
     DesktopSdkSampler::Dependencies deps{http, context, [this] { return std::optional(temp.path()); },
                                          time.makeQueue("memory")};
     deps.heapProfiler = heap.entryPoints();
-    deps.journalRoot = [this] { return std::optional(journal.path()); };
+    deps.journalRoot = [this]() -> base::OsResult<std::filesystem::path> {
+      if (noJournalRoot) return base::failure(*noJournalRoot);
+      return journal.path();
+    };
     deps.freeDiskBytes = [this, journalFree](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
       if (folder == journal.path()) return journalFree;
       return 100 * kMiB;
@@ -98,7 +104,8 @@ class MemoryProfiling : public ::testing::Test {
     sampler.updateMemoryProfiling(server.url("/upload"));
     time.runUntilIdle();
   }
-  std::filesystem::path journalFolder() const { return journal / ("heap-journal-" + std::to_string(::getpid())); }
+  // The folder the heap profiler was last started in.
+  std::filesystem::path journalFolder() const { return std::filesystem::path(heap.prefix).parent_path(); }
   std::vector<std::filesystem::path> contents(const std::filesystem::path& folder) const {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path());
@@ -107,6 +114,7 @@ class MemoryProfiling : public ::testing::Test {
 
   qmtest::TempDir temp;
   qmtest::TempDir journal;
+  std::optional<base::OsError> noJournalRoot;  // why the journal root cannot be had
   qmtest::LoopbackServer server;
   std::atomic<int> uploads{0};
   base::ManualScheduler time;
@@ -121,15 +129,18 @@ TEST_F(MemoryProfiling, ArmsThenTakesTheInterimAndTheFinalReportAndStops) {
   update(*sampler);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling armed"));
   EXPECT_EQ(heap.starts, 1);
-  // The journal goes to this process's private folder on disk.
-  EXPECT_EQ(std::filesystem::path(heap.prefix).parent_path(), journalFolder());
+  // The journal goes to a private folder on disk of this arming, which holds its lock.
+  EXPECT_EQ(journalFolder().parent_path(), journal.path());
+  EXPECT_EQ(journalFolder().filename().string().rfind("heap-journal-" + std::to_string(::getpid()) + "-", 0), 0u);
   EXPECT_EQ(std::filesystem::status(journalFolder()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(abandonedHeapJournals(journal.path()).empty());
   time.advance(120s);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling interim capture after 120s"));
   EXPECT_TRUE(log->has("Desktop SDK memory profiling collecting after 120s"));
   EXPECT_EQ(uploads.load(), 1);
   EXPECT_TRUE(heap.on) << "the interim capture leaves the profiler on";
-  EXPECT_EQ(contents(journalFolder()), std::vector<std::filesystem::path>{}) << "the journal so far is removed";
+  EXPECT_EQ(contents(journalFolder()), std::vector<std::filesystem::path>{journalFolder() / "lock"})
+      << "the journal so far is removed, the lock stays";
   time.advance(180s);
   update(*sampler);
   EXPECT_TRUE(log->has("Desktop SDK memory profiling still arming, 300s elapsed"));
@@ -197,19 +208,37 @@ TEST_F(MemoryProfiling, ArmingNeedsRoomForTheJournalOnItsOwnVolume) {
   EXPECT_FALSE(std::filesystem::exists(journalFolder()));
 }
 
-// A journal left by a process that ended goes at the next arming; one of a
-// process that still runs stays.
-TEST_F(MemoryProfiling, ArmingRemovesJournalsOfEndedProcesses) {
-  const auto ended = journal / "heap-journal-2147483647";
-  const auto running = journal / "heap-journal-1";
-  for (const auto& folder : {ended, running}) {
+// A journal that no one holds goes at the next arming; one whose lock is
+// held stays, whatever pid its name tells (a process in another PID
+// namespace, sharing the cache folder, holds it).
+TEST_F(MemoryProfiling, ArmingRemovesTheJournalsNoOneHolds) {
+  const auto ended = journal / "heap-journal-1-abcdef";
+  const auto held = journal / "heap-journal-2147483647-abcdef";
+  for (const auto& folder : {ended, held}) {
     std::filesystem::create_directory(folder);
+    std::ofstream(folder / "lock");
     std::ofstream(folder / "plenum-heap.0001.heap") << "heap profile";
   }
+  const int lock = ::open((held / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   auto sampler = make();
   update(*sampler);
   EXPECT_FALSE(std::filesystem::exists(ended));
-  EXPECT_TRUE(std::filesystem::exists(running / "plenum-heap.0001.heap"));
+  EXPECT_TRUE(std::filesystem::exists(held / "plenum-heap.0001.heap"));
+  ::close(lock);
+}
+
+// Without a folder for the journal, arming fails and says why.
+TEST_F(MemoryProfiling, WithoutAFolderForTheJournalArmingFailsWithThatCause) {
+  auto sampler = make();
+  noJournalRoot = base::OsError::refused(EPERM, "/home/someone/.cache/plenum", "is not private");
+  update(*sampler);
+  EXPECT_TRUE(log->has("Desktop SDK memory profiling has no folder for the allocation journal: "
+                       "/home/someone/.cache/plenum: is not private"))
+      << ::testing::PrintToString(log->lines);
+  EXPECT_FALSE(log->has("Desktop SDK memory profiling failed to arm: turn_on_stack_logging rejected malloc mode"));
+  EXPECT_EQ(heap.starts, 0);
+  EXPECT_FALSE(log->has("Desktop SDK memory profiling armed"));
 }
 
 [[gnu::noinline]] std::unique_ptr<char[]> holdMemoryForTheReport() {

@@ -25,11 +25,13 @@
 // no report and no upload.
 //
 // The profiler's journal (the profiles it writes on its own as the heap
-// grows) goes to this process's private folder on disk
+// grows) goes to a private folder on disk that this arming holds
 // (heap_journal_folder.h), never to the runtime folder, whose tmpfs is a
 // tenth of the machine's memory. What it holds is removed after each
-// upload, and the folder itself when the profiler stops; journals left by
-// processes that ended are removed at the next arming.
+// upload, and the folder itself when the profiler stops; journals that no
+// one holds any longer (their process ended while armed) are removed at the
+// next arming. Without a folder for the journal, arming fails with that
+// cause ("… has no folder for the allocation journal: …").
 //
 // The report and the CPU profile's files live in the private runtime
 // folder, each call with fresh names, and are removed before the call
@@ -50,6 +52,8 @@
 
 #include "base/clock.h"
 #include "base/executor.h"
+#include "base/os_error.h"
+#include "plenum/logging/heap_journal_folder.h"
 #include "plenum/logging/plenum_logger.h"
 
 namespace base {
@@ -99,10 +103,9 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
     // The in-process profilers; bound from the process (dlsym) when unset.
     std::optional<CpuProfilerEntryPoints> cpuProfiler;
     std::optional<HeapProfilerEntryPoints> heapProfiler;
-    // The root of the heap profiler's journal folders (private, on disk);
-    // heapJournalRoot() of the environment when unset. Nothing: none can be
-    // had.
-    std::function<std::optional<std::filesystem::path>()> journalRoot;
+    // The root of the heap profiler's journal folders (private, on disk), or
+    // why there is none; heapJournalRoot() of the environment when unset.
+    std::function<base::OsResult<std::filesystem::path>()> journalRoot;
     // Bytes available on the volume of a folder; statvfs when unset.
     // Nothing: unknown, which never blocks arming.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeDiskBytes;
@@ -133,9 +136,11 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
   void uploadMemoryProfile(const std::string& report, const std::string& uploadUrl);
   void captureInterimMemoryProfile(const std::string& uploadUrl, std::uint64_t generation);
   void disarmMemoryProfiling(std::uint64_t generation);
-  std::optional<std::filesystem::path> journalRoot();
-  bool hasFreeDiskForAllocationJournal(const std::optional<std::filesystem::path>& root);
-  std::optional<std::filesystem::path> openJournal(const std::optional<std::filesystem::path>& root);
+  base::OsResult<std::filesystem::path> journalRoot();
+  bool hasFreeDiskForAllocationJournal(const std::filesystem::path& root);
+  // Removes the abandoned journals and makes this arming's; false (logged) without one.
+  bool openJournal(const std::filesystem::path& root);
+  std::optional<std::filesystem::path> journalFolder();
   void emptyJournal();
   bool captureWithInProcessProfiler(const std::filesystem::path& file);
   const std::optional<HeapProfilerEntryPoints>& heapProfiler();
@@ -151,7 +156,7 @@ class DesktopSdkSampler : public std::enable_shared_from_this<DesktopSdkSampler>
   std::uint64_t memoryArmGeneration_ = 0;
   base::ScopedTask memoryDisarmWorkItem_;
   base::ScopedTask memoryInterimWorkItem_;
-  std::optional<std::filesystem::path> journalFolder_;
+  std::optional<HeapJournalFolder> journal_;  // while armed
   std::once_flag heapBound_;
   std::optional<HeapProfilerEntryPoints> heap_;
 };
