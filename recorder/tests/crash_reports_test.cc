@@ -129,15 +129,15 @@ TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreads
     std::map<std::string, std::string> byReason;  // the reports by their queue
     for (const auto& path : reports(dir.path() / "plenum", "hang")) {
       const std::string text = read(path);
-      const auto reason = text.find("reason: The queue ");
+      const auto reason = text.find("reason: ");
       ASSERT_NE(reason, std::string::npos) << text;
-      const auto name = text.substr(reason + 18, text.find(' ', reason + 18) - reason - 18);
+      const auto name = text.substr(reason + 8, text.find(' ', reason + 8) - reason - 8);
       EXPECT_TRUE(byReason.emplace(name, text).second) << "one report per stall\n" << text;
     }
     ASSERT_TRUE(byReason.count(queue));
     const std::string& text = byReason.at(queue);
     EXPECT_EQ(text.rfind("kind: hang\nthread: ", 0), 0u) << text;
-    EXPECT_NE(text.find("reason: The queue " + queue + " has been running one task for "), std::string::npos) << text;
+    EXPECT_NE(text.find("reason: " + queue + " has been running one task for "), std::string::npos) << text;
     EXPECT_NE(text.find("DevelopmentStall4hold"), std::string::npos) << "the stalled function is on the stack\n" << text;
     EXPECT_NE(text.find("attribute: sdk_version=7.8.9-test\n"), std::string::npos) << text;
     if (queue == "PlenumDesktopSdk.callbackQueue") {

@@ -36,18 +36,21 @@ HostHangWatch::HostHangWatch(Options options)
     logger.error("Crash reports are unavailable: the handlers could not be installed");
     return;
   }
-  std::function<bool(const HangWatchdog::Stall&)> report;
+  HangWatchdog::Options watch{nullptr, options.sending.clock, scaled(HangWatchdog::kDefaultThreshold),
+                              scaled(std::chrono::seconds(1)), logger};
   if (stall_) {
-    report = [stall = stall_](const HangWatchdog::Stall& stalled) {
+    watch.report = [stall = stall_](const HangWatchdog::Stall& stalled) {
       if (!CrashReporter::beginHangReport(stalled.thread, stalled.reason)) return false;
       // After the signal went out: the held thread takes it before it sees the release.
-      if (stalled.queue == stall->queue()) stall->release();
+      if (stalled.line == stall->queue()) stall->release();
       return true;
     };
+    watch.settle = &CrashReporter::settleHangReport;
   }
-  watchdog_ = HangWatchdog::start({std::make_shared<base::SerialQueue>("HangWatchdogQueue"), options.sending.clock,
-                                   scaled(HangWatchdog::kDefaultThreshold), scaled(std::chrono::seconds(1)), logger,
-                                   std::move(report)});
+  // One thread, serial by itself; it outlives the watchdog's last look (stop() below).
+  watchdogThread_ = std::make_unique<base::ThreadPool>(1);
+  watch.timer = std::shared_ptr<base::Executor>(watchdogThread_.get(), [](base::Executor*) {});
+  watchdog_ = HangWatchdog::start(std::move(watch));
 }
 
 HostHangWatch::~HostHangWatch() {

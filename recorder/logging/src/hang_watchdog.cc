@@ -13,13 +13,33 @@ std::shared_ptr<HangWatchdog> HangWatchdog::start(Options options) {
   return watchdog;
 }
 
-HangWatchdog::HangWatchdog(Options options) : options_(std::move(options)) {}
+namespace {
+
+HangWatchdog::Options withHangReports(HangWatchdog::Options options) {
+  if (!options.report) {
+    options.report = [](const HangWatchdog::Stall& stall) {
+      return CrashReporter::beginHangReport(stall.thread, stall.reason);
+    };
+    if (!options.settle) options.settle = &CrashReporter::settleHangReport;
+  }
+  return options;
+}
+
+}  // namespace
+
+HangWatchdog::HangWatchdog(Options options) : options_(withHangReports(std::move(options))) {}
 
 void HangWatchdog::watch(std::string name, std::weak_ptr<const base::TaskActivity> activity) {
   std::lock_guard lock(mutex_);
   Watched watched;
   watched.id = nextId_++;
   watched.name = std::move(name);
+  if (const auto line = activity.lock()) {
+    if (const auto running = line->running()) {
+      watched.task = running->task;
+      watched.seenAt = options_.clock->monotonicNow();
+    }
+  }
   watched.activity = std::move(activity);
   watched_.push_back(std::move(watched));
 }
@@ -58,17 +78,12 @@ std::vector<HangWatchdog::Found> HangWatchdog::look(base::MonotonicTime now) {
     reportedThreads.insert(running.thread);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - w->seenAt).count();
     found.push_back({{w->name, running.thread,
-                      "The queue " + w->name + " has been running one task for " +
+                      w->name + " has been running one task for " +
                           formatDouble(static_cast<double>(milliseconds) / 1000.0) + " s"},
                      !w->logged, w->id, running.task});
     w->logged = true;
   }
   return found;
-}
-
-bool HangWatchdog::report(const Stall& stall) const {
-  if (options_.report) return options_.report(stall);
-  return CrashReporter::beginHangReport(stall.thread, stall.reason);
 }
 
 void HangWatchdog::markReported(const Found& found) {
@@ -88,10 +103,10 @@ void HangWatchdog::tick() {
       if (auto self = weak.lock()) self->tick();
     });
   }
-  CrashReporter::settleHangReport();
+  if (options_.settle) options_.settle();
   for (const Found& stall : found) {
     if (stall.firstSeen) options_.logger.error("Hang detected: " + stall.stall.reason);
-    if (report(stall.stall)) markReported(stall);
+    if (options_.report(stall.stall)) markReported(stall);
   }
 }
 

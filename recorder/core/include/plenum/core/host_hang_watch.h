@@ -2,10 +2,12 @@
 // HostHangWatch: plenumhost's crash reports and hang watch. Made at start,
 // it sends the reports an earlier run left in the folder, installs the crash
 // reporter there and starts the hang watchdog (10 s; both it and its 1 s
-// look through the test speed factor). The process's lines of work are then
-// watched: its own queues and its command thread as the entry names them,
-// and every queue the meeting detectors make for themselves (their strands,
-// holds and readers), as they are made.
+// look through the test speed factor) on a thread of its own: the lines it
+// watches run on the shared pool, and stuck ones may hold every thread
+// there. The process's lines of work are then watched: its own queues and
+// its command thread as the entry names them, and every queue the meeting
+// detectors make for themselves (their strands, holds and readers), as they
+// are made.
 //
 // At "init", initialized() hands the crash reporter the attributes then
 // known (the SDK version among them) and starts the development stall
@@ -28,6 +30,10 @@
 #include "base/task_activity.h"
 #include "plenum/core/meeting_detector.h"
 #include "plenum/logging/crash_reports.h"
+
+namespace base {
+class ThreadPool;
+}
 
 namespace plenum {
 
@@ -58,8 +64,9 @@ class HostHangWatch {
   void initialized(const LogAttributes& attributes);
 
  private:
-  std::shared_ptr<HangWatchdog> watchdog_;
   std::shared_ptr<DevelopmentStall> stall_;
+  std::unique_ptr<base::ThreadPool> watchdogThread_;
+  std::shared_ptr<HangWatchdog> watchdog_;
   std::mutex mutex_;
   // Where the development stall goes, once "init" comes.
   std::optional<std::shared_ptr<base::Executor>> stallQueue_;
