@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -106,47 +107,76 @@ TEST(CrashReports, AnAbortedPlenumhostLeavesItsSignalStackAndSdkVersionAndTheNex
       << sent.front().dump(2);
 }
 
-// The stall holds the queue's thread until the watch reported it; the
-// report is that thread's: its stack shows the stalled function. A thread
-// that waits for the stalled queue (the command thread, whose "init" waits
-// for the callback queue) is reported as well, with its own stack.
+// The hang reports in `folder` by the line of work they tell of, each line's
+// in the order they were written.
+std::map<std::string, std::vector<std::string>> hangReportsByLine(const fs::path& folder) {
+  std::vector<std::pair<unsigned long, std::string>> written;  // by the number the process gave it
+  for (const auto& path : reports(folder, "hang")) {
+    const std::string name = path.stem().string();
+    written.emplace_back(std::stoul(name.substr(name.rfind('-') + 1)), read(path));
+  }
+  std::sort(written.begin(), written.end());
+  std::map<std::string, std::vector<std::string>> byLine;
+  for (const auto& [number, text] : written) {
+    const auto reason = text.find("\nreason: ");
+    const auto line = reason == std::string::npos ? "" : text.substr(reason + 9, text.find(' ', reason + 9) - reason - 9);
+    byLine[line].push_back(text);
+  }
+  return byLine;
+}
+
+std::size_t countOf(const std::vector<std::string>& texts, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+}
+
+// The first command after "init" (once "init" has answered) holds the line
+// until the watch reported the task that holds it; that report is the held
+// thread's: its stack shows the stalled function. However long "init" took
+// (a slow one is reported too, as a task of its own), the stall is reported
+// once. A thread that waits for the stalled queue (the command thread, whose
+// error event goes through the callback queue) is reported as well, with
+// its own stack.
 TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreadsStack) {
-  for (const std::string queue : {"PlenumDesktopSdk.callbackQueue", "CommandServer.thread"}) {
-    SCOPED_TRACE(queue);
+  for (const std::string line : {"PlenumDesktopSdk.callbackQueue", "CommandServer.thread"}) {
+    SCOPED_TRACE(line);
     qmtest::TempDir dir;
     qmtest::LoopbackServer intake;
     intake.respond("POST", ".*", 202, "");
     qmtest::PlenumClient host(hostOptions(dir, intake,
                                           {{"PLENUM_DESKTOP_SDK_DEV", "1"},
                                            {"TEST_SPEED_MODIFIER", "0.1"},
-                                           {"PLENUM_DEV_STALL_QUEUE", queue}}));
-    // "init" waits for the stalled queue, which the report releases.
+                                           {"PLENUM_DEV_STALL_LINE", line}}));
     auto init = host.init({{"sdkVersion", "7.8.9-test"}});
     ASSERT_TRUE(init && init->success);
+    const bool queue = line != "CommandServer.thread";
+    // Held by this line (in place, or by the queue's task it posts), answered once the report released it.
+    if (queue) {
+      ASSERT_TRUE(host.sendRaw("not a command"));
+    }
     auto answered = host.request("log", {{"log", "after the stall"}, {"level", "info"}});
     EXPECT_TRUE(answered && answered->success) << "the process goes on after its stack was taken";
-
-    std::map<std::string, std::string> byReason;  // the reports by their queue
-    for (const auto& path : reports(dir.path() / "plenum", "hang")) {
-      const std::string text = read(path);
-      const auto reason = text.find("reason: ");
-      ASSERT_NE(reason, std::string::npos) << text;
-      const auto name = text.substr(reason + 8, text.find(' ', reason + 8) - reason - 8);
-      EXPECT_TRUE(byReason.emplace(name, text).second) << "one report per stall\n" << text;
+    if (queue) {
+      EXPECT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& event) { return event.type == "error"; }))
+          << "the command that waited for the queue went on";
     }
-    ASSERT_TRUE(byReason.count(queue));
-    const std::string& text = byReason.at(queue);
+
+    auto byLine = hangReportsByLine(dir.path() / "plenum");
+    ASSERT_TRUE(byLine.count(line));
+    const auto& ofLine = byLine.at(line);
+    EXPECT_EQ(countOf(ofLine, "DevelopmentStall4hold"), 1u) << "the stall is reported once";
+    const std::string& text = ofLine.back();  // the stalled task came last
     EXPECT_EQ(text.rfind("kind: hang\nthread: ", 0), 0u) << text;
-    EXPECT_NE(text.find("reason: " + queue + " has been running one task for "), std::string::npos) << text;
+    EXPECT_NE(text.find("reason: " + line + " has been running one task for "), std::string::npos) << text;
     EXPECT_NE(text.find("DevelopmentStall4hold"), std::string::npos) << "the stalled function is on the stack\n" << text;
     EXPECT_NE(text.find("attribute: sdk_version=7.8.9-test\n"), std::string::npos) << text;
-    if (queue == "PlenumDesktopSdk.callbackQueue") {
-      ASSERT_TRUE(byReason.count("CommandServer.thread"));
-      EXPECT_NE(byReason.at("CommandServer.thread").find("registerEventCallback"), std::string::npos)
-          << byReason.at("CommandServer.thread");
+    if (queue) {
+      ASSERT_TRUE(byLine.count("CommandServer.thread"));
+      const std::string& waiting = byLine.at("CommandServer.thread").back();
+      EXPECT_NE(waiting.find("PlenumDesktopSdk9sendEvent"), std::string::npos) << waiting;
     }
-    for (const auto& [name, report] : byReason) {
-      EXPECT_EQ(report.find("HangWatchdog"), std::string::npos) << "not the watchdog's own stack\n" << report;
+    for (const auto& [name, texts] : byLine) {
+      EXPECT_EQ(countOf(texts, "HangWatchdog"), 0u) << "not the watchdog's own stack";
     }
     EXPECT_TRUE(reports(dir.path() / "plenum", "crash").empty());
   }

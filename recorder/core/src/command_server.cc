@@ -73,6 +73,7 @@ bool CommandServer::handleNextCommandLine(LineReader& reader) {
   }
   std::optional<base::TaskActivity::Scope> busy;
   if (deps_.activity) busy.emplace(*deps_.activity);
+  if (deps_.lineBegun) deps_.lineBegun();
   if (line->tooLong) {
     sendErrorEvent("parse error: command line longer than " + std::to_string(reader.maxLineLength()) + " bytes");
   } else {

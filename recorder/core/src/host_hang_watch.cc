@@ -41,8 +41,10 @@ HostHangWatch::HostHangWatch(Options options)
   if (stall_) {
     watch.report = [stall = stall_](const HangWatchdog::Stall& stalled) {
       if (!CrashReporter::beginHangReport(stalled.thread, stalled.reason)) return false;
-      // After the signal went out: the held thread takes it before it sees the release.
-      if (stalled.line == stall->queue()) stall->release();
+      // After the signal went out: the held thread takes it before it sees
+      // the release. A report of another thread, or of a task before the
+      // hold (a slow "init"), leaves the stall held.
+      stall->releaseHeld(stalled.thread);
       return true;
     };
     watch.settle = &CrashReporter::settleHangReport;
@@ -61,7 +63,7 @@ void HostHangWatch::watch(const std::string& name, std::weak_ptr<const base::Tas
                           std::shared_ptr<base::Executor> queue) {
   if (!watchdog_) return;
   watchdog_->watch(name, std::move(activity));
-  if (stall_ && name == stall_->queue()) {
+  if (stall_ && name == stall_->line()) {
     std::lock_guard lock(mutex_);
     stallQueue_ = std::move(queue);
   }
@@ -75,14 +77,21 @@ DetectorFactory HostHangWatch::watching(DetectorFactory detectors) const {
 
 void HostHangWatch::initialized(const LogAttributes& attributes) {
   CrashReporter::setAttributes(attributes);
-  std::optional<std::shared_ptr<base::Executor>> queue;
+  std::lock_guard lock(mutex_);
+  initialized_ = true;
+}
+
+void HostHangWatch::commandBegun() {
+  std::optional<std::shared_ptr<base::Executor>> stallQueue;
   {
     std::lock_guard lock(mutex_);
-    queue = std::exchange(stallQueue_, std::nullopt);  // one stall per process
+    if (!initialized_ || stallStarted_) return;
+    stallStarted_ = true;  // one stall per process
+    stallQueue = std::exchange(stallQueue_, std::nullopt);
   }
-  if (!queue) return;
-  if (*queue) {
-    (*queue)->async([stall = stall_] { stall->hold(); });
+  if (!stallQueue) return;
+  if (*stallQueue) {
+    (*stallQueue)->async([stall = stall_] { stall->hold(); });
   } else {
     stall_->hold();
   }

@@ -272,7 +272,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
         return sdk;
       },
       &base::ThreadPool::shared(), std::chrono::seconds(120), process, {}, dumps.one, dumps.all,
-      commandActivity.get()});
+      commandActivity.get(), [&hangWatch] { hangWatch.commandBegun(); }});
 
   std::thread commandThread([&] {
     prepareStandardStreams();

@@ -52,6 +52,9 @@ class CommandServer {
     std::function<void()> dumpAllApplications;
     // Marks the handling of each line, for the process's hang watch; may be null.
     base::TaskActivity* activity = nullptr;
+    // Runs as the handling of each line begins, within its mark in
+    // `activity` (where the process's development hooks start); may be unset.
+    std::function<void()> lineBegun;
   };
 
   explicit CommandServer(Dependencies dependencies);

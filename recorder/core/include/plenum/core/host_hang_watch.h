@@ -10,10 +10,11 @@
 // are made.
 //
 // At "init", initialized() hands the crash reporter the attributes then
-// known (the SDK version among them) and starts the development stall
-// (DevelopmentStall) when one is asked for: a line watched with its queue
-// is held by a task posted there; one watched without (the command thread,
-// which runs "init") is held by that call itself.
+// known (the SDK version among them). The development stall asked for
+// (DevelopmentStall) starts with the first command after "init"
+// (commandBegun()), once "init" has answered: a line watched with its queue
+// is held by a task posted there; one watched without (the command thread)
+// by that command itself.
 //
 // Without a folder, or when the reporter cannot be installed (logged at
 // ERROR), nothing is reported and nothing watched. Thread-safe.
@@ -62,13 +63,18 @@ class HostHangWatch {
   DetectorFactory watching(DetectorFactory detectors) const;
   // At "init", on the command thread (see above).
   void initialized(const LogAttributes& attributes);
+  // On the command thread, as each command line's handling begins (within
+  // its task): starts the development stall after "init" (see above).
+  void commandBegun();
 
  private:
   std::shared_ptr<DevelopmentStall> stall_;
   std::unique_ptr<base::ThreadPool> watchdogThread_;
   std::shared_ptr<HangWatchdog> watchdog_;
   std::mutex mutex_;
-  // Where the development stall goes, once "init" comes.
+  bool initialized_ = false;
+  bool stallStarted_ = false;
+  // Where the development stall goes (none: held in place).
   std::optional<std::shared_ptr<base::Executor>> stallQueue_;
 };
 
