@@ -1,8 +1,14 @@
-// plenumhost's hang watch inside this test process, whose watchdog looks on
-// a thread of its own.
+// The crash reporter inside this test process: hang reports begun here,
+// with real signals, and the report files' attribute text; and plenumhost's
+// hang watch, whose watchdog looks on a thread of its own.
 #include "plenum/logging/crash_reports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +23,7 @@
 #include "base/task_activity.h"
 #include "plenum/core/host_hang_watch.h"
 #include "plenum/logging/hang_watchdog.h"
+#include "report_file.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -24,6 +31,7 @@ namespace plenum {
 namespace {
 
 namespace fs = std::filesystem;
+namespace reportFiles = ::plenum::reports;
 using namespace std::chrono_literals;
 
 // The reporter keeps the first folder it was installed with, for the life
@@ -49,6 +57,13 @@ std::string textOf(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+void maskSignal(int how, int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ASSERT_EQ(::pthread_sigmask(how, &set, nullptr), 0);
+}
+
 // A gate that threads wait at until it opens.
 class Gate {
  public:
@@ -69,6 +84,75 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
 };
+
+// The hang signal reaches threads that no report asks for: late ones, whose
+// report was finished without them. Here other threads send it to
+// themselves all the while; each report still gets the stack of the thread
+// it asks for, and is finished by it. (A late signal that took the report
+// for a moment made the asked thread's own signal find it taken: that
+// report was left for the answer limit, and finished without its stack.)
+TEST(CrashReports, LateHangSignalsOnOtherThreadsLeaveEachReportTheStackOfTheThreadItAsks) {
+  ASSERT_TRUE(CrashReporter::install(reportFolder(), {}));
+  const int signal = CrashReporter::hangSignal();
+  ASSERT_GE(signal, SIGRTMIN);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> late;
+  for (int i = 0; i < 4; ++i) {
+    late.emplace_back([&] {
+      maskSignal(SIG_UNBLOCK, signal);
+      const int self = base::TaskActivity::currentThread();
+      while (!stop.load()) ::syscall(SYS_tgkill, ::getpid(), self, signal);
+    });
+  }
+  const int self = base::TaskActivity::currentThread();
+  const std::size_t before = filesEndingIn(".report").size();
+  constexpr int kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    // Asked while this thread holds its signal back, answered as it lets it in.
+    maskSignal(SIG_BLOCK, signal);
+    ASSERT_TRUE(CrashReporter::beginHangReport(self, "round " + std::to_string(round)));
+    maskSignal(SIG_UNBLOCK, signal);
+    ASSERT_EQ(filesEndingIn(".partial").size(), 0u) << "round " << round << ": the report waits for a stack";
+  }
+  stop = true;
+  for (auto& thread : late) thread.join();
+  const auto written = filesEndingIn(".report");
+  ASSERT_EQ(written.size(), before + kRounds);
+  for (const auto& path : written) {
+    const std::string text = textOf(path);
+    if (text.find("reason: round ") == std::string::npos) continue;
+    EXPECT_NE(text.find("\nframe: 0 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+  }
+}
+
+// A handler that writes slowly (its descriptor full) writes out the whole
+// attribute text it began with, while newer ones are published.
+TEST(CrashReports, AReportWritesOutTheAttributesItBeganWithWhileNewerOnesArePublished) {
+  const std::string first(6000, 'a');
+  reportFiles::setReportAttributes(first);
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(pipe[1], F_SETPIPE_SZ, 4096), 4096);
+  std::thread writer([&] {
+    reportFiles::Out out{pipe[1]};
+    reportFiles::writeAttributes(out);
+    ::close(pipe[1]);
+  });
+  // Once the pipe is full the writer waits with its text half written.
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    int queued = 0;
+    return ::ioctl(pipe[0], FIONREAD, &queued) == 0 && queued >= 4096;
+  }, 10ms));
+  reportFiles::setReportAttributes(std::string(6000, 'b'));
+  reportFiles::setReportAttributes(std::string(6000, 'c'));
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  writer.join();
+  ::close(pipe[0]);
+  EXPECT_EQ(written, first);
+}
 
 [[gnu::noinline]] void stallAtTheGate(Gate& gate) {
   gate.wait();

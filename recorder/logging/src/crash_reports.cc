@@ -26,21 +26,31 @@ using reports::ReportFile;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kAlternateStackSize = 256 * 1024;
-constexpr std::size_t kAttributesCapacity = 8192;
+// The hang signal is the first free real-time signal from SIGRTMIN plus
+// this: the lowest few are left to libraries that take one by its number.
+constexpr int kHangSignalOffset = 4;
 // How long a stuck thread has to take its signal before its report is
 // finished without the stack.
 constexpr std::int64_t kAnswerLimitNanoseconds = 5'000'000'000;
 
 // The hang report in progress: begun by the watchdog's thread, finished by
 // the stuck thread's handler (or, unanswered, by settleHangReport).
-enum HangState : int { kIdle, kAsked, kWriting };
+enum HangState : std::uint64_t { kIdle, kAsked, kWriting };
+
+// Its state and the thread it asks, in one word, so that only the thread
+// asked can take the report from kAsked, in one step: a late signal of an
+// abandoned report, on another thread, leaves it as it is.
+constexpr std::uint64_t hangWord(int thread, HangState state) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(thread)) << 2) | state;
+}
+constexpr HangState stateOf(std::uint64_t word) { return static_cast<HangState>(word & 3); }
 
 struct HangRequest {
-  std::atomic<int> state{kIdle};
-  std::atomic<int> thread{0};
+  std::atomic<std::uint64_t> word{kIdle};  // hangWord(thread, state)
   std::atomic<std::int64_t> askedAt{0};  // CLOCK_MONOTONIC nanoseconds
   ReportFile file;                       // owned by whoever moved the state away from kIdle
 };
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "taken in signal handlers");
 
 struct Installed {
   std::atomic<bool> fatal{false};
@@ -106,30 +116,29 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
   if (!info || info->si_code <= 0 || signal == SIGABRT) ::raise(signal);
 }
 
-// On the stuck thread: its stack, from where the signal found it.
+// On the stuck thread: its stack, from where the signal found it. A signal
+// that finds no report asking for this thread (a late one, whose report was
+// finished without it) does nothing.
 void onHangSignal(int, siginfo_t* info, void* context) {
-  Installed& state = installed();
-  HangRequest& hang = state.hang;
+  HangRequest& hang = installed().hang;
   if (!info || info->si_code != SI_TKILL || info->si_pid != ::getpid()) return;
-  int asked = kAsked;
-  if (!hang.state.compare_exchange_strong(asked, kWriting)) return;
-  if (hang.thread.load() != currentThread()) {  // a late signal of an abandoned report
-    hang.state.store(kAsked);
-    return;
-  }
   const int saved = errno;
-  Out out{hang.file.fd};
-  reports::writeStack(out, context);
-  reports::writeAttributes(out);
-  reports::finishReport(hang.file);
-  hang.state.store(kIdle);
+  const int thread = currentThread();
+  std::uint64_t asked = hangWord(thread, kAsked);
+  if (hang.word.compare_exchange_strong(asked, hangWord(thread, kWriting))) {
+    Out out{hang.file.fd};
+    reports::writeStack(out, context);
+    reports::writeAttributes(out);
+    reports::finishReport(hang.file);
+    hang.word.store(kIdle);
+  }
   errno = saved;
 }
 
 // The first real-time signal nobody handles, taken for hang reports; 0 when
 // none is free.
 int reserveHangSignal() {
-  for (int signal = SIGRTMIN + 4; signal <= SIGRTMAX; ++signal) {
+  for (int signal = SIGRTMIN + kHangSignalOffset; signal <= SIGRTMAX; ++signal) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
@@ -167,7 +176,7 @@ std::string attributeText(const LogAttributes& attributes) {
   for (const auto& [key, value] : attributes) {
     std::string line = "attribute: " + key + "=" + value;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    if (text.size() + line.size() + 2 >= kAttributesCapacity) break;
+    if (text.size() + line.size() + 2 >= reports::kAttributesCapacity) break;
     text += line + "\n";
   }
   return text;
@@ -181,15 +190,14 @@ std::string threadName(int thread) {
   return name;
 }
 
-// Finishes the asked report without its stack, unless its thread took it meanwhile.
-void abandonHangReport(HangRequest& hang) {
-  int asked = kAsked;
-  if (!hang.state.compare_exchange_strong(asked, kWriting)) return;
+// Finishes the report `asked` without its stack, unless its thread took it meanwhile.
+void abandonHangReport(HangRequest& hang, std::uint64_t asked) {
+  if (!hang.word.compare_exchange_strong(asked, hangWord(0, kWriting))) return;
   Out out{hang.file.fd};
   out.text("note: the thread did not answer with its stack\n");
   reports::writeAttributes(out);
   reports::finishReport(hang.file);
-  hang.state.store(kIdle);
+  hang.word.store(kIdle);
 }
 
 }  // namespace
@@ -208,16 +216,21 @@ void CrashReporter::setAttributes(const LogAttributes& attributes) {
   reports::setReportAttributes(attributeText(attributes));
 }
 
+int CrashReporter::hangSignal() {
+  Installed& state = installed();
+  return state.fatal.load() ? state.hangSignal.load() : 0;
+}
+
 bool CrashReporter::beginHangReport(int thread, const std::string& reason) {
   Installed& state = installed();
   const int signal = state.hangSignal.load();
   if (!state.fatal.load() || signal == 0 || thread <= 0) return false;
   HangRequest& hang = state.hang;
   settleHangReport();
-  int idle = kIdle;
-  if (!hang.state.compare_exchange_strong(idle, kWriting)) return false;
+  std::uint64_t idle = kIdle;
+  if (!hang.word.compare_exchange_strong(idle, hangWord(0, kWriting))) return false;
   if (!reports::openReport("hang", hang.file)) {
-    hang.state.store(kIdle);
+    hang.word.store(kIdle);
     return false;
   }
   Out out{hang.file.fd};
@@ -225,18 +238,19 @@ bool CrashReporter::beginHangReport(int thread, const std::string& reason) {
   std::string line = "reason: " + reason;
   std::replace(line.begin(), line.end(), '\n', ' ');
   out.text((line + "\n").c_str());
-  hang.thread.store(thread);
   hang.askedAt.store(monotonicNanoseconds());
-  hang.state.store(kAsked);
-  if (::syscall(SYS_tgkill, ::getpid(), thread, signal) != 0) abandonHangReport(hang);
+  const std::uint64_t asked = hangWord(thread, kAsked);
+  hang.word.store(asked);
+  if (::syscall(SYS_tgkill, ::getpid(), thread, signal) != 0) abandonHangReport(hang, asked);
   return true;
 }
 
 void CrashReporter::settleHangReport() {
   HangRequest& hang = installed().hang;
-  if (hang.state.load() != kAsked) return;
+  const std::uint64_t asked = hang.word.load();
+  if (stateOf(asked) != kAsked) return;
   if (monotonicNanoseconds() - hang.askedAt.load() < kAnswerLimitNanoseconds) return;
-  abandonHangReport(hang);
+  abandonHangReport(hang, asked);
 }
 
 }  // namespace plenum

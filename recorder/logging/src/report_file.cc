@@ -10,25 +10,28 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace plenum::reports {
 namespace {
 
 constexpr std::size_t kMaxFrames = 64;
-constexpr std::size_t kAttributesCapacity = 8192;
 constexpr std::string_view kPartialSuffix = ".partial";
 
-// Everything the handlers read. The attribute text is double-buffered: a
-// writer fills the spare one and publishes it.
+// Everything the handlers read. The attribute text in use is the one
+// `attributes` points at; the buffers it has pointed at are kept in
+// `published` for good.
 struct Prepared {
   char folder[kFolderCapacity] = {};
   std::atomic<bool> folderSet{false};
-  char attributes[2][kAttributesCapacity] = {};
-  std::atomic<int> current{0};
+  std::atomic<const char*> attributes{""};
   std::atomic<unsigned> counter{0};
   std::mutex attributesMutex;
+  std::vector<std::unique_ptr<char[]>> published;  // under attributesMutex
 };
+static_assert(std::atomic<const char*>::is_always_lock_free, "read from signal handlers");
 
 Prepared& prepared() {
   static Prepared* state = new Prepared();  // never destroyed: handlers may run at exit
@@ -67,16 +70,16 @@ bool setReportFolder(const std::string& folder) {
   return true;
 }
 
-bool hasReportFolder() { return prepared().folderSet.load(); }
-
 void setReportAttributes(const std::string& text) {
   Prepared& p = prepared();
+  const std::string_view kept(text.data(), std::min(text.size(), kAttributesCapacity - 1));
   std::lock_guard lock(p.attributesMutex);
-  const int spare = 1 - p.current.load();
-  const std::size_t n = std::min(text.size(), kAttributesCapacity - 1);
-  std::memcpy(p.attributes[spare], text.data(), n);
-  p.attributes[spare][n] = '\0';
-  p.current.store(spare, std::memory_order_release);
+  if (kept == p.attributes.load()) return;  // the same text: nothing new to keep
+  auto buffer = std::make_unique<char[]>(kept.size() + 1);
+  std::memcpy(buffer.get(), kept.data(), kept.size());
+  buffer[kept.size()] = '\0';
+  p.attributes.store(buffer.get(), std::memory_order_release);
+  p.published.push_back(std::move(buffer));
 }
 
 void Out::text(const char* s) { bytes(s, std::strlen(s)); }
@@ -182,8 +185,7 @@ void writeStack(Out& out, void* signalContext) {
 }
 
 void writeAttributes(Out& out) {
-  Prepared& p = prepared();
-  out.text(p.attributes[p.current.load(std::memory_order_acquire)]);
+  out.text(prepared().attributes.load(std::memory_order_acquire));
 }
 
 }  // namespace plenum::reports

@@ -20,12 +20,17 @@ inline constexpr std::string_view kReportPrefix = "plenum-";
 inline constexpr std::string_view kReportSuffix = ".report";
 inline constexpr std::size_t kFolderCapacity = 3072;
 inline constexpr std::size_t kPathCapacity = kFolderCapacity + 96;
+// The attribute text of a report, its terminating NUL included.
+inline constexpr std::size_t kAttributesCapacity = 8192;
 
 // Prepared outside any handler. The folder is set once (false when its path
-// is too long or empty); the attribute text ("attribute: …" lines) may
-// change at any time, a handler reads the last one published.
+// is too long or empty). The attribute text ("attribute: …" lines, cut to
+// kAttributesCapacity) may change at any time: each text is published as a
+// buffer of its own that is never changed or freed afterwards, so a handler
+// writes out the whole of the text it began with, however slowly, and a
+// report begun later gets the last one published. Every distinct text
+// published stays in memory for the life of the process.
 bool setReportFolder(const std::string& folder);
-bool hasReportFolder();
 void setReportAttributes(const std::string& text);
 
 // Unbuffered output to a descriptor.

@@ -13,11 +13,14 @@
 //
 // A hang report ("plenum-hang-…") tells of a thread that is stuck (see
 // HangWatchdog): its header and reason are written at once, and the thread
-// is sent a real-time signal the reporter reserved at install time (the first
-// one no one else handles); its handler, async-signal-safe as well, unwinds
-// the thread's own stack into the report and finishes it. The stuck thread
-// goes on as before (a system call the signal interrupts is restarted where
-// the kernel can). One hang report is written at a time.
+// is sent the hang signal, the real-time signal the reporter reserved at
+// install time (the first from SIGRTMIN+4 that no one else handles); its
+// handler, async-signal-safe as well, unwinds the thread's own stack into the
+// report and finishes it. Only the thread a report asks for can finish it
+// so: a signal that comes late, after its report was finished without it,
+// changes nothing. The stuck thread goes on as before (a system call the
+// signal interrupts is restarted where the kernel can). One hang report is
+// written at a time.
 //
 // sendCrashReports: at the next start, every report in the folder goes to
 // the telemetry intake as one ERROR record (its stack demangled) and is
@@ -44,6 +47,9 @@ class CrashReporter {
   static bool install(const std::filesystem::path& folder, const LogAttributes& attributes);
   // The attributes written into later reports.
   static void setAttributes(const LogAttributes& attributes);
+  // The hang signal's number; 0 before install() or when no real-time
+  // signal was free (then no hang report can be begun).
+  static int hangSignal();
 
   // Begins a hang report of the thread `thread` (its kernel id) with
   // `reason`; the thread's signal handler finishes it. False when nothing
