@@ -182,6 +182,30 @@ TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreads
   }
 }
 
+// Every thread has a signal stack of its own: an overflow of a pool
+// worker's stack, far from the thread that installed the reporter, is
+// reported with that thread's stack.
+TEST(CrashReports, AStackOverflowOnAWorkerThreadLeavesACrashReport) {
+  qmtest::TempDir dir;
+  qmtest::LoopbackServer intake;
+  intake.respond("POST", ".*", 202, "");
+  qmtest::PlenumClient host(
+      hostOptions(dir, intake, {{"PLENUM_DESKTOP_SDK_DEV", "1"}, {"PLENUM_DEV_STACK_OVERFLOW", "1"}}));
+  auto init = host.init({{"sdkVersion", "3.2.1-test"}});
+  ASSERT_TRUE(init && init->success);
+  host.send("log", {{"log", "overflow now"}, {"level", "info"}});
+  ASSERT_EQ(host.waitForExit(), -SIGSEGV);
+  const auto found = reports(dir.path() / "plenum", "crash");
+  ASSERT_EQ(found.size(), 1u);
+  const std::string text = read(found.front());
+  EXPECT_EQ(text.rfind("kind: crash\nthread: ", 0), 0u) << text;
+  EXPECT_NE(text.find("signal: 11 SIGSEGV\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("descendWithoutEnd"), std::string::npos) << "the overflowing function is on the stack\n" << text;
+  EXPECT_NE(text.find("attribute: sdk_version=3.2.1-test\n"), std::string::npos) << text;
+  const auto thread = std::stoi(text.substr(text.find("\nthread: ") + 9));
+  EXPECT_NE(thread, host.pid()) << "a worker, not the main thread that installed the reporter";
+}
+
 TEST(CrashReports, WithoutAnIntakeOnlyTheNewestReportsAreKept) {
   qmtest::TempDir folder;
   for (int i = 0; i < 14; ++i) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/serial_queue.h"
+#include "plenum/core/development_stack_overflow.h"
 #include "plenum/core/development_stall.h"
 #include "plenum/logging/hang_watchdog.h"
 #include "plenum/utils/test_hooks.h"
@@ -28,7 +29,8 @@ Maker watchingQueuesOf(Maker make, const std::shared_ptr<HangWatchdog>& watchdog
 }  // namespace
 
 HostHangWatch::HostHangWatch(Options options)
-    : stall_(options.environment ? DevelopmentStall::fromEnvironment(options.environment) : nullptr) {
+    : overflowAsked_(options.environment && developmentStackOverflowAsked(options.environment)),
+      stall_(options.environment ? DevelopmentStall::fromEnvironment(options.environment) : nullptr) {
   if (!options.folder) return;
   const PlenumLogger logger = options.sending.logger;
   sendCrashReports(*options.folder, options.sending);
@@ -83,12 +85,15 @@ void HostHangWatch::initialized(const LogAttributes& attributes) {
 
 void HostHangWatch::commandBegun() {
   std::optional<std::shared_ptr<base::Executor>> stallQueue;
+  bool overflow = false;
   {
     std::lock_guard lock(mutex_);
-    if (!initialized_ || stallStarted_) return;
-    stallStarted_ = true;  // one stall per process
+    if (!initialized_ || hooksStarted_) return;
+    hooksStarted_ = true;  // once per process
     stallQueue = std::exchange(stallQueue_, std::nullopt);
+    overflow = overflowAsked_;
   }
+  if (overflow) overflowAWorkerStack(base::ThreadPool::shared());
   if (!stallQueue) return;
   if (*stallQueue) {
     (*stallQueue)->async([stall = stall_] { stall->hold(); });

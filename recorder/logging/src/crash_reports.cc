@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "plenum/logging/thread_signal_stack.h"
 #include "report_file.h"
 
 namespace plenum {
@@ -25,7 +25,6 @@ using reports::Out;
 using reports::ReportFile;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-constexpr std::size_t kAlternateStackSize = 256 * 1024;
 // The hang signal is the first free real-time signal from SIGRTMIN plus
 // this: the lowest few are left to libraries that take one by its number.
 constexpr int kHangSignalOffset = 4;
@@ -155,12 +154,7 @@ bool installFatalHandlers() {
   // The unwinder and its caches are made ready here, not in a handler.
   unw_context_t context;
   unw_getcontext(&context);
-  static void* alternate = std::malloc(kAlternateStackSize);
-  if (!alternate) return false;
-  stack_t stack{};
-  stack.ss_sp = alternate;
-  stack.ss_size = kAlternateStackSize;
-  if (::sigaltstack(&stack, nullptr) != 0) return false;
+  if (!ensureThreadSignalStack()) return false;
   struct sigaction action {};
   action.sa_sigaction = onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;

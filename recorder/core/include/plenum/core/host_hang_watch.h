@@ -10,11 +10,11 @@
 // are made.
 //
 // At "init", initialized() hands the crash reporter the attributes then
-// known (the SDK version among them). The development stall asked for
-// (DevelopmentStall) starts with the first command after "init"
-// (commandBegun()), once "init" has answered: a line watched with its queue
-// is held by a task posted there; one watched without (the command thread)
-// by that command itself.
+// known (the SDK version among them). The development hooks asked for
+// (DevelopmentStall, PLENUM_DEV_STACK_OVERFLOW) start with the first command
+// after "init" (commandBegun()), once "init" has answered: a line watched
+// with its queue is held by a task posted there; one watched without (the
+// command thread) by that command itself.
 //
 // Without a folder, or when the reporter cannot be installed (logged at
 // ERROR), nothing is reported and nothing watched. Thread-safe.
@@ -47,7 +47,7 @@ class HostHangWatch {
     std::optional<std::filesystem::path> folder;  // the private runtime folder
     CrashReportSending sending;                   // its logger logs for the watch too
     LogAttributes attributes;                     // the telemetry attributes at start
-    base::EnvironmentLookup environment;          // the development stall's switch and name
+    base::EnvironmentLookup environment;          // the development hooks' switches
   };
 
   explicit HostHangWatch(Options options);
@@ -64,16 +64,17 @@ class HostHangWatch {
   // At "init", on the command thread (see above).
   void initialized(const LogAttributes& attributes);
   // On the command thread, as each command line's handling begins (within
-  // its task): starts the development stall after "init" (see above).
+  // its task): starts the development hooks after "init" (see above).
   void commandBegun();
 
  private:
+  const bool overflowAsked_;
   std::shared_ptr<DevelopmentStall> stall_;
   std::unique_ptr<base::ThreadPool> watchdogThread_;
   std::shared_ptr<HangWatchdog> watchdog_;
   std::mutex mutex_;
   bool initialized_ = false;
-  bool stallStarted_ = false;
+  bool hooksStarted_ = false;
   // Where the development stall goes (none: held in place).
   std::optional<std::shared_ptr<base::Executor>> stallQueue_;
 };

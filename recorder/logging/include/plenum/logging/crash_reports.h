@@ -2,7 +2,8 @@
 // Crash and hang reports of plenumhost.
 //
 // CrashReporter: once installed, a fatal signal (SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE, SIGABRT, SIGTRAP, SIGSYS) is handled on an alternate stack: the
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS) is handled on the thread's alternate
+// signal stack (thread_signal_stack.h), so an overflow is reported too: the
 // handler writes a report into the private runtime folder
 // ("plenum-crash-<unix seconds>-<pid>-<n>.report", created new with mode
 // 0600, never following a link) with the signal, the thread, the stack (each
@@ -41,9 +42,11 @@ namespace plenum {
 
 class CrashReporter {
  public:
-  // Installs the handlers for the process (a second call only replaces the
-  // attributes); false when the folder's path is too long or the handlers
-  // could not be installed.
+  // Installs the handlers for the process and gives the calling thread its
+  // signal stack (every other thread needs one of its own:
+  // ensureThreadSignalStack). A second call only replaces the attributes.
+  // False when the folder's path is too long or the handlers could not be
+  // installed.
   static bool install(const std::filesystem::path& folder, const LogAttributes& attributes);
   // The attributes written into later reports.
   static void setAttributes(const LogAttributes& attributes);
