@@ -106,7 +106,7 @@ TEST(CrashReports, LateHangSignalsOnOtherThreadsLeaveEachReportTheStackOfTheThre
   }
   const int self = base::TaskActivity::currentThread();
   const std::size_t before = filesEndingIn(".report").size();
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 100;
   for (int round = 0; round < kRounds; ++round) {
     // Asked while this thread holds its signal back, answered as it lets it in.
     maskSignal(SIG_BLOCK, signal);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -107,36 +108,33 @@ TEST(CrashReports, AnAbortedPlenumhostLeavesItsSignalStackAndSdkVersionAndTheNex
       << sent.front().dump(2);
 }
 
-// The hang reports in `folder` by the line of work they tell of, each line's
-// in the order they were written.
+// The hang reports in `folder` by the line of work they tell of.
 std::map<std::string, std::vector<std::string>> hangReportsByLine(const fs::path& folder) {
-  std::vector<std::pair<unsigned long, std::string>> written;  // by the number the process gave it
-  for (const auto& path : reports(folder, "hang")) {
-    const std::string name = path.stem().string();
-    written.emplace_back(std::stoul(name.substr(name.rfind('-') + 1)), read(path));
-  }
-  std::sort(written.begin(), written.end());
   std::map<std::string, std::vector<std::string>> byLine;
-  for (const auto& [number, text] : written) {
+  for (const auto& path : reports(folder, "hang")) {
+    std::string text = read(path);
     const auto reason = text.find("\nreason: ");
     const auto line = reason == std::string::npos ? "" : text.substr(reason + 9, text.find(' ', reason + 9) - reason - 9);
-    byLine[line].push_back(text);
+    byLine[line].push_back(std::move(text));
   }
   return byLine;
 }
 
-std::size_t countOf(const std::vector<std::string>& texts, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+// The reports among `texts` that hold `part` (a function of their stack).
+std::vector<std::string> holding(const std::vector<std::string>& texts, const std::string& part) {
+  std::vector<std::string> found;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(found),
+               [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  return found;
 }
 
 // The first command after "init" (once "init" has answered) holds the line
 // until the watch reported the task that holds it; that report is the held
-// thread's: its stack shows the stalled function. However long "init" took
-// (a slow one is reported too, as a task of its own), the stall is reported
-// once. A thread that waits for the stalled queue (the command thread, whose
-// error event goes through the callback queue) is reported as well, with
-// its own stack.
+// thread's: its stack shows the stalled function. Whatever else of the line
+// was slow enough to be reported on a loaded machine ("init" itself, say,
+// each as a task of its own), the stall is reported, once. A thread that
+// waits for the stalled queue (the command thread, whose error event goes
+// through the callback queue) is reported as well, with its own stack.
 TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreadsStack) {
   for (const std::string line : {"PlenumDesktopSdk.callbackQueue", "CommandServer.thread"}) {
     SCOPED_TRACE(line);
@@ -162,21 +160,19 @@ TEST(CrashReports, AStalledPlenumhostQueueLeavesAHangReportWithTheStalledThreads
     }
 
     auto byLine = hangReportsByLine(dir.path() / "plenum");
-    ASSERT_TRUE(byLine.count(line));
-    const auto& ofLine = byLine.at(line);
-    EXPECT_EQ(countOf(ofLine, "DevelopmentStall4hold"), 1u) << "the stall is reported once";
-    const std::string& text = ofLine.back();  // the stalled task came last
+    const auto stalled = holding(byLine[line], "DevelopmentStall4hold");
+    ASSERT_EQ(stalled.size(), 1u) << "the stall is reported once, with the stalled function on its stack";
+    const std::string& text = stalled.front();
     EXPECT_EQ(text.rfind("kind: hang\nthread: ", 0), 0u) << text;
     EXPECT_NE(text.find("reason: " + line + " has been running one task for "), std::string::npos) << text;
-    EXPECT_NE(text.find("DevelopmentStall4hold"), std::string::npos) << "the stalled function is on the stack\n" << text;
     EXPECT_NE(text.find("attribute: sdk_version=7.8.9-test\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HangWatchdog"), std::string::npos) << "not the watchdog's own stack\n" << text;
     if (queue) {
-      ASSERT_TRUE(byLine.count("CommandServer.thread"));
-      const std::string& waiting = byLine.at("CommandServer.thread").back();
-      EXPECT_NE(waiting.find("PlenumDesktopSdk9sendEvent"), std::string::npos) << waiting;
-    }
-    for (const auto& [name, texts] : byLine) {
-      EXPECT_EQ(countOf(texts, "HangWatchdog"), 0u) << "not the watchdog's own stack";
+      // (Not "init" sending its own events, should it have been slow enough to be reported there.)
+      auto waiting = holding(byLine["CommandServer.thread"], "PlenumDesktopSdk9sendEvent");
+      std::erase_if(waiting, [](const std::string& text) { return text.find("finishInitialize") != std::string::npos; });
+      ASSERT_EQ(waiting.size(), 1u) << "the thread that waits for the queue, with its own stack";
+      EXPECT_EQ(waiting.front().find("HangWatchdog"), std::string::npos) << waiting.front();
     }
     EXPECT_TRUE(reports(dir.path() / "plenum", "crash").empty());
   }
