@@ -1,6 +1,7 @@
 #include "platform/held_shortcut_runs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace platform {
@@ -17,16 +18,17 @@ HeldShortcutRuns::HeldShortcutRuns(base::Executor& executor, const base::Clock& 
 
 void HeldShortcutRuns::take(base::MonotonicTime at, const KeyRepeat& repeat) {
   const auto now = clock_.monotonicNow();
-  runs_.erase(runs_.begin(), std::lower_bound(runs_.begin(), runs_.end(), Run{now - kMemory, 0}));
+  runs_.erase(runs_.begin(), runs_.lower_bound(Run{now - kMemory, 0}));
   std::erase_if(waiting_, [](const base::ScopedTask& task) { return !task.active(); });
   const Run run{at, sequence_++};
-  runs_.insert(std::upper_bound(runs_.begin(), runs_.end(), run), run);
+  runs_.emplace(run, false);
   judge(run, repeat);
 }
 
 void HeldShortcutRuns::judge(const Run& run, const KeyRepeat& repeat) {
-  base::MonotonicTime decideAt{};
-  switch (verdict(run, repeat, decideAt)) {
+  const Judgement judged = judgement(run, repeat);
+  if (auto found = runs_.find(run); found != runs_.end()) found->second = judged.acted;
+  switch (judged.verdict) {
     case Verdict::press:
       heldTold_ = false;
       if (handlers_.press) handlers_.press();
@@ -35,26 +37,33 @@ void HeldShortcutRuns::judge(const Run& run, const KeyRepeat& repeat) {
       if (!std::exchange(heldTold_, true) && handlers_.held) handlers_.held();
       return;
     case Verdict::waiting:
-      waiting_.emplace_back(executor_.asyncAfter(decideAt - clock_.monotonicNow(),
+      waiting_.emplace_back(executor_.asyncAfter(judged.decideAt - clock_.monotonicNow(),
                                                  [this, run, repeat] { judge(run, repeat); }));
       return;
   }
 }
 
-HeldShortcutRuns::Verdict HeldShortcutRuns::verdict(const Run& run, const KeyRepeat& repeat,
-                                                    base::MonotonicTime& decideAt) const {
-  if (!repeat.enabled) return Verdict::press;
-  const auto found = std::lower_bound(runs_.begin(), runs_.end(), run);
-  // Forgotten, or the first of all.
-  if (found == runs_.end() || *found != run || found == runs_.begin()) return Verdict::press;
+HeldShortcutRuns::Judgement HeldShortcutRuns::judgement(const Run& run, const KeyRepeat& repeat) const {
+  if (!repeat.enabled) return {Verdict::press};
+  const auto found = runs_.find(run);
+  if (found == runs_.end()) return {Verdict::press};  // forgotten
   // The longest a held key leaves between two runs.
   const base::Duration window = std::max(repeat.delay, repeat.interval) + kTolerance;
-  const base::MonotonicTime before = (found - 1)->at;
-  if (run.at - before <= window) return Verdict::repeat;
-  // Runs of keys held since `before` that would fill the gap may be on
-  // their way still.
-  decideAt = before + window + kLateness;
-  return clock_.monotonicNow() >= decideAt ? Verdict::press : Verdict::waiting;
+  const auto after = std::next(found);
+  if (found != runs_.begin()) {
+    const auto before = std::prev(found);
+    if (run.at - before->first.at <= window) return {Verdict::repeat, before->second};
+  }
+  // A hold acted on already goes on within the window after this run: this
+  // run is of that hold (its press, overtaken by its first repeat).
+  if (after != runs_.end() && after->second && after->first.at - run.at <= window) return {Verdict::repeat};
+  // The first of all.
+  if (found == runs_.begin()) return {Verdict::press};
+  // Runs of keys held since the run before that would fill the gap may be
+  // on their way still.
+  const base::MonotonicTime decideAt = std::prev(found)->first.at + window + kLateness;
+  if (clock_.monotonicNow() >= decideAt) return {Verdict::press};
+  return {Verdict::waiting, false, decideAt};
 }
 
 }  // namespace platform

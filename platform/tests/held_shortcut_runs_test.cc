@@ -64,6 +64,11 @@ TEST(HeldShortcutRuns, AHeldShortcutIsOnePressAndEveryOtherPressCounts) {
       {"a press that reaches the program late", {{0, 350}, {800}}, {350, 1200}},
       {"a pace of the user's own", held(0, 2000, 250, 60) + Runs{{2500}, {3100}}, {0, 1990 + 950, 2500 + 950},
        {.delay = milliseconds(250), .interval = milliseconds(60)}},
+      // The first repeat overtakes its press: acted on as the press, which
+      // then counts as held.
+      {"held at a short delay, its press reaching the program after its first repeat",
+       late(held(0, 1500, 250, 60), {400, 0, 0, 0}), {250},
+       {.delay = milliseconds(250), .interval = milliseconds(60)}},
       {"repeat off: every run presses", {{0}, {30}, {500}, {530}}, {0, 30, 500, 530}, {.enabled = false}},
   };
   for (const auto& c : cases) {

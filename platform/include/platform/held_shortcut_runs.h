@@ -17,7 +17,9 @@
 // after the desktop made them. A run that follows a run with a gap, while
 // the repeats that would fill the gap may still be on their way, waits until
 // they would have come, and is then judged among the runs known by then; a
-// press that nothing can have come before is acted on at once.
+// press that nothing can have come before is acted on at once. A run that
+// comes within the window before a hold already acted on is of that hold
+// (its press, overtaken by its first repeat), and acts on nothing more.
 //
 // Use on `executor`, which runs the waiting judgements; destroying the
 // object cancels them.
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "base/clock.h"
@@ -59,16 +62,25 @@ class HeldShortcutRuns {
     auto operator<=>(const Run&) const = default;
   };
   enum class Verdict { press, repeat, waiting };
+  struct Judgement {
+    Verdict verdict = Verdict::press;
+    // Whether the run is of a hold acted on already (a press, or a repeat
+    // of one).
+    bool acted = true;
+    // For `waiting`: when the runs that would change it would have come.
+    base::MonotonicTime decideAt{};
+  };
 
   void judge(const Run& run, const KeyRepeat& repeat);
-  // The verdict on `run` by the runs known now; for `waiting`, `decideAt`
-  // is when the runs that would change it would have come.
-  Verdict verdict(const Run& run, const KeyRepeat& repeat, base::MonotonicTime& decideAt) const;
+  // The judgement on `run` by the runs known now.
+  Judgement judgement(const Run& run, const KeyRepeat& repeat) const;
 
   base::Executor& executor_;
   const base::Clock& clock_;
   const Handlers handlers_;
-  std::vector<Run> runs_;  // in the order the desktop made them
+  // In the order the desktop made them, each with whether it is of a hold
+  // acted on already (false while its verdict waits).
+  std::map<Run, bool> runs_;
   std::uint64_t sequence_ = 0;
   bool heldTold_ = false;
   std::vector<base::ScopedTask> waiting_;
