@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -292,6 +293,47 @@ TEST(ProcProcesses, TheTableHoldsTheChildrenThatRun) {
     }
     for (pid_t child : children) EXPECT_FALSE(has(child)) << "round " << round;
   }
+}
+
+std::chrono::nanoseconds bootClock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// How long a process has run: from its start in clock ticks since the boot
+// to the boot clock now, to the tick, whatever the wall clock and the boot
+// time (in whole seconds of it) say.
+TEST(ProcProcesses, TellsHowLongAProcessHasRunToTheTick) {
+  const auto tick = std::chrono::nanoseconds(1'000'000'000 / ::sysconf(_SC_CLK_TCK));
+  {
+    // A live child: its start lies between the times read around its spawn.
+    ProcProcesses processes;
+    const auto beforeStart = std::chrono::steady_clock::now();
+    const pid_t child = spawnSleep();
+    const auto afterStart = std::chrono::steady_clock::now();
+    ASSERT_GT(child, 0);
+    const auto beforeAsking = std::chrono::steady_clock::now();
+    const auto ran = processes.runningFor(child);
+    const auto afterAsking = std::chrono::steady_clock::now();
+    LiveChildren::end(child);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_GE(*ran, beforeAsking - afterStart);
+    EXPECT_LE(*ran, afterAsking - beforeStart + tick);
+    EXPECT_FALSE(processes.runningFor(child).has_value());
+  }
+  // A fixture /proc: 12.34 s after the boot, in ticks.
+  FixtureProc proc(1700000000);
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  proc.write(4242, "/usr/bin/started", 1234 * ticksPerSecond / 100);
+  ProcProcesses processes(proc.path());
+  const auto before = bootClock();
+  const auto ran = processes.runningFor(4242);
+  const auto after = bootClock();
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_GE(*ran, before - std::chrono::milliseconds(12340));
+  EXPECT_LE(*ran, after - std::chrono::milliseconds(12340));
+  EXPECT_FALSE(processes.runningFor(4243).has_value());
 }
 
 TEST(ProcProcesses, ToldOfLaunchesExitsAndTheExitOfAWatchedProcess) {

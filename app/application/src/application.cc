@@ -217,9 +217,7 @@ bool Application::start(const std::optional<std::string>& url) {
                    [this] { delegate_->applicationShouldHandleReopen(anyWindowVisible()); });
   channel_->setToggleRecordingHandler([this, processes = platform.processes](int sender) {
     // The desktop ran the command when the sender started.
-    std::optional<base::SystemTime> ranAt;
-    if (auto process = processes ? processes->process(sender) : std::nullopt) ranAt = process->startTime;
-    return state_->requestToggleRecording(ranAt);
+    return state_->requestToggleRecording(processes ? processes->runningFor(sender) : std::nullopt);
   });
   channel_->setCancelRecordingHandler([this] { return state_->requestCancelRecording(); });
   QObject::connect(channel_.get(), &InstanceChannel::peerRejected, [this](const QString& reason) {

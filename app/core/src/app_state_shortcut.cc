@@ -80,11 +80,9 @@ void AppState::attachShortcutHandler() {
   });
 }
 
-std::string AppState::requestToggleRecording(std::optional<base::SystemTime> ranAt) {
+std::string AppState::requestToggleRecording(std::optional<base::Duration> ranAgo) {
   if (isRecordingNewShortcut_) return "a new shortcut is being recorded";
-  // On the monotonic clock: the time since the run, by the wall clock.
-  const base::MonotonicTime at = services_.clock->monotonicNow() - (ranAt ? services_.clock->now() - *ranAt
-                                                                           : base::SystemTime::duration::zero());
+  const base::MonotonicTime at = services_.clock->monotonicNow() - ranAgo.value_or(base::Duration::zero());
   toggleRequestRuns_.take(at, services_.hotKeys ? services_.hotKeys->commandRepeat() : platform::KeyRepeat{});
   return {};
 }

@@ -99,8 +99,8 @@ TEST_F(ShortcutTest, ANewShortcutReplacesTheOldAndCaptureSilencesIt) {
 TEST_F(ShortcutTest, AHeldDesktopShortcutStartsOneDictationThatTheNextPressStops) {
   using namespace std::chrono_literals;
   auto state = signedIn();
-  const auto run = [&](std::optional<base::SystemTime> ranAt = std::nullopt) {
-    EXPECT_EQ(state->requestToggleRecording(ranAt), "");
+  const auto run = [&](std::optional<base::Duration> ranAgo = std::nullopt) {
+    EXPECT_EQ(state->requestToggleRecording(ranAgo), "");
     scheduler.runUntilIdle();
   };
   run();
@@ -116,7 +116,7 @@ TEST_F(ShortcutTest, AHeldDesktopShortcutStartsOneDictationThatTheNextPressStops
   // A repeat that reaches the program late counts from when the desktop
   // ran it.
   scheduler.advance(400ms);
-  run(scheduler.now() - 370ms);
+  run(370ms);
   scheduler.advance(1s);
   EXPECT_TRUE(state->isRecording());
   EXPECT_TRUE(dictations().empty());

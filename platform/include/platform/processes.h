@@ -43,6 +43,10 @@ class Processes {
   virtual std::vector<ProcessInfo> running() = 0;
   // One process; none when it is not running (or cannot be read).
   virtual std::optional<ProcessInfo> process(int pid) = 0;
+  // How long process `pid` has run, on one clock that changes of the wall
+  // clock do not move (to the kernel's tick, where the backend can tell);
+  // none when it is not running or this cannot be told.
+  virtual std::optional<std::chrono::nanoseconds> runningFor(int /*pid*/) { return std::nullopt; }
 
   // Tells about launches and exits, in the order they were seen, on the
   // backend's thread. Launches are noticed within about a second.

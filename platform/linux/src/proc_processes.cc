@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,24 +145,34 @@ std::string baseName(const std::string& path) {
 
 int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+// The fields of a process's stat ("pid (comm) state ppid ...", where comm
+// may hold spaces and parentheses) after comm: state(0) ppid(1) ...
+// starttime(19, in clock ticks since the boot). None when it is cut short.
+constexpr std::size_t kStartTicks = 19;
+std::optional<std::vector<std::string_view>> statFields(std::string_view stat) {
+  const auto close = stat.rfind(')');
+  if (stat.empty() || close == std::string_view::npos) return std::nullopt;
+  auto values = spaceFields(stat, close, kStartTicks + 1);
+  if (values.size() <= kStartTicks) return std::nullopt;
+  return values;
+}
+
 // One process, with the boot time read by the caller (once for a whole
 // scan): its stat, executable link and command line, three small reads.
 std::optional<ProcessInfo> readProcessBooted(const std::filesystem::path& proc, int pid,
                                              std::optional<long long> boot) {
   const std::string folder = proc.string() + "/" + std::to_string(pid) + "/";
   const std::string stat = readSmallFile((folder + "stat").c_str(), 4096);
-  // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+  const auto fields = statFields(stat);
+  if (!fields) return std::nullopt;
+  const auto& values = *fields;
   const auto close = stat.rfind(')');
-  if (stat.empty() || close == std::string::npos) return std::nullopt;
-  // After comm: state(0) ppid(1) ... starttime(19).
-  const auto values = spaceFields(stat, close, 20);
-  if (values.size() < 20) return std::nullopt;
   ProcessInfo info;
   info.pid = pid;
   info.parentPid = static_cast<int>(number(values[1]).value_or(0));
   const auto open = stat.find('(');
   const std::string comm = open != std::string::npos && open < close ? stat.substr(open + 1, close - open - 1) : "";
-  if (auto ticks = number(values[19]); ticks) {
+  if (auto ticks = number(values[kStartTicks]); ticks) {
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     if (boot && ticksPerSecond > 0) {
       const auto sinceBoot = std::chrono::milliseconds(*ticks * 1000 / ticksPerSecond);
@@ -182,6 +193,22 @@ std::optional<ProcessInfo> readProcessBooted(const std::filesystem::path& proc, 
 
 std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pid) {
   return readProcessBooted(proc, pid, bootTime(proc));
+}
+
+std::optional<std::chrono::nanoseconds> runningFor(const std::filesystem::path& proc, int pid) {
+  if (pid <= 0) return std::nullopt;
+  const std::string stat = readSmallFile(proc / std::to_string(pid) / "stat", 4096);
+  const auto fields = statFields(stat);
+  const auto ticks = fields ? number((*fields)[kStartTicks]) : std::nullopt;
+  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (!ticks || *ticks < 0 || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const nanoseconds started = seconds(*ticks / ticksPerSecond) +
+                              nanoseconds((*ticks % ticksPerSecond) * 1'000'000'000 / ticksPerSecond);
+  const nanoseconds sinceBoot = seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+  return std::max(sinceBoot - started, nanoseconds::zero());
 }
 
 struct ProcProcesses::Impl : std::enable_shared_from_this<Impl> {
@@ -653,6 +680,8 @@ std::optional<ProcessInfo> ProcProcesses::process(int pid) {
   if (pid <= 0) return std::nullopt;
   return readProcess(impl_->proc, pid);
 }
+
+std::optional<std::chrono::nanoseconds> ProcProcesses::runningFor(int pid) { return native::runningFor(impl_->proc, pid); }
 
 Subscription ProcProcesses::observe(std::function<void(const ProcessEvent& event)> handler) {
   std::uint64_t id = 0;

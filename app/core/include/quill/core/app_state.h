@@ -337,12 +337,12 @@ class AppState : public QObject {
   // desktop's own shortcut): empty when taken (the toggle then runs on a
   // later turn of the main queue, as the hot key's does), else why it is
   // refused (a new shortcut is being recorded, when the hot key does
-  // nothing either). `ranAt` is when the desktop ran the command (the
-  // sender's start; none: now). The desktop runs it again on every repeat
-  // of its held keys: those runs are taken and toggle nothing, so that a
-  // held shortcut is one press (see platform::HeldShortcutRuns; a run that
-  // may yet turn out a repeat toggles once that is known).
-  std::string requestToggleRecording(std::optional<base::SystemTime> ranAt = std::nullopt);
+  // nothing either). `ranAgo` is how long ago the desktop ran the command
+  // (the time the sender has run; none: now). The desktop runs it again on
+  // every repeat of its held keys: those runs are taken and toggle nothing,
+  // so that a held shortcut is one press (see platform::HeldShortcutRuns; a
+  // run that may yet turn out a repeat toggles once that is known).
+  std::string requestToggleRecording(std::optional<base::Duration> ranAgo = std::nullopt);
   // A cancel request from outside (`quillmate --cancel-recording`, the
   // desktop's Escape shortcut while recording): acts as Escape does, on a
   // later turn of the main queue; always taken (empty).

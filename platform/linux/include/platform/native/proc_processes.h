@@ -1,7 +1,9 @@
 #pragma once
 // ProcProcesses: Processes from /proc. A process's application is the file
 // name of its executable (/proc/<pid>/exe, else its argv[0]); its start time
-// comes from /proc/<pid>/stat and the boot time. One table of the processes
+// comes from /proc/<pid>/stat and the boot time (whole seconds of the wall
+// clock), and how long one has run from the same start in clock ticks
+// against CLOCK_BOOTTIME, one clock to the tick. One table of the processes
 // serves running() and the observers. A refresh reads only the pids it has
 // not seen (and, for two seconds after their start, their executable again,
 // as they may exec), and lists /proc only when /proc/loadavg's task counts
@@ -17,6 +19,7 @@
 // unsupported, are found by a refresh once a second while someone observes.
 // Thread-safe.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +48,7 @@ class ProcProcesses final : public Processes {
 
   std::vector<ProcessInfo> running() override;
   std::optional<ProcessInfo> process(int pid) override;
+  std::optional<std::chrono::nanoseconds> runningFor(int pid) override;
   Subscription observe(std::function<void(const ProcessEvent& event)> handler) override;
   Subscription watchExit(int pid, std::function<void()> onExit) override;
 
@@ -56,5 +60,10 @@ class ProcProcesses final : public Processes {
 
 // Reads one process from a /proc folder; none when it is gone or unreadable.
 std::optional<ProcessInfo> readProcess(const std::filesystem::path& proc, int pid);
+
+// How long process `pid` of a /proc folder has run: its start in clock ticks
+// since the boot against CLOCK_BOOTTIME now; none when it is gone or
+// unreadable.
+std::optional<std::chrono::nanoseconds> runningFor(const std::filesystem::path& proc, int pid);
 
 }  // namespace platform::native
