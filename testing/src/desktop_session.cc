@@ -27,7 +27,7 @@
 #include "base/environment.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
-#include "display_locks.h"
+#include "testing/display_locks.h"
 #include "test_children.h"
 #include "window_manager_ready.h"
 #include "testing/remote_desktop_keyboard.h"
@@ -55,6 +55,14 @@ std::pair<base::UniqueFd, base::UniqueFd> makeChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errnoText("socketpair"));
   return {base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
+}
+
+// The number of an X display's name (":12"), or -1.
+int displayNumber(const std::string& display) {
+  int number = -1;
+  if (display.size() < 2 || display[0] != ':') return -1;
+  const auto [end, error] = std::from_chars(display.data() + 1, display.data() + display.size(), number);
+  return error == std::errc{} && end == display.data() + display.size() ? number : -1;
 }
 
 // Reads one line from `fd`, waiting at most until `deadline`, and gives up
@@ -584,8 +592,10 @@ void DesktopSession::Impl::stop() {
   for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(*it);
   children.clear();
   // A compositor that loses XWayland on the way (the whole group ends at
-  // once) or a server that had to be killed leaves its display locks.
-  if (displayServer > 0) removeDisplayLocksOf(displayServer);
+  // once) or a server that had to be killed leaves its display lock.
+  if (const int number = displayNumber(display); displayServer > 0 && number >= 0) {
+    removeDisplayLock(number, displayServer);
+  }
   for (auto it = savedVariables.rbegin(); it != savedVariables.rend(); ++it) {
     if (it->second) {
       ::setenv(it->first.c_str(), it->second->c_str(), 1);

@@ -1,4 +1,4 @@
-#include "display_locks.h"
+#include "testing/display_locks.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,8 +18,6 @@
 namespace qmtest {
 
 namespace {
-
-const std::filesystem::path kLockFolder = "/tmp";
 
 // The display number of a lock file's name (".X12-lock"), or -1.
 int displayOfLock(std::string_view name) {
@@ -56,18 +54,16 @@ bool displayServed(int number) {
 
 }  // namespace
 
-void removeDisplayLocksOf(pid_t server) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kLockFolder, error)) {
-    if (displayOfLock(entry.path().filename().string()) < 0) continue;
-    if (serverOfLock(entry.path()) == server) std::filesystem::remove(entry.path(), error);
-  }
+void removeDisplayLock(int display, pid_t server, const std::filesystem::path& folder) {
+  const auto lock = folder / (".X" + std::to_string(display) + "-lock");
+  std::error_code ignored;
+  if (serverOfLock(lock) == server) std::filesystem::remove(lock, ignored);
 }
 
 void removeAbandonedDisplayLocks() {
   const auto now = std::filesystem::file_time_type::clock::now();
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kLockFolder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kDisplayLockFolder, error)) {
     const int number = displayOfLock(entry.path().filename().string());
     if (number < 0) continue;
     std::error_code ignored;

@@ -1,7 +1,7 @@
 #pragma once
 // The lock files of X displays (/tmp/.X<N>-lock, each naming its server's
-// process id) that the test desktops' display servers leave behind.
-// Internal to qm_testing.
+// process id) that the test desktops' display servers leave behind; used
+// by DesktopSession.
 //
 // A server judges another's lock by whether its process id is alive, which
 // tells nothing across PID namespaces: every test runs in one of its own,
@@ -14,11 +14,21 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+
 namespace qmtest {
 
-// Removes the locks that name `server`, a display server of this process's
-// own (so its process id means that process) that has ended.
-void removeDisplayLocksOf(pid_t server);
+// Where X servers keep their display locks.
+inline const std::filesystem::path kDisplayLockFolder = "/tmp";
+
+// Removes the lock of display `display` (".X<display>-lock" in `folder`)
+// while it names `server`: the display server of this process's own (so its
+// process id means that process) that held the display and has ended. The
+// locks of other displays stay, whatever process id they name (a parallel
+// test's server may have the same one in its own namespace), and so does
+// this display's once it names another server (one that took the display
+// since).
+void removeDisplayLock(int display, pid_t server, const std::filesystem::path& folder = kDisplayLockFolder);
 
 // Removes the locks of displays that no server serves any more: nothing
 // accepts connections on the display's abstract socket and the lock is
