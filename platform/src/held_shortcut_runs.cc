@@ -21,13 +21,13 @@ void HeldShortcutRuns::take(base::MonotonicTime at, const KeyRepeat& repeat) {
   runs_.erase(runs_.begin(), runs_.lower_bound(Run{now - kMemory, 0}));
   std::erase_if(waiting_, [](const base::ScopedTask& task) { return !task.active(); });
   const Run run{at, sequence_++};
-  runs_.emplace(run, false);
+  runs_.emplace(run, Known{.late = std::max(now - at, base::Duration::zero())});
   judge(run, repeat);
 }
 
 void HeldShortcutRuns::judge(const Run& run, const KeyRepeat& repeat) {
   const Judgement judged = judgement(run, repeat);
-  if (auto found = runs_.find(run); found != runs_.end()) found->second = judged.acted;
+  if (auto found = runs_.find(run); found != runs_.end()) found->second.acted = judged.acted;
   switch (judged.verdict) {
     case Verdict::press:
       heldTold_ = false;
@@ -52,16 +52,18 @@ HeldShortcutRuns::Judgement HeldShortcutRuns::judgement(const Run& run, const Ke
   const auto after = std::next(found);
   if (found != runs_.begin()) {
     const auto before = std::prev(found);
-    if (run.at - before->first.at <= window) return {Verdict::repeat, before->second};
+    if (run.at - before->first.at <= window) return {Verdict::repeat, before->second.acted};
   }
   // A hold acted on already goes on within the window after this run: this
   // run is of that hold (its press, overtaken by its first repeat).
-  if (after != runs_.end() && after->second && after->first.at - run.at <= window) return {Verdict::repeat};
+  if (after != runs_.end() && after->second.acted && after->first.at - run.at <= window) return {Verdict::repeat};
   // The first of all.
   if (found == runs_.begin()) return {Verdict::press};
   // Runs of keys held since the run before that would fill the gap may be
-  // on their way still.
-  const base::MonotonicTime decideAt = std::prev(found)->first.at + window + kLateness;
+  // on their way still, as late as the runs of late have been.
+  base::Duration late = kLateness;
+  for (const auto& [known, what] : runs_) late = std::max(late, 2 * what.late);
+  const base::MonotonicTime decideAt = std::prev(found)->first.at + window + late;
   if (clock_.monotonicNow() >= decideAt) return {Verdict::press};
   return {Verdict::waiting, false, decideAt};
 }

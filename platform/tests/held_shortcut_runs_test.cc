@@ -56,14 +56,24 @@ TEST(HeldShortcutRuns, AHeldShortcutIsOnePressAndEveryOtherPressCounts) {
        {0}},
       // A press after a gap waits until the repeats that would fill it
       // would have come: kLateness after the last of them.
-      {"held, let go, pressed again", held(0, 1500) + Runs{{2300}}, {0, 1490 + 500 + 200 + 500}},
-      {"held twice", held(0, 1500) + held(2300, 3000), {0, 2690}},
-      {"a second press as soon as the first repeat would come counts as held", {{0}, {650}}, {0}},
-      {"a slower double press", {{0}, {800}}, {0, 1200}},
-      {"taps", {{0}, {900}, {1800}, {2700}}, {0, 1200, 2100, 3000}},
-      {"a press that reaches the program late", {{0, 350}, {800}}, {350, 1200}},
-      {"a pace of the user's own", held(0, 2000, 250, 60) + Runs{{2500}, {3100}}, {0, 1990 + 950, 2500 + 950},
+      {"held, let go, pressed again", held(0, 1500) + Runs{{2700}}, {0, 1490 + 500 + 500 + 1000}},
+      {"held twice", held(0, 1500) + held(2700, 3400), {0, 3490}},
+      {"a second press as soon as a slow first repeat would come counts as held", {{0}, {950}}, {0}},
+      {"a slower double press", {{0}, {1100}}, {0, 2000}},
+      {"taps", {{0}, {1200}, {2400}, {3600}}, {0, 2000, 3200, 4400}},
+      {"a press that reaches the program late", {{0, 350}, {1100}}, {350, 2000}},
+      {"a pace of the user's own", held(0, 2000, 250, 60) + Runs{{2800}, {3700}}, {0, 1990 + 1750, 2800 + 1750},
        {.delay = milliseconds(250), .interval = milliseconds(60)}},
+      // A loaded compositor runs the repeats up to 300 ms off their pace,
+      // and the runs reach the program up to a second late.
+      {"held on a loaded desktop, its runs off their pace and out of order",
+       Runs{{0}, {500, 1100}, {1300}, {1800, 300}, {2200}}, {0},
+       {.delay = milliseconds(500), .interval = milliseconds(500)}},
+      // ... and later still while the program is busy starting the
+      // dictation: as late as the runs of the last seconds were, twice.
+      {"held on a loaded desktop, a repeat reaching the program two seconds late",
+       Runs{{0, 250}, {500, 650}, {1000, 800}, {1700, 1930}, {2050, 1550}}, {250},
+       {.delay = milliseconds(500), .interval = milliseconds(500)}},
       // The first repeat overtakes its press: acted on as the press, which
       // then counts as held.
       {"held at a short delay, its press reaching the program after its first repeat",
@@ -99,14 +109,14 @@ TEST(HeldShortcutRuns, TellsOncePerHoldThatTheKeysAreHeldAndForgetsWaitingRunsWh
   int helds = 0;
   {
     HeldShortcutRuns runs(scheduler, scheduler, {.press = [&] { ++presses; }, .held = [&] { ++helds; }});
-    for (const ShortcutRun& run : held(0, 1500) + held(2300, 3000)) {
+    for (const ShortcutRun& run : held(0, 1500) + held(3000, 3700)) {
       scheduler.advance(start + milliseconds(run.made) - scheduler.monotonicNow());
       runs.take(start + milliseconds(run.made), {});
     }
     EXPECT_EQ(helds, 2);
     // Let go and pressed again; gone before the runs before it could have
     // come.
-    scheduler.advance(milliseconds(800));
+    scheduler.advance(milliseconds(1200));
     runs.take(scheduler.monotonicNow(), {});
   }
   scheduler.advance(std::chrono::seconds(5));
