@@ -100,12 +100,20 @@ struct DesktopSession::Impl {
   std::vector<Child> children;
   // A Wayland session's own keyboard, there from its start.
   std::unique_ptr<RemoteDesktopKeyboard> keyboard;
-  // The X server (Xvfb) or the compositor that started XWayland.
+  // The X server (Xvfb) or the compositor that started XWayland, and the
+  // displays it serves (whose locks it holds).
   pid_t displayServer = -1;
+  std::vector<int> serverDisplays;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables;
 
   void start();
   void stop();
+  // Notes the displays the display server serves, once it answers: those
+  // whose sockets it holds, else the session's own.
+  void noteServerDisplays() {
+    serverDisplays = displaysServedBy(displayServer);
+    if (serverDisplays.empty() && displayNumber(display) >= 0) serverDisplays = {displayNumber(display)};
+  }
 
   void setVariable(const std::string& name, const std::string& value) {
     for (auto& [n, v] : variables) {
@@ -245,6 +253,7 @@ void DesktopSession::Impl::startDisplay() {
   if (!number || number->empty()) failWith(xvfb, "Xvfb did not report a display");
   display = ":" + *number;
   setVariable("DISPLAY", display);
+  noteServerDisplays();
 }
 
 // openbox without key or mouse bindings: a window takes the focus when it
@@ -437,6 +446,7 @@ void DesktopSession::Impl::startCompositor() {
   if (!ready) {
     failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer", kWholeOutput);
   }
+  noteServerDisplays();
   plugInKeyboard();
   // GNOME's settings daemon part that runs the custom shortcuts.
   if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
@@ -592,10 +602,8 @@ void DesktopSession::Impl::stop() {
   for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(*it);
   children.clear();
   // A compositor that loses XWayland on the way (the whole group ends at
-  // once) or a server that had to be killed leaves its display lock.
-  if (const int number = displayNumber(display); displayServer > 0 && number >= 0) {
-    removeDisplayLock(number, displayServer);
-  }
+  // once) or a server that had to be killed leaves its display locks.
+  for (int number : serverDisplays) removeDisplayLock(number, displayServer);
   for (auto it = savedVariables.rbegin(); it != savedVariables.rend(); ++it) {
     if (it->second) {
       ::setenv(it->first.c_str(), it->second->c_str(), 1);

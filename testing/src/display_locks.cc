@@ -10,8 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -59,6 +62,36 @@ void removeDisplayLock(int display, pid_t server, const std::filesystem::path& f
   std::error_code ignored;
   if (serverOfLock(lock) == server) std::filesystem::remove(lock, ignored);
 }
+
+std::vector<int> displaysServedBy(pid_t server) {
+  // The socket inodes among the server's descriptors ("socket:[123]").
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+    if (!unreadable && target.starts_with("socket:[") && target.ends_with("]")) {
+      sockets.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  // "Num RefCount Protocol Flags Type St Inode Path", one socket a line.
+  std::set<int> displays;
+  constexpr std::string_view prefix = "@/tmp/.X11-unix/X";
+  std::ifstream table("/proc/net/unix");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, references, protocol, flags, type, state, inode, path;
+    if (!(fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path) ||
+        !sockets.count(inode) || !path.starts_with(prefix)) {
+      continue;
+    }
+    int display = -1;
+    const auto [end, failed] = std::from_chars(path.data() + prefix.size(), path.data() + path.size(), display);
+    if (failed == std::errc{} && end == path.data() + path.size()) displays.insert(display);
+  }
+  return {displays.begin(), displays.end()};
+}
+
 
 void removeAbandonedDisplayLocks() {
   const auto now = std::filesystem::file_time_type::clock::now();

@@ -3,13 +3,20 @@
 #include "testing/display_locks.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -48,6 +55,45 @@ TEST(DisplayLocks, AnEndedSessionRemovesOnlyItsOwnDisplaysLockWhileItNamesItsSer
 
   EXPECT_EQ(locksIn(folder), (std::map<int, std::string>{{6, lock(7)}, {8, lock(12)}, {9, lock(31)}}));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "X5-lock"));
+}
+
+// An abstract socket of this process, named `name`, listening; closed with
+// the object.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const std::string& name) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::memcpy(where.sun_path + 1, name.data(), name.size());  // abstract: a leading zero byte
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    listening_ = socket_.isValid() && ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&where), length) == 0 &&
+                 ::listen(socket_.get(), 1) == 0;
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  base::UniqueFd socket_;
+  bool listening_ = false;
+};
+
+// The displays a server serves are those whose X sockets it holds open: a
+// compositor holds two, and their locks name it.
+TEST(DisplayLocks, TheDisplaysOfAServerAreThoseWhoseSocketsItHolds) {
+  // Display numbers no X server of a test takes.
+  const int first = 60000 + ::getpid() % 1000;
+  std::vector<int> served;
+  {
+    ListeningSocket display("/tmp/.X11-unix/X" + std::to_string(first));
+    ListeningSocket own("/tmp/.X11-unix/X" + std::to_string(first + 1));
+    ListeningSocket other("/tmp/.other-unix/X" + std::to_string(first + 2));
+    ASSERT_TRUE(display.listening() && own.listening() && other.listening());
+    served = qmtest::displaysServedBy(::getpid());
+  }
+  EXPECT_NE(std::find(served.begin(), served.end(), first), served.end());
+  EXPECT_NE(std::find(served.begin(), served.end(), first + 1), served.end());
+  EXPECT_EQ(std::find(served.begin(), served.end(), first + 2), served.end());
+  const auto after = qmtest::displaysServedBy(::getpid());
+  EXPECT_EQ(std::find(after.begin(), after.end(), first), after.end());
 }
 
 }  // namespace

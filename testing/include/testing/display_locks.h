@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace qmtest {
 
@@ -29,6 +30,13 @@ inline const std::filesystem::path kDisplayLockFolder = "/tmp";
 // this display's once it names another server (one that took the display
 // since).
 void removeDisplayLock(int display, pid_t server, const std::filesystem::path& folder = kDisplayLockFolder);
+
+// The X displays whose sockets process `server` holds open (the abstract
+// sockets "@/tmp/.X11-unix/X<N>" among its descriptors), ascending: the
+// displays it serves, and so holds the locks of (a Wayland compositor two:
+// the one XWayland's clients use and one of its own). Empty when that
+// cannot be read.
+std::vector<int> displaysServedBy(pid_t server);
 
 // Removes the locks of displays that no server serves any more: nothing
 // accepts connections on the display's abstract socket and the lock is
