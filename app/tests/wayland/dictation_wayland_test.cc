@@ -391,29 +391,34 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
   qmtest::RemoteDesktopKeyboard keyboard(session);
   ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
 
-  // This user's desktop repeats held keys, at GNOME's own pace.
-  ASSERT_TRUE(runTool("/usr/bin/gsettings", {"set", "org.gnome.desktop.peripherals.keyboard", "repeat", "true"},
-                      environmentOf(session))
-                  .succeeded());
+  // This user's desktop repeats held keys, after GNOME's own delay and then
+  // twice a second: a pace the test's compositor keeps up with on a loaded
+  // machine, where it handles a few key events a second. (At GNOME's own
+  // 30 ms its repeats would queue for many seconds after the keys are let
+  // go, and the next press would run behind them, as a repeat does.)
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"repeat", "true"}, {"delay", "500"}, {"repeat-interval", "500"}}) {
+    ASSERT_TRUE(runTool("/usr/bin/gsettings", {"set", "org.gnome.desktop.peripherals.keyboard", key, value},
+                        environmentOf(session))
+                    .succeeded())
+        << key;
+  }
   const auto recording = lastRecording(session);
   std::filesystem::remove(recording);
-  // Held until the desktop repeats the shortcut (the settings daemon takes
-  // the new binding up when it sees it: held again when nothing came), and
-  // on while about a second more is recorded; then let go.
-  const std::string repeated = "The desktop repeats the held shortcut";
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (unsigned key : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}) keyboard.key(key, true);
-        const bool held = eventually([&] { return contains(log, repeated); }, 20s);
-        const auto size = sizeOf(recording);
-        if (held) {
-          EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 3000; })) << readFile(log);
-        }
-        for (unsigned key : {KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}) keyboard.key(key, false);
-        return held;
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
+  // Held: the desktop runs the shortcut's command on the press and again on
+  // every repeat (once its settings daemon has taken the new binding up, on
+  // the repeats of keys held already). One dictation starts, the repeats
+  // are told as the keys held, and about a second more is recorded; then
+  // the keys are let go.
+  for (unsigned key : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}) keyboard.key(key, true);
+  const bool started = eventually([&] { return countOf(log, "Getting current text context") > 0; });
+  const bool held = started && eventually([&] { return contains(log, "The desktop repeats the held shortcut"); });
+  const auto heldSize = sizeOf(recording);
+  const bool recorded = held && eventually([&] { return sizeOf(recording) > heldSize + 3000; });
+  for (unsigned key : {KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}) keyboard.key(key, false);
+  ASSERT_TRUE(started) << "no dictation started\n" << readFile(log);
+  ASSERT_TRUE(held) << "the repeats were not told\n" << readFile(log);
+  ASSERT_TRUE(recorded) << "the recording stopped while held\n" << readFile(log);
 
   // One dictation started, and it stays on after the keys are let go: for
   // about two seconds of recording, before the next press (one that soon
