@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -103,6 +104,7 @@ struct DesktopSession::Impl {
   // The X server (Xvfb) or the compositor that started XWayland, and the
   // displays it serves (whose locks it holds).
   pid_t displayServer = -1;
+  bool crashedOnce = false;  // the compositor, at its start
   std::vector<int> serverDisplays;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables;
 
@@ -185,6 +187,9 @@ struct DesktopSession::Impl {
   void startBus();
   std::string startBusDaemon(const std::string& name);
   void startCompositor();
+  // One start of the compositor; false when it crashed at its start for
+  // the first time (then it may be started again).
+  bool startCompositorOnce(const std::string& name, const std::vector<std::string>& argv);
   void configureDesktop();
   void plugInKeyboard();
   void updateActivationEnvironment();
@@ -400,10 +405,31 @@ void DesktopSession::Impl::startCompositor() {
   argv.insert(argv.end(), {"--headless", "--wayland", "--wayland-display=" + waylandDisplay, "--virtual-monitor",
                            monitor});
   const std::string name = shell ? "gnome-shell" : "mutter";
+  // gnome-shell has been seen to crash at its start on a loaded machine
+  // (a segmentation fault right after it chose its displays, one start in
+  // some hundreds): a compositor killed by a signal before it was ready is
+  // started once more, its crash told on standard error.
+  while (!startCompositorOnce(name, argv)) {
+  }
+  noteServerDisplays();
+  plugInKeyboard();
+  // GNOME's settings daemon part that runs the custom shortcuts.
+  if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
+}
+
+bool DesktopSession::Impl::startCompositorOnce(const std::string& name, const std::vector<std::string>& argv) {
   // env replaces itself with the compositor: the child's pid is the
   // compositor's, XWayland's parent.
-  Child& compositor = startChild(name, std::move(argv));
+  Child& compositor = startChild(name, argv);
   displayServer = compositor.pid;
+  const auto crashedAtStart = [&] {
+    if (!compositor.reaped || !WIFSIGNALED(compositor.waitStatus) || crashedOnce) return false;
+    crashedOnce = true;
+    std::cerr << "DesktopSession: " << name << " crashed at its start (" << describeExit(compositor.waitStatus)
+              << "); starting it once more\n--- output of " << name << ":\n"
+              << tailOf(compositor.log) << std::endl;
+    return true;
+  };
   const auto runtime = std::find_if(variables.begin(), variables.end(),
                                     [](const auto& v) { return v.first == "XDG_RUNTIME_DIR"; });
   const std::filesystem::path socket =
@@ -420,6 +446,7 @@ void DesktopSession::Impl::startCompositor() {
       kStartTimeout * 2);
   // A compositor's output tells its whole start (XWayland's too): all of it.
   constexpr std::size_t kWholeOutput = 256 * 1024;
+  if (crashedAtStart()) return false;
   if (compositor.reaped) failWith(compositor, name + " exited at its start", kWholeOutput);
   if (!started) {
     failWith(compositor, name + " did not open its Wayland socket and start XWayland in time", kWholeOutput);
@@ -442,14 +469,12 @@ void DesktopSession::Impl::startCompositor() {
                        5s);
       },
       kStartTimeout * 2);
+  if (crashedAtStart()) return false;
   if (compositor.reaped) failWith(compositor, name + " exited at its start", kWholeOutput);
   if (!ready) {
     failWith(compositor, name + " started, but XWayland or its RemoteDesktop service does not answer", kWholeOutput);
   }
-  noteServerDisplays();
-  plugInKeyboard();
-  // GNOME's settings daemon part that runs the custom shortcuts.
-  if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
+  return true;
 }
 
 // A headless compositor's seat has a keyboard only once a remote desktop's

@@ -13,8 +13,10 @@ namespace {
 
 constexpr char kService[] = "org.gnome.Mutter.RemoteDesktop";
 constexpr char kSessionInterface[] = "org.gnome.Mutter.RemoteDesktop.Session";
-// Each call waits at most this long (microseconds) for the compositor.
-constexpr uint64_t kCallTimeout = 10'000'000;
+// Each call waits at most this long (microseconds) for the compositor: a
+// compositor that shares a heavily loaded machine has been seen to take
+// over ten seconds to answer.
+constexpr uint64_t kCallTimeout = 30'000'000;
 
 // Throws with the bus's error, which it frees.
 [[noreturn]] void fail(const std::string& what, sd_bus_error& error) {
