@@ -1,5 +1,6 @@
 #include "plenum/meet/google_meet_frame_delay.h"
 
+#include <chrono>
 #include <string>
 
 namespace plenum {
@@ -57,9 +58,16 @@ void GoogleMeetFrameDelay::tabConfirmed(base::MonotonicTime readStart) {
   });
 }
 
+bool GoogleMeetFrameDelay::capturedBeforeReturn(const BufferedFrame& frame) const {
+  return returnedAt_ && std::chrono::nanoseconds(frame.timestampNs) < returnedAt_->time_since_epoch();
+}
+
 void GoogleMeetFrameDelay::release() {
-  const bool blank = blankFrames_ || framesToBlankAfterReturn_ > 0;
-  if (framesToBlankAfterReturn_ > 0) {
+  // A frame captured before the return may show the other tab: black, and
+  // the countdown starts with the first frame captured after it.
+  const bool beforeReturn = capturedBeforeReturn(frames_.front());
+  const bool blank = blankFrames_ || framesToBlankAfterReturn_ > 0 || beforeReturn;
+  if (framesToBlankAfterReturn_ > 0 && !beforeReturn) {
     --framesToBlankAfterReturn_;
     logger_.info("Blanking frame after return to Meet tab (" + std::to_string(framesToBlankAfterReturn_) +
                  " remaining)");
@@ -109,7 +117,8 @@ void GoogleMeetFrameDelay::tabVisibilityPending() {
 }
 
 void GoogleMeetFrameDelay::tabVisibilityChanged(bool isVisible) {
-  onQueue([isVisible](GoogleMeetFrameDelay& self) {
+  const base::MonotonicTime toldAt = clock_->monotonicNow();
+  onQueue([isVisible, toldAt](GoogleMeetFrameDelay& self) {
     if (!self.output_->routesVideo()) return;
     if (self.capturingPictureInPicture_) {
       self.logger_.info("Ignoring tab visibility change for PIP window");
@@ -123,6 +132,7 @@ void GoogleMeetFrameDelay::tabVisibilityChanged(bool isVisible) {
       self.flushNow(true);
       self.framesToBlankAfterReturn_ = kBlankFramesAfterReturn;
       self.blankFrames_ = false;
+      if (!self.returnedAt_ || *self.returnedAt_ < toldAt) self.returnedAt_ = toldAt;
     } else {
       self.logger_.info("Tab switch AWAY from Meet - flushing " + buffered +
                         " buffered frames with blanking, setting blankFrames=true");
@@ -150,7 +160,7 @@ void GoogleMeetFrameDelay::flushNow(bool blank) {
   while (!frames_.empty()) {
     BufferedFrame oldest = std::move(frames_.front());
     frames_.pop_front();
-    send(oldest, blank);
+    send(oldest, blank || capturedBeforeReturn(oldest));
   }
 }
 

@@ -44,6 +44,9 @@ const std::vector<GoogleMeetWindow> kNone{};
 
 class FrameDelayTest : public ::testing::Test {
  protected:
+  // Capture times before the first event stay positive.
+  FrameDelayTest() { scene.scheduler.advance(std::chrono::seconds(1)); }
+
   // A 2×2 picture whose pixels are all grey.
   static HeldVideoFrame picture() {
     auto pixels = std::make_shared<platform::PixelBuffer>(2, 2);
@@ -62,12 +65,12 @@ class FrameDelayTest : public ::testing::Test {
   // M back to the main window, N pop-out closed while another tab shows,
   // R capture restart on the main window while another tab shows, d drain,
   // r a read of the browser's windows begins, c it saw the Meet tab.
-  // Each frame takes 50 ms.
+  // Each frame takes 50 ms and arrives `captureLag` after its capture.
   std::string run(const std::string& script) {
     for (char event : script) {
       switch (event) {
         case 'f':
-          delay->push(picture(), ++timestamp, 50);
+          delay->push(picture(), capturedNs(), 50);
           scene.scheduler.advance(std::chrono::milliseconds(50));
           break;
         case 'r': readStart = scene.scheduler.monotonicNow(); break;
@@ -85,7 +88,7 @@ class FrameDelayTest : public ::testing::Test {
       scene.scheduler.runUntilIdle();
     }
     std::string left;
-    std::int64_t previous = 0;
+    std::int64_t previous = -1;
     for (const auto& frame : output->sent) {
       EXPECT_GT(frame.timestampNs, previous) << "frames leave in capture order";
       previous = frame.timestampNs;
@@ -102,8 +105,14 @@ class FrameDelayTest : public ::testing::Test {
   }
 
   std::shared_ptr<GoogleMeetFrameDelay> delay = makeDelay();
+  // When the frame arriving now was captured, on the monotonic clock.
+  std::int64_t capturedNs() const {
+    const auto captured = scene.scheduler.monotonicNow().time_since_epoch() - captureLag;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(captured).count();
+  }
+
   std::vector<GoogleMeetWindow> windows = kMain;
-  std::int64_t timestamp = 0;
+  std::chrono::milliseconds captureLag{0};
   base::MonotonicTime readStart;
 };
 
@@ -158,6 +167,31 @@ TEST_F(FrameDelayTest, FramesPastFiveWaitForAReadThatSawTheMeetTab) {
     windows = kMain;
     EXPECT_EQ(run(c.script), c.left) << c.script;
   }
+}
+
+// A loaded capture pipeline hands frames on late: those captured before the
+// return was told may still show the other tab, however late they arrive,
+// and leave black; the two after the return count from the first frame
+// captured after it.
+TEST_F(FrameDelayTest, FramesCapturedBeforeTheReturnLeaveBlackHoweverLateTheyArrive) {
+  // Five frames, away, eight frames, back, sixteen frames: the thirteen
+  // before the return and the frames captured before it leave black.
+  const std::string script = "fffffhffffffffvffffffffffffffff";
+  for (int lagFrames = 0; lagFrames <= 6; ++lagFrames) {
+    output->sent.clear();
+    delay = makeDelay();
+    windows = kMain;
+    captureLag = std::chrono::milliseconds(50 * lagFrames);
+    const std::size_t black = 13 + lagFrames + GoogleMeetFrameDelay::kBlankFramesAfterReturn;
+    EXPECT_EQ(run(script), std::string(black, 'b') + std::string(13 + 11 - black, 'o')) << "lag of " << lagFrames;
+  }
+  // Nor does a window change let them go as captured.
+  output->sent.clear();
+  delay = makeDelay();
+  captureLag = std::chrono::milliseconds(150);
+  EXPECT_EQ(run("fffhffvffM"), "bbbbbbb");
+  EXPECT_EQ(run("ffffffff"), "bbbbbbbbbb");  // the last stale frame, then two more
+  EXPECT_EQ(run("f"), "bbbbbbbbbbo");
 }
 
 TEST_F(FrameDelayTest, DrainSendsTheHeldFramesBeforeRoutingStops) {

@@ -12,6 +12,12 @@
 // once kMostHeld frames wait, so that reads that stop coming hold no more).
 // The pop-out and a blanked recording wait for no read.
 //
+// A return to the Meet tab is told once the browser says the Meet tab
+// shows, while frames captured before, which may show the other tab, can
+// still be on their way from a loaded capture: every frame captured before
+// the last return was told leaves blanked, whenever it arrives, and the
+// countdown after a return counts only frames captured after it.
+//
 // Blanking has three states: clear (frames leave as captured), a countdown
 // (the next n frames leaving are blanked: 2 after a return to the Meet tab
 // and after a capture restart, 8 after a move into the pop-out) and
@@ -64,7 +70,8 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
                                                       std::shared_ptr<Output> output, PlenumLogger logger,
                                                       const base::Clock* clock = &base::Clock::system());
 
-  // A captured frame; dropped when the output takes no video.
+  // A captured frame, `timestampNs` its capture time on the clock above;
+  // dropped when the output takes no video.
   void push(HeldVideoFrame frame, std::int64_t timestampNs, std::int64_t durationNs);
 
   // The recorder took a new window list: flushes, blanked when moving into
@@ -111,6 +118,9 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   // Releases the oldest frames past the five that wait for no read.
   void releaseDue();
   bool awaitsConfirmation(const BufferedFrame& frame) const;
+  // Its capture time (timestampNs, on the monotonic clock) is before the
+  // last return to the Meet tab was told.
+  bool capturedBeforeReturn(const BufferedFrame& frame) const;
   void send(const BufferedFrame& frame, bool blank);
 
   const std::shared_ptr<base::Executor> queue_;
@@ -126,6 +136,8 @@ class GoogleMeetFrameDelay : public std::enable_shared_from_this<GoogleMeetFrame
   // Frames that arrived before it were seen on the Meet tab; none before
   // the first confirming read.
   std::optional<base::MonotonicTime> confirmedBefore_;
+  // When the last return to the Meet tab was told; none before the first.
+  std::optional<base::MonotonicTime> returnedAt_;
 };
 
 }  // namespace plenum
