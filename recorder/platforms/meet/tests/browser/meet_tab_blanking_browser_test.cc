@@ -2,12 +2,15 @@
 // frames, and switching back shows the call again, in real Chromium on a
 // private desktop: the window captured through X11, the tab switches heard
 // as the browser's title changes over AT-SPI, the frames held back in the
-// recording's frame delay.
+// recording's frame delay. The frames reach the delay half a second after
+// their capture, as from a loaded machine's capture (seen 170 ms late), so
+// frames of the other tab are still on their way when the return is told.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 
 #include "base/serial_queue.h"
@@ -94,20 +97,45 @@ class ShownFrames final : public GoogleMeetFrameDelay::Output {
   std::vector<Shown> shown_;
 };
 
-// The capturer's frames into the delay; the window's sound is let go.
-class IntoDelay final : public MeetingAppMediaCapturerDelegate {
+// The capturer's frames into the delay, in order, each kCaptureLag after
+// it came; the window's sound is let go.
+class LateIntoDelay final : public MeetingAppMediaCapturerDelegate {
  public:
-  explicit IntoDelay(std::shared_ptr<GoogleMeetFrameDelay> delay) : delay_(std::move(delay)) {}
+  static constexpr auto kCaptureLag = 500ms;
+
+  explicit LateIntoDelay(std::shared_ptr<GoogleMeetFrameDelay> delay) : delay_(std::move(delay)) {}
   void handleMixedVideoBuffer(std::shared_ptr<const platform::PixelBuffer> frame, std::int64_t timestampNs,
                               std::int64_t durationNs) override {
-    if (auto held = HeldVideoFrame::of(std::move(frame))) delay_->push(std::move(*held), timestampNs, durationNs);
+    auto held = HeldVideoFrame::of(std::move(frame));
+    if (!held) return;
+    {
+      std::lock_guard lock(mutex_);
+      onTheirWay_.push_back({std::move(*held), timestampNs, durationNs});
+    }
+    lag_.asyncAfter(kCaptureLag, [this] {
+      std::unique_lock lock(mutex_);
+      Late oldest = std::move(onTheirWay_.front());
+      onTheirWay_.pop_front();
+      lock.unlock();
+      delay_->push(std::move(oldest.frame), oldest.timestampNs, oldest.durationNs);
+    });
   }
   void handleSpeakerAudioBuffer(AudioPCMBufferLeasePtr lease, std::int64_t, std::int64_t) override {
     if (lease) lease->release();
   }
+  // After the capture ended: what is on its way stays there.
+  void shutdown() { lag_.shutdown(); }
 
  private:
-  std::shared_ptr<GoogleMeetFrameDelay> delay_;
+  struct Late {
+    HeldVideoFrame frame;
+    std::int64_t timestampNs;
+    std::int64_t durationNs;
+  };
+  const std::shared_ptr<GoogleMeetFrameDelay> delay_;
+  std::mutex mutex_;
+  std::deque<Late> onTheirWay_;
+  base::SerialQueue lag_{"capture-lag"};  // last: ends first
 };
 
 std::size_t countOf(const std::vector<Shown>& shown, std::size_t from, Shown what) {
@@ -167,7 +195,7 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   environment.audio = platform.audioCapture;
   environment.screen = platform.screenCapture;
   environment.bufferPool = AudioPCMBufferPool::create(environment.logger("AudioPCMBufferPool"));
-  auto into = std::make_shared<IntoDelay>(delay);
+  auto into = std::make_shared<LateIntoDelay>(delay);
   auto capturer = std::make_shared<MeetingAppMediaCapturer>(environment, captureWindowOf(window->element()), into,
                                                             "meeting-1", false, false);
   capturer->start();
@@ -208,9 +236,11 @@ TEST(MeetTabBlankingInChromium, AnotherTabIsRecordedBlackAndTheCallShowsAgainOnR
   const std::size_t back = shown->shown().size();
   EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return countOf(shown->shown(), back, Shown::call) >= 10; }))
       << "the call does not show again";
-  EXPECT_EQ(countOf(shown->shown(), back, Shown::other), 0u);
+  EXPECT_EQ(countOf(shown->shown(), back, Shown::other), 0u) << "frames of the other tab left after the return";
+  EXPECT_EQ(countOf(shown->shown(), 0, Shown::other), 0u) << "another tab's frames reached the recording";
 
   capturer->end();
+  into->shutdown();
   observer.reset();
   resolve->shutdown();
   toolkit->shutdown();
