@@ -104,7 +104,6 @@ struct DesktopSession::Impl {
   // The X server (Xvfb) or the compositor that started XWayland, and the
   // displays it serves (whose locks it holds).
   pid_t displayServer = -1;
-  bool crashedOnce = false;  // the compositor, at its start
   std::vector<int> serverDisplays;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables;
 
@@ -187,9 +186,9 @@ struct DesktopSession::Impl {
   void startBus();
   std::string startBusDaemon(const std::string& name);
   void startCompositor();
-  // One start of the compositor; false when it crashed at its start for
-  // the first time (then it may be started again).
-  bool startCompositorOnce(const std::string& name, const std::vector<std::string>& argv);
+  // One start of the compositor; false when it crashed at its start and
+  // `mayRetry` (it may then be started again).
+  bool startCompositorOnce(const std::string& name, const std::vector<std::string>& argv, bool mayRetry);
   void configureDesktop();
   void plugInKeyboard();
   void updateActivationEnvironment();
@@ -409,22 +408,21 @@ void DesktopSession::Impl::startCompositor() {
   // (a segmentation fault right after it chose its displays, one start in
   // some hundreds): a compositor killed by a signal before it was ready is
   // started once more, its crash told on standard error.
-  while (!startCompositorOnce(name, argv)) {
-  }
+  if (!startCompositorOnce(name, argv, true)) startCompositorOnce(name, argv, false);
   noteServerDisplays();
   plugInKeyboard();
   // GNOME's settings daemon part that runs the custom shortcuts.
   if (shell) startChild("gsd-media-keys", {"/usr/libexec/gsd-media-keys"});
 }
 
-bool DesktopSession::Impl::startCompositorOnce(const std::string& name, const std::vector<std::string>& argv) {
+bool DesktopSession::Impl::startCompositorOnce(const std::string& name, const std::vector<std::string>& argv,
+                                               bool mayRetry) {
   // env replaces itself with the compositor: the child's pid is the
   // compositor's, XWayland's parent.
   Child& compositor = startChild(name, argv);
   displayServer = compositor.pid;
   const auto crashedAtStart = [&] {
-    if (!compositor.reaped || !WIFSIGNALED(compositor.waitStatus) || crashedOnce) return false;
-    crashedOnce = true;
+    if (!mayRetry || !compositor.reaped || !WIFSIGNALED(compositor.waitStatus)) return false;
     std::cerr << "DesktopSession: " << name << " crashed at its start (" << describeExit(compositor.waitStatus)
               << "); starting it once more\n--- output of " << name << ":\n"
               << tailOf(compositor.log) << std::endl;
