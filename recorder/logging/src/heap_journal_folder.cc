@@ -1,5 +1,7 @@
 #include "plenum/logging/heap_journal_folder.h"
 
+#include "base/safe_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,8 +39,9 @@ base::OsResult<std::filesystem::path> underCache(const std::filesystem::path& ca
 // Takes the root's lock, exclusive to make a folder, shared to judge them.
 base::OsResult<base::UniqueFd> lockRoot(const std::filesystem::path& root, int operation) {
   const auto path = root / kRootLockName;
-  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.isValid()) return base::failure(base::OsError::fromErrno(errno, "open", path.string()));
+  auto file = base::openForAppend(path);
+  if (!file) return base::failure(file.error());
+  base::UniqueFd fd(file->release());
   while (::flock(fd.get(), operation) != 0) {
     if (errno != EINTR) return base::failure(base::OsError::fromErrno(errno, "flock", path.string()));
   }
@@ -48,9 +51,9 @@ base::OsResult<base::UniqueFd> lockRoot(const std::filesystem::path& root, int o
 // Whether someone holds the lock of the journal folder `folder`.
 bool isHeld(const std::filesystem::path& folder) {
   const auto path = folder / HeapJournalFolder::kLockFileName;
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.isValid()) return errno != ENOENT;  // a lock file that cannot be tried is left alone
-  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+  const auto file = base::openUntrusted(path);
+  if (!file) return file.error().errorNumber != ENOENT;  // a lock file that cannot be tried is left alone
+  return ::flock(file->fd(), LOCK_EX | LOCK_NB) != 0;
 }
 
 }  // namespace
@@ -80,14 +83,14 @@ base::OsResult<HeapJournalFolder> HeapJournalFolder::make(const std::filesystem:
   if (!::mkdtemp(name.data())) return base::failure(base::OsError::fromErrno(errno, "mkdtemp", name));
   std::filesystem::path folder(name);
   const auto lockPath = folder / kLockFileName;
-  base::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock.isValid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    auto error = base::OsError::fromErrno(errno, lock.isValid() ? "flock" : "open", lockPath.string());
+  auto lock = base::createExclusive(lockPath);
+  if (!lock || ::flock(lock->fd(), LOCK_EX | LOCK_NB) != 0) {
+    auto error = lock ? base::OsError::fromErrno(errno, "flock", lockPath.string()) : lock.error();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return base::failure(std::move(error));
   }
-  return HeapJournalFolder(std::move(folder), std::move(lock));
+  return HeapJournalFolder(std::move(folder), base::UniqueFd(lock->release()));
 }
 
 std::vector<std::filesystem::path> HeapJournalFolder::journalFiles() const {
