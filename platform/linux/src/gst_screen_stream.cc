@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -254,7 +255,7 @@ class GstScreenStream final : public ScreenCaptureStream {
   // Looks after `wait` whether a frame came; asks the source again if not
   // (the ask past the last one gives up).
   void askForFirstFrameLaterLocked(std::chrono::milliseconds wait, int ask) {
-    askForFirstFrame_ = firstFrameTimer_->asyncAfter(wait, [lifeline = lifeline_, run = run_, wait, ask] {
+    askForFirstFrame_ = firstFrameTimer_->asyncAfter(wait, [lifeline = lifeline_, run = run_.load(), wait, ask] {
       std::lock_guard hold(lifeline->mutex);
       if (lifeline->stream) lifeline->stream->askForFirstFrame(run, wait, ask);
     });
@@ -284,8 +285,9 @@ class GstScreenStream final : public ScreenCaptureStream {
       }
     }
     // Outside the lock: the handler may stop the stream, even destroy it,
-    // so nothing of the stream is touched after this.
-    if (!failure.empty()) stoppedByItself(failure);
+    // so nothing of the stream is touched after this. A pipeline started
+    // since is not this failure's.
+    if (!failure.empty()) stoppedByItself(failure, run);
   }
 
   // Paused, the source leaves; played again, it starts anew and sends its
@@ -410,7 +412,10 @@ class GstScreenStream final : public ScreenCaptureStream {
 
   // On a streaming thread, or the first-frame timer's: the pipeline failed
   // or ended while running.
-  void stoppedByItself(const std::string& reason) {
+  // `run`, when given, is the pipeline that failed: nothing is reported
+  // once another one started.
+  void stoppedByItself(const std::string& reason, std::optional<std::uint64_t> run = std::nullopt) {
+    if (run && *run != run_) return;
     {
       std::lock_guard errorLock(errorMutex_);
       lastError_ = reason;
@@ -444,7 +449,7 @@ class GstScreenStream final : public ScreenCaptureStream {
   // What the elements of the pipeline that starts reached.
   ReachedStates reached_;
   // Pipelines run so far; a frame came from the current one.
-  std::uint64_t run_ = 0;
+  std::atomic<std::uint64_t> run_{0};
   std::atomic<bool> framed_{false};
   // The next look for the first frame, on the plan's timer.
   base::Executor* firstFrameTimer_ = nullptr;
