@@ -10,6 +10,8 @@ base::Status SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view 
   return base::failure("keyboard.unsupported", "Text cannot be typed into one application on this desktop");
 }
 
+void SyntheticKeyboard::releaseTypingKeys() {}
+
 base::Status SyntheticKeyboard::insertTextAtFocus(std::string_view /*text*/) {
   return base::failure("keyboard.unsupported", "this desktop takes the paste keys");
 }

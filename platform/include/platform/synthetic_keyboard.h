@@ -30,10 +30,21 @@ class SyntheticKeyboard {
   // "keyboard.unsupported".
   virtual base::Status postChordToProcess(int pid, KeyCombination chord);
   // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
-  // same condition, checked before each character: where the focus moves
-  // away typing stops, what was typed stays, and it fails with
-  // "keyboard.notFocused". A line break is typed as the Return key.
+  // same condition, checked before each character, and only while the window
+  // that held the focus when the call began keeps it (every window of a
+  // browser is one process): where the focus moves away typing stops, what
+  // was typed stays, and it fails with "keyboard.notFocused". A line break is
+  // typed as the Return key.
+  //
+  // A character the keyboard lacks may be typed through a key mapped to it
+  // for the moment; a busy window reads such a mapping late, so it stays
+  // until releaseTypingKeys(), across calls. The caller calls that once it
+  // has seen the whole text arrive, or has given up on it.
   virtual base::Status typeTextToProcess(int pid, std::string_view text);
+  // Gives back every key mapped by earlier typeTextToProcess calls, so that
+  // no mapping of ours outlives the typing that needed it. Safe to call at
+  // any time and more than once; the base class maps nothing.
+  virtual void releaseTypingKeys();
   // Puts `text` into the focused editable text at its caret, replacing the
   // selection, without keys or clipboard: the way in where the desktop lets
   // no program post keys to other windows. Succeeds only once the field has
