@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -37,6 +38,13 @@ void writeWav(const std::filesystem::path& path, const std::vector<float>& inter
   ASSERT_NE(file, nullptr);
   sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
   sf_close(file);
+}
+
+std::uint32_t u32(const std::string& s, int at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
 TEST(AudioConverterTest, ResamplesBuffersAndArrays) {
@@ -111,12 +119,6 @@ TEST(AudioConverterTest, ErrorTextsAndWav) {
 
   const std::string empty = AudioWAV::data({}, 16000, false);
   ASSERT_EQ(empty.size(), 44u);
-  auto u32 = [](const std::string& s, int at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-  };
   auto i16 = [](const std::string& s, int at) {
     return static_cast<std::int16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
   };
@@ -132,6 +134,54 @@ TEST(AudioConverterTest, ErrorTextsAndWav) {
   const std::string normalized = AudioWAV::data({0.5f, -0.25f}, 16000, true);
   EXPECT_EQ(i16(normalized, 44), 32767);
   EXPECT_EQ(i16(normalized, 46), -16383);
+}
+
+// Every size and rate field of the header is 32 bits wide: a count or a rate
+// that a field cannot hold is refused instead of written wrapped.
+TEST(AudioConverterTest, WavHeaderFieldsAndTheirLimits) {
+  using Kind = AudioConverterError::Kind;
+  struct Fields {
+    std::uint32_t riffSize, sampleRate, byteRate, dataSize;
+  };
+  struct Case {
+    const char* what;
+    std::size_t count;
+    double rate;
+    std::optional<Fields> fields;  // none: refused with `error`
+    Kind error;
+  } cases[] = {
+      {"no samples", 0, 16000, Fields{36, 16000, 32000, 0}, {}},
+      {"the largest count", 2147483629, 16000, Fields{4294967294u, 16000, 32000, 4294967258u}, {}},
+      {"a RIFF size one past its field", 2147483630, 16000, std::nullopt, Kind::failedToCreateBuffer},
+      {"a data size of 4 GiB", 2147483648u, 16000, std::nullopt, Kind::failedToCreateBuffer},
+      {"a fractional rate, truncated", 3, 44100.9, Fields{42, 44100, 88201, 6}, {}},
+      {"the largest byte rate", 1, 2147483647.5, Fields{38, 2147483647u, 4294967295u, 2}, {}},
+      {"a byte rate of 2^32", 1, 2147483648.0, std::nullopt, Kind::failedToCreateSourceFormat},
+      {"a rate of 2^32", 1, 4294967296.0, std::nullopt, Kind::failedToCreateSourceFormat},
+      {"a negative rate", 1, -16000, std::nullopt, Kind::failedToCreateSourceFormat},
+      {"a rate that is not a number", 1, NAN, std::nullopt, Kind::failedToCreateSourceFormat},
+      {"an infinite rate", 1, INFINITY, std::nullopt, Kind::failedToCreateSourceFormat},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.fields) {
+      try {
+        AudioWAV::header(c.count, c.rate);
+        ADD_FAILURE() << "accepted";
+      } catch (const AudioConverterError& error) {
+        EXPECT_EQ(error.kind(), c.error);
+      }
+      continue;
+    }
+    const std::string header = AudioWAV::header(c.count, c.rate);
+    ASSERT_EQ(header.size(), 44u);
+    EXPECT_EQ(u32(header, 4), c.fields->riffSize);
+    EXPECT_EQ(u32(header, 24), c.fields->sampleRate);
+    EXPECT_EQ(u32(header, 28), c.fields->byteRate);
+    EXPECT_EQ(u32(header, 40), c.fields->dataSize);
+  }
+  // The samples themselves go through the same check.
+  EXPECT_THROW(AudioWAV::data({0.5f}, NAN, false), AudioConverterError);
 }
 
 TEST(AudioSampleSourceTest, CopyRules) {

@@ -43,6 +43,11 @@ std::vector<float> downmix(const AudioPCMBuffer& buffer) {
   return mono;
 }
 
+// Appends the low `bytes` bytes of `value`, least significant first.
+void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
 }  // namespace
 
 AudioConverterError::AudioConverterError(Kind kind) : kind_(kind), description_(describeKind(kind)) {}
@@ -198,37 +203,44 @@ std::optional<std::int64_t> estimatedSampleCount(const std::filesystem::path& pa
   return (scaled + rate - 1) / rate;
 }
 
+std::string AudioWAV::header(std::size_t sampleCount, double sampleRate) {
+  constexpr std::size_t kFieldMax = std::numeric_limits<std::uint32_t>::max();
+  constexpr double kFieldEnd = 4294967296.0;  // 2^32, the first value a field cannot hold
+  // The RIFF size counts the data and 36 header bytes; both are 32-bit fields.
+  if (sampleCount > (kFieldMax - 36) / 2) throw AudioConverterError(AudioConverterError::Kind::failedToCreateBuffer);
+  // The byte rate is the larger of the two rate fields; NaN fails both comparisons.
+  if (!(sampleRate >= 0 && sampleRate * 2 < kFieldEnd)) {
+    throw AudioConverterError(AudioConverterError::Kind::failedToCreateSourceFormat);
+  }
+  const auto dataSize = static_cast<std::uint32_t>(sampleCount * 2);
+  std::string out;
+  out.reserve(44);
+  out += "RIFF";
+  appendLittleEndian(out, dataSize + 36, 4);
+  out += "WAVEfmt ";
+  appendLittleEndian(out, 16, 4);  // format chunk size
+  appendLittleEndian(out, 1, 2);   // integer PCM
+  appendLittleEndian(out, 1, 2);   // channels
+  appendLittleEndian(out, static_cast<std::uint32_t>(sampleRate), 4);
+  appendLittleEndian(out, static_cast<std::uint32_t>(sampleRate * 2), 4);
+  appendLittleEndian(out, 2, 2);   // block align
+  appendLittleEndian(out, 16, 2);  // bits per sample
+  out += "data";
+  appendLittleEndian(out, dataSize, 4);
+  return out;
+}
+
 std::string AudioWAV::data(const std::vector<float>& samples, double sampleRate, bool normalize) {
+  std::string out = header(samples.size(), sampleRate);
   float peak = 0;
   for (float s : samples) peak = std::max(peak, std::fabs(s));
   const bool scale = normalize && peak > 0;
-  const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string out;
-  out.reserve(44 + dataSize);
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>(v >> 8));
-  };
-  out += "RIFF";
-  u32(dataSize + 36);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<std::uint32_t>(sampleRate));
-  u32(static_cast<std::uint32_t>(sampleRate * 2));
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(dataSize);
+  out.reserve(out.size() + samples.size() * 2);
   for (float s : samples) {
     const float x = scale ? s / peak : s;
     std::int16_t value = 32767;
     if (x < 1.0f) value = static_cast<std::int16_t>(std::max(x, -1.0f) * 32767.0f);
-    u16(static_cast<std::uint16_t>(value));
+    appendLittleEndian(out, static_cast<std::uint16_t>(value), 2);
   }
   return out;
 }

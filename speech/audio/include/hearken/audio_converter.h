@@ -100,8 +100,15 @@ class AudioConverter {
 std::optional<std::int64_t> estimatedSampleCount(const std::filesystem::path& path, std::int64_t targetRate);
 
 struct AudioWAV {
-  // 16-bit mono PCM WAV bytes; with `normalize`, samples are scaled by their peak.
+  // 16-bit mono PCM WAV bytes; with `normalize`, samples are scaled by their
+  // peak. Throws what header() throws, before anything is allocated.
   static std::string data(const std::vector<float>& samples, double sampleRate, bool normalize);
+  // The 44-byte header of `sampleCount` samples at `sampleRate` (the rate and
+  // the byte rate truncated to whole numbers). Every size field is 32 bits:
+  // throws AudioConverterError failedToCreateBuffer when the data and its
+  // 36 header bytes exceed them, and failedToCreateSourceFormat when the
+  // rate or the byte rate (rate × 2) is negative, not a number or too large.
+  static std::string header(std::size_t sampleCount, double sampleRate);
 };
 
 // "44100.0" for whole numbers, else the shortest text that reads back the same.
