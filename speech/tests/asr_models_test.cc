@@ -74,6 +74,12 @@ TEST_F(AsrModelsTest, CompleteSetsAreFoundByTheFolderOwnName) {
   EXPECT_TRUE(AsrModels::modelsExist(ja));
 }
 
+TEST(AsrModelNamesTest, RequiredModelNamesAreTheV2Set) {
+  const NameSet v2{"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"};
+  EXPECT_EQ(AsrModels::requiredModelNames(), v2);
+  EXPECT_EQ(AsrModels::requiredModelNames(), ModelNames::ASR::requiredModels());
+}
+
 TEST_F(AsrModelsTest, LoadUsesTheComputeUnitsOfEachRoleAndTheSiblingFolder) {
   set.write(folder());
   AsrModels::LoadOptions options;

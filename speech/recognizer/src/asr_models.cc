@@ -31,6 +31,11 @@ fs::path AsrModels::modelFolder(const fs::path& folder, AsrModelVersion version)
   return normal.parent_path() / AsrModelVersionInfo::localFolder(version);
 }
 
+const NameSet& AsrModels::requiredModelNames() {
+  static const NameSet names = ModelNames::ASR::requiredModels();
+  return names;
+}
+
 bool AsrModels::modelsExist(const fs::path& folder) {
   return modelsExist(folder, AsrModelVersionInfo::recognize(folder), ParakeetEncoderPrecision::int8);
 }

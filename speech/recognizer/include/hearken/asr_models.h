@@ -27,6 +27,7 @@
 #include "hearken/cancellation.h"
 #include "hearken/download_types.h"
 #include "hearken/environment.h"
+#include "hearken/model_names.h"
 #include "hearken/vocabulary.h"
 #include "platform/model_runtime.h"
 
@@ -118,6 +119,9 @@ struct AsrModels {
   static Vocabulary loadVocabulary(const std::filesystem::path& folder, AsrModelVersion version,
                                    const AppLogger& logger);
 
+  // The model files a v2 set requires (ModelNames::ASR::requiredModels()),
+  // copied once on first use and shared. modelsExist() does not read it.
+  static const NameSet& requiredModelNames();
   // True when the folder's version (AsrModelVersionInfo::recognize) has
   // every required model and its vocabulary, 8-bit encoder for v3.
   static bool modelsExist(const std::filesystem::path& folder);
