@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "base/manual_scheduler.h"
 #include "hearken/ane_memory_utils.h"
@@ -7,6 +8,8 @@
 #include "memory_log.h"
 #include "platform/native/journal_system_log.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace hearken {
@@ -71,7 +74,28 @@ TEST(AppLoggerTest, LineFormatAndDefaultSubsystem) {
   EXPECT_EQ(AppLogger::levelFromRaw(3), AppLogger::Level::warning);
 }
 
+// While it lives, the C library hands out dirty memory: every block it
+// allocates is filled with the complement of `byte`, every block it frees
+// with `byte`. Fresh pages from the system are zero, so a zero fill that was
+// left out would not show without it.
+class DirtyAllocations {
+ public:
+  explicit DirtyAllocations(int byte) { mallopt(M_PERTURB, byte); }
+  ~DirtyAllocations() {
+    const char* configured = std::getenv("MALLOC_PERTURB_");
+    mallopt(M_PERTURB, configured ? std::atoi(configured) : 0);
+  }
+  DirtyAllocations(const DirtyAllocations&) = delete;
+  DirtyAllocations& operator=(const DirtyAllocations&) = delete;
+};
+
+bool anyByteSet(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  return std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+}
+
 TEST(AlignedArrayTest, StridesAndAllocationSizes) {
+  const DirtyAllocations dirty(0x5a);
   struct Case {
     ANEMemoryUtils::Shape shape;
     TensorDataType type;
@@ -87,10 +111,15 @@ TEST(AlignedArrayTest, StridesAndAllocationSizes) {
   for (const auto& c : cases) {
     EXPECT_EQ(ANEMemoryUtils::calculateOptimalStrides(c.shape), c.strides);
     EXPECT_EQ(ANEMemoryUtils::allocationSize(c.shape, c.type), c.bytes);
+    {
+      // An array of the same shape made without the zero fill comes back
+      // dirty; else the check below would prove nothing.
+      const auto unfilled = ANEMemoryUtils::createAlignedArray(c.shape, c.type, false);
+      ASSERT_TRUE(anyByteSet(unfilled.data(), c.bytes)) << "the allocator handed out clean memory";
+    }
     auto tensor = ANEMemoryUtils::createAlignedArray(c.shape, c.type, true);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tensor.data()) % 64, 0u);
-    const auto* bytes = static_cast<const unsigned char*>(tensor.data());
-    for (std::size_t i = 0; i < c.bytes; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    EXPECT_FALSE(anyByteSet(tensor.data(), c.bytes)) << "padding included, every byte reads 0";
   }
   auto t = ANEMemoryUtils::createAlignedArray({3, 5}, TensorDataType::float32, true);
   EXPECT_EQ(t.byteOffset(5), 64);  // element (1, 0)
