@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "hearken/chunk_processor.h"
 
 namespace hearken {
+
+// Readable decisions in failure messages.
+void PrintTo(const ChunkProcessor::ChunkStartDecision& decision, std::ostream* out) {
+  *out << "(" << decision.start << (decision.useWarmupPrefix ? ", warm-up)" : ")");
+}
+
 namespace {
 
 using Decision = ChunkProcessor::ChunkStartDecision;
@@ -16,12 +23,22 @@ ChunkProcessor processor(std::vector<float> samples, double overlapSeconds = 2.0
                         1280, warmupFrames);
 }
 
-// A loud tone everywhere except the silent frames [from, to).
-std::vector<float> toneWithSilence(std::int64_t samples, std::vector<std::pair<std::int64_t, std::int64_t>> silent) {
+// Frames [from, to) of the tone at `energy` times its own energy (0: silence).
+struct Stretch {
+  std::int64_t from, to;
+  float energy;
+};
+
+// A loud tone (mean energy about 0.125 over any energy window) except the
+// given stretches.
+std::vector<float> shapedTone(std::int64_t samples, const std::vector<Stretch>& stretches) {
   std::vector<float> audio(static_cast<std::size_t>(samples));
   for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.5f * static_cast<float>(std::sin(0.05 * i));
-  for (auto [from, to] : silent) {
-    for (std::int64_t i = from * F; i < std::min(samples, to * F); ++i) audio[static_cast<std::size_t>(i)] = 0;
+  for (const auto& stretch : stretches) {
+    const float gain = std::sqrt(stretch.energy);
+    for (std::int64_t i = stretch.from * F; i < std::min(samples, stretch.to * F); ++i) {
+      audio[static_cast<std::size_t>(i)] *= gain;
+    }
   }
   return audio;
 }
@@ -72,36 +89,66 @@ TEST(ChunkPlanningTest, UniformStartsAndChunkWindows) {
   EXPECT_FALSE(p.chunkWindow(1, {1000, false}, p.chunkGeometry(true, std::nullopt)));  // a start at the end: no chunk
 }
 
+// Without mel context (C = 239360, S = 207360) the first nominal start is
+// frame 162, which is also the fallback; the wide search considers frames
+// 112 ... 181 (up to latest = 231680), the narrow one 156 ... 168. A start at
+// frame f is measured over frames f - 1 and f. Where the warm-up may be used,
+// a chunk from frame 113 ends its own audio at frame 294 (113 + 181).
 TEST(ChunkPlanningTest, StartsMoveToQuietFrames) {
   const std::int64_t C = 239360;
-  const std::int64_t S = 207360;  // first nominal start: frame 162; searched frames 112 ... 181
+  const std::int64_t S = 207360;
   struct Case {
     const char* what;
-    std::vector<std::pair<std::int64_t, std::int64_t>> silent;
+    std::int64_t total;
+    std::int64_t chunk;
+    std::int64_t stride;
     bool warmup;
-    Decision expected;
+    std::vector<Stretch> quiet;
+    std::vector<Decision> expected;  // after the first start (0, no warm-up)
   } cases[] = {
-      // The first candidate whose whole energy window is silent.
-      {"long pause", {{150, 156}}, false, {151 * F, false}},
-      {"pause before sound, warm-up allowed", {{150, 156}}, true, {151 * F, false}},
-      {"short pause before sound, warm-up allowed", {{150, 152}}, true, {151 * F, true}},
-      // Outside the searched frames: the wide search fails, so does the narrow one.
-      {"pause out of reach", {{190, 200}}, false, {162 * F, false}},
-      {"no pause", {}, false, {162 * F, false}},
+      // The wide search: the first candidate whose whole energy window is silent.
+      {"long pause", 300000, C, S, false, {{150, 156, 0}}, {{151 * F, false}}},
+      {"pause before sound, warm-up allowed", 300000, C, S, true, {{150, 156, 0}}, {{151 * F, false}}},
+      {"short pause before sound, warm-up allowed", 300000, C, S, true, {{150, 152, 0}}, {{151 * F, true}}},
+      {"pause out of reach of both searches", 300000, C, S, false, {{190, 200, 0}}, {{162 * F, false}}},
+      {"no pause", 300000, C, S, false, {}, {{162 * F, false}}},
+      // The narrow search, after a wide one whose quietest frame is above 0.05 x its median.
+      {"dip to 0.3 of the median: the narrow search takes it, without warm-up", 400000, C, S, true,
+       {{157, 159, 0.3f}}, {{158 * F, false}}},
+      {"dip to 0.4 of the median: above 0.35, the fallback", 400000, C, S, true, {{157, 159, 0.4f}},
+       {{162 * F, false}}},
+      // A warm-up start at frame 113 (sound from frame 114) gives way to the
+      // fallback only when the fallback and the chunk's end are both loud.
+      {"loud at the fallback and at the chunk's end", 400000, C, S, true, {{112, 114, 0}}, {{162 * F, false}}},
+      {"silent at the chunk's end", 400000, C, S, true, {{112, 114, 0}, {293, 295, 0}}, {{113 * F, true}}},
+      {"the fallback at half the median", 400000, C, S, true, {{112, 114, 0}, {161, 163, 0.5f}},
+       {{113 * F, true}}},
+      {"the chunk's end is the end of the audio", 294 * F, C, S, true, {{112, 114, 0}}, {{113 * F, true}}},
+      {"no sound soon after the pause", 400000, C, S, true, {{112, 120, 0}}, {{113 * F, false}}},
+      {"more than half the candidates silent: median 0", 400000, C, S, true, {{112, 114, 0}, {120, 160, 0}},
+       {{113 * F, true}}},
+      {"the pause after the fallback", 460000, C, S, true, {{170, 172, 0}}, {{171 * F, true}, {324 * F, false}}},
+      // A chunk no longer than the end margin leaves no candidate, and its
+      // fallback lies at (7680) or before (6400) the previous start: the start
+      // moves one stride on from the previous one instead.
+      {"fallback at the previous start", 16000, 7680, 3840, true, {},
+       {{3840, false}, {7680, false}, {11520, false}, {15360, false}}},
+      {"fallback before the previous start", 16000, 6400, 3840, true, {},
+       {{3840, false}, {7680, false}, {11520, false}, {15360, false}}},
   };
   for (const auto& c : cases) {
-    const auto p = processor(toneWithSilence(300000, c.silent));
-    const auto starts = p.boundaryAlignedChunkStarts(C, S, c.warmup);
-    ASSERT_EQ(starts.size(), 2u) << c.what;
-    EXPECT_EQ(starts[0], (Decision{0, false}));
-    EXPECT_EQ(starts[1], c.expected) << c.what;
+    SCOPED_TRACE(c.what);
+    const auto p = processor(shapedTone(c.total, c.quiet));
+    auto expected = c.expected;
+    expected.insert(expected.begin(), Decision{0, false});
+    EXPECT_EQ(p.boundaryAlignedChunkStarts(c.chunk, c.stride, c.warmup), expected);
   }
   // Silence everywhere: every energy is 0 and the lowest considered frame wins.
   EXPECT_EQ(processor(std::vector<float>(300000)).boundaryAlignedChunkStarts(C, S, false)[1], (Decision{112 * F, false}));
 }
 
 TEST(ChunkPlanningTest, SilenceTestAndEnergy) {
-  auto audio = toneWithSilence(20000, {{0, 10}});
+  auto audio = shapedTone(20000, {{0, 10, 0}});
   const auto p = processor(audio);
   EXPECT_FALSE(p.hasSoundSoonAfter(0));
   EXPECT_TRUE(p.hasSoundSoonAfter(11000));           // sound within 200 ms
