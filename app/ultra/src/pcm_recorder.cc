@@ -19,16 +19,13 @@ constexpr std::uint32_t kFramesPerBlock = 4096;
 // What the capture thread shares with the recorder.
 struct PCMRecorder::Buffer {
   std::mutex mutex;
-  std::vector<float> samples;  // mono, at the input rate
+  std::vector<float> samples;  // mono, at the input rate; every block of the recording
   float level = 0;
-  std::size_t limit = 0;  // samples a recording may keep
-  bool limitReached = false;
 
-  // Mixes a block down to mono, keeps it (up to the limit) and its level.
-  // True when this block reached the limit.
-  bool append(const platform::CapturedAudio& audio) {
+  // Mixes a block down to mono and keeps it and its level.
+  void append(const platform::CapturedAudio& audio) {
     if (audio.frames == 0 || audio.channels == 0 || audio.samples.size() < std::size_t(audio.frames) * audio.channels) {
-      return false;
+      return;
     }
     std::vector<float> mono(audio.frames);
     if (audio.channels == 1) {
@@ -47,11 +44,7 @@ struct PCMRecorder::Buffer {
 
     std::lock_guard lock(mutex);
     level = std::min(3.0f * rms, 1.0f);
-    const std::size_t room = limit > samples.size() ? limit - samples.size() : 0;
-    samples.insert(samples.end(), mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(std::min(room, mono.size())));
-    if (room >= mono.size() || limitReached) return false;
-    limitReached = true;
-    return true;
+    samples.insert(samples.end(), mono.begin(), mono.end());
   }
 };
 
@@ -70,7 +63,6 @@ base::Status PCMRecorder::start() {
     std::lock_guard lock(buffer_->mutex);
     buffer_->samples.clear();
     buffer_->level = 0;
-    buffer_->limitReached = false;
   }
   conversionPending_ = false;
   const base::Error noInput{kNoInputDevice, "No microphone is available."};
@@ -84,16 +76,10 @@ base::Status PCMRecorder::start() {
   request.framesPerBlock = kFramesPerBlock;
   std::weak_ptr<Buffer> weak = buffer_;
   const LinePrinter print = options_.print;
-  const auto onLimit = options_.onLimitReached;
-  const auto seconds = options_.maxDuration.count();
-  const std::string limit = seconds % 60 == 0 ? std::to_string(seconds / 60) + "-minute" : std::to_string(seconds) + "-second";
   auto opened = capture_->openStream(
       request,
-      [weak, print, onLimit, limit](const platform::CapturedAudio& audio) {
-        auto buffer = weak.lock();
-        if (!buffer || !buffer->append(audio)) return;
-        printLine(print, "⚠️ [Ultra] The recording reached its " + limit + " limit — later audio is not kept");
-        if (onLimit) onLimit();
+      [weak](const platform::CapturedAudio& audio) {
+        if (auto buffer = weak.lock()) buffer->append(audio);
       },
       [print](const base::Error& error) {
         printLine(print, "⚠️ [Ultra] The microphone stopped delivering audio: " + error.message);
@@ -101,10 +87,6 @@ base::Status PCMRecorder::start() {
   if (!opened.ok()) return base::failure(opened.error());
   stream_ = std::move(opened.value());
   inputSampleRate_ = stream_->sampleRate();
-  {
-    std::lock_guard lock(buffer_->mutex);
-    buffer_->limit = static_cast<std::size_t>(inputSampleRate_ * static_cast<double>(options_.maxDuration.count()));
-  }
   if (auto started = stream_->start(); !started.ok()) {
     stop();
     return started;

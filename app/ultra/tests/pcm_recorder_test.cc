@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "base/http_client.h"
+#include "base/manual_scheduler.h"
+#include "hearken/model_hub.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/test_model_runtime.h"
+#include "quill/ultra/local_transcription_service.h"
+#include "testing/temp_dir.h"
 #include "ultra_test_support.h"
 
 namespace quill {
@@ -20,16 +27,24 @@ class RecorderTest : public ::testing::Test {
     devices().setDefaultInput("mic");
   }
 
-  PCMRecorder makeRecorder(std::chrono::seconds limit = std::chrono::minutes(15)) {
-    return PCMRecorder(sim.platform.audioCapture, sim.platform.systemLog,
-                       {.maxDuration = limit, .onLimitReached = [this] { ++limitsReached; }, .print = printed.printer()});
+  PCMRecorder makeRecorder() {
+    return PCMRecorder(sim.platform.audioCapture, sim.platform.systemLog, {.print = printed.printer()});
   }
 
   void deliver(const std::vector<float>& samples) { devices().deliver("mic", samples, std::nullopt); }
 
   platform::sim::SimPlatform sim = platform::sim::create();
   ultratest::Printed printed;
-  int limitsReached = 0;
+  // The recorder's samples go to the scripted speech model of `dir`.
+  qmtest::TempDir dir;
+  std::shared_ptr<base::HttpClient> http = std::make_shared<base::HttpClient>();
+  std::unique_ptr<LocalTranscriptionService> transcription = std::make_unique<LocalTranscriptionService>(
+      LocalTranscriptionService::Services{
+          dir / "Models",
+          std::make_shared<hearken::ModelHub>(hearken::HubServices(
+              http, std::make_shared<base::ManualScheduler>(), nullptr,
+              std::make_shared<platform::sim::TestModelRuntime>(), hearken::fixedEnvironment({}))),
+          {.temporaryDirectory = dir.path()}});
 };
 
 TEST_F(RecorderTest, WithoutAMicrophoneNothingStarts) {
@@ -91,25 +106,34 @@ TEST_F(RecorderTest, CancelDiscardsAndANewRecordingStartsEmpty) {
   EXPECT_EQ(recorder.stopAndTakeSamples().value(), (std::vector<float>{0.4f}));
 }
 
-TEST_F(RecorderTest, ARecordingKeepsAtMostItsLimit) {
+// Sixteen minutes of the simulated microphone, delivered at once, and the
+// words at its very end reach the transcript.
+TEST_F(RecorderTest, ALongRecordingKeepsEverySampleUpToItsLastWords) {
+  ultratest::installScriptedSpeech(dir / "Models");
   addMicrophone(16000, 1);
-  auto recorder = makeRecorder(std::chrono::seconds(1));
+  auto recorder = makeRecorder();
   ASSERT_TRUE(recorder.start().ok());
-  deliver(std::vector<float>(10000, 0.1f));
-  deliver(std::vector<float>(10000, 0.2f));
-  deliver(std::vector<float>(10000, 0.3f));
-  const auto samples = recorder.stopAndTakeSamples().value();
-  ASSERT_EQ(samples.size(), 16000u);
-  EXPECT_FLOAT_EQ(samples.back(), 0.2f);
-  EXPECT_EQ(limitsReached, 1);
-  EXPECT_EQ(printed.lines(),
-            std::vector<std::string>{"⚠️ [Ultra] The recording reached its 1-second limit — later audio is not kept"});
+  const std::vector<float> silence(4096, 0.0f);
+  const std::size_t silentBlocks = 16 * 60 * 16000 / silence.size();
+  for (std::size_t i = 0; i < silentBlocks; ++i) deliver(silence);
+  const std::vector<float> words = ultratest::spoken({8, 9});  // "hello world"
+  deliver(words);
+
+  auto samples = recorder.stopAndTakeSamples();
+  ASSERT_TRUE(samples.ok()) << samples.error().message;
+  EXPECT_EQ(samples->size(), silentBlocks * silence.size() + words.size());
+  ASSERT_GE(samples->size(), words.size());
+  EXPECT_TRUE(std::equal(words.begin(), words.end(), samples->end() - static_cast<std::ptrdiff_t>(words.size())));
+  EXPECT_TRUE(printed.lines().empty());
+  const auto transcript = transcription->transcribe(std::move(samples.value()));
+  ASSERT_TRUE(transcript.ok()) << transcript.error().description;
+  EXPECT_EQ(transcript.value(), "hello world");
 }
 
 TEST_F(RecorderTest, SamplesStayUntilTheirConversionSucceeds) {
   // A rate whose conversion would need more room than the converter allows.
   addMicrophone(1e-3, 1);
-  auto recorder = makeRecorder(std::chrono::hours(24 * 365));
+  auto recorder = makeRecorder();
   ASSERT_TRUE(recorder.start().ok());
   deliver(std::vector<float>(1000, 0.1f));
   auto first = recorder.stopAndTakeSamples();

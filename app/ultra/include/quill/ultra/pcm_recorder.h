@@ -5,17 +5,15 @@
 // hands the samples over as mono 32-bit floats at 16000 Hz, converted with
 // the speech engine's converter when the device runs at another rate.
 //
-// A recording keeps at most `maxDuration` of audio; later audio is dropped
-// (one log line, and `onLimitReached` is called once). Samples stay in the
-// recorder until their conversion has succeeded: a failed conversion keeps
-// them for the next stopAndTakeSamples().
+// A recording keeps every sample until it stops, however long it runs (in
+// memory, at the device's rate: about 11.5 MB a minute at 48 kHz). Samples
+// stay in the recorder until their conversion has succeeded: a failed
+// conversion keeps them for the next stopAndTakeSamples().
 //
 // Threads: start, stop, stopAndTakeSamples and cancel are called from one
 // thread at a time (the owner's); level() from any thread. Captured blocks
 // arrive on the sound server's thread and hold the recorder only weakly.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,10 +31,6 @@ namespace quill {
 class PCMRecorder {
  public:
   struct Options {
-    std::chrono::seconds maxDuration = std::chrono::minutes(15);
-    // Called once per recording, on the sound server's thread, when the
-    // limit is reached; must not call back into the recorder synchronously.
-    std::function<void()> onLimitReached;
     LinePrinter print;
   };
 
