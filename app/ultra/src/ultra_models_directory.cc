@@ -38,7 +38,12 @@ std::int64_t ultraModelSizeOnDisk(const fs::path& modelsDirectory) {
 
 base::Status deleteUltraModels(const fs::path& modelsDirectory) {
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(modelsDirectory, error))) return {};
+  // Only a path that names nothing is nothing to remove; a status that
+  // cannot be read (a parent that is a file, or not searchable) is an error.
+  if (!fs::exists(fs::symlink_status(modelsDirectory, error))) {
+    if (!error || error == std::errc::no_such_file_or_directory) return {};
+    return base::failure("ultra.delete", error.message());
+  }
   fs::remove_all(modelsDirectory, error);
   if (error) return base::failure("ultra.delete", error.message());
   return {};

@@ -274,5 +274,20 @@ TEST_F(ManagerTest, DeletingRemovesTheModelsAndUnloadsThem) {
   ASSERT_TRUE(main.runUntil([&] { return !transcription.isLoaded(); }));
 }
 
+// A models directory whose status cannot be read (here it lies beneath a
+// file) is not "nothing to delete": the failure shows, and the loaded model
+// stays loaded.
+TEST_F(ManagerTest, ADeletionThatCannotReachTheModelsIsReportedNotClaimed) {
+  ultratest::installScriptedSpeech(models);
+  ASSERT_TRUE(transcription.loadModelIfNeeded().ok());
+  UltraModelManager blocked({dir.write("file", "x") / "Models", &downloader, hub, &transcription, &main, work,
+                             printed.printer()});
+  blocked.deleteModel();
+  EXPECT_EQ(blocked.state().kind, State::Kind::failed);
+  EXPECT_EQ(blocked.state().text, "Couldn't delete the model files: Not a directory");
+  ASSERT_TRUE(work->sync([] {}));
+  EXPECT_TRUE(transcription.isLoaded());
+}
+
 }  // namespace
 }  // namespace quill

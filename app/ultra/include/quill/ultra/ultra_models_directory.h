@@ -29,7 +29,8 @@ bool ultraModelIsInstalled(const std::filesystem::path& modelsDirectory);
 std::int64_t ultraModelSizeOnDisk(const std::filesystem::path& modelsDirectory);
 
 // Removes the directory with everything in it (a link in its place is
-// removed, never followed). Nothing to remove is a success.
+// removed, never followed). Nothing at the path is a success; a path whose
+// status cannot be read (through a file, or an unsearchable parent) fails.
 base::Status deleteUltraModels(const std::filesystem::path& modelsDirectory);
 
 }  // namespace quill
