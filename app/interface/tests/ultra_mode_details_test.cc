@@ -14,9 +14,7 @@
 #include "base/http_client.h"
 #include "base/manual_scheduler.h"
 #include "hearken/model_hub.h"
-#include "hearken/scripted_model_set.h"
 #include "platform/model_runtime.h"
-#include "quill/interface/settings_text.h"
 #include "quill/ultra/local_transcription_service.h"
 #include "quill/ultra/ultra_model_manager.h"
 #include "quill/ultra/ultra_models_directory.h"
@@ -34,10 +32,13 @@ QPushButton* button(QMessageBox* box, const QString& text) {
 
 class UltraModeDetailsTest : public ::testing::Test {
  protected:
+  // Every file the recognizer needs, of known sizes: 1.7 MB in all.
   void installModel() {
-    hearken::ScriptedModelSet model;
-    model.vocabulary[0] = "<unk>";
-    model.write(ultraModelFolder(dir.path()));
+    const std::string folder = "parakeet-tdt-0.6b-v3/";
+    for (const char* model : {"Preprocessor", "Encoder", "Decoder", "JointDecisionv3"}) {
+      dir.write(folder + model + ".mlmodelc/weights/weight.bin", std::string(400'000, 'w'));
+    }
+    dir.write(folder + "parakeet_vocab.json", std::string(100'000, 'v'));
     ASSERT_TRUE(ultraModelIsInstalled(dir.path()));
   }
 
@@ -57,8 +58,7 @@ TEST_F(UltraModeDetailsTest, ShowsTheModelOnDiskAndDeletesItOnlyAfterConfirmatio
   panel.hide();
   panel.show();
   ASSERT_NE(panel.deleteButton(), nullptr);
-  EXPECT_EQ(panel.statusText()->text(),
-            "Ready \u2014 " + formatFileSize(ultraModelSizeOnDisk(dir.path())) + " on this computer");
+  EXPECT_EQ(panel.statusText()->text().toStdString(), "Ready \u2014 1.7 MB on this computer");
   EXPECT_EQ(panel.smartCleanupLine(), nullptr);
 
   // Cancel keeps it ...
