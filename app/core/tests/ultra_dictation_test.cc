@@ -107,24 +107,37 @@ TEST_F(UltraDictationTest, TranscribesHereCleansPastesAndReportsOnlyTheUsage) {
 }
 
 TEST_F(UltraDictationTest, WhatEndsADictationWithoutText) {
+  // An alert as the user sees it: its title, its text and its buttons.
+  const auto describe = [](const platform::AlertRequest& alert) {
+    std::string text = alert.title + " / " + alert.message + " /";
+    for (const auto& button : alert.buttons) text += " [" + button + "]";
+    return text;
+  };
   struct Case {
     const char* name;
     bool model;
     std::vector<float> audio;
     std::string line;
     std::vector<std::string> alerts;
+    double microphoneRate = 16000;
   };
   const std::vector<Case> cases{
       {"no model", false, ultratest::spoken({8}), "⚠️ [Ultra] Transcription failed: The Ultra speech model isn't ready yet.",
-       {"Ultra isn't ready"}},
+       {"Ultra isn't ready / The on-device speech model still needs to be downloaded. Open Settings \u2192 Ultra to "
+        "finish setting it up. / [Open Settings] [Cancel]"}},
       {"nothing captured", true, {}, "⚠️ [Ultra] Nothing was captured — ignoring", {}},
       {"silence", true, std::vector<float>(16000, 0.0f), "⚠️ [Ultra] Empty transcript — nothing to insert", {}},
+      // A rate the converter cannot take the samples from.
+      {"samples not taken", true, ultratest::spoken({8}),
+       "⚠️ [Ultra] Couldn't finalise the recording: Failed to create conversion buffer",
+       {"Dictation failed / Quillmate couldn't process the audio. Please try again. /"}, 1e-3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir / "Models");
     if (c.model) installModel();
     transcription->unloadModel();
+    desktop.audioDevices().addSource({1, "mic", "Microphone", c.microphoneRate, 1, false});
     const std::size_t alertsBefore = desktop.alertsShown().size();
     out.str("");
     auto state = signedInUltra();
@@ -134,16 +147,13 @@ TEST_F(UltraDictationTest, WhatEndsADictationWithoutText) {
     EXPECT_TRUE(printed(c.line)) << output();
     std::vector<std::string> shown;
     for (std::size_t i = alertsBefore; i < desktop.alertsShown().size(); ++i) {
-      shown.push_back(desktop.alertsShown()[i].request.title);
+      shown.push_back(describe(desktop.alertsShown()[i].request));
     }
     EXPECT_EQ(shown, c.alerts);
     EXPECT_FALSE(recordingPanel(*state)->isVisible());
     EXPECT_EQ(editorText(), "Dear team, ");
     EXPECT_TRUE(usage.loadPending().empty());
   }
-  // The missing model's alert offers the settings.
-  ASSERT_FALSE(desktop.alertsShown().empty());
-  EXPECT_EQ(desktop.alertsShown()[0].request.buttons, (std::vector<std::string>{"Open Settings", "Cancel"}));
 }
 
 TEST_F(UltraDictationTest, TheFocusFoundAtTheStartDecidesWhereTheTextGoes) {
