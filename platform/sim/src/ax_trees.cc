@@ -699,6 +699,16 @@ std::optional<std::string> AXTrees::text(int pid, std::string_view id) const {
   return it->second.tree.nodes[index].text->value;
 }
 
+AXElement AXTrees::focusedWindow(int pid) const {
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->trees.find(pid);
+  if (it == core_->trees.end()) return {};
+  const AXTree& tree = it->second.tree;
+  if (tree.focused <= 0 || tree.nodes[tree.focused].removed) return {};
+  int window = tree.windowOf(tree.focused, true);
+  return window < 0 ? AXElement() : core_->elementOf(it->second, window);
+}
+
 bool AXTrees::post(int pid, std::string_view id, std::string_view notification) {
   auto node = id.empty() ? std::nullopt : std::optional<std::string_view>(id);
   return core_->changeNode(pid, node, 0, [&](std::vector<Pending>& pending, Core::Entry& entry, int index) {

@@ -27,6 +27,7 @@ struct Keyboard::State {
   std::map<std::uint64_t, std::shared_ptr<std::function<void(const KeyEvent&)>>> monitors;
   std::vector<KeyCombination> postedChords;
   std::vector<std::string> typedTexts;
+  std::vector<std::string> mappedTypingKeys;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::optional<KeyboardLayout> layout;
   std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> layoutObservers;
@@ -219,7 +220,26 @@ void Keyboard::keyReached(int pid, KeyCombination key) {
   keyReceived(ReceivedKey{pid, key, {}});
 }
 
+void Keyboard::mapKeyFor(std::string_view character) {
+  if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) return;
+  std::lock_guard lock(state_->mutex);
+  auto& mapped = state_->mappedTypingKeys;
+  if (std::find(mapped.begin(), mapped.end(), character) == mapped.end()) mapped.emplace_back(character);
+}
+
+void Keyboard::typingKeysReleased() {
+  std::lock_guard lock(state_->mutex);
+  state_->mappedTypingKeys.clear();
+}
+
+std::vector<std::string> Keyboard::mappedTypingKeys() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->mappedTypingKeys;
+}
+
 base::Status Keyboard::textTyped(int pid, std::string_view text) {
+  // Keys go only to the window that had the focus when typing began.
+  const AXElement window = desktop_.accessibility().focusedWindow(pid);
   std::string typed;
   std::string line;  // typed since the last line break, not yet recorded
   auto recordLine = [&] {
@@ -233,6 +253,12 @@ base::Status Keyboard::textTyped(int pid, std::string_view text) {
     i += length;
     // Typing stops where the focus moved away, as on a real desktop.
     if (status = checkFocus(pid); !status) break;
+    if (!(desktop_.accessibility().focusedWindow(pid) == window)) {
+      status = base::failure("keyboard.notFocused", "The window of process " + std::to_string(pid) +
+                                                        " that had the keyboard focus lost it");
+      break;
+    }
+    mapKeyFor(character);
     typed += character;
     if (character == "\n" || character == "\r") {
       recordLine();

@@ -35,6 +35,8 @@ base::Status SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view t
   return desktop_->keyboard().processKeysPosted(pid, std::nullopt, text);
 }
 
+void SimSyntheticKeyboard::releaseTypingKeys() { desktop_->keyboard().typingKeysReleased(); }
+
 std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().textForProduct(); }
 bool SimPasteboard::setText(std::string_view text) { return desktop_->clipboard().textWritten(text); }
 void SimPasteboard::clear() { desktop_->clipboard().cleared(); }

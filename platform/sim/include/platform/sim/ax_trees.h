@@ -50,6 +50,10 @@ class AXTrees {
   bool setText(int pid, std::string_view id, std::string text, AXRange selection);
   // The text of an element with editable text (what a paste changed).
   std::optional<std::string> text(int pid, std::string_view id) const;
+  // The window of the element that has the keyboard focus in application
+  // `pid` (see setFocus); null when none has it. Focus moving to an element
+  // of another window of the same application moves it there.
+  AXElement focusedWindow(int pid) const;
   // Posts a notification about the element to its observers.
   bool post(int pid, std::string_view id, std::string_view notification);
   // Removes the element and everything below it: handles on them become

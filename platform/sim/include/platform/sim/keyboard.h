@@ -70,6 +70,10 @@ class Keyboard {
   std::vector<std::string> typedTexts() const;
   // Number of key monitors observing now.
   std::size_t keyMonitorCount() const;
+  // The characters typed through a key mapped to them for the moment (the
+  // simulated keyboard has keys for ASCII only), in the order first mapped,
+  // that the product has not given back yet (releaseTypingKeys()).
+  std::vector<std::string> mappedTypingKeys() const;
 
   // --- The applications.
   // What the applications do with the keys the product posts to them (a
@@ -86,17 +90,25 @@ class Keyboard {
   // Keys for one application (a chord, or `text` typed when there is none):
   // accepted only while that application is frontmost ("key <pid> command+a",
   // "type <pid> <text>"). Text is typed a character at a time, each only
-  // while the application is still frontmost, so typing stops where the
-  // focus moved away (the part typed stays, and the call fails with
-  // "keyboard.notFocused"). Typed characters replace the focused element's
-  // selection; a typed line break is the Return key ("key <pid> Return");
-  // command+a selects all of the focused element's text.
+  // while the application is still frontmost and the focus is still in the
+  // window that held it when typing began (see AXTrees::focusedWindow()), so
+  // typing stops where the focus moved away, to another application or to
+  // another window of the same one (the part typed stays, and the call fails
+  // with "keyboard.notFocused"). Typed characters replace the focused
+  // element's selection; a typed line break is the Return key ("key <pid>
+  // Return"); command+a selects all of the focused element's text. A
+  // character beyond ASCII is typed through a key mapped to it, which stays
+  // mapped until typingKeysReleased().
   base::Status processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text);
+  // The product gives back the keys it had mapped for typing.
+  void typingKeysReleased();
   std::optional<KeyboardLayout> currentLayout() const;
   Subscription observeLayoutChanges(std::function<void()> handler);
 
  private:
   base::Status checkFocus(int pid) const;
+  // The character needs a key mapped for it: records the mapping.
+  void mapKeyFor(std::string_view character);
   base::Status textTyped(int pid, std::string_view text);
   void keyReached(int pid, KeyCombination key);
   void keyReceived(const ReceivedKey& key);
