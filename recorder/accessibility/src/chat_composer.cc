@@ -9,26 +9,89 @@ namespace plenum {
 using namespace std::chrono_literals;
 using Attempt = ChatSender::Attempt;
 
+namespace {
+bool blank(std::string_view text) { return base::text::trim(text).empty(); }
+}  // namespace
+
 ChatComposer::ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input,
                            Lines lines)
     : steps_(steps), pid_(pid), message_(message), input_(std::move(input)), lines_(std::move(lines)) {}
 
+ChatComposer::~ChatComposer() { releaseTypingKeys(); }
+
+void ChatComposer::releaseTypingKeys() {
+  if (!keysMayBeMapped_) return;
+  keysMayBeMapped_ = false;
+  steps_.releaseTypingKeys();
+}
+
+bool ChatComposer::refuseEmpty() {
+  if (!blank(message_)) return false;
+  // Sending nothing would send whatever the input holds.
+  steps_.logger.error("ChatSender: The message is empty - nothing to send");
+  return true;
+}
+
+bool ChatComposer::holdsFocus() {
+  if (steps_.readBool(*input_, "AXFocused") == true) return true;
+  steps_.logger.error(
+      "ChatSender: The chat input does not have the keyboard focus - stopping before a key reaches another window");
+  return false;
+}
+
 bool ChatComposer::typeKeys() {
-  if (!steps_.pressCommandKey(platform::keycode::a, pid_)) return false;
+  if (!holdsFocus() || !steps_.pressCommandKey(platform::keycode::a, pid_)) return false;
+  // From here on the input's whole text is ours: ours to replace, or
+  // ours that replaced it.
+  selectedAll_ = true;
   steps_.pause(50ms);
   std::string_view rest = message_;
   for (bool first = true;; first = false) {
+    if (!holdsFocus()) return false;
     if (!first && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_)) return false;
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
-    if (!line.empty() && !steps_.typeText(std::string(line), pid_)) return false;
+    if (!line.empty()) {
+      keysMayBeMapped_ = true;
+      if (!steps_.typeText(std::string(line), pid_)) return false;
+    }
     if (end == std::string_view::npos) return true;
     rest.remove_prefix(end + 1);
   }
 }
 
 bool ChatComposer::type() {
-  if (typeKeys() && steps_.waitForValueContaining(*input_, message_)) {
+  if (refuseEmpty()) return false;
+  if (typeKeys()) {
+    if (!seeMessageEntered()) return false;
+    releaseTypingKeys();
+    return true;
+  }
+  if (selectedAll_) entered_ = steps_.readText(*input_, "AXValue");
+  steps_.logger.error(lines_.notEntered);
+  takeBack();
+  return false;
+}
+
+bool ChatComposer::write() {
+  if (refuseEmpty()) return false;
+  if (auto status = input_->element().setAttribute("AXValue", platform::AXValue(message_)); !status.ok()) {
+    steps_.logger.error("ChatSender: Failed to set chat input value: " +
+                        std::to_string(static_cast<int>(status.error())));
+    return false;
+  }
+  return seeMessageEntered();
+}
+
+bool ChatComposer::seeMessageEntered() {
+  std::optional<std::string> seen;
+  bool whole = steps_.waitFor(2s, 100ms, [&] {
+    seen = steps_.readText(*input_, "AXValue");
+    return seen && seen->find(message_) != std::string::npos;
+  });
+  entered_ = seen;
+  if (whole) {
+    // The message replaced whatever was left of ours.
     steps_.leftover.clear();
     return true;
   }
@@ -37,23 +100,38 @@ bool ChatComposer::type() {
   return false;
 }
 
+bool ChatComposer::messageGone() {
+  return steps_.waitUntil([&] {
+    auto value = steps_.readText(*input_, "AXValue");
+    return value && value->find(message_) == std::string::npos;
+  });
+}
+
 Attempt ChatComposer::send(const Sending& sending) {
+  if (!holdsFocus()) return abandon();
   bool wentThrough = false;
   if (sending.pressKey()) {
     wentThrough = true;
-    if (sending.waitForMessageGone()) return Attempt::sent;
+    if (messageGone()) return Attempt::sent;
     steps_.logger.warn(lines_.keyNotConfirmed);
   }
-  if (auto button = sending.findSendButton()) {
-    if (!sending.mayClickButton()) return wentThrough ? Attempt::unconfirmed : abandon();
+  if (auto button = sending.findSendButton ? sending.findSendButton() : nullptr) {
+    if (sending.mayClickButton && !sending.mayClickButton()) return wentThrough ? unconfirmed() : abandon();
     if (steps_.clickElement(*button)) {
       wentThrough = true;
-      if (sending.waitForMessageGone()) return Attempt::sent;
+      if (messageGone()) return Attempt::sent;
       if (!lines_.buttonNotConfirmed.empty()) steps_.logger.warn(lines_.buttonNotConfirmed);
     }
   }
   steps_.logger.error(lines_.failed);
-  return wentThrough ? Attempt::unconfirmed : abandon();
+  return wentThrough ? unconfirmed() : abandon();
+}
+
+Attempt ChatComposer::unconfirmed() {
+  // The message may still sit in the input: the next message replaces it
+  // while it is unchanged.
+  if (entered_ && !blank(*entered_)) steps_.leftover = *entered_;
+  return Attempt::unconfirmed;
 }
 
 Attempt ChatComposer::abandon() {
@@ -63,16 +141,26 @@ Attempt ChatComposer::abandon() {
 
 void ChatComposer::takeBack() {
   auto value = steps_.readText(*input_, "AXValue");
-  if (!value || base::text::trim(*value).empty()) {
+  if (!value) {
+    // Unknown: what went in may still be there.
+    if (entered_ && !blank(*entered_)) steps_.leftover = *entered_;
+    return;
+  }
+  if (blank(*value)) {
     steps_.leftover.clear();
     return;
   }
-  // Only text of ours: whatever else the input holds is the user's.
-  bool ours = message_.starts_with(*value) || *value == steps_.leftover;
-  if (!ours) return;
+  // Only text of ours: what the input held right after our text went in, a
+  // part of the message (keys that arrived late) or an earlier attempt's
+  // leftover. Whatever else it holds is the user's.
+  bool ours = (entered_ && *value == *entered_) || message_.starts_with(*value) || *value == steps_.leftover;
+  if (!ours) {
+    steps_.leftover.clear();
+    return;
+  }
   auto status = input_->element().setAttribute("AXValue", platform::AXValue(std::string()));
   auto after = steps_.readText(*input_, "AXValue");
-  if (status.ok() && after && base::text::trim(*after).empty()) {
+  if (status.ok() && after && blank(*after)) {
     steps_.leftover.clear();
     steps_.logger.info("ChatSender: Took our unsent text back out of the chat input");
     return;

@@ -1,11 +1,17 @@
 #pragma once
-// ChatComposer: a meeting chat's input that takes the message as typed keys
-// (the Teams and Meet chats), as the chat roads drive it: the message goes in
-// whole, leaves whole and once, and an attempt that fails before sending
-// takes its text back out. Internal to the chat sender; one per attempt.
+// ChatComposer: a meeting chat's input as the chat roads drive it (the Teams
+// and Meet chats): the message goes in whole, leaves whole and once, and an
+// attempt that fails before sending takes its text back out. Keys go only
+// while the input itself holds the keyboard focus, checked before the
+// select-all, before each line and before the send key: every window of a
+// browser or of a chat client is one process, so the process having the
+// focus proves nothing. Whether the message left is read from the input it
+// went into; an input that cannot be read leaves it unconfirmed. Internal to
+// the chat sender; one per attempt.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "chat_sender_steps.h"
@@ -25,12 +31,10 @@ class ChatComposer {
     std::string failed;              // error: the message was not seen sent
   };
 
-  // How the road sends what was typed.
+  // How the road sends what was entered.
   struct Sending {
     // Posts the send key; true when it reached the application.
     std::function<bool()> pressKey;
-    // Waits until the composer no longer holds the message; true when seen.
-    std::function<bool()> waitForMessageGone;
     // The Send button; null, having logged why, when there is none.
     std::function<Wrapper()> findSendButton;
     // False, having logged why, when the button must not be clicked now.
@@ -38,18 +42,28 @@ class ChatComposer {
   };
 
   ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input, Lines lines);
+  // Gives back the keys the keyboard mapped for typing, whatever the outcome.
+  ~ChatComposer();
+  ChatComposer(const ChatComposer&) = delete;
+  ChatComposer& operator=(const ChatComposer&) = delete;
 
   // Selects everything in the input and types the message over it, a line
   // break as Shift+Return (the composers' new line; Return sends). True once
-  // the input holds the whole message; otherwise logs why and takes back
-  // what was typed.
+  // the input holds the whole message (the typing keys are then given
+  // back); otherwise logs why and takes back what was typed. A message
+  // without visible text is refused before any key.
   bool type();
+  // The same through accessibility: sets the input's value to the message;
+  // true once the input is seen holding it.
+  bool write();
 
-  // Sends the typed message: the send key, and the Send button when the key
+  // Sends the entered message: the send key, and the Send button when the key
   // could not be posted or the message stayed. `sent` only when a key or
-  // click went through and the message then left the composer; `failed`
-  // (the typed text taken back) when nothing went through; `unconfirmed`
-  // when something went through but the message was not seen leaving.
+  // click went through and the input typed into was then read without the
+  // message; `failed` (the text taken back) when nothing went through or
+  // the input lost the focus before the send key; `unconfirmed` when
+  // something went through but the message was not seen leaving (what the
+  // input holds of ours is then the next attempt's to replace).
   ChatSender::Attempt send(const Sending& sending);
 
   // The road stops after typing, before anything was sent: takes the typed
@@ -57,17 +71,32 @@ class ChatComposer {
   ChatSender::Attempt abandon();
 
  private:
-  // The input still holds text of ours (a part of the message, or an earlier
-  // attempt's leftover): cleared through accessibility and seen empty, or
-  // kept as the leftover for the next attempt to replace.
-  void takeBack();
+  bool refuseEmpty();
   bool typeKeys();
+  // True when the input holds the keyboard focus; otherwise logs it.
+  bool holdsFocus();
+  // Waits for the input to hold the whole message and remembers what it
+  // held then as ours; on failure logs and takes back.
+  bool seeMessageEntered();
+  bool messageGone();
+  ChatSender::Attempt unconfirmed();
+  // The input still holds text of ours (what it held right after our text
+  // went in, a part of the message, or an earlier attempt's leftover):
+  // cleared through accessibility and seen empty, or kept as the leftover
+  // for the next attempt to replace.
+  void takeBack();
+  void releaseTypingKeys();
 
   ChatSender::Steps& steps_;
   std::int32_t pid_;
   const std::string& message_;
   Wrapper input_;
   Lines lines_;
+  // What the input held right after our text went in; nullopt before
+  // anything of ours reached it.
+  std::optional<std::string> entered_;
+  bool selectedAll_ = false;
+  bool keysMayBeMapped_ = false;
 };
 
 }  // namespace plenum

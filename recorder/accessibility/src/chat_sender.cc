@@ -228,15 +228,6 @@ bool Steps::waitForTextArea(int pid) {
   return waitFor(2s, 100ms, [&] { return !find(pid, UiElementSelector::eq("AXRole", "AXTextArea"), 15, 1).empty(); });
 }
 
-bool Steps::waitForValueCleared(int pid, const UiElementSelector& selector, const std::string& text) {
-  return waitFor(3s, 200ms, [&] {
-    auto input = findVisibleElement(pid, selector);
-    if (!input) return true;
-    auto value = readText(*input, "AXValue");
-    return !value || value->find(text) == std::string::npos;
-  });
-}
-
 bool Steps::waitUntil(const std::function<bool()>& test) { return waitFor(3s, 200ms, test); }
 
 Steps::Wrappers Steps::pollForElements(int pid, const UiElementSelector& selector, int depth, std::size_t limit,
@@ -294,14 +285,6 @@ Steps::Wrapper Steps::findInputInContainer(Wrapper& holder, const Wrapper& root,
   return inputs.empty() ? nullptr : inputs.front();
 }
 
-bool Steps::containerInputContains(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
-                                   const UiElementSelector& input, const std::string& text) {
-  auto found = findInputInContainer(holder, root, container, input);
-  if (!found) return false;
-  auto value = readText(*found, "AXValue");
-  return value && value->find(text) != std::string::npos;
-}
-
 Steps::Wrapper Steps::restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
                                              bool polling) {
   for (const auto& candidate : find(pid, input, depth, 5)) {
@@ -354,6 +337,10 @@ bool Steps::typeText(const std::string& text, int pid) {
   if (!status.ok()) logger.warn("ChatSender: Could not type the message: " + status.error().message);
   pause(kKeyPause);
   return status.ok();
+}
+
+void Steps::releaseTypingKeys() {
+  if (const auto& keyboard = toolkit.services().keyboard) keyboard->releaseTypingKeys();
 }
 
 void Steps::activate(int pid) {

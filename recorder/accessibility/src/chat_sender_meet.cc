@@ -2,7 +2,8 @@
 // chat first, else the Meet tab of a browser window with its side-panel
 // chat. Before each step that acts on the page the Meet tab is checked to be
 // still the selected one, so that nothing reaches another tab. The message
-// is typed and sent through ChatComposer.
+// goes in (set as the value in the picture-in-picture chat, typed in the
+// side panel) and is sent through ChatComposer.
 #include "base/text.h"
 #include "chat_composer.h"
 #include "chat_sender_roads.h"
@@ -64,7 +65,7 @@ bool pressReturn(ChatSender::Steps& steps, std::int32_t pid) {
 }
 
 // The chat of the picture-in-picture window; nullopt when that road does not
-// apply or failed before anything was written.
+// apply or failed before anything went out (what it wrote taken back).
 std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::string& message, std::int32_t pid,
                                       const ChatSender::ShouldContinue& shouldContinue) {
   auto windows = steps.find(pid, pipWindow(), UiScrapingService::DEFAULT_TRAVERSAL_DEPTH, std::nullopt);
@@ -110,19 +111,20 @@ std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::strin
     steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
     return Attempt::failed;
   }
-  if (auto status = input->element().setAttribute("AXValue", platform::AXValue(message)); !status.ok()) {
-    steps.logger.error("ChatSender: Failed to set chat input value: " + std::to_string(static_cast<int>(status.error())));
-    return std::nullopt;
-  }
+  ChatComposer composer(steps, pid, message, input,
+                        {.notEntered = "ChatSender: PIP chat input does not hold the message after setting it - "
+                                       "not entered",
+                         .keyNotConfirmed = "ChatSender: Message still in the PIP composer after Return key",
+                         .buttonNotConfirmed = {},
+                         .failed = "ChatSender: \u274c Failed to send message in the PIP window"});
+  if (!composer.write()) return std::nullopt;
   steps.pause(300ms);
-  pressReturn(steps, pid);
-  bool cleared = steps.waitUntil([&] {
-    auto value = steps.readText(*input, "AXValue");
-    return !value || value->find(message) == std::string::npos;
-  });
-  if (cleared) return Attempt::sent;
-  steps.logger.warn("ChatSender: Message still in the PIP composer after Return - not confirmed, not retrying");
-  return Attempt::unconfirmed;
+  // Return goes to whatever holds the focus: the input must.
+  input->setAttribute("AXFocused", true);
+  Attempt attempt = composer.send({.pressKey = [&] { return pressReturn(steps, pid); }});
+  // Nothing went out and our text was taken back: the full window may try.
+  if (attempt == Attempt::failed) return std::nullopt;
+  return attempt;
 }
 
 struct MeetTab {
@@ -213,12 +215,6 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
         "ChatSender: Google Meet tab no longer selected before send - aborting to avoid Return on the wrong tab");
     return composer.abandon();
   }
-  auto composerClear = [&] {
-    Wrapper holder;
-    bool holds = steps.containerInputContains(holder, meet->window, sidePanel(), chatInput(), message);
-    if (holder) panel = holder;
-    return !holds;
-  };
   return composer.send({
       .pressKey =
           [&] {
@@ -228,7 +224,6 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
             }
             return pressReturn(steps, pid);
           },
-      .waitForMessageGone = [&] { return steps.waitUntil(composerClear); },
       .findSendButton =
           [&]() -> Wrapper {
             auto buttons = steps.pollForElementsUnderRoot(panel ? panel : meet->window, sendButton());

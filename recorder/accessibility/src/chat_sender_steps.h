@@ -49,7 +49,6 @@ struct ChatSender::Steps {
   bool waitForSelectedValue(AXUIWrapper& element);
   bool waitForSelectedDescription(AXUIWrapper& element);
   bool waitForTextArea(int pid);
-  bool waitForValueCleared(int pid, const UiElementSelector& selector, const std::string& text);
   bool waitUntil(const std::function<bool()>& test);
   Wrappers pollForElements(int pid, const UiElementSelector& selector, int depth, std::size_t limit, Duration timeout);
   Wrappers pollForElementsUnderRoot(const Wrapper& root, const UiElementSelector& selector);
@@ -64,8 +63,6 @@ struct ChatSender::Steps {
   Wrapper findVisibleElementPolling(int pid, const UiElementSelector& selector);
   Wrapper findInputInContainer(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
                                const UiElementSelector& input);
-  bool containerInputContains(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
-                              const UiElementSelector& input, const std::string& text);
   // The first minimized window among the results' windows, restored; then
   // polls for a visible input for 3 s.
   Wrapper restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
@@ -77,6 +74,8 @@ struct ChatSender::Steps {
   bool pressCommandKey(std::uint16_t keyCode, int pid);
   bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
   bool typeText(const std::string& text, int pid);
+  // Gives back the keys the keyboard mapped for characters it lacks.
+  void releaseTypingKeys();
   void activate(int pid);
   void pause(Duration duration);
   void raise(AXUIWrapper& window);

@@ -1,7 +1,8 @@
 // The Microsoft Teams road of the chat sender: the rich-text composer found
 // by its classes or identifier, the message typed with keys posted only
-// while Teams has the focus (see ChatComposer), sent with Command-Return
-// (Control-Return here) or the Send button, and the composer checked.
+// while that composer has the focus (see ChatComposer), sent with
+// Command-Return (Control-Return here) or the Send button, and the composer
+// typed into checked.
 #include "chat_composer.h"
 #include "chat_sender_roads.h"
 #include "platform/key_combination.h"
@@ -68,7 +69,6 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
   if (!composer.type()) return Attempt::failed;
   return composer.send({
       .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid); },
-      .waitForMessageGone = [&] { return steps.waitForValueCleared(pid, teamsChatInput(), message); },
       .findSendButton =
           [&]() -> ChatComposer::Wrapper {
             auto buttons = steps.find(pid, teamsSendButton(), 40, 5);

@@ -2,7 +2,7 @@
 // meeting, what is refused, and the retry loop's results.
 #include "plenum/accessibility/chat_sender.h"
 
-#include "toolkit_test_support.h"
+#include "chat_test_support.h"
 
 namespace plenum::test {
 namespace {
@@ -10,55 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 using Attempt = ChatSender::Attempt;
 using Result = ChatSender::ChatSendResult;
-
-// A meeting application's chat: when its send trigger happens (the Send
-// button pressed or clicked, or a key chord), it takes the composer's text
-// as a sent message and empties the composer, unless it is stuck. Keys take
-// effect as they arrive, so a Return typed amid the text sends what is there
-// by then; Shift+Return is the composer's new line.
-struct ChatApp {
-  ChatApp(Toolkit& t, int pid, std::string input, std::vector<std::string> triggers)
-      : t(t), pid(pid), input(std::move(input)), triggers(std::move(triggers)) {
-    t.sleeper->onPause = [this] { react(); };
-    t.desktop().keyboard().onKeyReceived([this](const platform::sim::ReceivedKey& key) {
-      react();
-      if (!key.character.empty() && ++charactersTyped == switchAwayAfter) this->t.desktop().bringToFront(switchTo);
-    });
-  }
-  ~ChatApp() {
-    t.desktop().keyboard().onKeyReceived({});
-    t.sleeper->onPause = nullptr;
-  }
-  void react() {
-    auto actions = t.desktop().actions();
-    for (; seen < actions.size(); ++seen) {
-      if (actions[seen] == "key " + std::to_string(pid) + " shift+Return") {
-        t.desktop().accessibility().pasteIntoFocus("\n");
-        continue;
-      }
-      if (std::find(triggers.begin(), triggers.end(), actions[seen]) == triggers.end() || stuck) continue;
-      auto text = t.desktop().accessibility().text(pid, input).value_or("");
-      if (!text.empty()) received.push_back(text);
-      t.desktop().accessibility().setText(pid, input, "", {0, 0});
-    }
-  }
-  // The user switches to application `otherPid` once `characters`
-  // characters have been typed.
-  void userSwitchesAwayAfter(std::size_t characters, int otherPid) {
-    switchAwayAfter = characters;
-    switchTo = otherPid;
-  }
-  Toolkit& t;
-  int pid;
-  std::string input;
-  std::vector<std::string> triggers;
-  bool stuck = false;
-  std::size_t seen = 0;
-  std::vector<std::string> received;
-  std::size_t charactersTyped = 0;
-  std::size_t switchAwayAfter = 0;
-  int switchTo = 0;
-};
 
 class FakeSpaces final : public SpaceSwitchingPreference {
  public:
@@ -70,17 +21,6 @@ class FakeSpaces final : public SpaceSwitchingPreference {
   }
   std::optional<bool> value;
   std::vector<bool> writes;
-};
-
-// A meeting application's scene with its windows in the window list, and a
-// chat sender over it.
-struct Meeting {
-  explicit Meeting(std::string_view scene) {
-    t.load(scene);
-    t.publishWindows();
-  }
-  Toolkit t;
-  ChatSender sender{*t.toolkit};
 };
 
 constexpr std::string_view kZoomChat = R"({
@@ -110,7 +50,7 @@ struct ZoomMeeting {
   Toolkit t;
   std::shared_ptr<FakeSpaces> spaces = std::make_shared<FakeSpaces>();
   ChatSender sender{*t.toolkit, spaces};
-  ChatApp app{t, 101, "input", {"pointer release 730,565", "ax perform AXPress send"}};
+  ChatApp app{t, 101, {"input"}, {"pointer release 730,565", "ax perform AXPress send"}};
   std::vector<std::string> chatLog() { return t.logged("ChatSender"); }
 };
 
@@ -205,30 +145,16 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   EXPECT_FALSE(ChatSender::resultFromString("Sent"));
 }
 
-constexpr std::string_view kTeamsChat = R"({
-  "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
-                   {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
-  "frontmost": 301,
-  "accessibility": {"applications": [{"pid": 301, "children": [
-    {"id": "window", "role": "AXWindow", "windowId": 31,
-     "attributes": {"AXTitle": "Meeting | Teams", "AXMain": true, "AXMinimized": false,
-                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
-     "children": [
-       {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
-        "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
-                       "AXSize": {"width": 600, "height": 40}}}]}]}]}
-})";
-
 TEST(ChatSenderTeamsTest, TypesIntoTheComposerAndSendsWithTheShortcut) {
   Meeting m(kTeamsChat);
-  ChatApp app(m.t, 301, "composer", {"key 301 command+Return"});
+  ChatApp app(m.t, 301, {"composer"}, {"key 301 command+Return"});
   EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::sent);
   EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
 }
 
 TEST(ChatSenderTeamsTest, KeysNeverGoToAnotherApplication) {
   Meeting m(kTeamsChat);
-  ChatApp app(m.t, 301, "composer", {"key 301 command+Return"});
+  ChatApp app(m.t, 301, {"composer"}, {"key 301 command+Return"});
   // The user switches to the editor just as the message would be typed.
   m.t.desktop().setFailure("workspace.activate", base::Error{"x", "refused"});
   m.t.desktop().bringToFront(302);
@@ -243,31 +169,9 @@ TEST(ChatSenderTeamsTest, AComposerThatKeepsTheTextIsUnconfirmed) {
   EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "teams", 301), Attempt::unconfirmed);
 }
 
-constexpr std::string_view kMeetBrowser = R"({
-  "applications": [{"pid": 401, "bundleIdentifier": "org.chromium.Chromium", "name": "Chromium"}],
-  "frontmost": 401,
-  "accessibility": {"applications": [{"pid": 401, "children": [
-    {"id": "pip", "role": "AXWindow", "windowId": 40,
-     "attributes": {"AXTitle": "Picture in picture", "AXMain": false, "AXMinimized": false,
-                    "AXPosition": {"x": 900, "y": 0}, "AXSize": {"width": 300, "height": 200}},
-     "children": [
-       {"id": "frame", "role": "AXGroup", "attributes": {"AXDOMClassList": ["PictureInPictureBrowserFrameView"]}},
-       {"id": "popup", "role": "AXPopUpButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Leave call"}}]},
-    {"id": "window", "role": "AXWindow", "windowId": 41,
-     "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXMain": true, "AXMinimized": false,
-                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
-     "children": [
-       {"id": "tab", "role": "AXRadioButton", "actions": ["AXPress"],
-        "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXValue": 1}},
-       {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
-         {"id": "input", "role": "AXTextArea", "text": {"value": ""},
-          "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},
-                         "AXSize": {"width": 280, "height": 40}}}]}]}]}]}
-})";
-
 TEST(ChatSenderMeetTest, AnUnlabelledPopUpIsNeverClickedAndTheFullWindowSends) {
   Meeting m(kMeetBrowser);
-  ChatApp app(m.t, 401, "input", {"key 401 Return"});
+  ChatApp app(m.t, 401, {"input"}, {"key 401 Return"});
   EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::sent);
   EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
   for (const auto& action : m.t.desktop().actions()) EXPECT_EQ(action.find("popup"), std::string::npos) << action;
@@ -281,99 +185,6 @@ TEST(ChatSenderMeetTest, AnotherSelectedTabStopsTheSendBeforeAnyKey) {
   EXPECT_EQ(m.t.logged("ChatSender").back(),
             "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
 }
-
-// The chats that take the message as typed keys, Teams and Meet: what
-// reaches the meeting and what stays in the composer when typing is cut
-// short or the message has several lines.
-struct KeyedChat {
-  std::string_view name;
-  std::string_view scene;
-  std::string_view platform;
-  int pid;
-  std::string input;
-  std::vector<std::string> sendKeys;  // Teams sends on Return as on its shortcut
-  friend void PrintTo(const KeyedChat& chat, std::ostream* out) { *out << chat.name; }
-};
-
-constexpr int kEditorPid = 900;
-
-class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
- protected:
-  KeyedChatTest() : meeting(GetParam().scene), app(meeting.t, GetParam().pid, GetParam().input, GetParam().sendKeys) {
-    meeting.t.desktop().launch({.pid = kEditorPid, .bundleIdentifier = "org.example.Editor", .name = "Editor"});
-  }
-  Attempt attempt(const std::string& message) {
-    return meeting.sender.sendChatMessageAttempt(message, GetParam().platform, GetParam().pid);
-  }
-  Result series(const std::string& message) {
-    int pid = GetParam().pid;
-    return meeting.sender.sendChatMessageWithRetry(message, GetParam().platform, [pid] { return pid; });
-  }
-  std::string composer() {
-    return meeting.t.desktop().accessibility().text(GetParam().pid, GetParam().input).value_or("<none>");
-  }
-
-  Meeting meeting;
-  ChatApp app;
-};
-
-TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoTextOfOurs) {
-  const std::string message = "Recording in progress";
-  // The user switches away mid-typing, or once all is typed but before the
-  // send key.
-  for (std::size_t typed : {std::size_t{5}, message.size()}) {
-    app.received.clear();
-    app.userSwitchesAwayAfter(app.charactersTyped + typed, kEditorPid);
-    EXPECT_EQ(attempt(message), Attempt::failed) << typed;
-    EXPECT_EQ(meeting.t.desktop().keyboard().typedTexts().back(), message.substr(0, typed));
-    EXPECT_EQ(composer(), "") << typed;
-    EXPECT_TRUE(app.received.empty()) << typed;
-
-    // The next attempt brings the meeting forward again and sends it whole.
-    EXPECT_EQ(series(message), Result::sent) << typed;
-    EXPECT_EQ(app.received, (std::vector<std::string>{message})) << typed;
-    EXPECT_EQ(composer(), "") << typed;
-  }
-}
-
-TEST_P(KeyedChatTest, OurTextTheComposerWouldNotGiveBackIsReplacedNextTimeButNotOnceTheUserEditedIt) {
-  // An editor that takes text only as keys.
-  meeting.t.desktop().accessibility().refuseWrites(GetParam().pid, GetParam().input, "AXValue",
-                                                   platform::AXError::cannotComplete);
-  app.userSwitchesAwayAfter(5, kEditorPid);
-  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
-  EXPECT_EQ(composer(), "Recor");
-  EXPECT_EQ(meeting.t.logged("ChatSender").back(),
-            "ChatSender: Could not take our unsent text back out of the chat input - the next attempt replaces it");
-
-  EXPECT_EQ(series("Recording in progress"), Result::sent);
-  EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
-
-  // Cut short again; then the user makes the text their own.
-  app.userSwitchesAwayAfter(app.charactersTyped + 5, kEditorPid);
-  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
-  meeting.t.desktop().accessibility().setText(GetParam().pid, GetParam().input, "Recorded already?", {17, 0});
-  meeting.t.desktop().bringToFront(GetParam().pid);
-  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
-  EXPECT_EQ(composer(), "Recorded already?");
-  EXPECT_EQ(app.received.size(), 1u);
-}
-
-TEST_P(KeyedChatTest, AMessageOfSeveralLinesLeavesWholeAsOneMessage) {
-  for (const std::string message : {"Recording in progress\nNotes follow", "Recording in progress\r\nNotes follow"}) {
-    app.received.clear();
-    EXPECT_EQ(series(message), Result::sent) << message;
-    EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress\nNotes follow"})) << message;
-    EXPECT_EQ(composer(), "");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Chats, KeyedChatTest,
-    ::testing::Values(
-        KeyedChat{"Teams", kTeamsChat, "teams", 301, "composer", {"key 301 command+Return", "key 301 Return"}},
-        KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plenum::test

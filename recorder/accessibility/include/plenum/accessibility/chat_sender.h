@@ -11,11 +11,19 @@
 // - a message goes in whole (a line break as the composer's own new line,
 //   never as the Return that sends) and leaves whole, once; an attempt that
 //   could not type all of it takes its part back out of the chat input, or,
-//   where the input refuses that, the next attempt replaces it;
-// - keys are typed only while the meeting application has the focus;
+//   where the input refuses that, the next attempt replaces it; so does the
+//   next message with what an unconfirmed attempt left there, as long as it
+//   is unchanged; an empty message is never sent;
+// - keys are typed only while the chat input itself has the keyboard focus
+//   (every window of a browser or chat client is one process), checked
+//   before the select-all, each line and the send key;
 // - the recording is checked to be still running before anything is written;
-// - a send is verified; an attempt that fails after the message may have
-//   reached the meeting is reported as unconfirmed and never repeated;
+// - a send is verified by reading the input the message went into; an
+//   attempt that fails after the message may have reached the meeting (or
+//   whose input can no longer be read) is reported as unconfirmed and never
+//   repeated;
+// - keys the keyboard mapped for typing are given back once the message is
+//   seen in the input, and at the end of every attempt;
 // - a desktop preference changed for a send is restored afterwards;
 // - only buttons positively identified by their label are clicked.
 //

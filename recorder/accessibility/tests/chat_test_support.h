@@ -1,0 +1,235 @@
+#pragma once
+// Simulated meeting chats for the chat sender's tests: the chat application's
+// behaviour (ChatApp) and the scenes of the Teams and Meet chats.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/ax_value.h"
+#include "plenum/accessibility/chat_sender.h"
+#include "toolkit_test_support.h"
+
+namespace plenum {
+
+inline void PrintTo(ChatSender::Attempt attempt, std::ostream* out) {
+  switch (attempt) {
+    case ChatSender::Attempt::sent: *out << "sent"; return;
+    case ChatSender::Attempt::failed: *out << "failed"; return;
+    case ChatSender::Attempt::unconfirmed: *out << "unconfirmed"; return;
+  }
+}
+
+}  // namespace plenum
+
+namespace plenum::test {
+
+// A meeting application's chat: when its send trigger happens (the Send
+// button pressed or clicked, or a key chord), it takes its composer's text
+// as a sent message and empties the composer, unless it is stuck. A key acts
+// on a composer only while that composer has the focus (a click acts on the
+// first one). Keys take effect as they arrive, so a Return typed amid the
+// text sends what is there by then; Shift+Return is the composer's new line.
+// It notes every key that reached anything but one of its composers.
+struct ChatApp {
+  ChatApp(Toolkit& t, int pid, std::vector<std::string> composers, std::vector<std::string> triggers)
+      : t(t), pid(pid), composers(std::move(composers)), triggers(std::move(triggers)) {
+    t.sleeper->onPause = [this] { react(); };
+    t.desktop().keyboard().onKeyReceived([this](const platform::sim::ReceivedKey& key) { keyReceived(key); });
+  }
+  ~ChatApp() {
+    t.desktop().keyboard().onKeyReceived({});
+    t.sleeper->onPause = nullptr;
+  }
+  ChatApp(const ChatApp&) = delete;
+  ChatApp& operator=(const ChatApp&) = delete;
+
+  // The composer that has the keyboard focus in the application, if any.
+  std::optional<std::string> focusedComposer() {
+    auto focused = t.sim.platform.accessibility->application(pid).attribute("AXFocusedUIElement");
+    const auto* element = focused.ok() ? focused->get<platform::AXElement>() : nullptr;
+    if (!element) return std::nullopt;
+    for (const auto& composer : composers) {
+      if (*element == t.desktop().accessibility().element(pid, composer)) return composer;
+    }
+    return std::nullopt;
+  }
+
+  void keyReceived(const platform::sim::ReceivedKey& key) {
+    if (!focusedComposer()) {
+      keysElsewhere.push_back(key.chord ? platform::describe(*key.chord) : key.character);
+    }
+    react();
+    if (key.character.empty()) return;
+    ++charactersTyped;
+    mappedAtLastCharacter = t.desktop().keyboard().mappedTypingKeys();
+    if (autoformatsDashes && key.character == "-") autoformatDashes();
+    if (userAct && charactersTyped == actAfterCharacters) std::exchange(userAct, nullptr)();
+  }
+
+  void react() {
+    auto actions = t.desktop().actions();
+    for (; seen < actions.size(); ++seen) {
+      const std::string& action = actions[seen];
+      if (action == "ax set AXFocused " + composers.front()) focusedByProduct = true;
+      if (action == "key " + std::to_string(pid) + " shift+Return") {
+        t.desktop().accessibility().pasteIntoFocus("\n");
+        continue;
+      }
+      if (std::find(triggers.begin(), triggers.end(), action) == triggers.end()) continue;
+      bool key = action.starts_with("key ");
+      auto composer = key ? focusedComposer() : std::optional(composers.front());
+      if (!composer) continue;
+      if (key) mappedAtSendKey = t.desktop().keyboard().mappedTypingKeys();
+      if (stuck) continue;
+      if (insteadOfSending) {
+        insteadOfSending();
+        continue;
+      }
+      auto text = t.desktop().accessibility().text(pid, *composer).value_or("");
+      if (!text.empty()) received.push_back(text);
+      t.desktop().accessibility().setText(pid, *composer, "", {0, 0});
+    }
+    // The user acts once the product has put the focus on the chat input
+    // and paused, before anything is typed.
+    if (focusedByProduct && userAct && !actAfterCharacters) std::exchange(userAct, nullptr)();
+  }
+
+  // The user does `act` once `characters` more characters have been typed.
+  void userActsAfterTyping(std::size_t characters, std::function<void()> act) {
+    actAfterCharacters = charactersTyped + characters;
+    userAct = std::move(act);
+  }
+  // The user does `act` at the first pause after the product put the focus
+  // on the (first) composer.
+  void userActsOnceFocused(std::function<void()> act) {
+    actAfterCharacters.reset();
+    focusedByProduct = false;
+    userAct = std::move(act);
+  }
+
+  // A page that at once puts its own (empty) state back over any value the
+  // composer is given through accessibility.
+  void ignoreValuesSetIn(const std::string& composer) {
+    auto observer = t.sim.platform.accessibility->createObserver(pid, [this, composer](const auto&, const auto&) {
+      if (!t.desktop().accessibility().text(pid, composer).value_or("").empty()) {
+        t.desktop().accessibility().setText(pid, composer, "", {0, 0});
+      }
+    });
+    ASSERT_TRUE(observer.ok());
+    ASSERT_TRUE((*observer)->addNotification(t.desktop().accessibility().element(pid, composer), "AXValueChanged").ok());
+    valueKeeper = std::move(*observer);
+  }
+
+  // An editor that turns a typed "--" into a dash.
+  void autoformatDashes() {
+    auto composer = focusedComposer();
+    if (!composer) return;
+    auto text = t.desktop().accessibility().text(pid, *composer).value_or("");
+    auto at = text.find("--");
+    if (at == std::string::npos) return;
+    text.replace(at, 2, "\u2014");
+    t.desktop().accessibility().setText(pid, *composer, text, {1 << 20, 0});
+  }
+
+  Toolkit& t;
+  int pid;
+  std::vector<std::string> composers;
+  std::vector<std::string> triggers;
+  bool stuck = false;
+  bool autoformatsDashes = false;
+  // What happens on the send trigger in place of sending.
+  std::function<void()> insteadOfSending;
+  std::size_t seen = 0;
+  std::vector<std::string> received;
+  std::vector<std::string> keysElsewhere;
+  std::size_t charactersTyped = 0;
+  std::vector<std::string> mappedAtLastCharacter;
+  std::optional<std::vector<std::string>> mappedAtSendKey;
+  bool focusedByProduct = false;
+  std::optional<std::size_t> actAfterCharacters;
+  std::function<void()> userAct;
+  std::unique_ptr<platform::AXObserver> valueKeeper;
+};
+
+// A meeting application's scene with its windows in the window list, and a
+// chat sender over it.
+struct Meeting {
+  explicit Meeting(std::string_view scene) {
+    t.load(scene);
+    t.publishWindows();
+  }
+  Toolkit t;
+  ChatSender sender{*t.toolkit};
+};
+
+// What the user has written in another window of the meeting's program.
+inline constexpr std::string_view kDraft = "Dear Ann, the figures follow";
+
+// Teams (pid 301) with the meeting's chat and a chat popped out into its
+// own window, where the user has a draft.
+inline constexpr std::string_view kTeamsChat = R"({
+  "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
+                   {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
+  "frontmost": 301,
+  "accessibility": {"applications": [{"pid": 301, "children": [
+    {"id": "window", "role": "AXWindow", "windowId": 31,
+     "attributes": {"AXTitle": "Meeting | Teams", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
+                       "AXSize": {"width": 600, "height": 40}}}]},
+    {"id": "popout", "role": "AXWindow", "windowId": 32,
+     "attributes": {"AXTitle": "Chat | Ann | Teams", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 820, "y": 0}, "AXSize": {"width": 400, "height": 600}},
+     "children": [
+       {"id": "draft", "role": "AXTextArea", "text": {"value": "Dear Ann, the figures follow"},
+        "attributes": {"AXDOMClassList": ["ck-editor__editable_inline"], "AXPosition": {"x": 830, "y": 500},
+                       "AXSize": {"width": 380, "height": 40}}}]}]}]}
+})";
+
+// A browser (pid 401) with the Meet tab in one window, its side-panel chat
+// open, a mail draft in another window, and a picture-in-picture window
+// whose chat is open or not.
+inline std::string meetBrowserScene(bool pipChatOpen) {
+  std::string pipChat = pipChatOpen ? R"(,
+       {"id": "pipInput", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDescription": "Send a message"}})"
+                                    : "";
+  return R"({
+  "applications": [{"pid": 401, "bundleIdentifier": "org.chromium.Chromium", "name": "Chromium"}],
+  "frontmost": 401,
+  "accessibility": {"applications": [{"pid": 401, "children": [
+    {"id": "pip", "role": "AXWindow", "windowId": 40,
+     "attributes": {"AXTitle": "Picture in picture", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 900, "y": 0}, "AXSize": {"width": 300, "height": 200}},
+     "children": [
+       {"id": "frame", "role": "AXGroup", "attributes": {"AXDOMClassList": ["PictureInPictureBrowserFrameView"]}},
+       {"id": "popup", "role": "AXPopUpButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Leave call"}})" +
+         pipChat + R"(]},
+    {"id": "window", "role": "AXWindow", "windowId": 41,
+     "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "tab", "role": "AXRadioButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXValue": 1}},
+       {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
+         {"id": "input", "role": "AXTextArea", "text": {"value": ""},
+          "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},
+                         "AXSize": {"width": 280, "height": 40}}}]}]},
+    {"id": "mail", "role": "AXWindow", "windowId": 42,
+     "attributes": {"AXTitle": "Inbox - Mail", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "draft", "role": "AXTextArea", "text": {"value": "Dear Ann, the figures follow"}}]}]}]}
+})";
+}
+
+inline const std::string kMeetBrowser = meetBrowserScene(false);
+
+}  // namespace plenum::test

@@ -1,0 +1,301 @@
+// The chats that take the message as typed keys, Teams and Meet: where the
+// keys land, what reaches the meeting, what counts as sent and what stays in
+// the composer when typing is cut short, the message has several lines, or
+// an earlier message stayed behind. And Meet's picture-in-picture chat, sent
+// by the same rules.
+#include "chat_test_support.h"
+
+namespace plenum::test {
+namespace {
+
+using Attempt = ChatSender::Attempt;
+using Result = ChatSender::ChatSendResult;
+
+struct KeyedChat {
+  std::string_view name;
+  std::string scene;
+  std::string_view platform;
+  int pid;
+  std::string input;
+  std::vector<std::string> sendKeys;  // Teams sends on Return as on its shortcut
+  friend void PrintTo(const KeyedChat& chat, std::ostream* out) { *out << chat.name; }
+};
+
+constexpr int kEditorPid = 900;
+
+class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
+ protected:
+  KeyedChatTest()
+      : meeting(GetParam().scene), app(meeting.t, GetParam().pid, {GetParam().input}, GetParam().sendKeys) {
+    meeting.t.desktop().launch({.pid = kEditorPid, .bundleIdentifier = "org.example.Editor", .name = "Editor"});
+  }
+  Attempt attempt(const std::string& message) {
+    return meeting.sender.sendChatMessageAttempt(message, GetParam().platform, GetParam().pid);
+  }
+  Result series(const std::string& message) {
+    int pid = GetParam().pid;
+    return meeting.sender.sendChatMessageWithRetry(message, GetParam().platform, [pid] { return pid; });
+  }
+  std::string composer() { return textOf(GetParam().input); }
+  std::string draft() { return textOf("draft"); }
+  std::string textOf(std::string_view id) {
+    return meeting.t.desktop().accessibility().text(GetParam().pid, id).value_or("<none>");
+  }
+  platform::sim::AXTrees& trees() { return meeting.t.desktop().accessibility(); }
+  // The user's own text takes only keys: what we typed stays unless replaced
+  // by keys.
+  void composerRefusesValueWrites() {
+    trees().refuseWrites(GetParam().pid, GetParam().input, "AXValue", platform::AXError::cannotComplete);
+  }
+  std::size_t keysPosted() {
+    auto actions = meeting.t.desktop().actions();
+    const std::string prefix = "key " + std::to_string(GetParam().pid) + " ";
+    return std::count_if(actions.begin(), actions.end(), [&](const auto& a) { return a.starts_with(prefix); });
+  }
+
+  Meeting meeting;
+  ChatApp app;
+};
+
+TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoTextOfOurs) {
+  const std::string message = "Recording in progress";
+  struct Place {
+    const char* what;
+    std::function<void()> moveFocus;
+  };
+  const Place places[] = {
+      {"another application", [&] { meeting.t.desktop().bringToFront(kEditorPid); }},
+      {"another window of the program", [&] { trees().setFocus(GetParam().pid, "draft"); }},
+  };
+  struct Moment {
+    const char* what;
+    std::optional<std::size_t> afterCharacters;  // nullopt: before the select-all
+  };
+  const Moment moments[] = {{"before the select-all", std::nullopt},
+                            {"mid-typing", 5},
+                            {"once all is typed, before the send key", message.size()}};
+  for (const auto& place : places) {
+    for (const auto& moment : moments) {
+      SCOPED_TRACE(std::string(place.what) + ", " + moment.what);
+      app.received.clear();
+      app.keysElsewhere.clear();
+      trees().setText(GetParam().pid, "draft", std::string(kDraft), {0, 0});
+      if (moment.afterCharacters) {
+        app.userActsAfterTyping(*moment.afterCharacters, place.moveFocus);
+      } else {
+        app.userActsOnceFocused(place.moveFocus);
+      }
+      EXPECT_EQ(attempt(message), Attempt::failed);
+      EXPECT_EQ(app.userAct, nullptr) << "the user never got to act";
+      EXPECT_TRUE(app.keysElsewhere.empty()) << app.keysElsewhere.front();
+      EXPECT_EQ(draft(), kDraft);
+      EXPECT_EQ(composer(), "");
+      EXPECT_TRUE(app.received.empty());
+
+      // The next attempt brings the meeting's chat forward again and sends
+      // the message whole.
+      EXPECT_EQ(series(message), Result::sent);
+      EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+      EXPECT_EQ(composer(), "");
+      EXPECT_EQ(draft(), kDraft);
+    }
+  }
+}
+
+TEST_P(KeyedChatTest, OurTextTheComposerWouldNotGiveBackIsReplacedNextTimeButNotOnceTheUserEditedIt) {
+  composerRefusesValueWrites();
+  auto toEditor = [&] { meeting.t.desktop().bringToFront(kEditorPid); };
+  app.userActsAfterTyping(5, toEditor);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  EXPECT_EQ(composer(), "Recor");
+  EXPECT_EQ(meeting.t.logged("ChatSender").back(),
+            "ChatSender: Could not take our unsent text back out of the chat input - the next attempt replaces it");
+
+  EXPECT_EQ(series("Recording in progress"), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+
+  // Cut short again; then the user makes the text their own.
+  app.userActsAfterTyping(5, toEditor);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  trees().setText(GetParam().pid, GetParam().input, "Recorded already?", {17, 0});
+  meeting.t.desktop().bringToFront(GetParam().pid);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  EXPECT_EQ(composer(), "Recorded already?");
+  EXPECT_EQ(app.received.size(), 1u);
+}
+
+TEST_P(KeyedChatTest, AMessageOfSeveralLinesLeavesWholeAsOneMessage) {
+  for (const std::string message : {"Recording in progress\nNotes follow", "Recording in progress\r\nNotes follow"}) {
+    app.received.clear();
+    EXPECT_EQ(series(message), Result::sent) << message;
+    EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress\nNotes follow"})) << message;
+    EXPECT_EQ(composer(), "");
+  }
+}
+
+TEST_P(KeyedChatTest, AMessageIsSentOnlyOnceTheInputTypedIntoIsReadWithoutIt) {
+  const std::string message = "Recording in progress";
+  struct Case {
+    const char* what;
+    std::function<void()> insteadOfSending;
+  };
+  const Case cases[] = {
+      // The input is still there, still holding the message; the program's
+      // other composer, in another window, is empty of it.
+      {"the chat's window is minimised",
+       [&] { trees().setAttribute(GetParam().pid, "window", "AXMinimized", true); }},
+      {"the input goes away", [&] { trees().remove(GetParam().pid, GetParam().input); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.insteadOfSending = c.insteadOfSending;
+    EXPECT_EQ(attempt(message), Attempt::unconfirmed);
+    EXPECT_TRUE(app.received.empty());
+    trees().setAttribute(GetParam().pid, "window", "AXMinimized", false);
+  }
+}
+
+TEST_P(KeyedChatTest, OurTextLeftInTheInputIsReplacedByTheNextMessageButNeverTheUsersText) {
+  const std::string next = "Recording in progress";
+  // A message not seen leaving stays in the input; so does one the editor
+  // changed as it was typed (into text that is no longer the message) in an
+  // input that takes no value through accessibility.
+  struct Case {
+    const char* what;
+    std::string message;
+    Attempt outcome;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"a message not seen leaving", "Notes follow", Attempt::unconfirmed, "Notes follow"},
+      {"a message the editor changed", "Notes -- soon", Attempt::failed, "Notes \u2014 soon"},
+  };
+  composerRefusesValueWrites();
+  app.autoformatsDashes = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.received.clear();
+    app.stuck = c.outcome == Attempt::unconfirmed;
+    EXPECT_EQ(attempt(c.message), c.outcome);
+    EXPECT_EQ(composer(), c.left);
+    app.stuck = false;
+    EXPECT_EQ(attempt(next), Attempt::sent);
+    EXPECT_EQ(app.received, (std::vector<std::string>{next}));
+
+    // Once the user edited what was left, it is theirs.
+    app.stuck = c.outcome == Attempt::unconfirmed;
+    EXPECT_EQ(attempt(c.message), c.outcome);
+    app.stuck = false;
+    trees().setText(GetParam().pid, GetParam().input, c.left + "?", {1 << 20, 0});
+    EXPECT_EQ(attempt(next), Attempt::failed);
+    EXPECT_EQ(composer(), c.left + "?");
+    EXPECT_EQ(app.received, (std::vector<std::string>{next}));
+    trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
+  }
+}
+
+TEST_P(KeyedChatTest, AnEmptyMessageNeverPressesTheSendKeyOverALeftover) {
+  composerRefusesValueWrites();
+  app.userActsAfterTyping(5, [&] { meeting.t.desktop().bringToFront(kEditorPid); });
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  ASSERT_EQ(composer(), "Recor");
+  for (const std::string message : {"", " \n "}) {
+    meeting.t.desktop().bringToFront(GetParam().pid);
+    const auto keysBefore = keysPosted();
+    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(keysPosted(), keysBefore);
+    EXPECT_EQ(composer(), "Recor");
+    EXPECT_TRUE(app.received.empty());
+    EXPECT_EQ(meeting.t.logged("ChatSender").back(), "ChatSender: The message is empty - nothing to send");
+  }
+}
+
+TEST_P(KeyedChatTest, KeysMappedForTypingAreGivenBackOnceTheMessageIsSeenAndAfterEveryAttempt) {
+  // The simulated keyboard lacks every key beyond ASCII.
+  const std::string message = "Caf\u00e9 \u2014 notes";
+  const std::vector<std::string> mapped = {"\u00e9", "\u2014"};
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    Attempt outcome;
+  };
+  const Case cases[] = {
+      {"sent", [] {}, Attempt::sent},
+      {"not seen leaving", [&] { app.stuck = true; }, Attempt::unconfirmed},
+      {"cut short",
+       [&] { app.userActsAfterTyping(5, [&] { trees().setFocus(GetParam().pid, "draft"); }); },
+       Attempt::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.mappedAtSendKey.reset();
+    app.mappedAtLastCharacter.clear();
+    app.stuck = false;
+    c.setUp();
+    EXPECT_EQ(attempt(message), c.outcome);
+    // Held while the text was typed ...
+    EXPECT_EQ(app.mappedAtLastCharacter,
+              c.outcome == Attempt::failed ? std::vector<std::string>{mapped.front()} : mapped);
+    // ... given back once it was seen whole, before the send key ...
+    if (c.outcome != Attempt::failed) {
+      ASSERT_TRUE(app.mappedAtSendKey);
+      EXPECT_TRUE(app.mappedAtSendKey->empty());
+    }
+    // ... and none left after the attempt.
+    EXPECT_TRUE(meeting.t.desktop().keyboard().mappedTypingKeys().empty());
+    trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chats, KeyedChatTest,
+    ::testing::Values(
+        KeyedChat{"Teams", std::string(kTeamsChat), "teams", 301, "composer",
+                  {"key 301 command+Return", "key 301 Return"}},
+        KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The picture-in-picture chat takes the message as its value, and sends it
+// by the composer's rules: the message must be seen in the input, the Return
+// key must go through to it, and it counts as sent only once that input is
+// read without it. Whatever the full window then does, the meeting gets the
+// message at most once.
+TEST(ChatSenderMeetTest, ThePictureInPictureChatSendsByTheSameRules) {
+  const std::string message = "Recording in progress";
+  struct Case {
+    const char* what;
+    std::function<void(Meeting&, ChatApp&)> setUp;
+    Attempt outcome;
+    std::vector<std::string> received;
+  };
+  const Case cases[] = {
+      {"the chat takes it", [](Meeting&, ChatApp&) {}, Attempt::sent, {message}},
+      {"the page ignores the value (the side panel sends it)",
+       [](Meeting&, ChatApp& app) { app.ignoreValuesSetIn("pipInput"); }, Attempt::sent, {message}},
+      {"the pop-out closes instead of sending",
+       [](Meeting& m, ChatApp& app) { app.insteadOfSending = [&m] { m.t.desktop().accessibility().remove(401, "pip"); }; },
+       Attempt::unconfirmed, {}},
+      {"the Return key cannot be posted",
+       [](Meeting& m, ChatApp&) {
+         m.t.desktop().setFailure(platform::sim::operation::postChord, base::Error{"keys.failed", "refused"});
+       },
+       Attempt::failed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Meeting m(meetBrowserScene(true));
+    ChatApp app(m.t, 401, {"pipInput", "input"}, {"key 401 Return"});
+    c.setUp(m, app);
+    EXPECT_EQ(m.sender.sendChatMessageAttempt(message, "google_meet", 401), c.outcome);
+    EXPECT_EQ(app.received, c.received);
+    EXPECT_TRUE(app.keysElsewhere.empty());
+    if (c.outcome == Attempt::failed) {
+      // Nothing went out: nothing of ours stays behind.
+      EXPECT_EQ(m.t.desktop().accessibility().text(401, "pipInput"), "");
+      EXPECT_EQ(m.t.desktop().accessibility().text(401, "input"), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plenum::test
