@@ -475,13 +475,15 @@ bool UiElementSelector::evaluate(AXUIWrapper& element, AttributeMap& attributes)
 
 namespace {
 
-bool searchDescendants(AXUIWrapper& element, const UiElementSelector& selector, int depth,
-                       std::unordered_set<platform::AXElement>& visited) {
+// Searches `children` and, while depth lasts, their descendants; each
+// child is tested before its own subtree.
+bool searchDescendants(const std::vector<std::shared_ptr<AXUIWrapper>>& children, const UiElementSelector& selector,
+                       int depth, std::unordered_set<platform::AXElement>& visited) {
   if (depth <= 0) return false;
-  for (auto& child : visibleChildren(element)) {
+  for (const auto& child : children) {
     if (!visited.insert(child->element()).second) continue;
     if (selector.matches(*child)) return true;
-    if (searchDescendants(*child, selector, depth - 1, visited)) return true;
+    if (depth > 1 && searchDescendants(visibleChildren(*child), selector, depth - 1, visited)) return true;
   }
   return false;
 }
@@ -575,8 +577,9 @@ bool UiElementSelector::evaluateTraced(AXUIWrapper& element, AttributeMap& attri
         return false;
       }
       std::unordered_set<platform::AXElement> visited{element.element()};
-      detail = "depth=" + std::to_string(n.depth);
-      return searchDescendants(element, n.members[0], depth, visited);
+      auto children = visibleChildren(element);
+      detail = "depth=" + std::to_string(n.depth) + ", children=" + std::to_string(children.size());
+      return searchDescendants(children, n.members[0], depth, visited);
     }
     case Kind::sibling: {
       auto parent = element.parent();

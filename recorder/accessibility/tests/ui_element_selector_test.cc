@@ -123,6 +123,11 @@ TEST(UiElementSelectorTest, TraceLines) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[SELECTOR] [\u2713 MATCH] eq(AXRole, \"AXButton\") | attr=AXButton | element role: AXButton");
   EXPECT_EQ(lines.back(), "[SELECTOR] [\u2717 NO MATCH] parent(and([])) | no parent | element role: AXApplication");
+  // The window's three children, tested before the line of the search.
+  EXPECT_FALSE(S::descendant(1, S::eq("AXTitle", "Leave")).matches(*t.element(101, "window")));
+  EXPECT_EQ(t.printedLines().back(),
+            "[SELECTOR] [\u2717 NO MATCH] descendant(eq(AXTitle, \"Leave\"), 1) | depth=1, children=3 | "
+            "element role: AXWindow");
 }
 
 TEST(UiElementSelectorTest, TestModeSeesThroughStandardWindowGroups) {
