@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <sched.h>
 #include <sys/mount.h>
@@ -145,6 +146,40 @@ TEST_F(RecordingLogDebugFileSinkTest, EmptyChunksAreDeletedAndTwoSessionsGetEver
   time_.advance(10min);  // the rotation timer went with the last session
   EXPECT_EQ(time_.pendingCount(), 0u);
   EXPECT_EQ(handed_.size(), 2u);
+}
+
+// Process names and window titles are bytes on Linux: a line that holds
+// some that are not UTF-8 is still written, each ill-formed sequence as
+// U+FFFD, in the message, the level and the attributes alike.
+TEST_F(RecordingLogDebugFileSinkTest, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  const struct {
+    std::string written;
+    std::string expected;
+  } cases[] = {
+      {"window caf\xc3", "window caf\xef\xbf\xbd"},                 // cut off at the end
+      {"\xff title", "\xef\xbf\xbd title"},                        // never a UTF-8 byte
+      {"a\xe2\x82z", "a\xef\xbf\xbdz"},                           // a sequence cut short: one replacement
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong form
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"fine \xc3\xbc", "fine \xc3\xbc"},
+  };
+  const std::string id = start("m");
+  for (const auto& c : cases) sink_->write("INFO", c.written, {});
+  sink_->write("WARN\x80", "bad level and attributes", {{"process\xfe", "zoom\xff"}, {"title", "ok"}});
+  time_.runUntilIdle();
+  sink_->endSession(id);
+  time_.runUntilIdle();
+
+  ASSERT_EQ(handed_.size(), 1u);
+  std::istringstream lines(contents(handed_[0].path));
+  std::vector<nlohmann::json> parsed;
+  for (std::string line; std::getline(lines, line);) parsed.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(parsed.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(parsed[i]["message"], cases[i].expected) << i;
+  EXPECT_EQ(parsed.back()["level"], "WARN\xef\xbf\xbd");
+  EXPECT_EQ(parsed.back()["attributes"],
+            (nlohmann::json{{"process\xef\xbf\xbd", "zoom\xef\xbf\xbd"}, {"title", "ok"}}));
+  EXPECT_TRUE(log_.messages().empty());
 }
 
 TEST_F(RecordingLogDebugFileSinkTest, AFolderThatCannotBeMadeDropsTheSession) {

@@ -9,6 +9,7 @@
 
 #include "base/runtime_dir.h"
 #include "base/safe_file.h"
+#include "base/text.h"
 #include "base/uuid.h"
 #include "platform/system_log.h"
 #include "plenum/logging/safe_timer.h"
@@ -133,11 +134,15 @@ void RecordingLogDebugFileSink::write(std::string_view level, std::string_view m
                  attributes] {
     auto self = weak.lock();
     if (!self || self->sessions_.empty()) return;
+    // Process names and window titles can hold bytes that are not UTF-8:
+    // the line is kept, each ill-formed sequence written as U+FFFD.
+    nlohmann::ordered_json decoded = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : attributes) decoded[base::text::decodeUtf8(key)] = base::text::decodeUtf8(value);
     nlohmann::ordered_json line;
     line["unix_ms"] = currentTimestampMillis(self->clock_.now());
-    line["level"] = level;
-    line["message"] = message;
-    line["attributes"] = attributes;
+    line["level"] = base::text::decodeUtf8(level);
+    line["message"] = base::text::decodeUtf8(message);
+    line["attributes"] = std::move(decoded);
     std::string encoded;
     try {
       encoded = line.dump();

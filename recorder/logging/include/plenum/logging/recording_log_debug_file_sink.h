@@ -10,7 +10,8 @@
 // Every closed chunk that holds data is handed (path, upload key) to the
 // callback of its session and left in place; empty chunks are deleted.
 //
-// Each line: {"unix_ms":…,"level":…,"message":…,"attributes":{…}} and "\n".
+// Each line: {"unix_ms":…,"level":…,"message":…,"attributes":{…}} and "\n";
+// text that is not UTF-8 is written with each ill-formed sequence as U+FFFD.
 // Chunk file: <session id>-chunk-<%05d index>.jsonl. Upload key:
 // recording_logs_<sanitized meeting id>_chunk_<%05d index>.jsonl.
 //
