@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 #include "plenum/capture/bounded_handoff.h"
+#include "plenum/capture/buffer_drop_log.h"
 #include "plenum/capture/capture_restarts.h"
 #include "plenum/capture/loopback_audio_stream.h"
 #include "plenum/capture/stream_start.h"
@@ -51,6 +52,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
         queue_(environment.queue("MeetingAppMediaCapturer.actor")),
         handoff_(queue_, kMaxPendingSamples),
         instanceId_(base::Uuid::random().toString()),
+        audioDrops_(logger_, prefix() + "LoopbackAudioStream", kMaxPendingSamples),
         window_(std::move(window)),
         delegate_(std::move(delegate)),
         shouldUseHDRes_(shouldUseHDRes),
@@ -354,9 +356,10 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
         [weak](LoopbackAudioBuffer buffer) {
           auto self = weak.lock();
           if (!self) return;
-          self->handoff_.post([weak, buffer = std::move(buffer)]() mutable {
+          const bool accepted = self->handoff_.post([weak, buffer = std::move(buffer)]() mutable {
             if (auto actor = weak.lock()) actor->handleAppAudioBuffer(std::move(buffer));
           });
+          if (!accepted) self->audioDrops_.dropped();
         },
         [weak](const std::shared_ptr<LoopbackAudioStream>& stopped, const std::optional<base::Error>& error) {
           auto self = weak.lock();
@@ -429,6 +432,7 @@ class MeetingAppMediaCapturer::Actor : public std::enable_shared_from_this<Actor
   const std::shared_ptr<base::Executor> queue_;
   BoundedHandoff handoff_;
   const std::string instanceId_;
+  BufferDropLog audioDrops_;
 
   // The queue's.
   CaptureWindowPtr window_;

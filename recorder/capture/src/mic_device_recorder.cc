@@ -24,6 +24,7 @@ MicDeviceRecorder::MicDeviceRecorder(const CaptureEnvironment& environment, std:
       delegate_(std::move(delegate)),
       queue_(environment.queue("MicDeviceRecorder.queue")),
       handoff_(queue_, kMaxPendingBuffers),
+      drops_(logger_, "MicAudioStream", kMaxPendingBuffers),
       audioStream_(MicAudioStream::create(environment, 48000, targetPID, customGain)) {}
 
 MicDeviceRecorder::~MicDeviceRecorder() { stop(); }
@@ -38,13 +39,7 @@ void MicDeviceRecorder::start() {
         const bool accepted = self->handoff_.post([weak, buffer = std::move(buffer), captureTimeNs]() mutable {
           if (auto recorder = weak.lock()) recorder->deliver(std::move(buffer), captureTimeNs);
         });
-        if (!accepted) {
-          if (auto occurrence = self->dropLog_.count("behind")) {
-            self->logger_.error("MicAudioStream buffer dropped: the recorder is " +
-                                std::to_string(kMaxPendingBuffers) + " buffers behind; occurrence=" +
-                                std::to_string(*occurrence));
-          }
-        }
+        if (!accepted) self->drops_.dropped();
       },
       [weak](const MicAudioStreamError& error) {
         auto self = weak.lock();

@@ -1,6 +1,7 @@
 #include "plenum/capture/system_audio_capturer.h"
 
 #include "plenum/capture/bounded_handoff.h"
+#include "plenum/capture/buffer_drop_log.h"
 #include "plenum/capture/capture_restarts.h"
 #include "plenum/logging/buffer_metrics_service.h"
 
@@ -23,6 +24,7 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
       : environment_(environment),
         logger_(environment.logger("SystemAudioCapturerActor", windowId)),
         queue_(environment.queue("SystemAudioCapturer.actor")),
+        drops_(std::make_shared<BufferDropLog>(logger_, "LoopbackAudioStream", kMaxPendingBuffers)),
         delegate_(std::move(delegate)) {}
 
   ~Actor() {
@@ -79,12 +81,13 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
     auto handoff = std::make_shared<BoundedHandoff>(queue_, kMaxPendingBuffers);
     auto stream = LoopbackAudioStream::create(
         environment_, logger_, "SystemAudioCapturer.audioSampleBufferQueue",
-        [weak, handoff](LoopbackAudioBuffer buffer) {
+        [weak, handoff, drops = drops_](LoopbackAudioBuffer buffer) {
           // In capture order on the actor's queue; a buffer that finds the
           // hand-off full is dropped (its lease goes back to the pool).
-          handoff->post([weak, buffer = std::move(buffer)]() mutable {
+          const bool accepted = handoff->post([weak, buffer = std::move(buffer)]() mutable {
             if (auto self = weak.lock()) self->handleAudioBuffer(std::move(buffer));
           });
+          if (!accepted) drops->dropped();
         },
         [weak](const std::shared_ptr<LoopbackAudioStream>& stopped, const std::optional<base::Error>& error) {
           auto self = weak.lock();
@@ -169,6 +172,7 @@ class SystemAudioCapturer::Actor : public std::enable_shared_from_this<Actor> {
   const CaptureEnvironment environment_;
   const PlenumLogger logger_;
   const std::shared_ptr<base::Executor> queue_;
+  const std::shared_ptr<BufferDropLog> drops_;
   // Queue only.
   std::weak_ptr<SystemAudioCapturerDelegate> delegate_;
   std::shared_ptr<LoopbackAudioStream> audioStream_;

@@ -4,6 +4,7 @@
 // lines read back per category; windows with a fixed id and frame.
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,5 +108,28 @@ struct CaptureScene {
   }
   bool logged(const std::string& category, const std::string& line) const { return count(category, line) > 0; }
 };
+
+// Buffers a test delivers at once while the capture queue waits: 40 more
+// than a hand-off of 256 holds.
+inline constexpr std::size_t kOverfullDeliveries = 256 + 40;
+
+// Of `lines`, those that say a buffer was dropped at a full hand-off.
+inline std::vector<std::string> dropLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+               [](const std::string& line) { return line.find(" buffer dropped: ") != std::string::npos; });
+  return found;
+}
+
+// What 40 buffers dropped at a full hand-off of 256 leave in the log:
+// occurrences 1-5, 8, 16 and 32, at error level.
+inline std::vector<std::string> expectedDropLines(const std::string& source) {
+  std::vector<std::string> expected;
+  for (int occurrence : {1, 2, 3, 4, 5, 8, 16, 32}) {
+    expected.push_back("E " + source + " buffer dropped: the recorder is 256 buffers behind; occurrence=" +
+                       std::to_string(occurrence));
+  }
+  return expected;
+}
 
 }  // namespace plenum::test

@@ -137,6 +137,22 @@ TEST_F(MeetingAppMediaCapturerTest, CapturesTheWindowAndTheComputersAudioInOrder
   EXPECT_TRUE(logged("D Resolution: source=nil (using fallback) output=1280x720 hd=false"));
 }
 
+// A queue that falls behind: the audio buffers the hand-off cannot hold
+// are dropped, and the log says so.
+TEST_F(MeetingAppMediaCapturerTest, AudioBuffersBeyondTheHandOffBoundAreDroppedWithALine) {
+  auto capture = capturer(meeting);
+  capture->start();
+  scene.scheduler.runUntilIdle();
+  for (std::size_t i = 0; i < test::kOverfullDeliveries; ++i) {
+    scene.desktop().audioDevices().deliver("speakers.monitor", std::vector<float>(480, 0.1f),
+                                           static_cast<std::int64_t>(i));
+  }
+  scene.scheduler.runUntilIdle();
+  EXPECT_EQ(delegate->audio.size(), 256u);
+  EXPECT_EQ(test::dropLines(lines()), test::expectedDropLines("LoopbackAudioStream"));
+  capture->end();
+}
+
 TEST_F(MeetingAppMediaCapturerTest, WithoutAWindowIdOrAShareableWindowOnlyTheAudioRuns) {
   auto noId = capturer(std::make_shared<TestWindow>(std::nullopt, std::nullopt));
   noId->start();

@@ -205,13 +205,13 @@ TEST_F(MicDeviceRecorderTest, AStreamWhoseDeviceWentAwayRestartsOnTheNewDefault)
 
 TEST_F(MicDeviceRecorderTest, BuffersBeyondTheHandOffBoundAreDroppedAndSaidOnce) {
   auto recorder = makeRecorder(std::nullopt);
-  for (std::size_t i = 0; i < MicDeviceRecorder::kMaxPendingBuffers + 40; ++i) {
+  for (std::size_t i = 0; i < test::kOverfullDeliveries; ++i) {
     scene.desktop().audioDevices().deliver("builtin", std::vector<float>(480, 0.1f), static_cast<std::int64_t>(i));
   }
   scene.scheduler.runUntilIdle();
-  EXPECT_EQ(delegate->deliveries.size(), MicDeviceRecorder::kMaxPendingBuffers);
-  // Occurrences 1-5, 8, 16 and 32 of 40 drops.
+  EXPECT_EQ(delegate->deliveries.size(), 256u);
   EXPECT_EQ(scene.lines(kRecorder).size(), 1u + 8u);
+  EXPECT_EQ(test::dropLines(scene.lines(kRecorder)), test::expectedDropLines("MicAudioStream"));
   // In capture order.
   for (std::size_t i = 1; i < delegate->deliveries.size(); ++i) {
     EXPECT_GT(delegate->deliveries[i].timestampNs, delegate->deliveries[i - 1].timestampNs);

@@ -100,6 +100,23 @@ TEST_F(SystemAudioTest, LoopbackDeliversPooledMonoBuffersInOrderUntilEnd) {
                                    "speakers.monitor, sample rate: 48000"));
 }
 
+// A queue that falls behind: the buffers the hand-off cannot hold are
+// dropped, and the log says so.
+TEST_F(SystemAudioTest, LoopbackBuffersBeyondTheHandOffBoundAreDroppedWithALine) {
+  useOutput(48000);
+  SystemAudioCapturer capturer(environment, delegate, "meeting-1");
+  capturer.start();
+  scene.scheduler.runUntilIdle();
+  for (std::size_t i = 0; i < test::kOverfullDeliveries; ++i) {
+    scene.desktop().audioDevices().deliver("speakers.monitor", std::vector<float>(480, 0.1f),
+                                           static_cast<std::int64_t>(i));
+  }
+  scene.scheduler.runUntilIdle();
+  EXPECT_EQ(delegate->buffers.size(), 256u);
+  EXPECT_EQ(test::dropLines(scene.lines(kSystemAudioActor)), test::expectedDropLines("LoopbackAudioStream"));
+  capturer.end();
+}
+
 TEST_F(SystemAudioTest, LoopbackRestartsFiveTimesPerStartResettingTheCaptureServiceBeforeTheLastThree) {
   useOutput(48000);
   SystemAudioCapturer capturer(environment, delegate, "meeting-1");

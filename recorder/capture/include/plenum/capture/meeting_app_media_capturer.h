@@ -15,7 +15,9 @@
 // start that found none. The capture service is reset before the third,
 // fourth and fifth restart. Each start arms a new first-frame watchdog and
 // cancels the last one; end() cancels both watchdog and pending restarts,
-// and frames of a stream that is no longer current are dropped. Every
+// and frames of a stream that is no longer current are dropped. Frames and
+// audio buffers wait for the queue in one bounded hand-off (256); audio
+// buffers beyond it are dropped with a rate-limited error line. Every
 // video start carries the environment's screen-capture grants (the
 // recording's), so that a restart takes up what the user already agreed to
 // share; end() lets them go.

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "plenum/capture/bounded_handoff.h"
+#include "plenum/capture/buffer_drop_log.h"
 #include "plenum/capture/capture_environment.h"
 #include "plenum/capture/capture_protocols.h"
 #include "plenum/capture/mic_audio_stream.h"
-#include "plenum/capture/occurrence_log.h"
 
 namespace plenum {
 
@@ -53,8 +53,8 @@ class MicDeviceRecorder : public std::enable_shared_from_this<MicDeviceRecorder>
   const std::weak_ptr<MicDeviceDelegate> delegate_;
   const std::shared_ptr<base::Executor> queue_;
   BoundedHandoff handoff_;
+  BufferDropLog drops_;
   const std::shared_ptr<MicAudioStream> audioStream_;
-  OccurrenceLog dropLog_;
   // Touched on queue_ only.
   bool enabled_ = true;
   bool running_ = true;

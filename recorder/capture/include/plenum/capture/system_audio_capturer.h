@@ -11,7 +11,9 @@
 // see that it belongs to an earlier start and give up: an old restart never
 // brings a stream back after end(), nor adds a second stream after a new
 // start(). Buffers reach the delegate on that queue, in capture order;
-// after end() has returned nothing more is delivered.
+// after end() has returned nothing more is delivered. They wait for the
+// queue in a bounded hand-off (256 buffers); beyond it they are dropped
+// with a rate-limited error line.
 //
 // start() returns at once; end() returns once the stream is stopped (called
 // on the capturer's own queue it runs inline). Thread-safe.
