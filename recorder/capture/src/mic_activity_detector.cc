@@ -173,8 +173,9 @@ void MicActivityDetector::recomputeState() {
     std::lock_guard lock(mutex_);
     if (!monitoring_) return;
     healthState_ = halUsable || logHealth == MicSourceHealth::ok ? HealthState::ok : HealthState::error;
-    // Set while the log source has failed and has not recovered.
-    failedOnce_ = logFailed && logHealth != MicSourceHealth::ok;
+    // Once the log source has failed, the microphone may have been missed:
+    // that stays so for the rest of the process, recovered or not.
+    failedOnce_ = failedOnce_ || logFailed;
     const bool wasReady = ready_;
     if (!ready_ && (halUsable || logReady)) ready_ = true;
     const bool logOn = contains(logAttributions_, micAttribution_);

@@ -341,13 +341,16 @@ TEST(MicLogStreamMonitor, KeepsTheLatestStandardErrorAndRestartsAfterTenFailures
   EXPECT_TRUE(scene.logged(kLog, "D Mic log parse failure: unable to decode line as JSON. line='not json'"));
 }
 
-TEST_F(MicActivityTest, TheLogCycleReplaysStreamsAndAFailedStreamClearsFromTheDetectorOnceItRecovers) {
+TEST_F(MicActivityTest, TheLogCycleReplaysStreamsAndAFailedStreamKeepsTheMicrophonePossiblyOnForGood) {
   // A scripted log: no history within an hour, one message within twelve;
   // the first stream reports Zoom on and ends, the second reports it off
   // and is looked at while it runs.
+  struct Answers {
+    bool on, possiblyOn, healthy;
+  };
   std::vector<std::string> commands;
   std::shared_ptr<MicActivityDetector> detector;
-  std::optional<bool> possiblyOnWhileStreamingAgain;
+  std::optional<Answers> whileStreamingAgain;
   auto runner = [&](const std::vector<std::string>& arguments, const std::function<bool(std::string_view)>& line) {
     commands.push_back(arguments.front() + (arguments.front() == "show" ? " " + arguments.back() : ""));
     const std::string on = R"({"eventMessage":"Active activity attributions changed to [\"mic:zoom\"]"})";
@@ -357,7 +360,7 @@ TEST_F(MicActivityTest, TheLogCycleReplaysStreamsAndAFailedStreamClearsFromTheDe
     if (commands.size() == 6) {
       line(off);
       scene.scheduler.runUntilIdle();
-      possiblyOnWhileStreamingAgain = detector->isMicPossiblyOn();
+      whileStreamingAgain = Answers{detector->isMicOn(), detector->isMicPossiblyOn(), detector->isHealthy()};
     }
   };
   auto log = MicLogStreamMonitor::create(environment, runner);
@@ -375,12 +378,15 @@ TEST_F(MicActivityTest, TheLogCycleReplaysStreamsAndAFailedStreamClearsFromTheDe
   EXPECT_TRUE(detector->isMicOn());
   EXPECT_FALSE(detector->isHealthy());
 
-  // Ten seconds later the cycle starts over; while it streams again the
-  // source is healthy and the failure no longer counts.
+  // Ten seconds later the cycle starts over. While it streams again the
+  // source is healthy and reports the microphone off, but what it may have
+  // missed while it was down still counts, for the rest of the process.
   scene.scheduler.advance(10s);
   ASSERT_EQ(commands.size(), 6u);
-  ASSERT_TRUE(possiblyOnWhileStreamingAgain.has_value());
-  EXPECT_FALSE(*possiblyOnWhileStreamingAgain);
+  ASSERT_TRUE(whileStreamingAgain.has_value());
+  EXPECT_TRUE(whileStreamingAgain->healthy);
+  EXPECT_FALSE(whileStreamingAgain->on);
+  EXPECT_TRUE(whileStreamingAgain->possiblyOn);
   EXPECT_TRUE(scene.logged(kLog, "I Shared mic monitor parsed initial logs, now streaming..."));
 }
 

@@ -14,9 +14,10 @@
 //
 // Deliveries are applied on the detector's own queue, in the order they
 // came, and the callback runs there, so transitions are reported in order.
-// The failed-once flag follows the log source: it clears once that source
-// is healthy again. The test-mode loop holds the detector weakly and ends
-// with it. Thread-safe.
+// The failed-once flag is set once the log source has failed and is kept
+// for the rest of the process: a microphone the source may have missed
+// stays possible after it recovers. The test-mode loop holds the detector
+// weakly and ends with it. Thread-safe.
 
 #include <functional>
 #include <memory>
@@ -76,7 +77,7 @@ class MicActivityDetector : public std::enable_shared_from_this<MicActivityDetec
   void setStateChangeCallback(StateChangeCallback callback);
 
   bool isMicOn() const;
-  // Also true while the log source has failed (and not recovered).
+  // Also true (once ready) when the log source has failed at any time.
   bool isMicPossiblyOn() const;
   bool isHealthy() const;
 
