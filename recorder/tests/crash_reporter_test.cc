@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "base/task_activity.h"
 #include "plenum/core/host_hang_watch.h"
 #include "plenum/logging/hang_watchdog.h"
+#include "plenum/logging/thread_signal_stack.h"
 #include "report_file.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -124,6 +128,111 @@ TEST(CrashReports, LateHangSignalsOnOtherThreadsLeaveEachReportTheStackOfTheThre
     EXPECT_NE(text.find("\nframe: 0 "), std::string::npos) << text;
     EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
   }
+}
+
+// A thread that has used up its stack but for `kStackLeft` bytes, and
+// waits there.
+constexpr std::size_t kStackLeft = 1024;
+
+struct DeepWait {
+  char* stackLow = nullptr;       // the lowest address of the thread's stack
+  std::atomic<int> thread{0};     // its kernel id
+  std::atomic<bool> deep{false};  // set once it waits at the bottom
+  std::atomic<int> release{0};    // the futex word it waits on
+};
+
+void futex(std::atomic<int>& word, int operation, int value) {
+  ::syscall(SYS_futex, &word, operation, value, nullptr, nullptr, 0);
+}
+
+[[gnu::noinline]] void descendUntilTheStackIsNearlyUsedUp(DeepWait& wait) {
+  volatile char frame[256];  // each call takes a fair share of the stack
+  frame[0] = 1;
+  const auto* here = static_cast<const char*>(__builtin_frame_address(0));
+  if (static_cast<std::size_t>(here - wait.stackLow) > kStackLeft + sizeof frame + 512) {
+    descendUntilTheStackIsNearlyUsedUp(wait);
+  } else {
+    wait.deep.store(true);
+    // A bare futex wait: next to no stack of its own.
+    while (wait.release.load() == 0) futex(wait.release, FUTEX_WAIT_PRIVATE, 0);
+  }
+  asm volatile("" ::"r"(frame) : "memory");  // no tail call: every frame stays on the stack
+}
+
+void* waitDeepInTheStack(void* argument) {
+  auto& wait = *static_cast<DeepWait*>(argument);
+  if (!ensureThreadSignalStack()) return nullptr;  // as every thread of plenumhost has
+  pthread_attr_t attributes;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return nullptr;
+  ::pthread_attr_getstack(&attributes, &low, &size);
+  ::pthread_attr_destroy(&attributes);
+  wait.stackLow = static_cast<char*>(low);
+  wait.thread.store(base::TaskActivity::currentThread());
+  // The first call of a library function binds its symbol, which takes
+  // more stack than the bottom has: the wait's calls are made once up here.
+  futex(wait.release, FUTEX_WAKE_PRIVATE, 1);
+  descendUntilTheStackIsNearlyUsedUp(wait);
+  return nullptr;
+}
+
+// In a child process, so that a crash fails this test alone: a thread stuck
+// with its stack nearly used up is asked for a hang report. 0 when the
+// report was finished; 2 when the thread never got deep; 3 when the report
+// was not finished; 4 when this process wrote a crash report instead.
+int reportAThreadDeepInItsStack(const std::string& reason) {
+  DeepWait wait;
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, 128 * 1024);
+  pthread_t thread;
+  if (::pthread_create(&thread, &attributes, waitDeepInTheStack, &wait) != 0) return 2;
+  ::pthread_attr_destroy(&attributes);
+  if (!qmtest::waitUntil(qmtest::kStepLimit, [&] { return wait.deep.load(); }, 10ms)) return 2;
+  if (!CrashReporter::beginHangReport(wait.thread.load(), reason)) return 3;
+  const std::string crashOfThisProcess = "-" + std::to_string(::getpid()) + "-";
+  int result = 3;
+  qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    for (const auto& path : filesEndingIn(".report")) {
+      const std::string name = path.filename().string();
+      if (name.rfind("plenum-crash-", 0) == 0 && name.find(crashOfThisProcess) != std::string::npos) result = 4;
+      if (textOf(path).find("reason: " + reason + "\n") != std::string::npos) result = 0;
+    }
+    return result != 3;
+  }, 10ms);
+  wait.release.store(1);
+  futex(wait.release, FUTEX_WAKE_PRIVATE, 1);
+  ::pthread_join(thread, nullptr);
+  return result;
+}
+
+// The hang signal's handler runs on the thread's signal stack: a thread
+// stuck deep in its own stack still yields its report, and the stall does
+// not become a crash.
+TEST(CrashReports, AThreadStuckWithItsStackNearlyUsedUpStillYieldsAHangReport) {
+  ASSERT_TRUE(CrashReporter::install(reportFolder(), {}));
+  static int round = 0;
+  const std::string reason = "stuck deep in its stack, round " + std::to_string(++round);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(reportAThreadDeepInItsStack(reason));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const bool killed = WIFSIGNALED(status);
+  ASSERT_FALSE(killed) << "the process died of signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0)
+      << "2: the thread never got deep, 3: the report was not finished, 4: a crash report came instead";
+
+  std::vector<std::string> found;
+  for (const auto& path : filesEndingIn(".report")) {
+    const std::string text = textOf(path);
+    if (text.find("reason: " + reason + "\n") != std::string::npos) found.push_back(text);
+  }
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found.front().find("descendUntilTheStackIsNearlyUsedUp"), std::string::npos)
+      << "the stuck thread's own stack\n" << found.front();
+  EXPECT_EQ(found.front().find("did not answer"), std::string::npos) << found.front();
 }
 
 // A handler that writes slowly (its descriptor full) writes out the whole

@@ -143,7 +143,9 @@ int reserveHangSignal() {
     if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_sigaction = onHangSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // On the thread's signal stack, like the fatal handlers: a thread stuck
+    // deep in its own stack has no room left there for the unwinder.
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     if (::sigaction(signal, &action, nullptr) == 0) return signal;
   }

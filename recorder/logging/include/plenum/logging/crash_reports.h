@@ -16,8 +16,9 @@
 // HangWatchdog): its header and reason are written at once, and the thread
 // is sent the hang signal, the real-time signal the reporter reserved at
 // install time (the first from SIGRTMIN+4 that no one else handles); its
-// handler, async-signal-safe as well, unwinds the thread's own stack into the
-// report and finishes it. Only the thread a report asks for can finish it
+// handler, async-signal-safe as well and run on the thread's alternate
+// signal stack (so a thread stuck with its stack nearly used up is reported
+// too), unwinds the thread's own stack into the report and finishes it. Only the thread a report asks for can finish it
 // so: a signal that comes late, after its report was finished without it,
 // changes nothing. The stuck thread goes on as before (a system call the
 // signal interrupts is restarted where the kernel can). One hang report is
