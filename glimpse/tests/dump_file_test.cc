@@ -2,12 +2,18 @@
 // name of the header.
 #include "glimpse/dump_file.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "glimpse_test_support.h"
 #include "testing/temp_dir.h"
@@ -125,16 +131,75 @@ TEST(DumpFile, RefusesWhatItMustNotEmptyOrCannotCreate) {
             "io error: No such file or directory (os error 2)");
 }
 
-TEST(DumpFile, HostNameComesFromTheEnvironmentThenTheSystem) {
-  ::setenv("HOSTNAME", "", 1);
-  ::setenv("COMPUTERNAME", "other", 1);
-  EXPECT_EQ(resolveHostname(), "");
-  ::unsetenv("HOSTNAME");
-  EXPECT_EQ(resolveHostname(), "other");
-  ::unsetenv("COMPUTERNAME");
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(resolveHostname(), host[0] ? std::string(host) : "unknown");
+// Sets (or, with nullopt, removes) an environment variable for the life of
+// the object and puts back what was there before.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DumpFile, HostNameComesFromHostnameThenComputername) {
+  const struct {
+    std::optional<std::string> hostname;
+    std::optional<std::string> computername;
+    std::string expected;
+  } cases[] = {
+      {"box", "other", "box"},
+      {"", "other", ""},  // set, though empty
+      {std::nullopt, "other", "other"},
+      {"not \xff UTF-8", "other", "other"},
+      {std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable hostname("HOSTNAME", c.hostname);
+    ScopedVariable computername("COMPUTERNAME", c.computername);
+    EXPECT_EQ(resolveHostname(), c.expected) << c.hostname.value_or("(unset)") << " / "
+                                             << c.computername.value_or("(unset)");
+  }
+}
+
+// Without either variable: the system's host name, else "unknown". Run on a
+// thread in a host-name namespace of its own, whose name the test sets
+// (needs CAP_SYS_ADMIN; skipped without it).
+TEST(DumpFile, WithoutTheVariablesTheHostNameIsTheSystemsElseUnknown) {
+  ScopedVariable hostname("HOSTNAME", std::nullopt);
+  ScopedVariable computername("COMPUTERNAME", std::nullopt);
+  const struct {
+    std::string system;
+    std::string expected;
+  } cases[] = {
+      {"glimpse-test-host", "glimpse-test-host"},
+      {"", "unknown"},
+      {"bad\xff", "unknown"},
+  };
+  std::string refused;
+  std::vector<std::string> resolved;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWUTS) != 0) {
+      refused = std::strerror(errno);
+      return;
+    }
+    for (const auto& c : cases) {
+      if (::sethostname(c.system.data(), c.system.size()) != 0) {
+        refused = std::string("sethostname: ") + std::strerror(errno);
+        return;
+      }
+      resolved.push_back(resolveHostname());
+    }
+  }).join();
+  if (!refused.empty()) GTEST_SKIP() << "no host-name namespace of its own here: " << refused;
+  ASSERT_EQ(resolved.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(resolved[i], cases[i].expected) << cases[i].system;
 }
 
 }  // namespace
