@@ -2,17 +2,13 @@
 // name of the header.
 #include "glimpse/dump_file.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "glimpse_test_support.h"
@@ -159,6 +155,10 @@ TEST(DumpFile, HostNameComesFromHostnameThenComputername) {
       {std::nullopt, "other", "other"},
       {"not \xff UTF-8", "other", "other"},
       {std::nullopt, "", ""},
+      // Without a usable variable: "unknown", never the machine's own name
+      // (the dump says where it was taken only when it was told).
+      {std::nullopt, std::nullopt, "unknown"},
+      {"bad\xff", "bad\xfe", "unknown"},
   };
   for (const auto& c : cases) {
     ScopedVariable hostname("HOSTNAME", c.hostname);
@@ -166,40 +166,6 @@ TEST(DumpFile, HostNameComesFromHostnameThenComputername) {
     EXPECT_EQ(resolveHostname(), c.expected) << c.hostname.value_or("(unset)") << " / "
                                              << c.computername.value_or("(unset)");
   }
-}
-
-// Without either variable: the system's host name, else "unknown". Run on a
-// thread in a host-name namespace of its own, whose name the test sets
-// (needs CAP_SYS_ADMIN; skipped without it).
-TEST(DumpFile, WithoutTheVariablesTheHostNameIsTheSystemsElseUnknown) {
-  ScopedVariable hostname("HOSTNAME", std::nullopt);
-  ScopedVariable computername("COMPUTERNAME", std::nullopt);
-  const struct {
-    std::string system;
-    std::string expected;
-  } cases[] = {
-      {"glimpse-test-host", "glimpse-test-host"},
-      {"", "unknown"},
-      {"bad\xff", "unknown"},
-  };
-  std::string refused;
-  std::vector<std::string> resolved;
-  std::thread([&] {
-    if (::unshare(CLONE_NEWUTS) != 0) {
-      refused = std::strerror(errno);
-      return;
-    }
-    for (const auto& c : cases) {
-      if (::sethostname(c.system.data(), c.system.size()) != 0) {
-        refused = std::string("sethostname: ") + std::strerror(errno);
-        return;
-      }
-      resolved.push_back(resolveHostname());
-    }
-  }).join();
-  if (!refused.empty()) GTEST_SKIP() << "no host-name namespace of its own here: " << refused;
-  ASSERT_EQ(resolved.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(resolved[i], cases[i].expected) << cases[i].system;
 }
 
 }  // namespace

@@ -86,8 +86,6 @@ std::string resolveHostname() {
   for (const char* name : {"HOSTNAME", "COMPUTERNAME"}) {
     if (auto value = unicodeVariable(name)) return *value;
   }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && base::text::isValidUtf8(host)) return host;
   return "unknown";
 }
 

@@ -34,7 +34,8 @@ class DumpFile {
 };
 
 // The host name for the header: HOSTNAME, else COMPUTERNAME (either even
-// when empty), else the system's host name, else "unknown".
+// when empty), else "unknown": never the machine's own name, which the
+// dump carries only when its environment gives it.
 std::string resolveHostname();
 
 }  // namespace glimpse
