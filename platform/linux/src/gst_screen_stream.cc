@@ -85,6 +85,21 @@ std::string failedElementOf(GstElement* pipeline, const ReachedStates& reached) 
   return found;
 }
 
+// The clock every capture pipeline runs on, so that a frame's capture time
+// (its pipeline's base time plus its time stamp) is a time of the monotonic
+// clock, as frames promise: a pipeline otherwise takes the clock one of its
+// elements offers (PipeWire's source offers one of its own, whose times may
+// lie anywhere) or the process's default system clock, which anyone in the
+// process may replace. Our own instance, so that neither reaches it.
+GstClock* monotonicClock() {
+  static GstClock* const clock = [] {
+    auto* made = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr));
+    gst_object_ref_sink(made);
+    return made;
+  }();
+  return clock;
+}
+
 // Keeps a mapped sample alive for as long as a PixelBuffer shows it.
 struct MappedSample {
   GstSample* sample = nullptr;
@@ -219,6 +234,7 @@ class GstScreenStream final : public ScreenCaptureStream {
       if (pipeline) gst_object_unref(pipeline);
       return base::failure(screenCaptureError(text));
     }
+    if (GST_IS_PIPELINE(pipeline)) gst_pipeline_use_clock(GST_PIPELINE(pipeline), monotonicClock());
     if (plan.prepare) plan.prepare(pipeline);
     content_ = plan.contentRect;
     sourceGone_ = plan.sourceGone;

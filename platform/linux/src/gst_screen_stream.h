@@ -4,8 +4,9 @@
 // backend plans the pipeline for a filter and a configuration (the source
 // and what it needs while it runs; planning may wait for the user, which
 // startAsync() does on a thread of the stream's own); the stream runs it, hands each frame
-// on without a copy, stamped with the pipeline clock's capture time (the
-// monotonic clock), and tells once when it stops on its own. Thread-safe.
+// on without a copy, stamped with its capture time on the monotonic clock
+// (the pipeline runs on it, whatever clock its source offers), and tells
+// once when it stops on its own. Thread-safe.
 
 #include <chrono>
 #include <functional>
