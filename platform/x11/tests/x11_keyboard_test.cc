@@ -1,17 +1,11 @@
 // The X11 keyboard services on a private Xvfb display: hot keys pressed with
-// xdotool, the key monitor, and XTest chords and text read by a window of the
-// test.
-#include <gmock/gmock.h>
+// xdotool, the key monitor, the layout in use, and XTest chords read by a
+// window of the test (typed text: xtest_keyboard_test.cc).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,19 +15,15 @@
 #include "platform/native/x11_keyboard.h"
 #include "testing/desktop_session.h"
 #include "testing/wait_until.h"
-
-// After our headers: Xlib's Status macro would rename base::Status.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#undef Status
+#include "x11_test_desktop.h"
 
 namespace platform::native {
 namespace {
 
 using namespace std::chrono_literals;
+using x11test::setxkbmap;
+using x11test::TestWindow;
+using x11test::userKey;
 
 // Collects lines from the backend's thread; waits for them in bounded real
 // time (the backend reads what the X server already holds).
@@ -64,151 +54,6 @@ void xdotool(std::vector<std::string> arguments) {
   ASSERT_TRUE(result->succeeded()) << result->standardError;
 }
 
-// A top-level window of the test that has the input focus and reads keys.
-class FocusedWindow {
- public:
-  explicit FocusedWindow(const std::string& display, std::optional<int> pid) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-    if (pid) {
-      auto atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID"), nullptr);
-      std::uint32_t value = static_cast<std::uint32_t>(*pid);
-      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &value);
-      std::free(atom);
-    }
-    xcb_map_window(connection_, window_);
-    xcb_flush(connection_);
-    // Focus only once the window is viewable.
-    for (int i = 0; i < 200; ++i) {
-      auto attributes =
-          xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window_), nullptr);
-      bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(attributes);
-      if (viewable) break;
-      usleep(10000);
-    }
-    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  }
-  ~FocusedWindow() { xcb_disconnect(connection_); }
-
-  // The next `count` characters typed into the window, read as toolkits read
-  // them: a key press types the keysym that its keycode has (at the shifted
-  // level while Shift is down) in the keyboard map the window read last, and
-  // the window reads the map again when told that it changed. A key without
-  // a character reads as U+FFFD. Waits in bounded real time.
-  std::u32string text(std::size_t count) {
-    if (map_.empty()) readKeyboardMap();
-    std::u32string typed;
-    const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
-    while (typed.size() < count && !xcb_connection_has_error(connection_)) {
-      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-      if (!event) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        ::poll(&readable, 1, 100);
-        continue;
-      }
-      auto type = event->response_type & 0x7f;
-      if (type == XCB_MAPPING_NOTIFY &&
-          reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD) {
-        readKeyboardMap();
-      } else if (type == XCB_KEY_PRESS) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        if (auto c = character(key->detail, key->state & XCB_MOD_MASK_SHIFT)) typed.push_back(*c);
-      }
-      std::free(event);
-    }
-    return typed;
-  }
-
-  // The next `count` key events as "press 37" / "release 55".
-  std::vector<std::string> keys(std::size_t count) {
-    std::vector<std::string> seen;
-    while (seen.size() < count) {
-      xcb_generic_event_t* event = xcb_wait_for_event(connection_);
-      if (!event) break;
-      auto type = event->response_type & 0x7f;
-      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        seen.push_back(std::string(type == XCB_KEY_PRESS ? "press " : "release ") + std::to_string(key->detail));
-      }
-      std::free(event);
-    }
-    return seen;
-  }
-
- private:
-  void readKeyboardMap() {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    firstKeycode_ = setup->min_keycode;
-    auto* reply = xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
-        nullptr);
-    if (!reply) return;
-    perKeycode_ = reply->keysyms_per_keycode;
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
-    map_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
-    std::free(reply);
-  }
-
-  // The character a key press types; nullopt for modifier keys.
-  std::optional<char32_t> character(xcb_keycode_t keycode, bool shifted) const {
-    std::size_t at = static_cast<std::size_t>(keycode - firstKeycode_) * perKeycode_;
-    if (perKeycode_ < 2 || at + 1 >= map_.size()) return U'\uFFFD';
-    xcb_keysym_t keysym = shifted && map_[at + 1] != XCB_NO_SYMBOL ? map_[at + 1] : map_[at];
-    if (IsModifierKey(keysym)) return std::nullopt;
-    if (keysym == XK_Return) return U'\n';
-    if (keysym == XK_Tab) return U'\t';
-    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return keysym;
-    if (keysym >= 0x01000100 && keysym <= 0x0110ffff) return keysym & 0x00ffffff;
-    return U'\uFFFD';
-  }
-
-  xcb_connection_t* connection_;
-  xcb_window_t window_;
-  std::vector<xcb_keysym_t> map_;
-  xcb_keycode_t firstKeycode_ = 0;
-  std::size_t perKeycode_ = 0;
-};
-
-// Maps every keycode that no key uses to F35, so that no keycode is spare,
-// and empties them again when it goes.
-class FullKeyboardMap {
- public:
-  explicit FullKeyboardMap(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    int low = 0, high = 0;
-    XDisplayKeycodes(display_, &low, &high);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(low), high - low + 1, &perCode);
-    for (int code = low; code <= high; ++code) {
-      const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
-      if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) filled_.push_back(code);
-    }
-    XFree(map);
-    change(XK_F35);
-  }
-  ~FullKeyboardMap() {
-    change(NoSymbol);
-    XCloseDisplay(display_);
-  }
-  std::size_t filled() const { return filled_.size(); }
-
- private:
-  void change(KeySym keysym) {
-    KeySym both[2] = {keysym, keysym};
-    for (int code : filled_) XChangeKeyboardMapping(display_, code, 2, both, 1);
-    XSync(display_, False);
-  }
-
-  Display* display_;
-  std::vector<int> filled_;
-};
-
 class X11KeyboardTest : public ::testing::Test {
  protected:
   // The tests focus their windows themselves, through the X server.
@@ -220,6 +65,14 @@ class X11KeyboardTest : public ::testing::Test {
     unsigned code = XKeysymToKeycode(display, keysym);
     XCloseDisplay(display);
     return code;
+  }
+
+  // The key events of Control+V posted while the user held `held`.
+  std::vector<std::string> pasteAfterReleasing(unsigned held) {
+    auto key = std::to_string(held);
+    auto control = std::to_string(keycode(XK_Control_L));
+    auto v = std::to_string(keycode(XK_v));
+    return {"press " + key, "release " + key, "press " + control, "press " + v, "release " + v, "release " + control};
   }
 };
 
@@ -270,14 +123,14 @@ TEST_F(X11KeyboardTest, KeyMonitorSeesKeysOfOtherWindowsOnly) {
   (*sentinel)->setKeyDownHandler([&] { heard.add("sentinel"); });
 
   {
-    FocusedWindow other(session_.display(), ::getpid() + 100000);
+    TestWindow other(session_.display(), ::getpid() + 100000);
     xdotool({"key", "Escape", "ctrl+F1"});
     // Escape (53), then the sentinel's own keys, Control_L (59) and F1 (122),
     // whose raw events come before the grab delivers the combination.
     EXPECT_EQ(heard.waitFor(4), (std::vector<std::string>{"key 53", "key 59", "key 122", "sentinel"}));
   }
   {
-    FocusedWindow ours(session_.display(), ::getpid());
+    TestWindow ours(session_.display(), ::getpid());
     xdotool({"key", "Escape", "ctrl+F1"});
     auto lines = heard.waitFor(5);
     ASSERT_EQ(lines.size(), 5u);
@@ -286,63 +139,14 @@ TEST_F(X11KeyboardTest, KeyMonitorSeesKeysOfOtherWindowsOnly) {
 }
 
 TEST_F(X11KeyboardTest, PasteChordReachesTheFocusedWindowAfterReleasingHeldModifiers) {
-  FocusedWindow window(session_.display(), std::nullopt);
+  TestWindow window(session_.display(), std::nullopt);
   // The user still holds Alt from the hot key.
-  Display* user = XOpenDisplay(session_.display().c_str());
-  XTestFakeKeyEvent(user, XKeysymToKeycode(user, XK_Alt_L), True, CurrentTime);
-  XSync(user, False);
+  userKey(session_.display(), XK_Alt_L, true);
 
   ASSERT_TRUE(keyboard_.keyboard->postChord(chord::paste).ok());
-  auto alt = std::to_string(keycode(XK_Alt_L));
-  auto control = std::to_string(keycode(XK_Control_L));
-  auto v = std::to_string(keycode(XK_v));
-  EXPECT_EQ(window.keys(6), (std::vector<std::string>{"press " + alt, "release " + alt, "press " + control,
-                                                      "press " + v, "release " + v, "release " + control}));
-  XCloseDisplay(user);
+  EXPECT_EQ(window.keys(6), pasteAfterReleasing(keycode(XK_Alt_L)));
 
   EXPECT_EQ(keyboard_.keyboard->postChord({0x3F /* fn */, 0}).error().code, "keyboard.unknownKey");
-}
-
-TEST_F(X11KeyboardTest, TypedTextArrivesWholeInTheFocusedWindowOfTheProcess) {
-  FocusedWindow window(session_.display(), ::getpid());
-  // No key of the map types "é" or "ж": each goes in through a spare keycode.
-  auto typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "Hé, ж!\nok");
-  ASSERT_TRUE(typed.ok()) << typed.error().message;
-  EXPECT_EQ(window.text(9), U"Hé, ж!\nok");
-
-  // The next text takes the spare keycodes back before it maps them anew.
-  typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "жé");
-  ASSERT_TRUE(typed.ok()) << typed.error().message;
-  EXPECT_EQ(window.text(2), U"жé");
-}
-
-TEST_F(X11KeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfIt) {
-  FocusedWindow window(session_.display(), ::getpid());
-  FullKeyboardMap full(session_.display());
-  ASSERT_GT(full.filled(), 0u);
-
-  auto typed = keyboard_.keyboard->typeTextToProcess(::getpid(), "ok ж");
-  ASSERT_FALSE(typed.ok()) << "no key can type ж";
-  EXPECT_EQ(typed.error().code, "keyboard.unknownKey");
-  EXPECT_THAT(typed.error().message, ::testing::HasSubstr("\"ж\" (U+0436) cannot be typed"));
-  EXPECT_THAT(typed.error().message, ::testing::HasSubstr("nothing was typed"));
-
-  // A key pressed after the call is the first the window gets.
-  Display* user = XOpenDisplay(session_.display().c_str());
-  XTestFakeKeyEvent(user, XKeysymToKeycode(user, XK_z), True, CurrentTime);
-  XTestFakeKeyEvent(user, XKeysymToKeycode(user, XK_z), False, CurrentTime);
-  XSync(user, False);
-  XCloseDisplay(user);
-  EXPECT_EQ(window.text(1), U"z");
-}
-
-void setxkbmap(const std::string& display, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"-display", display});
-  base::ChildProcessSpec spec{.program = "/usr/bin/setxkbmap", .arguments = std::move(arguments)};
-  spec.timeout = std::chrono::milliseconds(10000);
-  auto result = base::ChildProcess::run(spec);
-  ASSERT_TRUE(result.ok()) << result.error().message;
-  ASSERT_TRUE(result->succeeded()) << result->standardError;
 }
 
 TEST_F(X11KeyboardTest, TheLayoutInUseFollowsGroupSwitchesAndNewLayouts) {
