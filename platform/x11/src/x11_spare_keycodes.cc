@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "x11_layout_keys.h"
+
 namespace platform::native {
 
 namespace {
@@ -27,21 +29,17 @@ std::optional<KeyCode> freeKeycode(Display* display) {
 }
 
 // Maps `keycode` to `keysym` on both of its first levels (NoSymbol empties
-// it).
+// it). A key of one group types it in every group.
 void mapKeycode(Display* display, KeyCode keycode, KeySym keysym) {
   KeySym both[2] = {keysym, keysym};
   XChangeKeyboardMapping(display, keycode, 2, both, 1);
 }
 
-// True when the server's map has `keysym` at the first level of `keycode`.
-// The round trip also brings any error of the change before it.
+// True when the server's map now has `keycode` type `keysym` alone in the
+// group in use. The round trip also brings any error of the change before it.
 bool serverMaps(Display* display, KeyCode keycode, KeySym keysym) {
-  int perCode = 0;
-  KeySym* map = XGetKeyboardMapping(display, keycode, 1, &perCode);
-  if (!map) return false;
-  bool mapped = perCode > 0 && map[0] == keysym;
-  XFree(map);
-  return mapped;
+  auto keys = LayoutKeys::read(display);
+  return keys && keys->keysym(keycode, false) == keysym;
 }
 
 std::string hex(KeySym keysym) {

@@ -22,8 +22,8 @@ namespace platform::native {
 
 class SpareKeycodes {
  public:
-  // The keycode that types `keysym` (at its first level) through a spare
-  // keycode: the one mapped to it here already, else a free spare keycode
+  // The keycode that types `keysym` alone, in the layout group in use,
+  // through a spare keycode: the one mapped to it here already, else a free spare keycode
   // mapped to it now and read back from the server. When every spare keycode
   // is held here for other characters, the one mapped first is mapped anew.
   // Fails with "keyboard.unknownKey" when no keycode is spare, and with

@@ -25,13 +25,14 @@ std::vector<KeySym> modifierKeys(std::uint32_t modifiers) {
   return keys;
 }
 
-void releaseHeldModifiers(Display* display) {
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
+void releaseHeldModifiers(Display* display, const LayoutKeys& keys) {
+  char held[32] = {};
+  XQueryKeymap(display, held);
   for (int keycode = 8; keycode < 256; ++keycode) {
-    if (!(keys[keycode / 8] & (1 << (keycode % 8)))) continue;
-    KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-    if (isModifierKeysym(keysym)) XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+    if (!(held[keycode / 8] & (1 << (keycode % 8)))) continue;
+    if (isModifierKeysym(keys.keysym(static_cast<KeyCode>(keycode), false))) {
+      XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+    }
   }
 }
 
@@ -69,22 +70,6 @@ std::string describe(const Character& character) {
   return "\"" + std::string(character.text) + "\" (" + codePoint + ")";
 }
 
-// A key of the keyboard map and whether Shift types its character.
-struct MappedKey {
-  KeyCode keycode;
-  bool shifted;
-};
-
-// The key that types `keysym` at its plain or shifted level; nullopt when
-// the keyboard map has none.
-std::optional<MappedKey> keyOnMap(Display* display, KeySym keysym) {
-  KeyCode keycode = XKeysymToKeycode(display, keysym);
-  if (keycode == 0) return std::nullopt;
-  if (XkbKeycodeToKeysym(display, keycode, 0, 0) == keysym) return MappedKey{keycode, false};
-  if (XkbKeycodeToKeysym(display, keycode, 0, 1) == keysym) return MappedKey{keycode, true};
-  return std::nullopt;
-}
-
 // Posts one key event; false when the server's XTest did not take it.
 bool postKey(Display* display, KeyCode keycode, bool press) {
   return XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime) != 0;
@@ -117,6 +102,12 @@ base::Status XTestKeyboard::connectLocked() {
   return {};
 }
 
+base::Result<LayoutKeys> XTestKeyboard::layoutKeysLocked() {
+  auto keys = LayoutKeys::read(display_);
+  if (!keys) return base::failure("keyboard.unsupported", "The X server does not tell its keyboard map (XKB)");
+  return std::move(*keys);
+}
+
 base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
   auto key = keycodeFor(display_, chord.keyCode);
   if (!key) return base::failure("keyboard.unknownKey", "The key " + displayText(chord) + " is not on this keyboard");
@@ -126,7 +117,9 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
     if (keycode == 0) return base::failure("keyboard.unknownKey", "This keyboard has no modifier key for the chord");
     modifiers.push_back(keycode);
   }
-  releaseHeldModifiers(display_);
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  releaseHeldModifiers(display_, *keys);
   bool posted = true;
   for (KeyCode keycode : modifiers) posted = postKey(display_, keycode, true) && posted;
   posted = postKey(display_, *key, true) && posted;
@@ -161,9 +154,9 @@ base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord) {
   return postChordLocked(chord);
 }
 
-base::Status XTestKeyboard::typeKeysymLocked(KeySym keysym) {
+base::Status XTestKeyboard::typeKeysymLocked(const LayoutKeys& keys, KeySym keysym) {
   MappedKey key{};
-  if (auto onMap = keyOnMap(display_, keysym)) {
+  if (auto onMap = keys.keyFor(keysym)) {
     key = *onMap;
   } else {
     auto spare = spares_.keycodeFor(display_, keysym);
@@ -189,21 +182,27 @@ base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   // The last text's spare keycodes go back now: its windows have had the
   // time since to read what they meant.
   spares_.release(display_);
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
   const std::vector<Character> characters = charactersOf(text);
   // Either every character can be typed or none is: one the keyboard lacks
   // needs a spare keycode (all of them take turns on the same spares).
   for (const Character& character : characters) {
-    if (keyOnMap(display_, character.keysym)) continue;
+    if (keys->keyFor(character.keysym)) continue;
     if (spares_.available(display_)) break;
     return base::failure("keyboard.unknownKey", "The character " + describe(character) +
                                                     " cannot be typed: it is not on the keyboard and no spare key "
                                                     "is free to map it to; nothing was typed");
   }
-  releaseHeldModifiers(display_);
+  releaseHeldModifiers(display_, *keys);
   for (std::size_t typed = 0; typed < characters.size(); ++typed) {
-    // The focus may move while typing: stop before a key reaches another window.
+    // The focus may move while typing: stop before a key reaches another
+    // window. The layout in use may change too.
     if (auto status = checkFocusLocked(pid); !status) return status;
-    if (auto status = typeKeysymLocked(characters[typed].keysym); !status) {
+    if (!keys->readGroup(display_)) {
+      return base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
+    }
+    if (auto status = typeKeysymLocked(*keys, characters[typed].keysym); !status) {
       return base::failure(status.error().code, "The character " + describe(characters[typed]) +
                                                     " could not be typed (" + status.error().message + "); the " +
                                                     std::to_string(typed) + " characters before it were typed");

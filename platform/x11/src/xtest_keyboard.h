@@ -1,8 +1,9 @@
 #pragma once
 // XTestKeyboard: synthetic key chords and typed text through the XTest
 // extension, which the X server delivers like real key presses to the
-// window with the focus. Command and control both type Control (the
-// shortcut modifier here), option types Alt, shift types Shift. Modifier
+// window with the focus. Keys go by the keyboard map's layout group in use.
+// Command and control both type Control (the shortcut modifier here), option
+// types Alt, shift types Shift. Modifier
 // keys the user still holds are released first. Keys for one application
 // are posted only while a window of that process has the input focus. Text
 // is typed character by character; a character the keyboard lacks is typed
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/synthetic_keyboard.h"
+#include "x11_layout_keys.h"
 #include "x11_spare_keycodes.h"
 
 namespace platform::native {
@@ -33,9 +35,10 @@ class XTestKeyboard final : public SyntheticKeyboard {
  private:
   // Under the lock.
   base::Status connectLocked();
+  base::Result<LayoutKeys> layoutKeysLocked();
   base::Status postChordLocked(KeyCombination chord);
   base::Status checkFocusLocked(int pid);
-  base::Status typeKeysymLocked(KeySym keysym);
+  base::Status typeKeysymLocked(const LayoutKeys& keys, KeySym keysym);
 
   std::string displayName_;
   std::mutex mutex_;

@@ -21,6 +21,7 @@ namespace platform::native {
 namespace {
 
 using namespace std::chrono_literals;
+using x11test::lockGroup;
 using x11test::setxkbmap;
 using x11test::TestWindow;
 using x11test::userKey;
@@ -147,6 +148,29 @@ TEST_F(X11KeyboardTest, PasteChordReachesTheFocusedWindowAfterReleasingHeldModif
   EXPECT_EQ(window.keys(6), pasteAfterReleasing(keycode(XK_Alt_L)));
 
   EXPECT_EQ(keyboard_.keyboard->postChord({0x3F /* fn */, 0}).error().code, "keyboard.unknownKey");
+}
+
+TEST_F(X11KeyboardTest, AHeldKeyIsAModifierByTheLayoutInUse) {
+  // Two layouts, the second in use, and a free keycode that is F35 in the
+  // first one and Super in the second.
+  setxkbmap(session_.display(), {"-layout", "us,ru"});
+  lockGroup(session_.display(), 1);
+  const auto free = x11test::freeKeycodes(session_.display());
+  ASSERT_FALSE(free.empty());
+  const unsigned superInSecond = free.front();
+  Display* user = XOpenDisplay(session_.display().c_str());
+  KeySym groups[4] = {XK_F35, XK_F35, XK_Super_L, XK_Super_L};
+  XChangeKeyboardMapping(user, static_cast<int>(superInSecond), 4, groups, 1);
+  XSync(user, False);
+  ASSERT_EQ(XkbKeycodeToKeysym(user, static_cast<KeyCode>(superInSecond), 0, 0), XK_F35);
+  ASSERT_EQ(XkbKeycodeToKeysym(user, static_cast<KeyCode>(superInSecond), 1, 0), XK_Super_L);
+
+  TestWindow window(session_.display(), std::nullopt);
+  XTestFakeKeyEvent(user, superInSecond, True, CurrentTime);
+  XSync(user, False);
+  ASSERT_TRUE(keyboard_.keyboard->postChord(chord::paste).ok());
+  EXPECT_EQ(window.keys(6), pasteAfterReleasing(superInSecond));
+  XCloseDisplay(user);
 }
 
 TEST_F(X11KeyboardTest, TheLayoutInUseFollowsGroupSwitchesAndNewLayouts) {

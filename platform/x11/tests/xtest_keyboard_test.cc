@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/native/x11_keyboard.h"
 #include "testing/desktop_session.h"
@@ -14,7 +15,9 @@ namespace platform::native {
 namespace {
 
 using x11test::FullKeyboardMap;
+using x11test::keyboardMap;
 using x11test::TestWindow;
+using ::testing::IsEmpty;
 
 class XTestKeyboardTest : public ::testing::Test {
  protected:
@@ -25,6 +28,9 @@ class XTestKeyboardTest : public ::testing::Test {
 
   const std::string& display() const { return session_.display(); }
   base::Status type(std::string_view text) { return keyboard_->typeTextToProcess(pid_, text); }
+  std::vector<unsigned> changedKeys(const x11test::KeyboardMap& before) {
+    return x11test::keysChangedSince(display(), before);
+  }
 };
 
 TEST_F(XTestKeyboardTest, TypedTextArrivesWholeInTheFocusedWindowOfTheProcess) {
@@ -55,6 +61,21 @@ TEST_F(XTestKeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfI
   x11test::userKey(display(), XK_z, true);
   x11test::userKey(display(), XK_z, false);
   EXPECT_EQ(window.text(1), U"z");
+}
+
+// With two layouts and the second in use, its keys type its characters;
+// those it lacks go through spare keys, which type them in that layout too.
+TEST_F(XTestKeyboardTest, TheLayoutInUseTypesTheText) {
+  x11test::setxkbmap(display(), {"-layout", "us,ru"});
+  x11test::lockGroup(display(), 1);
+  TestWindow window(display(), pid_);
+  const auto before = keyboardMap(display());
+
+  ASSERT_TRUE(type("жук").ok());
+  EXPECT_THAT(changedKeys(before), IsEmpty()) << "the layout's own keys type its letters";
+  auto latin = type("Hi, 2!");
+  ASSERT_TRUE(latin.ok()) << latin.error().message;
+  EXPECT_EQ(window.text(9), U"жукHi, 2!");
 }
 
 }  // namespace
