@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <set>
 
 #include "x11_layout_keys.h"
 
@@ -10,22 +10,22 @@ namespace platform::native {
 
 namespace {
 
-// A keycode that no key uses (the highest one); nullopt when there is none.
-std::optional<KeyCode> freeKeycode(Display* display) {
+// The keycodes that no key uses, highest first.
+std::vector<KeyCode> freeKeycodes(Display* display) {
   int low = 0, high = 0;
   XDisplayKeycodes(display, &low, &high);
   int perCode = 0;
   KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
-  if (!map) return std::nullopt;
-  std::optional<KeyCode> spare;
-  for (int code = high; code >= low && !spare; --code) {
+  if (!map) return {};
+  std::vector<KeyCode> free;
+  for (int code = high; code >= low; --code) {
     const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
     if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) {
-      spare = static_cast<KeyCode>(code);
+      free.push_back(static_cast<KeyCode>(code));
     }
   }
   XFree(map);
-  return spare;
+  return free;
 }
 
 // Maps `keycode` to `keysym` on both of its first levels (NoSymbol empties
@@ -50,28 +50,36 @@ std::string hex(KeySym keysym) {
 
 }  // namespace
 
+std::optional<KeySym> SpareKeycodes::firstWithoutSpare(Display* display, const std::vector<KeySym>& keysyms) const {
+  std::set<KeySym> placed;
+  for (const auto& entry : held_) placed.insert(entry.second);
+  std::size_t free = freeKeycodes(display).size();
+  for (KeySym keysym : keysyms) {
+    if (placed.count(keysym)) continue;
+    if (free == 0) return keysym;
+    --free;
+    placed.insert(keysym);
+  }
+  return std::nullopt;
+}
+
 base::Result<KeyCode> SpareKeycodes::keycodeFor(Display* display, KeySym keysym) {
   auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& entry) { return entry.second == keysym; });
   if (held != held_.end()) return held->first;
-  std::optional<KeyCode> keycode = freeKeycode(display);
-  if (!keycode && !held_.empty()) {
-    keycode = held_.front().first;
-    held_.erase(held_.begin());
-  }
-  if (!keycode) {
+  const std::vector<KeyCode> free = freeKeycodes(display);
+  if (free.empty()) {
     return base::failure("keyboard.unknownKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
   }
-  mapKeycode(display, *keycode, keysym);
-  if (!serverMaps(display, *keycode, keysym)) {
+  const KeyCode keycode = free.front();
+  mapKeycode(display, keycode, keysym);
+  if (!serverMaps(display, keycode, keysym)) {
+    mapKeycode(display, keycode, NoSymbol);
+    XSync(display, False);
     return base::failure("keyboard.mappingFailed",
                          "The X server did not map the keysym " + hex(keysym) + " to a spare key");
   }
-  held_.emplace_back(*keycode, keysym);
-  return *keycode;
-}
-
-bool SpareKeycodes::available(Display* display) const {
-  return !held_.empty() || freeKeycode(display).has_value();
+  held_.emplace_back(keycode, keysym);
+  return keycode;
 }
 
 void SpareKeycodes::release(Display* display) {

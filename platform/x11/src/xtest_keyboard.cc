@@ -2,6 +2,7 @@
 
 #include "xlib.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -70,6 +71,23 @@ std::string describe(const Character& character) {
   return "\"" + std::string(character.text) + "\" (" + codePoint + ")";
 }
 
+// Succeeds when every character of a text can be typed: through a key of
+// the layout, or through a spare keycode of its own.
+base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const LayoutKeys& keys,
+                           const std::vector<Character>& characters) {
+  std::vector<KeySym> missing;
+  for (const Character& character : characters) {
+    if (!keys.keyFor(character.keysym)) missing.push_back(character.keysym);
+  }
+  auto unplaced = spares.firstWithoutSpare(display, missing);
+  if (!unplaced) return {};
+  const auto character = std::find_if(characters.begin(), characters.end(),
+                                      [&](const Character& c) { return c.keysym == *unplaced; });
+  return base::failure("keyboard.unknownKey", "The character " + describe(*character) +
+                                                  " cannot be typed: it is not on the keyboard and no spare key "
+                                                  "is free to map it to; nothing was typed");
+}
+
 // Posts one key event; false when the server's XTest did not take it.
 bool postKey(Display* display, KeyCode keycode, bool press) {
   return XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime) != 0;
@@ -77,6 +95,10 @@ bool postKey(Display* display, KeyCode keycode, bool press) {
 
 base::Status notPosted() {
   return base::failure("keyboard.unsupported", "The X server did not take the synthetic key events (XTest)");
+}
+
+base::Status notFocused(int pid) {
+  return base::failure("keyboard.notFocused", "No window of process " + std::to_string(pid) + " has the keyboard focus");
 }
 
 }  // namespace
@@ -131,11 +153,7 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
 }
 
 base::Status XTestKeyboard::checkFocusLocked(int pid) {
-  int focused = focusedPid(display_);
-  if (pid <= 0 || focused != pid) {
-    return base::failure("keyboard.notFocused",
-                         "No window of process " + std::to_string(pid) + " has the keyboard focus");
-  }
+  if (pid <= 0 || focusedPid(display_) != pid) return notFocused(pid);
   return {};
 }
 
@@ -179,36 +197,48 @@ base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (auto status = connectLocked(); !status) return status;
   if (auto status = checkFocusLocked(pid); !status) return status;
-  // The last text's spare keycodes go back now: its windows have had the
-  // time since to read what they meant.
-  spares_.release(display_);
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
   const std::vector<Character> characters = charactersOf(text);
-  // Either every character can be typed or none is: one the keyboard lacks
-  // needs a spare keycode (all of them take turns on the same spares).
-  for (const Character& character : characters) {
-    if (keys->keyFor(character.keysym)) continue;
-    if (spares_.available(display_)) break;
-    return base::failure("keyboard.unknownKey", "The character " + describe(character) +
-                                                    " cannot be typed: it is not on the keyboard and no spare key "
-                                                    "is free to map it to; nothing was typed");
-  }
+  // Either every character can be typed or none is.
+  if (auto status = checkTypeable(display_, spares_, *keys, characters); !status) return status;
+  ++texts_;
   releaseHeldModifiers(display_, *keys);
-  for (std::size_t typed = 0; typed < characters.size(); ++typed) {
+  base::Status typed;
+  for (std::size_t count = 0; count < characters.size() && typed; ++count) {
     // The focus may move while typing: stop before a key reaches another
     // window. The layout in use may change too.
-    if (auto status = checkFocusLocked(pid); !status) return status;
-    if (!keys->readGroup(display_)) {
-      return base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
-    }
-    if (auto status = typeKeysymLocked(*keys, characters[typed].keysym); !status) {
-      return base::failure(status.error().code, "The character " + describe(characters[typed]) +
-                                                    " could not be typed (" + status.error().message + "); the " +
-                                                    std::to_string(typed) + " characters before it were typed");
+    if (auto focused = checkFocusLocked(pid); !focused) {
+      typed = focused;
+    } else if (!keys->readGroup(display_)) {
+      typed = base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
+    } else if (auto status = typeKeysymLocked(*keys, characters[count].keysym); !status) {
+      typed = base::failure(status.error().code, "The character " + describe(characters[count]) +
+                                                     " could not be typed (" + status.error().message + "); the " +
+                                                     std::to_string(count) + " characters before it were typed");
     }
   }
-  return {};
+  if (spares_.holdsAny()) releaseLaterLocked();
+  return typed;
+}
+
+void XTestKeyboard::releaseLaterLocked() {
+  releaseLater_ = timers_->asyncAfter(kTypingKeysLimit, [weak = weak_from_this(), texts = texts_] {
+    if (auto keyboard = weak.lock()) keyboard->releaseUnlessTypedSince(texts);
+  });
+}
+
+void XTestKeyboard::releaseUnlessTypedSince(std::uint64_t texts) {
+  std::lock_guard lock(mutex_);
+  // A text typed meanwhile holds its keys for a time of its own.
+  if (texts != texts_ || !display_) return;
+  spares_.release(display_);
+}
+
+void XTestKeyboard::releaseTypingKeys() {
+  std::lock_guard lock(mutex_);
+  releaseLater_.cancel();
+  if (display_) spares_.release(display_);
 }
 
 }  // namespace platform::native

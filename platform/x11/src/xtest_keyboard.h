@@ -3,34 +3,48 @@
 // extension, which the X server delivers like real key presses to the
 // window with the focus. Keys go by the keyboard map's layout group in use.
 // Command and control both type Control (the shortcut modifier here), option
-// types Alt, shift types Shift. Modifier
-// keys the user still holds are released first. Keys for one application
-// are posted only while a window of that process has the input focus. Text
-// is typed character by character; a character the keyboard lacks is typed
-// through a spare keycode mapped to it until the next text is typed (see
-// x11_spare_keycodes.h). Text with a character that can be typed neither way
-// fails before any key of it is typed. Connects on first use. Thread-safe.
-// Internal to platform_x11.
+// types Alt, shift types Shift. Modifier keys the user still holds are
+// released first. Keys for one application are posted only while a window
+// of that process has the input focus. Text is typed character by character;
+// a character the layout lacks is typed through a spare keycode mapped to it
+// until releaseTypingKeys() (see x11_spare_keycodes.h), or, when the owner
+// never calls that, until kTypingKeysLimit has passed since the last text.
+// Text with a character that can be typed neither way fails before any key
+// of it is typed. Connects on first use. Thread-safe. Internal to
+// platform_x11.
 
 #include "xlib.h"
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "base/executor.h"
 #include "platform/synthetic_keyboard.h"
 #include "x11_layout_keys.h"
 #include "x11_spare_keycodes.h"
 
 namespace platform::native {
 
-class XTestKeyboard final : public SyntheticKeyboard {
+class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_from_this<XTestKeyboard> {
  public:
-  explicit XTestKeyboard(std::string display) : displayName_(std::move(display)) {}
+  // How long spare keycodes stay mapped after the last text when nobody
+  // calls releaseTypingKeys(): far longer than any window takes to read a
+  // map change, far shorter than a session.
+  static constexpr base::Duration kTypingKeysLimit = std::chrono::seconds(30);
+
+  // `timers` runs the release after kTypingKeysLimit. Build it with
+  // std::make_shared (the release holds it weakly).
+  XTestKeyboard(std::string display, std::shared_ptr<base::Executor> timers)
+      : displayName_(std::move(display)), timers_(std::move(timers)) {}
   ~XTestKeyboard() override;
 
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
   base::Status typeTextToProcess(int pid, std::string_view text) override;
+  void releaseTypingKeys() override;
 
  private:
   // Under the lock.
@@ -39,11 +53,17 @@ class XTestKeyboard final : public SyntheticKeyboard {
   base::Status postChordLocked(KeyCombination chord);
   base::Status checkFocusLocked(int pid);
   base::Status typeKeysymLocked(const LayoutKeys& keys, KeySym keysym);
+  void releaseLaterLocked();
+  void releaseUnlessTypedSince(std::uint64_t texts);
 
   std::string displayName_;
+  std::shared_ptr<base::Executor> timers_;
   std::mutex mutex_;
   Display* display_ = nullptr;
   SpareKeycodes spares_;
+  // Texts typed so far, and the release after the last one.
+  std::uint64_t texts_ = 0;
+  base::ScopedTask releaseLater_;
 };
 
 }  // namespace platform::native

@@ -1,29 +1,38 @@
 // Text typed through XTest into windows of the test on a private Xvfb
-// display, read back as toolkits read keys.
+// display, read back as toolkits read keys: which window gets it, which
+// layout types it, and the keys mapped for characters the layout lacks,
+// which stay while windows may still read them and go back afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "base/child_process.h"
+#include "base/manual_scheduler.h"
 #include "platform/native/x11_keyboard.h"
 #include "testing/desktop_session.h"
+#include "testing/wait_until.h"
 #include "x11_test_desktop.h"
 
 namespace platform::native {
 namespace {
 
+using namespace std::chrono_literals;
 using x11test::FullKeyboardMap;
 using x11test::keyboardMap;
-using x11test::TestWindow;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using x11test::TestWindow;
 
 class XTestKeyboardTest : public ::testing::Test {
  protected:
   // The tests focus their windows themselves, through the X server.
   qmtest::DesktopSession session_{{.windowManager = false}};
-  std::shared_ptr<SyntheticKeyboard> keyboard_ = createX11Keyboard(session_.display()).keyboard;
+  std::shared_ptr<base::ManualScheduler> time_ = std::make_shared<base::ManualScheduler>();
+  std::shared_ptr<SyntheticKeyboard> keyboard_ = createX11Keyboard(session_.display(), time_).keyboard;
   const int pid_ = ::getpid();
 
   const std::string& display() const { return session_.display(); }
@@ -33,17 +42,36 @@ class XTestKeyboardTest : public ::testing::Test {
   }
 };
 
-TEST_F(XTestKeyboardTest, TypedTextArrivesWholeInTheFocusedWindowOfTheProcess) {
+// The chat types a message line by line; a busy window reads the keyboard
+// map only after the last line went out, and still reads every character.
+TEST_F(XTestKeyboardTest, LinesArriveWholeInAWindowThatReadsTheMapLateAndTheKeysGoBackOnRelease) {
   TestWindow window(display(), pid_);
-  // No key of the map types "é" or "ж": each goes in through a spare keycode.
-  auto typed = type("Hé, ж!\nok");
-  ASSERT_TRUE(typed.ok()) << typed.error().message;
-  EXPECT_EQ(window.text(9), U"Hé, ж!\nok");
+  const auto before = keyboardMap(display());
+  // No key of the map types "é", "ж" or "ы": each goes in through a spare
+  // keycode.
+  for (const char* line : {"Hé, ж!\n", "жé ok\n", "ы"}) {
+    auto typed = type(line);
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+  }
+  EXPECT_EQ(window.text(14), U"Hé, ж!\nжé ok\nы");
 
-  // The next text takes the spare keycodes back before it maps them anew.
-  typed = type("жé");
-  ASSERT_TRUE(typed.ok()) << typed.error().message;
-  EXPECT_EQ(window.text(2), U"жé");
+  keyboard_->releaseTypingKeys();
+  EXPECT_THAT(changedKeys(before), IsEmpty()) << "the keys mapped for the text are given back";
+  keyboard_->releaseTypingKeys();
+  EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
+// The recorder ends through _Exit, where no destructor runs: a process that
+// gave back its keys once its text arrived leaves the map as it found it.
+TEST_F(XTestKeyboardTest, AProcessThatEndsThroughExitLeavesTheMapAsItFoundIt) {
+  const auto before = keyboardMap(display());
+  base::ChildProcessSpec spec{.program = XTEST_TYPE_THEN_EXIT_PATH, .arguments = {display(), "Grüße, ж"}};
+  spec.timeout = qmtest::kStepLimit;
+  auto run = base::ChildProcess::run(spec);
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  EXPECT_TRUE(run->succeeded()) << run->describeStatus() << " " << run->standardError << " read "
+                                << run->standardOutput;
+  EXPECT_THAT(changedKeys(before), IsEmpty());
 }
 
 TEST_F(XTestKeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfIt) {
@@ -63,6 +91,44 @@ TEST_F(XTestKeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfI
   EXPECT_EQ(window.text(1), U"z");
 }
 
+// Two spare keycodes, both held by an earlier line that the window may not
+// have read yet: a line that needs a third one is refused whole, and the
+// earlier line still reads right.
+TEST_F(XTestKeyboardTest, ALineNeedingASpareKeyThatEarlierLinesHoldFailsWithoutTypingAnyOfIt) {
+  TestWindow window(display(), pid_);
+  FullKeyboardMap full(display(), 2);
+
+  ASSERT_TRUE(type("é ж").ok());
+  auto refused = type("aы");
+  ASSERT_FALSE(refused.ok()) << "both spare keys still mean the first line's characters";
+  EXPECT_EQ(refused.error().code, "keyboard.unknownKey");
+  EXPECT_THAT(refused.error().message, ::testing::HasSubstr("\"ы\" (U+044B) cannot be typed"));
+  EXPECT_THAT(refused.error().message, ::testing::HasSubstr("nothing was typed"));
+  ASSERT_TRUE(type("ж").ok()) << "a character that holds a spare key already needs no other";
+  EXPECT_EQ(window.text(4), U"é жж");
+
+  // Once the chat has seen its text arrive, the keys serve the next one.
+  keyboard_->releaseTypingKeys();
+  ASSERT_TRUE(type("aы").ok());
+  EXPECT_EQ(window.text(2), U"aы");
+}
+
+// An owner that never releases: the keys go back once the limit has passed
+// since its last text, and not before.
+TEST_F(XTestKeyboardTest, KeysNobodyReleasesGoBackOnceTheLimitHasPassedSinceTheLastText) {
+  TestWindow window(display(), pid_);
+  const auto before = keyboardMap(display());
+  ASSERT_TRUE(type("ж").ok());
+  time_->advance(29s);
+  EXPECT_THAT(changedKeys(before), Not(IsEmpty()));
+  ASSERT_TRUE(type("é").ok());
+  time_->advance(29s);
+  EXPECT_EQ(changedKeys(before).size(), 2u) << "the second text has had 29 s only";
+  EXPECT_EQ(window.text(2), U"жé");
+  time_->advance(2s);
+  EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
 // With two layouts and the second in use, its keys type its characters;
 // those it lacks go through spare keys, which type them in that layout too.
 TEST_F(XTestKeyboardTest, TheLayoutInUseTypesTheText) {
@@ -76,6 +142,9 @@ TEST_F(XTestKeyboardTest, TheLayoutInUseTypesTheText) {
   auto latin = type("Hi, 2!");
   ASSERT_TRUE(latin.ok()) << latin.error().message;
   EXPECT_EQ(window.text(9), U"жукHi, 2!");
+
+  keyboard_->releaseTypingKeys();
+  EXPECT_THAT(changedKeys(before), IsEmpty());
 }
 
 }  // namespace
