@@ -101,6 +101,14 @@ base::Status notFocused(int pid) {
   return base::failure("keyboard.notFocused", "No window of process " + std::to_string(pid) + " has the keyboard focus");
 }
 
+// The window with the input focus; None when none or the pointer's.
+Window focusedWindow(Display* display) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == PointerRoot ? None : focus;
+}
+
 }  // namespace
 
 XTestKeyboard::~XTestKeyboard() {
@@ -196,7 +204,11 @@ base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   if (!base::text::isValidUtf8(text)) return base::failure("keyboard.invalidText", "The text is not valid UTF-8");
   std::lock_guard lock(mutex_);
   if (auto status = connectLocked(); !status) return status;
-  if (auto status = checkFocusLocked(pid); !status) return status;
+  // The window typed into: every window of a browser is one process, so
+  // the process alone does not tell where the keys land.
+  const Window target = focusedWindow(display_);
+  const auto keepsFocus = [&] { return focusedWindow(display_) == target && owningPid(display_, target) == pid; };
+  if (target == None || pid <= 0 || !keepsFocus()) return notFocused(pid);
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
   const std::vector<Character> characters = charactersOf(text);
@@ -207,9 +219,10 @@ base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   base::Status typed;
   for (std::size_t count = 0; count < characters.size() && typed; ++count) {
     // The focus may move while typing: stop before a key reaches another
-    // window. The layout in use may change too.
-    if (auto focused = checkFocusLocked(pid); !focused) {
-      typed = focused;
+    // window, of this process or another. The layout in use may change too.
+    if (!keepsFocus()) {
+      typed = base::failure("keyboard.notFocused", "The window typed into lost the keyboard focus; " +
+                                                       std::to_string(count) + " characters of the text were typed");
     } else if (!keys->readGroup(display_)) {
       typed = base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
     } else if (auto status = typeKeysymLocked(*keys, characters[count].keysym); !status) {

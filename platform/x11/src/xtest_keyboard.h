@@ -5,7 +5,8 @@
 // Command and control both type Control (the shortcut modifier here), option
 // types Alt, shift types Shift. Modifier keys the user still holds are
 // released first. Keys for one application are posted only while a window
-// of that process has the input focus. Text is typed character by character;
+// of that process has the input focus; text only while the very window that
+// had it when the call began keeps it. Text is typed character by character;
 // a character the layout lacks is typed through a spare keycode mapped to it
 // until releaseTypingKeys() (see x11_spare_keycodes.h), or, when the owner
 // never calls that, until kTypingKeysLimit has passed since the last text.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/child_process.h"
 #include "base/manual_scheduler.h"
@@ -127,6 +128,41 @@ TEST_F(XTestKeyboardTest, KeysNobodyReleasesGoBackOnceTheLimitHasPassedSinceTheL
   EXPECT_EQ(window.text(2), U"жé");
   time_->advance(2s);
   EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
+// Every window of a browser is one process: text meant for one window stops
+// where the focus moves to another, whichever process that belongs to.
+TEST_F(XTestKeyboardTest, TypingStopsWhereTheFocusLeavesTheWindowItBeganIn) {
+  TestWindow otherProcess(display(), pid_ + 100000);
+  auto refused = type("abc");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "keyboard.notFocused");
+
+  TestWindow first(display(), pid_);
+  TestWindow second(display(), pid_, false);
+  // Long enough that the focus moves well before its end, however slowly
+  // this thread is scheduled.
+  std::string text;
+  while (text.size() < 20000) text += "abcdefghij";
+  base::Status typed;
+  std::thread typing([&] { typed = type(text); });
+  const std::u32string begun = first.text(1);
+  second.takeFocus();
+  typing.join();
+
+  ASSERT_FALSE(typed.ok()) << "typing went on in the second window";
+  EXPECT_EQ(typed.error().code, "keyboard.notFocused");
+  const std::u32string intoFirst = begun + first.textSoFar();
+  const std::u32string intoSecond = second.textSoFar();
+  EXPECT_EQ(begun, U"a");
+  // A key checked just before the move may land after it; no further one.
+  EXPECT_LE(intoSecond.size(), 1u);
+  const std::u32string whole(text.begin(), text.end());
+  EXPECT_EQ(whole.substr(0, intoFirst.size() + intoSecond.size()), intoFirst + intoSecond);
+  EXPECT_LT(intoFirst.size() + intoSecond.size(), whole.size());
+  EXPECT_THAT(typed.error().message, ::testing::HasSubstr(std::to_string(intoFirst.size() + intoSecond.size()) +
+                                                          " characters of the text were typed"));
+  EXPECT_EQ(otherProcess.textSoFar(), U"");
 }
 
 // With two layouts and the second in use, its keys type its characters;
