@@ -79,6 +79,8 @@ base::Status WaylandKeyboard::typeTextToProcess(int pid, std::string_view text) 
   return x11_->typeTextToProcess(pid, text);
 }
 
+void WaylandKeyboard::releaseTypingKeys() { x11_->releaseTypingKeys(); }
+
 base::Status WaylandKeyboard::insertTextAtFocus(std::string_view text) {
   auto focused = accessibility_->systemWide().attribute("AXFocusedUIElement");
   const AXElement* field = focused.ok() ? focused.value().get<AXElement>() : nullptr;

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/native/wayland_services.h"
+
+namespace platform::native {
+namespace {
+
+// The X11 keyboard as the Wayland one sees it: what it was asked to do.
+class RecordingKeyboard final : public SyntheticKeyboard {
+ public:
+  base::Status postChord(KeyCombination /*chord*/) override { return {}; }
+  base::Status typeTextToProcess(int pid, std::string_view text) override {
+    calls.push_back("type " + std::to_string(pid) + " " + std::string(text));
+    return {};
+  }
+  void releaseTypingKeys() override { calls.push_back("release"); }
+
+  std::vector<std::string> calls;
+};
+
+// Text for an X11 window goes in through the X11 keyboard, and the keys it
+// mapped for that go back through it too.
+TEST(WaylandKeyboard, GivesBackTheKeysOfTheX11KeyboardThatTyped) {
+  auto x11 = std::make_shared<RecordingKeyboard>();
+  WaylandKeyboard keyboard(x11, nullptr, nullptr);
+  ASSERT_TRUE(keyboard.typeTextToProcess(42, "ж").ok());
+  keyboard.releaseTypingKeys();
+  EXPECT_EQ(x11->calls, (std::vector<std::string>{"type 42 ж", "release"}));
+}
+
+}  // namespace
+}  // namespace platform::native
