@@ -16,6 +16,7 @@ std::unique_ptr<PollDriver> makeFollowedAppPoll(PollDriver::Options named, const
   options.idleInterval = std::chrono::seconds(60);
   options.pointer = environment.pointer;
   options.testMode = isTestMode();
+  options.testMouseIdleMs = environment.testMouseIdleMs;
   options.isEnteringSleep = environment.isEnteringSleep;
   options.processId = [watcher = std::move(watcher)] { return watcher->getPID(); };
   options.microphoneQuiet = [microphone = std::move(microphone), micMonitoringEnabled] {

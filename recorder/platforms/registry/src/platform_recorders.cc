@@ -84,6 +84,17 @@ std::function<std::optional<DiagnosticLogState>()> harnessTestState() {
   return developmentTestState(base::processEnvironment(), *directory);
 }
 
+// The back-off pollers' idle time of the user in test mode under the
+// development switch: the harness's "mouse_idle_ms"; unset otherwise.
+std::function<std::optional<std::int64_t>()> testMouseIdleMs() {
+  auto testState = harnessTestState();
+  if (!testState) return {};
+  return [testState]() -> std::optional<std::int64_t> {
+    const auto state = testState();
+    return state ? state->mouseIdleMs : std::nullopt;
+  };
+}
+
 // Every detector's microphone: the sound server's record streams; in test
 // mode under the development switch, the harness's "mic_active" and
 // "mic_health_state" instead. Test mode also makes the detectors and their
@@ -218,6 +229,7 @@ HostRecorders platformRecorders(const HostServices& services) {
   environment.timers = &base::ThreadPool::shared();
   environment.outputVolume = services.platform.outputVolume;
   environment.pointer = services.platform.pointer;
+  environment.testMouseIdleMs = testMouseIdleMs();
   environment.chat = services.chat;
   environment.chatQueue = std::make_shared<base::SerialQueue>("ChatSender.compliance", chatThread());
   addUiDumps(environment, services);

@@ -9,7 +9,8 @@
 // and sends no tiles. The install status is reported at start when the
 // configuration asks for it. The share status bar switches capture to the
 // shared screen and back, while a script that does not match its checksum
-// is refused and the recording goes on without it.
+// is refused and the recording goes on without it. In test mode the
+// harness's report of the user's activity sets the pace of the passes.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/runtime_dir.h"
 #include "testing/core_script.h"
 #include "testing/desktop_session.h"
 #include "testing/kestrel_trace.h"
@@ -69,7 +71,8 @@ class ZoomRoad : public ::testing::Test {
   }
   void command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
 
-  void startHost() {
+  // `extra` replaces the host's variables of the same names.
+  void startHost(const std::map<std::string, std::string>& extra = {}) {
     auto environment = pulse_->clientEnvironment();
     for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
     environment.merge(core_.environment());
@@ -77,10 +80,27 @@ class ZoomRoad : public ::testing::Test {
                         {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                         {"TMPDIR", dir_.path().string()},
                         {"TEST_SPEED_MODIFIER", "0.1"}});
+    for (const auto& [name, value] : extra) environment[name] = value;
     host_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
     auto init = host_->init({{"api_url", provider_.baseUrl()}, {"config", {{"zoom_install_detection", true}}}});
     ASSERT_TRUE(init && init->success);
+  }
+
+  // The test harness's state file, which plenumhost reads in test mode (in
+  // its private runtime directory), replaced whole.
+  void harness(const json& state) {
+    fs::path sessionRuntime = dir_.path();
+    for (const auto& [name, value] : desktop_.environment()) {
+      if (name == "XDG_RUNTIME_DIR") sessionRuntime = value;
+    }
+    const auto hostRuntime = base::privateRuntimeDir("plenum", {sessionRuntime, dir_.path()});
+    ASSERT_TRUE(hostRuntime.ok()) << hostRuntime.error().message;
+    const fs::path file = *hostRuntime / "ui-emulator/diagnostic.log";
+    fs::create_directories(file.parent_path());
+    const fs::path staged = file.string() + ".new";
+    std::ofstream(staged) << state.dump();
+    fs::rename(staged, file);
   }
 
   std::size_t traced(const std::string& entry) const { return core_.trace.count(entry); }
@@ -255,6 +275,33 @@ TEST_F(ZoomRoad, AShareStatusBarSwitchesCaptureToTheSharedScreenAndBackWithAPinn
   };
   EXPECT_LT(last("on_screen_data"), last("on_participant_screen_off"));
   stopAndShutDown(id);
+}
+
+// In test mode the user's activity is what the harness reports
+// ("mouse_idle_ms"), and a user it reports active keeps the detector polling
+// every second (1 s ticks, no speed factor here). Were the user counted as
+// away, the passes would stretch out to 1, 2, 4, 8, 16, 32 and then 60 s
+// apart, and from the second round on each change would wait 24 s or more
+// for the pass that sees it; here each is awaited for at most 20 s, ten
+// times what two passes a second apart need.
+TEST_F(ZoomRoad, InTestModeAUserTheHarnessReportsActiveKeepsThePassesComingEverySecond) {
+  harness({{"mouse_idle_ms", 0}});
+  command("meeting");
+  startClient();
+  startHost({{"TEST_MODE", "1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}, {"TEST_SPEED_MODIFIER", "1"}});
+  const auto reaches = [&](const std::string& type, std::size_t n) {
+    return qmtest::waitUntil(std::chrono::seconds(20), [&] { return count(type) >= n; }, 100ms);
+  };
+  ASSERT_TRUE(host_->waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "meeting-detected"; }));
+  for (std::size_t round = 1; round <= 3; ++round) {
+    command("end");
+    ASSERT_TRUE(reaches("meeting-closed", round)) << "round " << round;
+    command("meeting");
+    ASSERT_TRUE(reaches("meeting-detected", round + 1)) << "round " << round;
+  }
+  auto answer = host_->request("shutdown");
+  EXPECT_TRUE(answer && answer->success);
+  EXPECT_EQ(host_->waitForExit(), 0);
 }
 
 }  // namespace

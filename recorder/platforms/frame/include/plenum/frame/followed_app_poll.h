@@ -14,7 +14,8 @@ namespace plenum {
 
 // The poll driver of such a detector: `named` (its application id, names,
 // logger, strand and, when set, its own skip lines) with the environment's clock,
-// pointer and sleep signal, 1 s ticks and a 60 s idle interval, test mode,
+// pointer and sleep signal, 1 s ticks and a 60 s idle interval, test mode
+// (with the harness's idle time of the user, when the environment has it),
 // the watcher's process as the running check, and the idle skip while
 // microphone monitoring is on (`micMonitoringEnabled`), the microphone's
 // detector healthy and the microphone off.

@@ -7,6 +7,7 @@
 // environment's clock and queue factory serve every piece of the frame).
 // A plain value; everything it points to outlives the detectors.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,10 @@ struct RecorderEnvironment {
   std::shared_ptr<platform::OutputVolume> outputVolume;
   // The pointer, whose idle time stretches the detectors' poll loops.
   std::shared_ptr<platform::SyntheticPointer> pointer;
+  // In test mode, the user's idle time in milliseconds as the test harness
+  // reports it ("mouse_idle_ms"), in place of the pointer's; unset outside
+  // test mode.
+  std::function<std::optional<std::int64_t>()> testMouseIdleMs;
   // The process's diagnostic event log: each recording session installs
   // its uploader there (null: no log).
   std::shared_ptr<DiagnosticEventLogger> diagnosticEvents;
