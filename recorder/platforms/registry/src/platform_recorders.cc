@@ -1,8 +1,5 @@
 #include "plenum/platforms/platform_recorders.h"
 
-#include <map>
-#include <mutex>
-
 #include "base/environment.h"
 #include "base/http_client.h"
 #include "base/runtime_dir.h"
@@ -128,25 +125,14 @@ ZoomMeetingRecorder::Services zoomRecordingServices(const HostServices& services
 }
 
 // The Zoom recordings' scraper: the provider's script for the installed
-// client (one download per process and provider address), else the built-in
-// reading of the client.
+// client, fetched with its manifest afresh for each recording.
 ZoomScraperMaker zoomScrapers(const std::shared_ptr<AxToolkit>& toolkit, const std::shared_ptr<base::HttpClient>& http,
                               const std::shared_ptr<LogContext>& logContext, const std::string& apiUrl) {
-  static std::mutex mutex;
-  static auto* logics = new std::map<std::string, std::shared_ptr<ZoomScrapingLogic>>();  // lives as long as the process
   static auto timers = std::make_shared<base::SerialQueue>("zoom-scraping-logic");
   if (!toolkit) return {};
-  const std::string baseUrl = ZoomScrapingLogic::baseUrlFor(apiUrl);
-  std::shared_ptr<ZoomScrapingLogic> logic;
-  {
-    std::lock_guard lock(mutex);
-    auto& slot = (*logics)[baseUrl];
-    if (!slot) {
-      slot = std::make_shared<ZoomScrapingLogic>(ZoomScrapingLogic::Options{
-          http, timers, baseUrl, ZoomScrapingLogic::developmentFolder(base::processEnvironment())});
-    }
-    logic = slot;
-  }
+  auto logic = std::make_shared<ZoomScrapingLogic>(
+      ZoomScrapingLogic::Options{http, timers, ZoomScrapingLogic::baseUrlFor(apiUrl),
+                                 ZoomScrapingLogic::developmentFolder(base::processEnvironment())});
   return ZoomScraper::maker(toolkit, logic,
                             [](const PlenumLogger& logger) {
                               return readZoomClientVersion(std::string(kDpkgStatusFile), logger);

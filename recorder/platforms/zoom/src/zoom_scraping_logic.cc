@@ -42,18 +42,9 @@ std::string ZoomScrapingLogic::scriptLocation(const std::string& file) const {
   return options_.baseUrl + "/" + file;
 }
 
-base::Result<std::string> ZoomScrapingLogic::manifestText() {
-  std::lock_guard guard(lock_);
-  if (manifest_) return *manifest_;
-  auto text = read("manifest.json");
-  if (text) manifest_ = *text;
-  return text;
-}
+base::Result<std::string> ZoomScrapingLogic::manifestText() { return read("manifest.json"); }
 
 base::Result<ScrapingScript> ZoomScrapingLogic::script(const ZoomScriptPin& pin) {
-  std::lock_guard guard(lock_);
-  const std::string key = pin.name + "@" + pin.sha256.value_or("");
-  if (auto it = scripts_.find(key); it != scripts_.end()) return it->second;
   const std::string file = pin.name + ".js";
   auto source = read(file);
   if (!source) return base::failure(source.error());
@@ -62,11 +53,8 @@ base::Result<ScrapingScript> ZoomScrapingLogic::script(const ZoomScriptPin& pin)
   }
   // A pinned script runs only when it matches its pin; an unpinned one came
   // over https from the provider's own host.
-  auto accepted = pin.sha256 ? ScrapingScript::verify(file, std::move(source).value(), *pin.sha256)
-                             : base::Result<ScrapingScript>(ScrapingScript::unpinned(file, std::move(source).value()));
-  if (!accepted) return base::failure(accepted.error());
-  scripts_.emplace(key, *accepted);
-  return accepted;
+  return pin.sha256 ? ScrapingScript::verify(file, std::move(source).value(), *pin.sha256)
+                    : base::Result<ScrapingScript>(ScrapingScript::unpinned(file, std::move(source).value()));
 }
 
 base::Result<std::string> ZoomScrapingLogic::read(const std::string& file) {

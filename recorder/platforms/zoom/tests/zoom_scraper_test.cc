@@ -1,11 +1,14 @@
-// The Zoom scraper: which script runs, what its answers become, and that
-// only scripts matching their pinned checksum run.
+// The Zoom scraper: which script runs, what its answers become, that only
+// scripts matching their pinned checksum run, and that each recording's
+// scraper fetches its script afresh.
 #include "plenum/zoom/zoom_scraper.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "base/http_client.h"
 #include "base/serial_queue.h"
@@ -19,6 +22,7 @@
 namespace plenum::test {
 namespace {
 
+using nlohmann::json;
 using platform::LogLevel;
 
 std::string pin(const std::string& name, const std::string& source) {
@@ -179,7 +183,7 @@ struct Provider {
   std::shared_ptr<base::SerialQueue> timers = std::make_shared<base::SerialQueue>("test.timers");
 };
 
-TEST(ZoomScraperTest, TheProviderIsAskedOnceAndATamperedScriptIsRefused) {
+TEST(ZoomScraperTest, TheManifestsEntryChoosesThePinnedOrPlainScriptAndATamperedOneIsRefused) {
   Provider provider;
   provider.server.setScrapingFile("good.js", titled("good"));
   provider.server.setScrapingFile("bad.js", titled("changed"));
@@ -189,9 +193,6 @@ TEST(ZoomScraperTest, TheProviderIsAskedOnceAndATamperedScriptIsRefused) {
   auto logic = provider.logic();
   Fixture f;
   EXPECT_EQ(f.scraper(logic)->scrapeMeetingTitle(*f.t.app(101)), "good");
-  EXPECT_EQ(f.scraper(logic)->scrapeMeetingTitle(*f.t.app(101)), "good");
-  EXPECT_EQ(provider.fetched("manifest.json"), 1u);
-  EXPECT_EQ(provider.fetched("good.js"), 1u);
 
   // A manifest entry without a pin: the provider's script as it serves it.
   EXPECT_EQ(f.scraper(logic, "6.2")->scrapeMeetingTitle(*f.t.app(101)), "plain");
@@ -203,6 +204,41 @@ TEST(ZoomScraperTest, TheProviderIsAskedOnceAndATamperedScriptIsRefused) {
   EXPECT_NE(std::find(errors.begin(), errors.end(),
                       "ERROR: Failed to load scraping code - The script bad.js does not match its checksum; it is not run"),
             errors.end());
+}
+
+// Nothing is kept between recordings: a script the provider fixes (and
+// re-pins, where its entry pins it) reaches the next recording, which asks
+// for the manifest and the script again; a recording keeps the script it
+// started with.
+TEST(ZoomScraperTest, EachRecordingFetchesTheManifestAndItsScriptAfresh) {
+  const std::string broken = titled("broken"), fixed = titled("fixed");
+  struct Case {
+    const char* what;
+    std::string before;  // the manifest's "latest" entry before the fix
+    std::string after;   // and after it
+  };
+  const std::vector<Case> cases = {
+      {"plain entry", "zoom", "zoom"},
+      {"pinned entry", pin("zoom", broken), pin("zoom", fixed)},
+  };
+  for (const auto& c : cases) {
+    Provider provider;
+    Fixture f;
+    const auto scrapers = ZoomScraper::maker(
+        f.t.toolkit, provider.logic(), [](const PlenumLogger&) { return std::optional<std::string>("6.0"); }, f.t.log);
+    provider.server.setScrapingFile("manifest.json", json({{"latest", c.before}}).dump());
+    provider.server.setScrapingFile("zoom.js", broken);
+    const auto first = scrapers(nullptr, "window-1");
+    EXPECT_EQ(first->scrapeMeetingTitle(*f.t.app(101)), "broken") << c.what;
+
+    provider.server.setScrapingFile("manifest.json", json({{"latest", c.after}}).dump());
+    provider.server.setScrapingFile("zoom.js", fixed);
+    const auto second = scrapers(nullptr, "window-2");
+    EXPECT_EQ(second->scrapeMeetingTitle(*f.t.app(101)), "fixed") << c.what;
+    EXPECT_EQ(first->scrapeMeetingTitle(*f.t.app(101)), "broken") << c.what;
+    EXPECT_EQ(provider.fetched("manifest.json"), 2u) << c.what;
+    EXPECT_EQ(provider.fetched("zoom.js"), 2u) << c.what;
+  }
 }
 
 TEST(ZoomScraperTest, AStalledManifestServerIsGivenUpOnAndAskedAgainLater) {

@@ -49,9 +49,9 @@ class ZoomScraper final : public ZoomMeetingScraper {
   ZoomScraper(const ZoomScraper&) = delete;
   ZoomScraper& operator=(const ZoomScraper&) = delete;
 
-  // The recordings' maker: a scraper over the process's scraping logic
-  // per recording. Without a script it answers nothing (its errors said
-  // so); the recording goes on.
+  // The recordings' maker: a scraper per recording, each reading the
+  // manifest and its script from `logic` when it is made. Without a script
+  // it answers nothing (its errors said so); the recording goes on.
   static ZoomScraperMaker maker(std::shared_ptr<AxToolkit> toolkit, std::shared_ptr<ZoomScrapingLogic> logic,
                                 std::function<std::optional<std::string>(const PlenumLogger& logger)> readZoomVersion,
                                 std::shared_ptr<LogContext> logContext);

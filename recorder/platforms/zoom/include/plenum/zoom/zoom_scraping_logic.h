@@ -1,8 +1,8 @@
 #pragma once
 // ZoomScrapingLogic: where the Zoom scrapers' manifest and scripts come
-// from. One per process, shared by every Zoom scraper: the manifest and each
-// script are read once and kept for the life of the process; a read that
-// failed is tried again by the next scraper that asks.
+// from. It keeps nothing: every call reads afresh, so each scraper (one per
+// recording) takes the manifest and the script as the provider serves them
+// when it is made, a fixed script included.
 //
 // By default both come from the provider's storage for scraping logic over
 // https (plain http only to a loopback host) from the provider's own host
@@ -13,13 +13,11 @@
 // absolute path; a relative one is ignored. Either way a script whose
 // manifest entry pins a checksum comes back only when it matches it.
 //
-// Thread-safe: concurrent first callers wait for one read.
+// Thread-safe: it holds no state of its own.
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -73,9 +71,6 @@ class ZoomScrapingLogic {
   base::Result<std::string> download(const std::string& url);
 
   const Options options_;
-  std::mutex lock_;
-  std::optional<std::string> manifest_;
-  std::map<std::string, ScrapingScript> scripts_;  // by "<name>@<checksum>"
 };
 
 }  // namespace plenum
