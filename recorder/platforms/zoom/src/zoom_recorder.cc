@@ -1,5 +1,6 @@
 #include "plenum/zoom/zoom_recorder.h"
 
+#include "platform/screen_capture.h"
 #include "plenum/frame/followed_app_poll.h"
 #include "plenum/utils/test_hooks.h"
 #include "plenum/zoom/zoom_settings_file.h"
@@ -120,6 +121,15 @@ void ZoomRecorder::pass() {
     case MeetingPresence::Verdict::keep: break;
   }
   if (const auto& active = slot_.active()) active->recorder->updateMainWindows(meetingWindows_, false);
+}
+
+bool ZoomRecorder::isWindowOnScreen(platform::ScreenCapture& windows, std::uint32_t windowId) {
+  auto content = windows.shareableContent();
+  if (!content.ok()) return false;
+  for (const auto& window : content->windows) {
+    if (window.id == windowId) return window.onScreen;
+  }
+  return false;
 }
 
 void ZoomRecorder::handleMeetingWindowClosed(RecordingStopReason reason) {

@@ -1,7 +1,7 @@
 // The Zoom detector on the simulated desktop and virtual time, its windows
 // scripted: meetings detected, updated and closed, what keeps one open, the
-// join link, recordings started, stopped, held and refused, and the
-// client's exit.
+// join link, recordings started, stopped, held and refused, the client's
+// exit, and whether one of its windows is on screen.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "frame_test_support.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/screens.h"
 #include "plenum/capture/mic_hal_monitor.h"
 #include "plenum/core/desktop_sdk_error.h"
 #include "plenum/zoom/zoom_recorder.h"
@@ -356,6 +358,33 @@ TEST_F(ZoomRecorderTest, FailedOrUnavailableRecordingsLeaveNothingBehind) {
     FAIL() << "recorded without a recorder";
   } catch (const DesktopSdkError& error) {
     EXPECT_STREQ(error.what(), "Recording Zoom meetings is not available in this build");
+  }
+}
+
+// Whether a window is shown, asked of the desktop's window list for that one
+// window.
+TEST(ZoomRecorderWindowOnScreen, OnlyAListedWindowThatIsShownIsOnScreen) {
+  test::FrameScene scene;
+  auto& screens = scene.desktop().screens();
+  screens.addWindow({11, kZoomPid, "zoom", "zoom", "Zoom Meeting", {0, 0, 640, 480}, true});
+  screens.addWindow({12, kZoomPid, "zoom", "zoom", "Zoom Meeting", {0, 0, 640, 480}, false});  // minimised
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    bool listUnreadable;
+    bool onScreen;
+  };
+  const std::vector<Case> cases = {
+      {"listed and shown", 11, false, true},
+      {"listed, not shown", 12, false, false},
+      {"not listed", 13, false, false},
+      {"no list", 11, true, false},
+  };
+  for (const auto& c : cases) {
+    scene.desktop().setFailure("screenCapture.content",
+                               c.listUnreadable ? std::optional<base::Error>(base::Error{"x11", "no display"})
+                                                : std::nullopt);
+    EXPECT_EQ(ZoomRecorder::isWindowOnScreen(screens, c.id), c.onScreen) << c.what;
   }
 }
 
