@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
 #include "base/manual_scheduler.h"
 #include "plenum/core/event_sink.h"
 #include "plenum/core/kestrel_meeting_recorder.h"
@@ -113,6 +118,67 @@ TEST_F(KestrelMeetingRecorderTest, TileRectanglesWaitForTheInCallSequenceAndStop
   time_.advance(std::chrono::seconds(5));
   EXPECT_EQ(events_.events.size(), before);
   EXPECT_EQ(time_.pendingCount(), 0u);
+}
+
+// The tile rectangles the library receives: mapped from the captured
+// content into the whole frame when a usable placement is known (buffer and
+// content both non-empty), as they came otherwise, and none at all when a
+// value is not finite.
+TEST_F(KestrelMeetingRecorderTest, TileRectanglesReachTheLibraryMappedIntoTheFrame) {
+  recorder_->start();
+  time_.runUntilIdle();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const MixedContentPlacement letterboxed{{0, 40, 1280, 640}, 1280, 720};
+  struct Case {
+    const char* what;
+    std::optional<MixedContentPlacement> placement;
+    MixedVideoRect rect;  // each case's own id, so that every rect is new
+    // x, y, width, height, ar as sent; none: nothing sent.
+    std::optional<std::array<double, 5>> sent;
+  };
+  const std::vector<Case> cases = {
+      {"letterboxed", letterboxed, {1, false, 0.5, 0.5, 0.5, 0.5, 1.0}, {{0.5, 0.5, 0.5, 0.4444444, 1.7777778}}},
+      {"content off the origin", MixedContentPlacement{{100, 0, 400, 300}, 800, 600},
+       {2, true, 0.25, 0.0, 0.5, 1.0, 1.0}, {{0.25, 0.0, 0.25, 0.5, 1.3333333}}},
+      {"no placement", std::nullopt, {3, false, 0.5, 0.5, 0.5, 0.5, 1.0}, {{0.5, 0.5, 0.5, 0.5, 1.0}}},
+      {"empty buffer", MixedContentPlacement{{0, 40, 1280, 640}, 0, 720}, {4, false, 0.1, 0.2, 0.3, 0.4, 2.0},
+       {{0.1, 0.2, 0.3, 0.4, 2.0}}},
+      {"empty content", MixedContentPlacement{{0, 40, 1280, 0}, 1280, 720}, {5, false, 0.1, 0.2, 0.3, 0.4, 2.0},
+       {{0.1, 0.2, 0.3, 0.4, 2.0}}},
+      {"infinite width", std::nullopt, {6, false, 0.0, 0.0, infinity, 0.5, 1.0}, std::nullopt},
+      {"infinite content", MixedContentPlacement{{0, 0, infinity, 720}, 1280, 720},
+       {7, false, 0.5, 0.5, 0.5, 0.5, 1.0}, std::nullopt},
+  };
+  const auto sentRects = [&] { return script_.only({"rects "}); };
+  const auto refusals = [&] {
+    const auto all = log_.messages();
+    return std::count_if(all.begin(), all.end(), [](const std::string& message) {
+      return message.rfind("Failed to send mixed video rects: ", 0) == 0;
+    });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_->updateMixedContentPlacement(c.placement);  // may send the last case's rects again
+    time_.runUntilIdle();
+    const auto before = sentRects().size();
+    const auto refusedBefore = refusals();
+    recorder_->setMixedVideoRects({c.rect});
+    time_.runUntilIdle();
+    const auto sent = sentRects();
+    EXPECT_EQ(refusals(), refusedBefore + (c.sent ? 0 : 1));
+    if (!c.sent) {
+      EXPECT_EQ(sent.size(), before);
+      continue;
+    }
+    ASSERT_EQ(sent.size(), before + 1);
+    const auto rects = json::parse(sent.back().substr(std::string("rects ").size()));
+    ASSERT_EQ(rects.size(), 1u);
+    const auto& rect = rects[0];
+    EXPECT_EQ(rect.at("id"), c.rect.id);
+    EXPECT_EQ(rect.at("screen"), c.rect.screen);
+    const char* keys[] = {"x", "y", "width", "height", "ar"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(rect.at(keys[i]).get<double>(), (*c.sent)[i], 1e-6) << keys[i];
+  }
 }
 
 TEST_F(KestrelMeetingRecorderTest, ParticipantReportsAreDeduplicated) {

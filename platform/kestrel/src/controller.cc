@@ -402,7 +402,10 @@ void fillCallbacks(KestrelCallbacks& t, void* userData) {
   t.on_video_data = +[](void* u, const KestrelVideoBuffer* frame, std::int32_t) {
     if (auto c = live(u, "on_video_data", true)) c->video("participant", frame, 0, 0);
   };
-  t.on_mixed_rects = KESTREL_TEXT(on_mixed_rects);
+  t.on_mixed_rects = +[](void* u, const char* rects) {
+    if (!live(u, "on_mixed_rects")) return;
+    Trace::instance().record("rects " + copyText(rects));
+  };
   t.on_mixed_rects_video_data = +[](void* u, const KestrelVideoBuffer* frame, std::uint64_t ts, std::uint64_t d) {
     if (auto c = live(u, "on_mixed_rects_video_data", true)) c->video("video", frame, ts, d);
   };
