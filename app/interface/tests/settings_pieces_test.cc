@@ -86,6 +86,43 @@ TEST(SubtleHoverTest, HighlightsOnlyWhileThePointerIsOver) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Hovered, the control itself is drawn 0.05 brighter (13 of 255 added to
+// each channel) on the faint white background, which shows in the reach
+// around it; unhovered it is drawn as it is.
+TEST(SubtleHoverTest, DrawsTheHoveredControlBrighterOnTheFaintBackground) {
+  auto* control = new QWidget();
+  control->setAutoFillBackground(true);
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::Window, QColor(40, 80, 120));
+  control->setPalette(palette);
+  control->setFixedSize(60, 30);
+  SubtleHover hover(control, 6);
+  QPalette window = hover.palette();
+  window.setColor(QPalette::Window, QColor(20, 20, 20));
+  hover.setPalette(window);
+  hover.resize(hover.sizeHint());
+  const QPoint inside(SubtleHover::kReach + 30, SubtleHover::kReach + 15);
+  const QPoint reach(1, hover.height() / 2);
+  const QImage plain = hover.grab().toImage();
+  EXPECT_EQ(plain.pixelColor(inside), QColor(40, 80, 120));
+  EXPECT_EQ(plain.pixelColor(reach), QColor(20, 20, 20));
+
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(&hover, &enter);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hover.highlight() == 1.0; }, 20 * SubtleHover::kDurationMs));
+  const QImage hovered = hover.grab().toImage();
+  EXPECT_EQ(hovered.pixelColor(inside), QColor(53, 93, 133));
+  // 4 % white over the window: 20 + 0.04 * (255 - 20), about 29.
+  const QColor faint = hovered.pixelColor(reach);
+  EXPECT_NEAR(faint.red(), 29, 1);
+  EXPECT_EQ(faint.red(), faint.blue());
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&hover, &leave);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hover.highlight() == 0.0; }, 20 * SubtleHover::kDurationMs));
+  EXPECT_EQ(hover.grab().toImage(), plain);
+}
+
 TEST(SymbolImageTest, EverySymbolTheInterfaceNamesIsDrawnInItsColour) {
   std::vector<std::string_view> names{"circle", "checkmark.circle.fill", "exclamationmark.circle.fill",
                                       "questionmark.circle.fill", "lock.shield", "lock.shield.fill",

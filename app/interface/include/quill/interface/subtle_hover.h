@@ -1,10 +1,12 @@
 #pragma once
 // SubtleHover: the hover highlight of the rows and buttons of the settings
-// pages. It wraps one control: while the pointer is over it, a rounded
-// rectangle (the given corner radius) of white at 4 % fades in behind it,
+// pages and the meeting prompt. It wraps one control: while the pointer is
+// over it, the control is drawn 0.05 brighter (added to every colour
+// channel) on a rounded rectangle (the given corner radius) of white at 4 %,
 // reaching 3 px beyond the control on every side; the change runs ease-out
-// over 0.12 s. Clicks and keys
-// go to the control unchanged. Main thread only.
+// over 0.12 s. Until the pointer comes, the control is drawn exactly as
+// without it. Clicks and keys go to the control unchanged. It takes the
+// control's graphics effect. Main thread only.
 
 #include <QWidget>
 
@@ -18,10 +20,13 @@ class SubtleHover : public QWidget {
  public:
   static constexpr int kReach = 3;
   static constexpr int kDurationMs = 120;
+  static constexpr qreal kBrightness = 0.05;
+  static constexpr qreal kBackgroundOpacity = 0.04;
 
   SubtleHover(QWidget* content, qreal cornerRadius, QWidget* parent = nullptr);
 
   QWidget* content() const { return content_; }
+  qreal cornerRadius() const { return cornerRadius_; }
   bool isHovering() const { return isHovering_; }
   // 0 (none) to 1 (full highlight), as drawn now.
   qreal highlight() const { return highlight_; }
