@@ -24,6 +24,11 @@ namespace quill {
 
 namespace {
 
+// Under the screen-recording row while the desktop's consent is missing.
+constexpr const char* kScreenRecordingHint =
+    "\u26A0\uFE0F The desktop asks when a meeting recording starts \u2014 allow sharing in its "
+    "screen-sharing dialog, which may remember your choice";
+
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -95,9 +100,9 @@ PermissionsPage::PermissionsPage(AppState& state, const SettingsServices& servic
          QStringLiteral("Required to capture meeting audio. Only used while you are recording a meeting."), request,
          request, services_.screenRecordingNeedsPermission},
         state_.screenRecordingPermissionStatus(), panel);
-    screenRecordingHint_ = hint(QStringLiteral("\u26A0\uFE0F Use the button above first \u2014 Quillmate only "
-                                               "appears in System Settings once it has asked"),
-                                panel);
+    // Shown only where the desktop asks for consent (the screen-cast
+    // portal of a Wayland session); an X11 desktop asks nothing.
+    screenRecordingHint_ = hint(QString::fromUtf8(kScreenRecordingHint), panel);
     screenColumn->addWidget(screenRecording_);
     screenColumn->addWidget(screenRecordingHint_);
     panel->content()->addLayout(screenColumn);

@@ -44,6 +44,7 @@ class SettingsWindowTest : public AccountTest {
       settings.workspace = sim.platform.workspace;
       settings.settings = sim.platform.settings;
       settings.meetingRecorder = [this] { return recorder; };
+      settings.screenRecordingNeedsPermission = screenCaptureAsksConsent;
       return std::make_unique<WindowControllers>(state, settings);
     };
   }
@@ -77,6 +78,9 @@ class SettingsWindowTest : public AccountTest {
 
   bool supportsMeetings = true;
   bool development = false;
+  // The desktop asks the user before the screen is captured (a Wayland
+  // session's screen-cast portal); an X11 desktop does not.
+  bool screenCaptureAsksConsent = false;
   std::optional<MeetingRecorderStatus> recorder;
 };
 
@@ -267,6 +271,28 @@ TEST_F(SettingsWindowTest, PermissionsPageShowsHintsReadyGuideOrHelpLine) {
     if (child->accessibleName() == "Alt+Space") caps.push_back(child->accessibleName());
   }
   EXPECT_EQ(caps.size(), 2u);
+}
+
+// Where the desktop asks before the screen is captured, the hint under
+// screen recording says when and where it asks; it goes once the desktop
+// shared the screen.
+TEST_F(SettingsWindowTest, ScreenRecordingHintNamesTheDesktopsSharingDialog) {
+  screenCaptureAsksConsent = true;
+  auto state = signedIn();
+  desktop.setPermission("screenRecording", "denied");
+  state->refreshPermissionStatuses();
+  state->openSettings(SettingsPage::permissions);
+  PermissionsPage* permissions = page<PermissionsPage>(*state);
+  ASSERT_NE(permissions, nullptr);
+  ASSERT_NE(permissions->screenRecordingRow()->grantButton(), nullptr);
+  EXPECT_FALSE(permissions->screenRecordingHint()->isHidden());
+  EXPECT_EQ(permissions->screenRecordingHint()->text(),
+            QString::fromUtf16(u"\u26A0\uFE0F The desktop asks when a meeting recording starts \u2014 allow "
+                               u"sharing in its screen-sharing dialog, which may remember your choice"));
+
+  desktop.setPermission("screenRecording", "authorized");
+  state->refreshPermissionStatuses();
+  EXPECT_TRUE(permissions->screenRecordingHint()->isHidden());
 }
 
 TEST(PermissionRowTest, StatusesShowTheirLabelOrTheGrantButton) {
