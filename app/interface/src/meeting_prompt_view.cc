@@ -11,26 +11,31 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
+#include "quill/interface/subtle_hover.h"
+
 namespace quill {
 
 namespace {
 
 constexpr int kBarSteps = 1000;
 
-// Black card, white title, secondary subtitle, teal Record, and the subtle
-// hover highlight of its buttons.
+// Black card, white title, secondary subtitle and teal Record; the buttons'
+// hover is the shared highlight (SubtleHover), not a style of their own.
 constexpr const char* kStyle = R"(
   #MeetingPromptCard { background: #000000; border: 1px solid #3a3a3c; border-radius: 12px; }
   #MeetingPromptTitle { color: #ffffff; font-weight: 600; }
   #MeetingPromptSubtitle { color: #98989d; font-size: small; }
   #MeetingPromptRecord { background: #30b0c7; color: #ffffff; font-weight: 500; border: none;
                          border-radius: 6px; padding: 3px 10px; }
-  #MeetingPromptRecord:hover { background: #3cc0d7; }
   #MeetingPromptClose { color: #98989d; border: none; border-radius: 4px; padding: 2px; }
-  #MeetingPromptClose:hover { background: rgba(255, 255, 255, 0.04); }
   #MeetingPromptBar { background: transparent; border: none; }
   #MeetingPromptBar::chunk { background: rgba(48, 176, 199, 0.6); }
 )";
+
+constexpr qreal kRecordCornerRadius = 6;
+constexpr qreal kCloseCornerRadius = 4;
+// The close button stands 2 points further from Record than the row's 10.
+constexpr int kButtonGap = 10 + 2;
 
 }  // namespace
 
@@ -54,7 +59,8 @@ MeetingPromptView::MeetingPromptView(std::optional<std::string> platform, base::
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* row = new QHBoxLayout();
-  row->setContentsMargins(14, 12, 14, 12);
+  // The close button's highlight reaches into the right margin.
+  row->setContentsMargins(14, 12, 14 - SubtleHover::kReach, 12);
   row->setSpacing(10);
 
   auto* icon = new QLabel(card);
@@ -73,17 +79,19 @@ MeetingPromptView::MeetingPromptView(std::optional<std::string> platform, base::
   row->addSpacing(12);
   row->addStretch();
 
-  record_ = new QPushButton(QStringLiteral("Record"), card);
+  record_ = new QPushButton(QStringLiteral("Record"));
   record_->setObjectName(QStringLiteral("MeetingPromptRecord"));
   record_->setFocusPolicy(Qt::NoFocus);
-  row->addWidget(record_);
-  close_ = new QToolButton(card);
+  close_ = new QToolButton();
   close_->setObjectName(QStringLiteral("MeetingPromptClose"));
   close_->setText(QStringLiteral("\u2715"));
   close_->setAccessibleName(QStringLiteral("Close"));
   close_->setFocusPolicy(Qt::NoFocus);
-  row->addSpacing(2);
-  row->addWidget(close_);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(kButtonGap - 2 * SubtleHover::kReach);
+  buttons->addWidget(new SubtleHover(record_, kRecordCornerRadius, card));
+  buttons->addWidget(new SubtleHover(close_, kCloseCornerRadius, card));
+  row->addLayout(buttons);
   column->addLayout(row);
 
   bar_ = new QProgressBar(card);

@@ -11,6 +11,7 @@
 
 #include "../../core/tests/meeting_set_up_fixture.h"
 #include "quill/interface/meeting_prompt_view.h"
+#include "quill/interface/subtle_hover.h"
 
 namespace quill::test {
 namespace {
@@ -80,6 +81,20 @@ TEST_F(MeetingPromptTest, TheCountdownClosesTheCardUnlessThePointerRestsOnIt) {
   EXPECT_EQ(prompt(*state)->panel(), nullptr);
   // Closing changes nothing of the meeting.
   EXPECT_EQ(state->meetingRecorder()->state().kind, Kind::detected);
+}
+
+// Record and close carry the shared hover highlight (radius 6 and 4).
+TEST_F(MeetingPromptTest, TheButtonsCarryTheSharedHoverHighlight) {
+  auto state = makeMeetingState();
+  detect("w1");
+  MeetingPromptView* card = prompt(*state)->panel();
+  ASSERT_NE(card, nullptr);
+  const std::pair<QAbstractButton*, qreal> buttons[] = {{card->recordButton(), 6}, {card->closeButton(), 4}};
+  for (const auto& [button, radius] : buttons) {
+    auto* hover = qobject_cast<SubtleHover*>(button->parentWidget());
+    ASSERT_NE(hover, nullptr) << button->accessibleName().toStdString();
+    EXPECT_EQ(hover->cornerRadius(), radius) << button->accessibleName().toStdString();
+  }
 }
 
 TEST_F(MeetingPromptTest, RecordStartsTheRecordingAndTheCardGoes) {
