@@ -1,18 +1,17 @@
 #include "quill/interface/history_item_row.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "quill/core/say_mode.h"
+#include "quill/interface/date_text.h"
 #include "quill/interface/mode_presentation.h"
 #include "quill/interface/settings_colors.h"
 #include "quill/interface/settings_text.h"
+#include "quill/interface/subtle_hover.h"
 #include "quill/interface/symbol_image.h"
 
 namespace quill {
@@ -37,12 +36,6 @@ QString capitalised(const QString& text) {
   return result;
 }
 
-QString dateText(base::SystemTime createdAt) {
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(createdAt.time_since_epoch()).count();
-  return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
-}
-
 }  // namespace
 
 QString HistoryItemRow::kindLabel(const HistoryItem& item) {
@@ -51,7 +44,8 @@ QString HistoryItemRow::kindLabel(const HistoryItem& item) {
   return capitalised(QString::fromStdString(item.mode));
 }
 
-HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget* parent)
+HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, const std::string& localeName,
+                               QWidget* parent)
     : QWidget(parent), item_(item), actions_(std::move(actions)) {
   const bool meeting = item_.kind == HistoryItem::Kind::meeting;
   column_ = new QVBoxLayout(this);
@@ -68,15 +62,20 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
   medium.setWeight(QFont::Medium);
   kind->setFont(medium);
   first->addWidget(kind);
-  first->addWidget(caption(dateText(item_.createdAt), tertiaryTextColor(palette()), this));
+  date_ = caption(mediumDateShortTime(item_.createdAt, localeName), tertiaryTextColor(palette()), this);
+  first->addWidget(date_);
   if (auto duration = item_.formattedDuration()) {
     first->addWidget(caption(QString::fromStdString(*duration), tertiaryTextColor(palette()), this));
   }
   first->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  // The buttons' faces stand 6 apart; each highlight reaches beyond its face.
+  buttons->setSpacing(kButtonSpacing - 2 * SubtleHover::kReach);
+  first->addLayout(buttons);
 
   const QColor primary = primaryTextColor(palette());
   if (meeting) {
-    open_ = actionButton(QStringLiteral("Full transcript"), this);
+    open_ = actionButton(QStringLiteral("Full transcript"), buttons);
     open_->setText(QStringLiteral("Full transcript"));
     open_->setFont(captionFont(open_->font()));
     open_->setIcon(symbolIcon("arrow.up.forward.square", primary));
@@ -87,9 +86,8 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
     connect(open_, &QToolButton::clicked, this, [this] {
       if (actions_.onOpen) actions_.onOpen();
     });
-    first->addWidget(open_);
   } else {
-    copy_ = actionButton(QStringLiteral("Copy"), this);
+    copy_ = actionButton(QStringLiteral("Copy"), buttons);
     setCopied(false);
     connect(copy_, &QToolButton::clicked, this, [this] {
       if (actions_.onCopy) actions_.onCopy();
@@ -97,22 +95,19 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
       // Every click schedules its own reset; the row's own timer dies with it.
       QTimer::singleShot(kCopiedFeedbackMilliseconds, this, [this] { setCopied(false); });
     });
-    first->addWidget(copy_);
-    insert_ = actionButton(QStringLiteral("Insert"), this);
+    insert_ = actionButton(QStringLiteral("Insert"), buttons);
     insert_->setIcon(symbolIcon("text.insert", primary));
     insert_->setToolTip(QStringLiteral("Insert"));
     connect(insert_, &QToolButton::clicked, this, [this] {
       if (actions_.onInsert) actions_.onInsert();
     });
-    first->addWidget(insert_);
   }
-  delete_ = actionButton(QStringLiteral("Delete"), this);
+  delete_ = actionButton(QStringLiteral("Delete"), buttons);
   delete_->setIcon(symbolIcon("trash", accentColor(Accent::red, palette())));
   delete_->setToolTip(QStringLiteral("Delete"));
   connect(delete_, &QToolButton::clicked, this, [this] {
     if (actions_.onDelete) actions_.onDelete();
   });
-  first->addWidget(delete_);
   column_->addLayout(first);
 
   text_ = plainLabel(QString::fromStdString(item_.text), this);
@@ -129,12 +124,14 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, QWidget
   if (meeting) buildSummary();
 }
 
-QToolButton* HistoryItemRow::actionButton(const QString& name, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setAutoRaise(true);
+QToolButton* HistoryItemRow::actionButton(const QString& name, QHBoxLayout* buttons) {
+  auto* button = new QToolButton();
+  // Borderless: under the pointer only the shared highlight shows.
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 1px; }"));
   button->setIconSize(QSize(14, 14));
   button->setAccessibleName(name);
   button->setCursor(Qt::PointingHandCursor);
+  buttons->addWidget(new SubtleHover(button, kButtonCornerRadius, this), 0, Qt::AlignVCenter);
   return button;
 }
 

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -177,7 +178,8 @@ HistoryItemRow* HistoryPage::makeRow(const HistoryItem& item) {
       .onDelete = [this, id] { state_.deleteHistoryItem(id); },
       .onLoadSummary = [this, entry] { if (const HistoryItem* found = entry()) loadSummary(*found); },
   };
-  return new HistoryItemRow(item, std::move(actions), list_);
+  // Dates in the user's own locale (not the keyboard's language).
+  return new HistoryItemRow(item, std::move(actions), QLocale::system().name().toStdString(), list_);
 }
 
 void HistoryPage::copy(const std::string& text) {

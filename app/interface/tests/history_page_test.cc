@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -15,7 +16,9 @@
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
 #include "quill/interface/history_item_row.h"
+#include "quill/interface/date_text.h"
 #include "quill/interface/history_page.h"
+#include "quill/interface/subtle_hover.h"
 
 namespace quill::test {
 namespace {
@@ -138,6 +141,49 @@ TEST_F(HistoryPageTest, CopyShowsCopiedForAMomentAndARowThatGoesIsNotTouched) {
   page->rows()[1]->deleteButton()->click();
   QTest::qWait(HistoryItemRow::kCopiedFeedbackMilliseconds + 200);
   EXPECT_EQ(texts(*page), std::vector<std::string>{longText});
+}
+
+// Every action button, of a dictation and of a meeting, carries the shared
+// hover highlight with corner radius 6.
+TEST_F(HistoryPageTest, ActionButtonsCarryTheSharedHoverHighlight) {
+  auto state = stateWith({dictation("text"), meeting("post", std::nullopt)});
+  auto page = showPage(*state);
+  const auto rows = page->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (QToolButton* button : {rows[0]->copyButton(), rows[0]->insertButton(), rows[0]->deleteButton(),
+                              rows[1]->openButton(), rows[1]->deleteButton()}) {
+    ASSERT_NE(button, nullptr);
+    auto* hover = qobject_cast<SubtleHover*>(button->parentWidget());
+    ASSERT_NE(hover, nullptr) << button->accessibleName().toStdString();
+    EXPECT_EQ(hover->cornerRadius(), 6) << button->accessibleName().toStdString();
+  }
+}
+
+// The row's date: the medium date style and the short time style of the
+// locale it is given (the time zone is the computer's, so the day may be
+// the one before or after in UTC).
+TEST(HistoryItemRowTest, DateIsInTheMediumDateAndShortTimeStyle) {
+  const HistoryItemRow row(dictation("a"), {}, "en_US");
+  const QRegularExpression medium(QStringLiteral("^Dec [5-7], 2025, \\d{1,2}:\\d\\d\u202F[AP]M$"));
+  EXPECT_TRUE(medium.match(row.dateLabel()->text()).hasMatch()) << row.dateLabel()->text().toStdString();
+}
+
+TEST(DateTextTest, MediumDateAndShortTimeOfEachLocaleInItsZone) {
+  const base::SystemTime moment(std::chrono::seconds(1'765'000'000));  // 2025-12-06 05:46:40 UTC
+  const struct {
+    const char* locale;
+    const char* zone;
+    const char16_t* expected;
+  } cases[] = {
+      {"en_US", "UTC", u"Dec 6, 2025, 5:46\u202FAM"},
+      {"en_GB", "America/New_York", u"6 Dec 2025, 00:46"},
+      {"de_DE", "Europe/Berlin", u"06.12.2025, 06:46"},
+      {"fr_FR", "Asia/Tokyo", u"6 d\u00E9c. 2025, 14:46"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mediumDateShortTime(moment, c.locale, std::string(c.zone)), QString::fromUtf16(c.expected))
+        << c.locale << " " << c.zone;
+  }
 }
 
 TEST_F(HistoryPageTest, RowsKeepTheirLookWhenEntriesArriveAbove) {

@@ -2,16 +2,19 @@
 // HistoryItemRow: one entry of the history page. A dictation shows its kind,
 // date, duration and text (at most five lines) with Copy, Insert and Delete;
 // a meeting shows its title and summary (or "Summary is being generated…")
-// with "Full transcript" and Delete. Outside text is shown as plain text.
+// with "Full transcript" and Delete. The action buttons are borderless and
+// carry the shared hover highlight. Outside text is shown as plain text.
 // Copy shows "Copied" for 1.5 s after each click; a row that is gone by then
 // is not touched. Each time a meeting row comes on screen it asks for its
 // summary. Main thread only.
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "quill/core/history_item.h"
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -32,8 +35,12 @@ class HistoryItemRow : public QWidget {
 
   static constexpr int kCopiedFeedbackMilliseconds = 1500;
   static constexpr int kTextLineLimit = 5;
+  static constexpr int kButtonSpacing = 6;
+  static constexpr qreal kButtonCornerRadius = 6;
 
-  HistoryItemRow(const HistoryItem& item, Actions actions, QWidget* parent = nullptr);
+  // The date is written in the medium date and short time style of
+  // `localeName` (the user's locale, e.g. "en_US").
+  HistoryItemRow(const HistoryItem& item, Actions actions, const std::string& localeName, QWidget* parent = nullptr);
 
   const HistoryItem& item() const { return item_; }
   // The entry changed in place (its summary arrived).
@@ -48,6 +55,7 @@ class HistoryItemRow : public QWidget {
   QToolButton* openButton() const { return open_; }
   QToolButton* deleteButton() const { return delete_; }
   QLabel* textLabel() const { return text_; }
+  QLabel* dateLabel() const { return date_; }
   // The summary lines shown, or the waiting text.
   QStringList summaryTexts() const;
 
@@ -55,7 +63,8 @@ class HistoryItemRow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QToolButton* actionButton(const QString& name, QWidget* parent);
+  // A borderless button with the shared hover highlight, appended to `buttons`.
+  QToolButton* actionButton(const QString& name, QHBoxLayout* buttons);
   void buildSummary();
   void setCopied(bool copied);
 
@@ -63,6 +72,7 @@ class HistoryItemRow : public QWidget {
   Actions actions_;
   bool didCopy_ = false;
   QLabel* text_ = nullptr;
+  QLabel* date_ = nullptr;
   QWidget* summary_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QToolButton* copy_ = nullptr;
