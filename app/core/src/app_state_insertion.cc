@@ -92,10 +92,19 @@ void AppState::hideResultPanel() {
   });
 }
 
-void AppState::copyResultToPasteboard() {
-  if (!transcriptionResult_) return;
-  if (services_.pasteboard) services_.pasteboard->setText(*transcriptionResult_);
+bool AppState::copyTextToPasteboard(const std::string& text) {
+  // setText clears the pasteboard first.
+  if (services_.pasteboard && services_.pasteboard->setText(text)) return true;
+  report("❌ Failed to copy text to pasteboard", "ERROR");
+  return false;
+}
+
+bool AppState::copyResultToPasteboard() {
+  if (!transcriptionResult_) return false;
+  // The panel keeps a text that is nowhere else yet.
+  if (!copyTextToPasteboard(*transcriptionResult_)) return false;
   hideResultPanel();
+  return true;
 }
 
 }  // namespace quill

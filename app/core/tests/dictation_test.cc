@@ -154,8 +154,19 @@ TEST_F(DictationTest, WithoutAFocusedFieldAtStopTheResultGoesToThePanel) {
   EXPECT_EQ(dictations().at(0).part("screenContext"), nullptr);
   ASSERT_EQ(state->historyItems().size(), 1u);
 
+  // A copy the clipboard refused (another owner kept it) keeps the panel
+  // with its text, and the log says so.
+  desktop.setFailure(platform::sim::operation::writePasteboard, base::Error{"pasteboard.refused", "kept"});
+  EXPECT_FALSE(state->copyResultToPasteboard());
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(recordingPanel(*state)->isVisible());
+  EXPECT_TRUE(state->showingTranscriptionResult());
+  EXPECT_EQ(state->transcriptionResult(), "Hello world");
+  EXPECT_NE(dailyLog().find("[ERROR] ❌ Failed to copy text to pasteboard"), std::string::npos) << dailyLog();
+
   // Copy puts the result on the clipboard and the panel goes.
-  state->copyResultToPasteboard();
+  desktop.setFailure(platform::sim::operation::writePasteboard, std::nullopt);
+  EXPECT_TRUE(state->copyResultToPasteboard());
   scheduler.runUntilIdle();
   EXPECT_EQ(desktop.clipboard().text(), "Hello world");
   EXPECT_FALSE(recordingPanel(*state)->isVisible());

@@ -90,7 +90,8 @@ HistoryItemRow::HistoryItemRow(const HistoryItem& item, Actions actions, const s
     copy_ = actionButton(QStringLiteral("Copy"), buttons);
     setCopied(false);
     connect(copy_, &QToolButton::clicked, this, [this] {
-      if (actions_.onCopy) actions_.onCopy();
+      // Only a copy that took says so.
+      if (!actions_.onCopy || !actions_.onCopy()) return;
       setCopied(true);
       // Every click schedules its own reset; the row's own timer dies with it.
       QTimer::singleShot(kCopiedFeedbackMilliseconds, this, [this] { setCopied(false); });

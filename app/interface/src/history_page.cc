@@ -10,7 +10,6 @@
 
 #include "base/percent_encoding.h"
 #include "platform/alerts.h"
-#include "platform/pasteboard.h"
 #include "platform/workspace.h"
 #include "quill/core/app_state.h"
 #include "quill/core/context_service.h"
@@ -168,7 +167,11 @@ HistoryItemRow* HistoryPage::makeRow(const HistoryItem& item) {
     return nullptr;
   };
   HistoryItemRow::Actions actions{
-      .onCopy = [this, entry] { if (const HistoryItem* found = entry()) copy(found->text); },
+      .onCopy =
+          [this, entry] {
+            const HistoryItem* found = entry();
+            return found && state_.copyTextToPasteboard(found->text);
+          },
       .onInsert =
           [this, entry] {
             const HistoryItem* found = entry();
@@ -180,13 +183,6 @@ HistoryItemRow* HistoryPage::makeRow(const HistoryItem& item) {
   };
   // Dates in the user's own locale (not the keyboard's language).
   return new HistoryItemRow(item, std::move(actions), QLocale::system().name().toStdString(), list_);
-}
-
-void HistoryPage::copy(const std::string& text) {
-  platform::Pasteboard* pasteboard = state_.pasteboard();
-  if (!pasteboard) return;
-  pasteboard->clear();
-  pasteboard->setText(text);
 }
 
 void HistoryPage::open(const HistoryItem& item) {

@@ -100,7 +100,8 @@ ResultLook::ResultLook(AppState& state, QWidget* parent) : QWidget(parent), stat
     });
   });
   connect(copy_, &QAbstractButton::clicked, this, [this] {
-    state_.copyResultToPasteboard();
+    // A copy that did not take keeps the panel and claims nothing.
+    if (!state_.copyResultToPasteboard()) return;
     setCopiedFeedback(true);
     // Every press schedules its own reset; the timer dies with this view.
     QTimer::singleShot(kCopiedFeedbackMilliseconds, this, [this] { setCopiedFeedback(false); });

@@ -13,6 +13,7 @@
 
 #include "../../core/tests/app_state_fixture.h"
 #include "platform/sim/clipboard.h"
+#include "platform/sim/desktop.h"
 #include "quill/core/history_store.h"
 #include "quill/core/settings_keys.h"
 #include "quill/interface/history_item_row.h"
@@ -141,6 +142,19 @@ TEST_F(HistoryPageTest, CopyShowsCopiedForAMomentAndARowThatGoesIsNotTouched) {
   page->rows()[1]->deleteButton()->click();
   QTest::qWait(HistoryItemRow::kCopiedFeedbackMilliseconds + 200);
   EXPECT_EQ(texts(*page), std::vector<std::string>{longText});
+}
+
+// The clipboard stayed with another owner: the row does not say "Copied",
+// and the log tells.
+TEST_F(HistoryPageTest, ACopyTheClipboardRefusedShowsNoCopiedLook) {
+  auto state = stateWith({dictation("refused")});
+  auto page = showPage(*state);
+  HistoryItemRow* row = page->rows()[0];
+  desktop.setFailure(platform::sim::operation::writePasteboard, base::Error{"pasteboard.refused", "kept"});
+  row->copyButton()->click();
+  EXPECT_FALSE(row->didCopy());
+  EXPECT_EQ(row->copyButton()->toolTip(), "Copy");
+  EXPECT_NE(output().find("❌ Failed to copy text to pasteboard"), std::string::npos) << output();
 }
 
 // Every action button, of a dictation and of a meeting, carries the shared

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "platform/sim/clipboard.h"
+#include "platform/sim/desktop.h"
 
 #include "../../core/tests/app_state_fixture.h"
 #include "quill/interface/color_hex.h"
@@ -149,6 +150,23 @@ TEST_F(RecordingPanelTest, ResultLookShowsTheTextAsPlainTextAndCopies) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !resultLook()->showsCopiedFeedback(); },
                               ResultLook::kCopiedFeedbackMilliseconds + 5000));
   EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copy");
+}
+
+// The clipboard stayed with another owner (the X server refused the take):
+// the text is nowhere else, so the panel keeps it, Copy claims nothing, and
+// the log tells.
+TEST_F(RecordingPanelTest, ACopyTheClipboardRefusedKeepsThePanelAndClaimsNothing) {
+  state->showResultPanel("kept text");
+  settle();
+  desktop.setFailure(platform::sim::operation::writePasteboard, base::Error{"pasteboard.refused", "kept"});
+  resultLook()->copyButton()->click();
+  settle();
+  EXPECT_FALSE(resultLook()->showsCopiedFeedback());
+  EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copy");
+  EXPECT_TRUE(controller->isVisible());
+  EXPECT_TRUE(resultLook()->isVisible());
+  EXPECT_EQ(resultLook()->text()->toPlainText(), "kept text");
+  EXPECT_NE(output().find("❌ Failed to copy text to pasteboard"), std::string::npos) << output();
 }
 
 TEST_F(RecordingPanelTest, ShowingAResultWithoutTextKeepsTheRecordingLook) {

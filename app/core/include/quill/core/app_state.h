@@ -387,7 +387,13 @@ class AppState : public QObject {
   // Both on a later turn of the main queue.
   void showResultPanel(const std::string& text);
   void hideResultPanel();
-  void copyResultToPasteboard();
+  // Clears the pasteboard and puts `text` on it as plain text. False, with
+  // "❌ Failed to copy text to pasteboard" logged, when the pasteboard did
+  // not take it (another owner kept it) or there is none.
+  bool copyTextToPasteboard(const std::string& text);
+  // Copies the result and hides the panel; a copy that did not take leaves
+  // the panel with its text. True when the text was copied.
+  bool copyResultToPasteboard();
   static constexpr auto kInsertDelay = std::chrono::milliseconds(200);
 
   // --- The on-device mode (app_state_ultra.cc). Its audio never leaves this

@@ -4,8 +4,8 @@
 // a meeting shows its title and summary (or "Summary is being generated…")
 // with "Full transcript" and Delete. The action buttons are borderless and
 // carry the shared hover highlight. Outside text is shown as plain text.
-// Copy shows "Copied" for 1.5 s after each click; a row that is gone by then
-// is not touched. Each time a meeting row comes on screen it asks for its
+// Copy shows "Copied" for 1.5 s after each click whose copy took; a row that
+// is gone by then is not touched. Each time a meeting row comes on screen it asks for its
 // summary. Main thread only.
 
 #include <QWidget>
@@ -26,7 +26,8 @@ class HistoryItemRow : public QWidget {
 
  public:
   struct Actions {
-    std::function<void()> onCopy;
+    // True when the text reached the pasteboard.
+    std::function<bool()> onCopy;
     std::function<void()> onInsert;
     std::function<void()> onOpen;
     std::function<void()> onDelete;

@@ -51,7 +51,6 @@ class HistoryPage : public QWidget {
   void refresh();
   void confirmClear();
   HistoryItemRow* makeRow(const HistoryItem& item);
-  void copy(const std::string& text);
   void open(const HistoryItem& item);
   void loadSummary(const HistoryItem& item);
 

@@ -2,8 +2,8 @@
 // ResultLook: the recording panel when a transcription could not be pasted:
 // "Unable to auto-insert:", the text (plain text, selectable, scrolling
 // beyond 300 pixels), Insert and Copy, and a Close button. Exactly 400
-// pixels wide. Copy reads "Copied!" for 1.5 s after each press. Main thread
-// only.
+// pixels wide. Copy reads "Copied!" for 1.5 s after each press whose copy
+// took; one that did not take leaves the panel as it was. Main thread only.
 
 #include <QWidget>
 
