@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QTextEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "quill/core/app_state.h"
 #include "quill/core/context_service.h"
@@ -103,8 +103,14 @@ ResultLook::ResultLook(AppState& state, QWidget* parent) : QWidget(parent), stat
     // A copy that did not take keeps the panel and claims nothing.
     if (!state_.copyResultToPasteboard()) return;
     setCopiedFeedback(true);
-    // Every press schedules its own reset; the timer dies with this view.
-    QTimer::singleShot(kCopiedFeedbackMilliseconds, this, [this] { setCopiedFeedback(false); });
+    // Every press schedules its own reset; those still pending go with
+    // this view.
+    std::erase_if(copiedResets_, [](const base::ScopedTask& reset) { return !reset.active(); });
+    QPointer<ResultLook> self(this);
+    copiedResets_.emplace_back(state_.mainQueue().asyncAfter(std::chrono::milliseconds(kCopiedFeedbackMilliseconds),
+                                                             [self] {
+                                                               if (self) self->setCopiedFeedback(false);
+                                                             }));
   });
   connect(&state_, &AppState::transcriptionResultChanged, this, &ResultLook::refreshText);
   refreshText();

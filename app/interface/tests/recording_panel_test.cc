@@ -62,8 +62,27 @@ TEST(ShortcutLabelsTest, BadgesAndCapsListModifiersInAFixedOrderThenTheKey) {
   EXPECT_EQ(shortcutCapLabels({0x74, 0}), QStringList{"PgUp"});
 }
 
+// The state's main queue on the fixture's virtual time, keeping a handle on
+// every delayed task, so a test can see whether one is still waiting.
+class WatchedQueue final : public base::Executor {
+ public:
+  explicit WatchedQueue(base::ManualScheduler& scheduler) : scheduler_(scheduler) {}
+  void async(base::Task task) override { scheduler_.async(std::move(task)); }
+  base::TaskHandle asyncAfter(base::Duration delay, base::Task task) override {
+    return delayed.emplace_back(scheduler_.asyncAfter(delay, std::move(task)));
+  }
+  bool isCurrent() const override { return scheduler_.isCurrent(); }
+  bool sync(base::Task task) override { return scheduler_.sync(std::move(task)); }
+
+  std::vector<base::TaskHandle> delayed;
+
+ private:
+  base::ManualScheduler& scheduler_;
+};
+
 class RecordingPanelTest : public AppStateTest {
  protected:
+  void configureServices(AppState::Services& services) override { services.mainQueue = &mainQueue; }
   void SetUp() override {
     state = makeState();
     controller = recordingPanel(*state);
@@ -78,6 +97,7 @@ class RecordingPanelTest : public AppStateTest {
   ResultLook* resultLook() const { return controller->panel()->resultLook(); }
   QRect freeArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
+  WatchedQueue mainQueue{scheduler};
   std::unique_ptr<AppState> state;
   RecordingPanelController* controller = nullptr;
 };
@@ -147,8 +167,10 @@ TEST_F(RecordingPanelTest, ResultLookShowsTheTextAsPlainTextAndCopies) {
   EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copied!");
   settle();
   EXPECT_FALSE(controller->isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !resultLook()->showsCopiedFeedback(); },
-                              ResultLook::kCopiedFeedbackMilliseconds + 5000));
+  scheduler.advance(std::chrono::milliseconds(ResultLook::kCopiedFeedbackMilliseconds) - 1ms);
+  EXPECT_TRUE(resultLook()->showsCopiedFeedback());
+  scheduler.advance(1ms);
+  EXPECT_FALSE(resultLook()->showsCopiedFeedback());
   EXPECT_EQ(resultLook()->copyButton()->accessibleName(), "Copy");
 }
 
@@ -179,11 +201,16 @@ TEST_F(RecordingPanelTest, ShowingAResultWithoutTextKeepsTheRecordingLook) {
 TEST_F(RecordingPanelTest, APendingCopiedResetOutlivesNoPanel) {
   state->showResultPanel("text");
   settle();
+  const std::size_t before = mainQueue.delayed.size();
   resultLook()->copyButton()->click();
   settle();
+  ASSERT_EQ(mainQueue.delayed.size(), before + 1) << "the press schedules its reset";
+  const base::TaskHandle reset = mainQueue.delayed.back();
+  EXPECT_TRUE(reset.isPending());
   state.reset();  // the panel goes with the state's windows
-  QTest::qWait(ResultLook::kCopiedFeedbackMilliseconds + 100);
-  SUCCEED();
+  EXPECT_FALSE(reset.isPending()) << "the reset outlived the panel";
+  EXPECT_TRUE(reset.isCancelled());
+  scheduler.advance(std::chrono::milliseconds(ResultLook::kCopiedFeedbackMilliseconds));
 }
 
 TEST_F(RecordingPanelTest, PlacedAtTheTopCentreUnlessTheUserDraggedIt) {

@@ -465,6 +465,8 @@ class AppState : public QObject {
   platform::Pasteboard* pasteboard() const { return services_.pasteboard.get(); }
   platform::Workspace* workspace() const { return services_.workspace.get(); }
   platform::Alerts* alerts() const { return services_.alerts.get(); }
+  // The main thread's queue, for the views' delays.
+  base::Executor& mainQueue() const { return *services_.mainQueue; }
 
   bool developmentEnvironment() const { return services_.developmentEnvironment; }
   const ServerAddresses& serverAddresses() const { return services_.addresses; }

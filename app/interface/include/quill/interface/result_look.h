@@ -2,10 +2,14 @@
 // ResultLook: the recording panel when a transcription could not be pasted:
 // "Unable to auto-insert:", the text (plain text, selectable, scrolling
 // beyond 300 pixels), Insert and Copy, and a Close button. Exactly 400
-// pixels wide. Copy reads "Copied!" for 1.5 s after each press whose copy
-// took; one that did not take leaves the panel as it was. Main thread only.
+// pixels wide. Copy reads "Copied!" for 1.5 s (on the state's main queue)
+// after each press whose copy took; one that did not take leaves the panel
+// as it was. Main thread only.
 
 #include <QWidget>
+#include <vector>
+
+#include "base/executor.h"
 
 class QLabel;
 class QTextEdit;
@@ -43,6 +47,7 @@ class ResultLook : public QWidget {
   QLabel* copyIcon_ = nullptr;
   QLabel* copyText_ = nullptr;
   bool showCopiedFeedback_ = false;
+  std::vector<base::ScopedTask> copiedResets_;
 };
 
 }  // namespace quill
