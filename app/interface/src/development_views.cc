@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "quill/core/app_state.h"
+#include "quill/interface/meeting_prompt_view.h"
 #include "quill/interface/recording_panel_controller.h"
 #include "quill/interface/settings_window_controller.h"
 #include "quill/interface/window_controllers.h"
@@ -22,7 +23,8 @@ namespace quill {
 namespace {
 
 // The window to picture: the settings window when one is open, else the
-// recording panel when shown, else the first visible top-level window.
+// recording panel when shown, else the meeting prompt when shown, else the
+// first visible top-level window.
 QWidget* shownWindow(AppState& state) {
   if (auto* windows = dynamic_cast<WindowControllers*>(state.windows())) {
     if (auto* settings = windows->settingsWindowController(); settings && settings->window()->isVisible()) {
@@ -30,7 +32,11 @@ QWidget* shownWindow(AppState& state) {
     }
     if (auto* panel = windows->recordingPanelController(); panel && panel->isVisible()) return panel->window();
   }
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* widget : windows) {
+    if (widget->isVisible() && qobject_cast<MeetingPromptView*>(widget)) return widget;
+  }
+  for (QWidget* widget : windows) {
     if (widget->isVisible() && widget->isWindow()) return widget;
   }
   return nullptr;

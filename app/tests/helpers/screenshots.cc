@@ -6,10 +6,14 @@
 // through its development switches (QM_OPEN_SETTINGS, QM_SCREENSHOT); the
 // panel's looks are reached as a user reaches them, with the hot key and a
 // GStreamer test tone, and pictured once the driver says the look is there
-// (QM_SCREENSHOT_AFTER). Where a shot names texts its look must show, the
-// texts the program wrote beside the picture at the moment it took it must
-// hold them, or the shot fails. Usage: quillmate_screenshots <output folder>
-// [name...] (no names: every shot). Prints one line per file written.
+// (QM_SCREENSHOT_AFTER). A hovered look is pictured with the display's
+// pointer resting on the control, found on screen as a screen reader finds
+// it. The meeting prompt is the real program's answer to a meeting the real
+// recorder detects: a stand-in meeting client run as "zoom". Where a shot
+// names texts its look must show, the texts the program wrote beside the
+// picture at the moment it took it must hold them, or the shot fails.
+// Usage: quillmate_screenshots <output folder> [name...] (no names: every
+// shot). Prints one line per file written.
 
 #include <sys/wait.h>
 
@@ -20,7 +24,9 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "testing/desktop_session.h"
 #include "testing/model_server.h"
 #include "testing/product_server.h"
+#include "testing/provider_server.h"
 #include "testing/spawned_program.h"
 #include "testing/tar_builder.h"
 #include "testing/temp_dir.h"
@@ -62,10 +69,14 @@ std::string readFile(const fs::path& path) {
 // What a driven shot works with while the program runs.
 struct Stage {
   qmtest::ProductServer& server;
+  const qmtest::DesktopSession& session;
   fs::path config;     // the program's settings folder
   fs::path recording;  // where it writes the recording
   // Holds the dictation upload's reply until the picture is taken.
   std::shared_future<void> pictureTaken;
+  // Programs the shot started beside quillmate (a meeting client); they
+  // end with the shot.
+  std::vector<std::unique_ptr<qmtest::SpawnedProgram>> others;
 };
 
 // Brings the running program into the look to picture; false (with the
@@ -108,6 +119,79 @@ bool showsButton(const std::string& name, std::chrono::seconds limit) {
   qmdesktop::DesktopAccessibility accessibility;
   return check(waitUntil([&] { return accessibility.shows("Quillmate", ATSPI_ROLE_PUSH_BUTTON, name); }, limit),
                "the program never showed " + name);
+}
+
+// Where the program shows the button `name` on screen: its extents, read
+// as a screen reader reads them; none while it is not shown.
+std::optional<AtspiRect> buttonOnScreen(qmdesktop::DesktopAccessibility& accessibility, const std::string& name) {
+  AtspiAccessible* button = accessibility.find("Quillmate", ATSPI_ROLE_PUSH_BUTTON, name);
+  if (!button) return std::nullopt;
+  std::optional<AtspiRect> extents;
+  if (qmdesktop::DesktopAccessibility::has(button, ATSPI_STATE_SHOWING)) {
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(button)) {
+      if (AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+        if (rect->width > 0 && rect->height > 0) extents = *rect;
+        g_free(rect);
+      }
+      g_object_unref(component);
+    }
+  }
+  g_object_unref(button);
+  return extents;
+}
+
+bool movePointer(int x, int y) {
+  base::ChildProcessSpec spec{.program = "/usr/bin/xdotool",
+                              .arguments = {"mousemove", std::to_string(x), std::to_string(y)},
+                              .timeout = 20s};
+  const auto moved = base::ChildProcess::run(spec);
+  return moved.ok() && moved.value().succeeded();
+}
+
+// Rests the display's pointer on the middle of the button `name`, once the
+// button stands still (a card that slides in has arrived).
+bool hover(const std::string& name) {
+  qmdesktop::DesktopAccessibility accessibility;
+  std::optional<AtspiRect> last;
+  std::optional<AtspiRect> still;
+  const bool found = waitUntil(
+      [&] {
+        const auto now = buttonOnScreen(accessibility, name);
+        if (now && last && now->x == last->x && now->y == last->y) still = now;
+        last = now;
+        return still.has_value();
+      },
+      60s);
+  if (!check(found, "the program never showed " + name + " standing still")) return false;
+  return check(movePointer(still->x + still->width / 2, still->y + still->height / 2),
+               "the pointer could not be moved onto " + name);
+}
+
+// A meeting in the stand-in client run as "zoom", for the recorder to find.
+bool startMeeting(Stage& stage) {
+  const fs::path folder = stage.config.parent_path().parent_path() / "zoom-client";
+  const fs::path program = folder / "zoom";
+  const fs::path commands = folder / "commands";
+  fs::create_directories(folder);
+  fs::copy_file(QM_TEST_ZOOM_CLIENT, program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all);
+  std::ofstream(commands) << "meeting\nme Ada\ntopic Weekly planning\n";
+  stage.others.push_back(std::make_unique<qmtest::SpawnedProgram>(
+      stage.session, program.string(), std::vector<std::string>{"--commands", commands.string()},
+      Environment{{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}));
+  if (!check(stage.others.back()->pid() > 0, "the meeting client did not start")) return false;
+  // The recorder looks at the meeting applications every second while the
+  // user moves the mouse, less often while it rests: a hand on the mouse
+  // until the prompt comes.
+  qmdesktop::DesktopAccessibility accessibility;
+  int step = 0;
+  return check(waitUntil(
+                   [&] {
+                     movePointer(200 + 40 * (step++ % 2), 600);
+                     return buttonOnScreen(accessibility, "Record").has_value();
+                   },
+                   90s),
+               "no meeting prompt came");
 }
 
 // The texts of `wanted` that are no line of `shown`.
@@ -179,7 +263,8 @@ nlohmann::json storedHistory() {
   return platform::settingValueToJson(platform::Bytes(text.begin(), text.end()));
 }
 
-std::vector<Shot> shots(const std::string& modelServer, const std::string& brokenModelServer) {
+std::vector<Shot> shots(const std::string& modelServer, const std::string& brokenModelServer,
+                        const std::string& provider) {
   const Environment ultra{{"QM_ULTRA_DEVELOPMENT", "1"},
                           {"HEARKEN_MODEL_RUNTIME", "scripted"},
                           {"QM_ULTRA_MODEL_BASE_URL", modelServer},
@@ -239,6 +324,19 @@ std::vector<Shot> shots(const std::string& modelServer, const std::string& broke
        "a meeting whose summary is being generated, a message",
        true, {{"QM_OPEN_SETTINGS", "History"}},
        {{"history.items", storedHistory()}}},
+      {"settings-history-hover",
+       "History page with the pointer on the newest dictation's copy button: the button drawn brighter on its "
+       "rounded highlight",
+       true, {{"QM_OPEN_SETTINGS", "History"}},
+       {{"history.items", storedHistory()}},
+       [](Stage&) { return hover("Copy"); }},
+      {"meeting-prompt-hover",
+       "The meeting prompt the program shows for a Zoom meeting the recorder found, with the pointer on Record: "
+       "the button drawn brighter on its rounded highlight, the countdown held",
+       true, {{"PLENUM_API_URL", provider}},
+       {{"settings.meetingRecordingEnabled", true}},
+       [](Stage& stage) { return startMeeting(stage) && hover("Record"); },
+       {"Zoom call detected", "Record this meeting?", "Record"}},
       {"panel-recording", "Recording panel while recording: the mode, the live waveform of the test tone, Stop "
                           "Recording and Cancel with their key badges",
        true, {}, {}, [](Stage& stage) { return startRecording(stage); }},
@@ -317,9 +415,11 @@ int main(int argc, char** argv) {
     response.setBody(R"({"error":"Repository not found"})", "application/json");
   });
   qmtest::ProductServer server;
+  // The recording provider the meeting recorder starts against.
+  qmtest::ProviderServer provider;
 
   int failures = 0;
-  for (const Shot& shot : shots(models.baseUrl(), broken.url(qmtest::ModelServer::kPath))) {
+  for (const Shot& shot : shots(models.baseUrl(), broken.url(qmtest::ModelServer::kPath), provider.baseUrl())) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shot.name) == wanted.end()) continue;
     // Each launch has a desktop of its own, so nothing of one shot (a
     // downloaded model, a sign-in) reaches the next.
@@ -354,9 +454,9 @@ int main(int argc, char** argv) {
     fs::remove(trigger);
     if (shot.drive) environment["QM_SCREENSHOT_AFTER"] = trigger.string();
     std::promise<void> pictureTaken;
-    Stage stage{server, config,
+    Stage stage{server, session, config,
                 fs::path(sessionVariable(session, "XDG_RUNTIME_DIR")) / "quillmate" / "sayline-last-recording.m4a",
-                pictureTaken.get_future().share()};
+                pictureTaken.get_future().share(), {}};
     const auto accountFetches = server.requests("/users/me").size();
     qmtest::SpawnedProgram quillmate(session, QUILLMATE_PROGRAM, {}, environment, log);
     bool driven = true;

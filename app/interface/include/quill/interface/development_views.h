@@ -16,6 +16,7 @@
 //                                   into a look creates it); the window
 //                                   pictured is the settings window when
 //                                   open, else the recording panel when
+//                                   shown, else the meeting prompt when
 //                                   shown
 // Main thread only.
 
