@@ -140,12 +140,21 @@ std::optional<AtspiRect> buttonOnScreen(qmdesktop::DesktopAccessibility& accessi
   return extents;
 }
 
-bool movePointer(int x, int y) {
-  base::ChildProcessSpec spec{.program = "/usr/bin/xdotool",
-                              .arguments = {"mousemove", std::to_string(x), std::to_string(y)},
-                              .timeout = 20s};
-  const auto moved = base::ChildProcess::run(spec);
-  return moved.ok() && moved.value().succeeded();
+// What xdotool writes for `arguments`; none when it fails.
+std::optional<std::string> tool(std::vector<std::string> arguments) {
+  base::ChildProcessSpec spec{.program = "/usr/bin/xdotool", .arguments = std::move(arguments), .timeout = 20s};
+  const auto run = base::ChildProcess::run(spec);
+  if (!run.ok() || !run.value().succeeded()) return std::nullopt;
+  return run.value().standardOutput;
+}
+
+bool movePointer(int x, int y) { return tool({"mousemove", std::to_string(x), std::to_string(y)}).has_value(); }
+
+// The X window of the meeting prompt while it is on screen.
+std::optional<std::string> promptWindow() {
+  auto found = tool({"search", "--onlyvisible", "--name", "^Record this meeting\\?$"});
+  if (!found || found->empty()) return std::nullopt;
+  return found->substr(0, found->find('\n'));
 }
 
 // Rests the display's pointer on the middle of the button `name`, once the
@@ -182,16 +191,39 @@ bool startMeeting(Stage& stage) {
   if (!check(stage.others.back()->pid() > 0, "the meeting client did not start")) return false;
   // The recorder looks at the meeting applications every second while the
   // user moves the mouse, less often while it rests: a hand on the mouse
-  // until the prompt comes.
-  qmdesktop::DesktopAccessibility accessibility;
+  // until the prompt's window comes.
+  std::optional<std::string> card;
   int step = 0;
-  return check(waitUntil(
-                   [&] {
-                     movePointer(200 + 40 * (step++ % 2), 600);
-                     return buttonOnScreen(accessibility, "Record").has_value();
-                   },
-                   90s),
-               "no meeting prompt came");
+  if (!check(waitUntil(
+                 [&] {
+                   movePointer(200 + 40 * (step++ % 2), 600);
+                   return (card = promptWindow()).has_value();
+                 },
+                 // The recorder starts and looks in its own time: a minute
+                 // and more on a loaded machine.
+                 240s),
+             "no meeting prompt came")) {
+    return false;
+  }
+  // The pointer on the card holds its countdown (once it stands still: it
+  // slides in).
+  std::optional<std::string> last;
+  std::optional<std::string> still;
+  const bool arrived = waitUntil(
+      [&] {
+        const auto now = tool({"getwindowgeometry", "--shell", *card});
+        if (now && last && *now == *last) still = now;
+        last = now;
+        return still.has_value();
+      },
+      30s);
+  if (!check(arrived, "the meeting prompt never stood still")) return false;
+  auto value = [&](const std::string& key) {
+    const auto at = still->find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(still->c_str() + at + key.size() + 1);
+  };
+  return check(movePointer(value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2),
+               "the pointer could not be moved onto the meeting prompt");
 }
 
 // The texts of `wanted` that are no line of `shown`.
@@ -386,6 +418,27 @@ std::string sessionVariable(const qmtest::DesktopSession& session, const std::st
   return {};
 }
 
+// Runs this program once for each shot named in `wanted` (every shot when
+// none is), passing on what each says; the number of shots that failed is
+// the exit status's verdict.
+int eachInItsOwnProcess(const fs::path& output, const std::vector<std::string>& wanted) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  int failures = 0;
+  for (const Shot& shot : shots({}, {}, {})) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shot.name) == wanted.end()) continue;
+    const auto run = base::ChildProcess::run({.program = self, .arguments = {output.string(), shot.name}});
+    if (!run.ok()) {
+      std::cerr << "❌ " << shot.name << ": could not start " << self << ": " << run.error().message << std::endl;
+      ++failures;
+      continue;
+    }
+    std::cout << run.value().standardOutput << std::flush;
+    std::cerr << run.value().standardError << std::flush;
+    if (!run.value().succeeded()) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,6 +449,10 @@ int main(int argc, char** argv) {
   const fs::path output = fs::absolute(argv[1]);
   fs::create_directories(output);
   const std::vector<std::string> wanted(argv + 2, argv + argc);
+  // One shot per process: the accessibility library keeps its connection
+  // to the buses of the first desktop it spoke to, and each shot has a
+  // desktop of its own.
+  if (wanted.size() != 1) return eachInItsOwnProcess(output, wanted);
 
   // The on-device model as the model server serves it; a second server
   // serves nothing.
