@@ -48,4 +48,6 @@ std::optional<PermissionState> permissionStateFromString(std::string_view text) 
   return valueOf<PermissionState>(kStates, text);
 }
 
+bool Permissions::asksUser(Permission /*permission*/) const { return false; }
+
 }  // namespace platform

@@ -15,4 +15,9 @@ void ProbedPermissions::request(Permission permission, std::function<void(Permis
   if (done) done(answer);
 }
 
+bool ProbedPermissions::asksUser(Permission permission) const {
+  auto it = probes_.find(permission);
+  return it != probes_.end() && it->second.asksUser;
+}
+
 }  // namespace platform

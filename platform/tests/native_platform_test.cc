@@ -6,6 +6,7 @@
 
 #include "platform/alerts.h"
 #include "platform/login_items.h"
+#include "platform/permissions.h"
 #include "platform/settings_store.h"
 #include "testing/temp_dir.h"
 
@@ -31,6 +32,9 @@ TEST(NativePlatform, PutsFilesUnderTheConfigHomeOfTheApplication) {
 
   // Without a toolkit the alert answers its first button.
   EXPECT_EQ(platform.alerts->runModal({"Title", "Message", {"Open Settings", "Cancel"}}), 0);
+  // Outside a Wayland session nothing asks before the screen is captured.
+  ASSERT_TRUE(platform.permissions);
+  EXPECT_FALSE(platform.permissions->asksUser(Permission::screenRecording));
 }
 
 }  // namespace

@@ -23,5 +23,15 @@ TEST(ProbedPermissions, AFacilityThatIsThereIsAuthorizedAndARequestSwitchesItOn)
   EXPECT_EQ(permissions.state(Permission::accessibility), PermissionState::authorized);
 }
 
+TEST(ProbedPermissions, OnlyAProbeThatSaysSoAsksTheUser) {
+  ProbedPermissions permissions({
+      {Permission::microphone, {.present = [] { return true; }}},
+      {Permission::screenRecording, {.present = [] { return true; }, .asksUser = true}},
+  });
+  EXPECT_FALSE(permissions.asksUser(Permission::microphone));
+  EXPECT_TRUE(permissions.asksUser(Permission::screenRecording));
+  EXPECT_FALSE(permissions.asksUser(Permission::accessibility)) << "no probe";
+}
+
 }  // namespace
 }  // namespace platform

@@ -138,6 +138,11 @@ bool Application::start(const std::optional<std::string>& url) {
     settings.ultraModelsDirectory = ultra_->modelsDirectory();
     settings.ultraCleanup = ultra_->services().cleanup;
     if (ultraDevelopment) settings.listedModes.push_back(SayMode::ultra);
+    // The Permissions page names the desktop's screen-sharing dialog where
+    // there is one (Wayland); under X11 capture needs no grant.
+    const auto& permissions = options_.platform.permissions;
+    settings.screenRecordingNeedsPermission =
+        permissions && permissions->asksUser(platform::Permission::screenRecording);
     QPointer<AppState> weak(&state);
     settings.meetingRecorder = [weak]() -> std::optional<MeetingRecorderStatus> {
       const MeetingRecorder* recorder = weak ? weak->meetingRecorder() : nullptr;

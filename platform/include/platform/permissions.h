@@ -31,6 +31,11 @@ class Permissions {
   // Asks for the permission (showing the desktop's prompt where there is
   // one) and calls `done` once, on any thread, with the resulting state.
   virtual void request(Permission permission, std::function<void(PermissionState)> done) = 0;
+
+  // Whether the desktop asks the user for it in a dialog of its own each
+  // time the facility is used (a Wayland session's screen-cast portal), so
+  // that the product can say where to answer. False by default.
+  virtual bool asksUser(Permission permission) const;
 };
 
 }  // namespace platform

@@ -18,6 +18,8 @@ class ProbedPermissions final : public Permissions {
     std::function<bool()> present;
     // Optional: what a request does before probing again.
     std::function<void()> request;
+    // Whether the desktop asks the user each time (see asksUser).
+    bool asksUser = false;
   };
 
   explicit ProbedPermissions(std::map<Permission, Probe> probes) : probes_(std::move(probes)) {}
@@ -26,6 +28,8 @@ class ProbedPermissions final : public Permissions {
   PermissionState state(Permission permission) const override;
   // Calls `done` on the calling thread.
   void request(Permission permission, std::function<void(PermissionState)> done) override;
+  // As its probe says; false without one.
+  bool asksUser(Permission permission) const override;
 
  private:
   std::map<Permission, Probe> probes_;

@@ -180,11 +180,15 @@ Platform create(const Options& options) {
         .request = [] { enableAccessibility(); }}},
       // On X11 every client may read the screen; on Wayland the portal's
       // ScreenCast interface must be there and the user must not have
-      // refused it (an X display answers there whatever the portal says).
+      // refused it (an X display answers there whatever the portal says);
+      // the portal asks the user in its own dialog.
       {Permission::screenRecording,
-       {.present = [workspace, screenCast] {
-          return screenCast ? screenCast->screenCastAvailable() && !screenCast->refused() : workspace->available();
-        }}},
+       {.present =
+            [workspace, screenCast] {
+              return screenCast ? screenCast->screenCastAvailable() && !screenCast->refused()
+                                : workspace->available();
+            },
+        .asksUser = screenCast != nullptr}},
       // The computer's audio is the monitor of an output of the sound server.
       {Permission::systemAudio, {.present = [soundSources] { return soundSources->hasOutputMonitor(); }}},
   });

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/native/native_platform.h"
 #include "platform/native/session_kind.h"
+#include "platform/permissions.h"
 #include "testing/desktop_session.h"
 #include "testing/file_lines.h"
 #include "testing/remote_desktop_keyboard.h"
@@ -36,6 +38,15 @@ TEST_P(WaylandSession, KeysReachNativeWaylandAndXWaylandWindows) {
               return value ? std::optional<std::string>(value) : std::nullopt;
             }),
             SessionKind::wayland);
+  {
+    // The screen-cast portal asks the user in its own dialog.
+    qmtest::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    Platform platform = create({.applicationName = "qmtest", .displayName = "QM Test"});
+    ASSERT_TRUE(platform.permissions);
+    EXPECT_TRUE(platform.permissions->asksUser(Permission::screenRecording));
+    EXPECT_FALSE(platform.permissions->asksUser(Permission::microphone));
+  }
 
   qmtest::RemoteDesktopKeyboard keyboard(session);
   qmtest::TempDir folder;
