@@ -87,10 +87,22 @@ MeetStandInSite::MeetStandInSite(std::string callPage)
           registered_ = true;
           response.set_content("", "text/plain");
         });
+        server.Post("/chat", [this](const httplib::Request& request, httplib::Response& response) {
+          {
+            std::lock_guard lock(chatMutex_);
+            chatMessages_.push_back(request.body);
+          }
+          response.set_content("", "text/plain");
+        });
         server.Get("/shown-again", [this](const httplib::Request&, httplib::Response& response) {
           ++shownAgain_;
           response.set_content("", "text/plain");
         });
       }) {}
+
+std::vector<std::string> MeetStandInSite::chatMessages() const {
+  std::lock_guard lock(chatMutex_);
+  return chatMessages_;
+}
 
 }  // namespace qmtest

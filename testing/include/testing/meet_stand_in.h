@@ -2,12 +2,14 @@
 // The stand-in Meet site of browser tests: an HTTPS stand-in under the Meet
 // host name that serves a test's call page at every meeting address, the
 // after-call screen once "?left" is asked for, and another tab's page at
-// "/notes", and hears when a call page has registered its call. The script
+// "/notes", and hears when a call page has registered its call and each
+// chat message a call page posts to "/chat" (its text as the body). The script
 // a call page ends with registers the call in the browser's Meet database
 // as the web client does.
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,15 @@ class MeetStandInSite {
   bool registered() const { return registered_.load(); }
   // How often a call page showed again after another tab and painted.
   std::size_t timesShownAgain() const { return shownAgain_.load(); }
+  // The chat messages call pages sent, in the order they came.
+  std::vector<std::string> chatMessages() const;
 
  private:
   std::string callPage_;
   std::atomic<bool> registered_{false};
   std::atomic<std::size_t> shownAgain_{0};
+  mutable std::mutex chatMutex_;
+  std::vector<std::string> chatMessages_;
   HttpsStandIn server_;
 };
 
