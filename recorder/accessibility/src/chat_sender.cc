@@ -173,6 +173,10 @@ Steps::Wrapper Steps::readElement(AXUIWrapper& element, std::string_view attribu
 }
 
 bool Steps::isSelected(AXUIWrapper& element) {
+  // A browser's tab tells its selection in its value (1) or, as the page
+  // tabs of AT-SPI do, in AXSelected (their value is a checked state that a
+  // tab never has).
+  if (readBool(element, "AXSelected") == true) return true;
   auto value = read(element, "AXValue");
   if (!value) return false;
   if (const auto* flag = value->get<bool>()) return *flag;

@@ -39,6 +39,7 @@ struct ChatSender::Steps {
   // An element-valued attribute (AXWindow, AXMenuBar ...) as a new wrapper;
   // null when it is absent or not an element.
   Wrapper readElement(AXUIWrapper& element, std::string_view attribute);
+  // A tab's selection: AXSelected true, or AXValue true or 1.
   bool isSelected(AXUIWrapper& element);
 
   // --- Waits: true as soon as the test holds, false at the limit.

@@ -177,13 +177,35 @@ TEST(ChatSenderMeetTest, AnUnlabelledPopUpIsNeverClickedAndTheFullWindowSends) {
   for (const auto& action : m.t.desktop().actions()) EXPECT_EQ(action.find("popup"), std::string::npos) << action;
 }
 
-TEST(ChatSenderMeetTest, AnotherSelectedTabStopsTheSendBeforeAnyKey) {
-  Meeting m(kMeetBrowser);
-  m.t.desktop().accessibility().setAttribute(401, "tab", "AXValue", 0);
-  EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "google-meet", 401), Attempt::failed);
-  EXPECT_TRUE(m.t.desktop().keyboard().typedTexts().empty());
-  EXPECT_EQ(m.t.logged("ChatSender").back(),
-            "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
+// The Meet tab's selection as browsers tell it: its value 1, or AXSelected
+// (AT-SPI's page tabs, whose value is a checked state, 0). Another tab
+// selected stops the send before any key.
+TEST(ChatSenderMeetTest, TheMeetTabsSelectionIsReadAsTheBrowserTellsIt) {
+  struct Case {
+    const char* name;
+    int value;
+    std::optional<bool> selected;
+    Attempt expected;
+  };
+  for (const Case& c : {Case{"value 1", 1, std::nullopt, Attempt::sent},
+                        Case{"selected, value 0", 0, true, Attempt::sent},
+                        Case{"value 0", 0, std::nullopt, Attempt::failed},
+                        Case{"not selected, value 0", 0, false, Attempt::failed}}) {
+    SCOPED_TRACE(c.name);
+    Meeting m(kMeetBrowser);
+    ChatApp app(m.t, 401, {"input"}, {"key 401 Return"});
+    m.t.desktop().accessibility().setAttribute(401, "tab", "AXValue", c.value);
+    if (c.selected) m.t.desktop().accessibility().setAttribute(401, "tab", "AXSelected", *c.selected);
+    EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "google-meet", 401), c.expected);
+    if (c.expected == Attempt::sent) {
+      EXPECT_EQ(app.received, (std::vector<std::string>{"hello"}));
+      continue;
+    }
+    EXPECT_TRUE(m.t.desktop().keyboard().typedTexts().empty());
+    EXPECT_TRUE(app.received.empty());
+    EXPECT_EQ(m.t.logged("ChatSender").back(),
+              "ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
+  }
 }
 
 }  // namespace
