@@ -1,0 +1,226 @@
+// The chat message of a recording reaches a Google Meet call in real
+// Chromium through the real plenumhost: Debian's Chromium started as users
+// start it (no forced renderer accessibility) on a stand-in call page whose
+// chat side panel is labelled as the web client labels it, opened with
+// Meet's chat shortcut and sending on Return. The message holds letters the
+// US keyboard lacks and a line break; the page must receive it exactly once,
+// and the X keyboard map must be as before plenumhost started once the
+// message is sent and after plenumhost exited (keys mapped for the missing
+// letters given back).
+//
+// With QM_KEYMAP_DUMPS naming a folder, the test writes the two keyboard map
+// dumps of each case there.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/child_process.h"
+#include "testing/chromium_browser.h"
+#include "testing/core_script.h"
+#include "testing/desktop_session.h"
+#include "testing/kestrel_trace.h"
+#include "testing/meet_stand_in.h"
+#include "testing/plenum_client.h"
+#include "testing/provider_server.h"
+#include "testing/pulse_audio_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+
+namespace plenum {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kToken = "upload-token-meet-chat";
+// "ü", "ß" and "ж" are not on the US keyboard; the line break is typed as
+// Shift+Return.
+const std::string kMessage = "Notes: Gr\u00fc\u00dfe \u0436\nThis call is recorded";
+
+// The call page: the call registered in the Meet database, the call
+// controls, and the chat side panel, closed until Meet's chat shortcut
+// (Control+Alt+C) or the chat button opens it. Return in the composer sends
+// its text to the site and empties it; Shift+Return starts a new line.
+const std::string kChatCallPage = R"html(<!doctype html>
+<meta charset="utf-8">
+<title>Meet - abc-defg-hij</title>
+<main id="call">
+  <div class="Tmb7Fd" id="controls">
+    <button class="fswXR" id="mic" aria-label="Turn off microphone">mic</button>
+    <button id="chat-button" aria-label="Chat with everyone" onclick="openChat()">chat</button>
+  </div>
+</main>
+<aside id="side-panel" aria-label="Side panel" hidden>
+  <h2>In-call messages</h2>
+  <ul id="sent" aria-label="Messages"></ul>
+  <textarea id="composer" aria-label="Send a message" placeholder="Send a message" rows="2"></textarea>
+  <button id="send" aria-label="Send a message" onclick="sendMessage()">send</button>
+</aside>
+<script>
+const panel = document.getElementById('side-panel');
+const composer = document.getElementById('composer');
+function openChat() {
+  panel.hidden = false;
+  composer.focus();
+}
+function sendMessage() {
+  const text = composer.value;
+  if (!text.trim()) return;
+  fetch('/chat', {method: 'POST', body: text});
+  const item = document.createElement('li');
+  item.textContent = text;
+  document.getElementById('sent').append(item);
+  composer.value = '';
+}
+document.addEventListener('keydown', event => {
+  if (event.ctrlKey && event.altKey && event.code === 'KeyC') {
+    event.preventDefault();
+    openChat();
+  }
+});
+composer.addEventListener('keydown', event => {
+  if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+    event.preventDefault();
+    sendMessage();
+  }
+});
+</script>
+)html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgChat", "abc-defg-hij", "Chat check"});
+
+// The keyboard map of the session's display as xkbcomp writes it (keycodes,
+// types, compatibility map and symbols); empty when it could not be read.
+std::string keyboardMap(const qmtest::DesktopSession& session) {
+  base::ChildProcessSpec spec;
+  spec.program = "/usr/bin/xkbcomp";
+  spec.arguments = {"-xkb", session.display(), "-"};
+  spec.timeout = 60s;
+  auto run = base::ChildProcess::run(spec);
+  if (!run.ok() || !run->succeeded()) return {};
+  return run->standardOutput;
+}
+
+void keepDump(const std::string& name, const std::string& text) {
+  const char* folder = std::getenv("QM_KEYMAP_DUMPS");
+  if (!folder || !*folder) return;
+  std::ofstream(std::filesystem::path(folder) / name) << text;
+}
+
+// How the message is asked for.
+struct ChatRoad {
+  std::string name;
+  // The stand-in core library's steps after it joined the call.
+  std::vector<json> coreSteps;
+  // Added to the recording configuration the provider serves.
+  json config;
+  // Whether the host tells its client the outcome ("compliance-message-status").
+  bool reportsStatus;
+};
+
+void PrintTo(const ChatRoad& road, std::ostream* out) { *out << road.name; }
+
+std::vector<json> joinsThen(std::vector<json> steps) {
+  std::vector<json> script{{{"do", "wait_for"}, {"call", "on_call_init"}}, {{"do", "bot"}, {"op", "join_call"}}};
+  script.insert(script.end(), steps.begin(), steps.end());
+  script.push_back({{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}});
+  script.push_back({{"do", "done"}});
+  return script;
+}
+
+const ChatRoad kRoads[] = {
+    // The core recording library asks the host to post it.
+    {"CoreLibraryRequest", {{{"do", "bot"}, {"op", "send_chat_message"}, {"text", kMessage}}}, json::object(), false},
+    // The recording's configuration carries it as the compliance message.
+    {"ComplianceMessage", {}, {{"_chat_compliance_message", kMessage}}, true},
+};
+
+class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
+
+TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenBack) {
+  const ChatRoad& road = GetParam();
+  qmtest::MeetStandInSite meet(kChatCallPage);
+  qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
+  qmtest::ProviderServer provider;
+  provider.setUploadToken(kToken);
+  json config = {{"recording_id", "rec-meet-chat"}};
+  config.update(road.config);
+  provider.setRecordingConfig(config);
+  qmtest::DesktopSession session{{.accessibility = true, .privateHome = true}};
+  qmtest::TempDir dir;
+
+  qmtest::ChromiumBrowser chromium(session,
+                                   {.userDataDir = session.home() / ".config/chromium",
+                                    .url = "https://meet.google.com/abc-defg-hij",
+                                    .loopbackHosts = {{meet.server().host(), meet.server().port()}},
+                                    .forceRendererAccessibility = false},
+                                   pulse.clientEnvironment());
+  ASSERT_GT(chromium.pid(), 0);
+  ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
+
+  const std::string mapBefore = keyboardMap(session);
+  ASSERT_FALSE(mapBefore.empty()) << "xkbcomp could not read the keyboard map";
+
+  const qmtest::StandInCore core(dir.path(), joinsThen(road.coreSteps));
+  std::map<std::string, std::string> environment = pulse.clientEnvironment();
+  for (const auto& [name, value] : session.environment()) environment[name] = value;
+  environment.merge(core.environment());
+  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
+                      {"TMPDIR", dir.path().string()},
+                      {"TEST_SPEED_MODIFIER", "0.1"}});
+  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  auto init = host.init({{"api_url", provider.baseUrl()}});
+  ASSERT_TRUE(init && init->success);
+
+  const auto detected = host.waitForEvent(
+      [](const qmtest::PlenumEvent& event) { return event.type == "meeting-detected"; }, qmtest::kStepLimit);
+  ASSERT_TRUE(detected) << host.standardOutput();
+  const std::string id = detected->payload.at("window").at("id");
+  const auto started =
+      host.request("startRecording", {{"config", json({{"windowId", id}, {"uploadToken", kToken}}).dump()}});
+  ASSERT_TRUE(started && started->success) << (started ? started->result.dump() : "no answer");
+
+  // The chat road ends with this line only once the composer was seen
+  // without the message after Return.
+  EXPECT_TRUE(host.waitForOutput("CHAT: \u2705 Message sent successfully via UI automation"))
+      << host.standardOutput();
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return !meet.chatMessages().empty(); }))
+      << "the call page received no chat message\n" << host.standardOutput();
+  if (road.reportsStatus) {
+    const auto status = host.waitForEvent(
+        [](const qmtest::PlenumEvent& event) { return event.type == "compliance-message-status"; });
+    ASSERT_TRUE(status) << host.standardOutput();
+    EXPECT_EQ(status->payload.value("status", ""), "sent") << status->payload.dump();
+  }
+
+  // The keys mapped for the letters the keyboard lacks went back as soon as
+  // the message was seen in the composer, before it was sent.
+  EXPECT_EQ(keyboardMap(session), mapBefore) << "the keyboard map was still changed once the message was sent";
+
+  const auto stopped = host.request("stopRecording", {{"windowId", id}});
+  EXPECT_TRUE(stopped && stopped->success);
+  EXPECT_TRUE(host.waitForEvent([](const qmtest::PlenumEvent& e) { return e.type == "recording-ended"; }));
+  const auto shutdown = host.request("shutdown");
+  EXPECT_TRUE(shutdown && shutdown->success);
+  EXPECT_EQ(host.waitForExit(), 0);
+
+  // Everything the page sent arrived long before the host was gone.
+  EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{kMessage}) << host.standardOutput();
+  const std::string mapAfter = keyboardMap(session);
+  keepDump("keymap-before-plenumhost-" + road.name + ".txt", mapBefore);
+  keepDump("keymap-after-plenumhost-" + road.name + ".txt", mapAfter);
+  EXPECT_FALSE(mapAfter.empty());
+  EXPECT_EQ(mapAfter, mapBefore) << "plenumhost left the keyboard map changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MeetChatInChromium, ::testing::ValuesIn(kRoads),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace plenum
