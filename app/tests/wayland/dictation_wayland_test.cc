@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "../desktop_accessibility.h"
@@ -391,13 +392,20 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
   qmtest::RemoteDesktopKeyboard keyboard(session);
   ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
 
-  // This user's desktop repeats held keys, after GNOME's own delay and then
-  // twice a second: a pace the test's compositor keeps up with on a loaded
-  // machine, where it handles a few key events a second. (At GNOME's own
-  // 30 ms its repeats would queue for many seconds after the keys are let
-  // go, and the next press would run behind them, as a repeat does.)
+  // This user's desktop repeats held keys after GNOME's own delay, and then
+  // slowly. A loaded test compositor handles a few key events a second and
+  // stalls for a second or more now and then: at GNOME's own 30 ms its
+  // repeats would queue for many seconds after the keys are let go (the next
+  // press running behind them, as a repeat does), and with every repeat a
+  // stall could open a gap that reads as a new press. Here the hold makes
+  // the press and its first repeat, whose gap Quillmate measures against the
+  // longer interval, so a stall of several seconds still reads as held.
+  constexpr auto kRepeatDelay = std::chrono::milliseconds(500);
+  constexpr auto kRepeatInterval = std::chrono::seconds(8);
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"repeat", "true"}, {"delay", "500"}, {"repeat-interval", "500"}}) {
+           {"repeat", "true"},
+           {"delay", std::to_string(kRepeatDelay.count())},
+           {"repeat-interval", std::to_string(std::chrono::milliseconds(kRepeatInterval).count())}}) {
     ASSERT_TRUE(runTool("/usr/bin/gsettings", {"set", "org.gnome.desktop.peripherals.keyboard", key, value},
                         environmentOf(session))
                     .succeeded())
@@ -416,15 +424,18 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
   const auto heldSize = sizeOf(recording);
   const bool recorded = held && eventually([&] { return sizeOf(recording) > heldSize + 3000; });
   for (unsigned key : {KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}) keyboard.key(key, false);
+  const auto released = std::chrono::steady_clock::now();
   ASSERT_TRUE(started) << "no dictation started\n" << readFile(log);
   ASSERT_TRUE(held) << "the repeats were not told\n" << readFile(log);
   ASSERT_TRUE(recorded) << "the recording stopped while held\n" << readFile(log);
 
   // One dictation started, and it stays on after the keys are let go: for
-  // about two seconds of recording, before the next press (one that soon
-  // after the last repeat would count as held).
+  // about two seconds of recording, and until a new press can be told from
+  // a repeat (one within the repeat interval and half a second after the
+  // last repeat counts as held).
   const auto size = sizeOf(recording);
   EXPECT_TRUE(eventually([&] { return sizeOf(recording) > size + 6000; })) << readFile(log);
+  std::this_thread::sleep_until(released + kRepeatInterval + std::chrono::seconds(1));
   EXPECT_TRUE(panelShown(session));
   EXPECT_EQ(countOf(log, "Getting current text context"), 1u) << readFile(log);
   EXPECT_TRUE(server.requests("/posts/desktop").empty());
