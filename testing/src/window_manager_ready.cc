@@ -14,6 +14,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr std::chrono::seconds kMapAgainAfter{15};
+
 bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
   auto* reply = xcb_get_property_reply(
       connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
@@ -38,6 +40,7 @@ WindowManagerStage awaitWindowManager(xcb_connection_t* connection, const std::f
                     XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
   xcb_map_window(connection, probe);
   xcb_flush(connection);
+  auto mapped = SteadyClock::now();
 
   WindowManagerStage stage = WindowManagerStage::absent;
   while (true) {
@@ -50,6 +53,15 @@ WindowManagerStage awaitWindowManager(xcb_connection_t* connection, const std::f
     }
     const auto now = SteadyClock::now();
     if (now >= deadline || gaveUp()) break;
+    // A window manager that announced itself long ago but still leaves the
+    // probe alone may have missed its mapping while it started up: the probe
+    // asks again.
+    if (stage == WindowManagerStage::announced && now - mapped >= kMapAgainAfter) {
+      xcb_unmap_window(connection, probe);
+      xcb_map_window(connection, probe);
+      xcb_flush(connection);
+      mapped = now;
+    }
     // An event read along with a reply is queued already: look again at once.
     bool queued = false;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
