@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "base/http_client.h"
@@ -89,6 +90,24 @@ TEST_F(LoopbackServerTest, ReleasedStallsFinishTheResponse) {
   auto result = pending.get();
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->body, "0123456789");
+}
+
+TEST_F(LoopbackServerTest, AReleaseEndsTheHeadStallOfARequestAlreadySeenThoughItsHandlerWaitsLater) {
+  std::promise<void> released;
+  std::shared_future<void> releasedSeen = released.get_future().share();
+  server.get("/stalled", [releasedSeen](const ReceivedRequest&, ServerResponse& response) {
+    releasedSeen.wait();  // the test releases before this handler's stall begins
+    response.status = 401;
+    response.stallBeforeHead = 1h;
+  });
+  auto pending = client.send(base::HttpRequest::get(server.url("/stalled")));
+  ASSERT_TRUE(server.waitForRequests(1));
+  server.releaseStalls();
+  released.set_value();
+  ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << "the stall outlived its release";
+  auto result = pending.get();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, 401);
 }
 
 }  // namespace

@@ -85,11 +85,12 @@ struct LoopbackServer::Impl {
   std::uint64_t releaseGeneration = 0;
   bool stopping = false;
 
-  // Waits up to `duration`, or until stalls are released or the server stops.
+  // Waits up to `duration`, or until stalls are released (after `since`, a
+  // release generation; by default from now on) or the server stops.
   // Returns false when the server is stopping.
-  bool stall(std::chrono::milliseconds duration) {
+  bool stall(std::chrono::milliseconds duration, std::optional<std::uint64_t> since = std::nullopt) {
     std::unique_lock lock(mutex);
-    auto generation = releaseGeneration;
+    const auto generation = since.value_or(releaseGeneration);
     changed.wait_for(lock, duration, [&] { return stopping || releaseGeneration != generation; });
     return !stopping;
   }
@@ -107,10 +108,14 @@ struct LoopbackServer::Impl {
     return request;
   }
 
-  void record(const ReceivedRequest& request) {
+  // The release generation the request was recorded in: a test that saw the
+  // request and then released the stalls releases its stall too, even one
+  // that begins only after the release.
+  std::uint64_t record(const ReceivedRequest& request) {
     std::lock_guard lock(mutex);
     received.push_back(request);
     changed.notify_all();
+    return releaseGeneration;
   }
 
   std::optional<Handler> match(ReceivedRequest& request) const {
@@ -130,7 +135,7 @@ struct LoopbackServer::Impl {
                std::vector<ReceivedPart> parts) {
     ReceivedRequest request = convert(req, std::move(body), std::move(parts));
     auto handler = match(request);
-    record(request);
+    const std::uint64_t recordedIn = record(request);
     ServerResponse response;
     if (handler) {
       (*handler)(request, response);
@@ -142,7 +147,7 @@ struct LoopbackServer::Impl {
       closeConnectionOf(req);
       return;
     }
-    if (response.stallBeforeHead.count() > 0 && !stall(response.stallBeforeHead)) {
+    if (response.stallBeforeHead.count() > 0 && !stall(response.stallBeforeHead, recordedIn)) {
       res.status = 503;
       return;
     }

@@ -126,7 +126,9 @@ class LoopbackServer {
   bool waitForRequests(std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-  // Ends the stalls in progress now; responses go on as if they had ended.
+  // Ends the stalls in progress now, and the stall before the head of every
+  // request recorded already (its handler may not have begun to wait yet);
+  // responses go on as if they had ended.
   void releaseStalls();
 
   // Stops accepting, ends stalls and joins the server's threads. Idempotent.
