@@ -29,6 +29,7 @@
 #include "testing/kestrel_trace.h"
 #include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
+#include "testing/plenum_host_environment.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
@@ -168,13 +169,10 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   ASSERT_FALSE(mapBefore.empty()) << "xkbcomp could not read the keyboard map";
 
   const qmtest::StandInCore core(dir.path(), joinsThen(road.coreSteps));
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.merge(core.environment());
-  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
-                      {"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"}});
-  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  qmtest::PlenumClient host({PLENUMHOST_PATH,
+                             qmtest::plenumHostEnvironment(pulse, session, core, dir.path(),
+                                                           {{"XDG_RUNTIME_DIR", dir.path().string()}}),
+                             dir.path().string()});
   auto init = host.init({{"api_url", provider.baseUrl()}});
   ASSERT_TRUE(init && init->success);
 

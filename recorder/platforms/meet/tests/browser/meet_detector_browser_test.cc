@@ -20,6 +20,7 @@
 #include "testing/kestrel_trace.h"
 #include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
+#include "testing/plenum_host_environment.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
@@ -66,14 +67,12 @@ class MeetRoad : public ::testing::Test {
   // plenumhost, started with the browser running as on a user's desktop; the
   // stand-in core joins a recording's call and ends it when told.
   void startHost() {
-    auto environment = pulse_->clientEnvironment();
-    for (const auto& [name, value] : session_.environment()) environment[name] = value;
-    environment.merge(qmtest::StandInCore(dir_.path(), qmtest::joinsAndEndsWhenTold()).environment());
-    environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
-                        {"TMPDIR", dir_.path().string()},
-                        {"TEST_SPEED_MODIFIER", "0.1"}});
-    host_ = std::make_unique<qmtest::PlenumClient>(
-        qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
+    const qmtest::StandInCore core(dir_.path(), qmtest::joinsAndEndsWhenTold());
+    host_ = std::make_unique<qmtest::PlenumClient>(qmtest::PlenumClient::Options{
+        PLENUMHOST_PATH,
+        qmtest::plenumHostEnvironment(*pulse_, session_, core, dir_.path(),
+                                      {{"XDG_RUNTIME_DIR", dir_.path().string()}}),
+        dir_.path().string()});
     auto init = host_->init({{"api_url", provider_.baseUrl()}});
     ASSERT_TRUE(init && init->success);
   }

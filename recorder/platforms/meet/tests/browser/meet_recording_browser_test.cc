@@ -17,6 +17,7 @@
 #include "testing/kestrel_trace.h"
 #include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
+#include "testing/plenum_host_environment.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/temp_dir.h"
@@ -62,13 +63,10 @@ TEST(MeetRecordingInChromium, PlenumhostRecordsTheDetectedCallWithItsRosterAndEn
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const qmtest::StandInCore core(dir.path(), qmtest::joinsAndEndsWhenTold());
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.merge(core.environment());
-  environment.insert({{"XDG_RUNTIME_DIR", dir.path().string()},
-                      {"TMPDIR", dir.path().string()},
-                      {"TEST_SPEED_MODIFIER", "0.1"}});
-  qmtest::PlenumClient host({PLENUMHOST_PATH, environment, dir.path().string()});
+  qmtest::PlenumClient host({PLENUMHOST_PATH,
+                             qmtest::plenumHostEnvironment(pulse, session, core, dir.path(),
+                                                           {{"XDG_RUNTIME_DIR", dir.path().string()}}),
+                             dir.path().string()});
   ASSERT_TRUE(host.init({{"api_url", provider.baseUrl()}}));
 
   const auto detected = host.waitForEvent(

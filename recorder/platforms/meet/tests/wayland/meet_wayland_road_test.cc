@@ -38,6 +38,7 @@
 #include "testing/listed_processes.h"
 #include "testing/meet_stand_in.h"
 #include "testing/plenum_client.h"
+#include "testing/plenum_host_environment.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/pipewire_service.h"
@@ -105,17 +106,14 @@ std::string recordingLog(const qmtest::DesktopSession& session, const qmtest::St
 }
 
 // The real plenumhost on the session's desktop, hearing the private sound
-// server and recording into the stand-in core; `extra` adds variables.
+// server and recording into the stand-in core, with the recorder's
+// development switch; `extra` adds variables.
 std::map<std::string, std::string> hostEnvironment(const qmtest::PulseAudioServer& pulse,
                                                    const qmtest::DesktopSession& session,
                                                    const qmtest::StandInCore& core, const qmtest::TempDir& dir,
                                                    std::map<std::string, std::string> extra = {}) {
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : session.environment()) environment[name] = value;
-  environment.merge(core.environment());
-  extra.insert({{"TMPDIR", dir.path().string()}, {"TEST_SPEED_MODIFIER", "0.1"}, {"PLENUM_DESKTOP_SDK_DEV", "1"}});
-  environment.insert(extra.begin(), extra.end());
-  return environment;
+  extra.insert({"PLENUM_DESKTOP_SDK_DEV", "1"});
+  return qmtest::plenumHostEnvironment(pulse, session, core, dir.path(), std::move(extra));
 }
 
 // Once the host, started with the provider's address, detects the call:

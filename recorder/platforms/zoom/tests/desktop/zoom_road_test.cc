@@ -24,6 +24,7 @@
 #include "testing/desktop_session.h"
 #include "testing/kestrel_trace.h"
 #include "testing/plenum_client.h"
+#include "testing/plenum_host_environment.h"
 #include "testing/provider_server.h"
 #include "testing/pulse_audio_server.h"
 #include "testing/spawned_program.h"
@@ -73,13 +74,9 @@ class ZoomRoad : public ::testing::Test {
 
   // `extra` replaces the host's variables of the same names.
   void startHost(const std::map<std::string, std::string>& extra = {}) {
-    auto environment = pulse_->clientEnvironment();
-    for (const auto& [name, value] : desktop_.environment()) environment[name] = value;
-    environment.merge(core_.environment());
-    environment.insert({{"XDG_RUNTIME_DIR", dir_.path().string()},
-                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                        {"TMPDIR", dir_.path().string()},
-                        {"TEST_SPEED_MODIFIER", "0.1"}});
+    auto environment = qmtest::plenumHostEnvironment(
+        *pulse_, desktop_, core_, dir_.path(),
+        {{"XDG_RUNTIME_DIR", dir_.path().string()}, {"XDG_CONFIG_HOME", (dir_ / "config").string()}});
     for (const auto& [name, value] : extra) environment[name] = value;
     host_ = std::make_unique<qmtest::PlenumClient>(
         qmtest::PlenumClient::Options{PLENUMHOST_PATH, environment, dir_.path().string()});
