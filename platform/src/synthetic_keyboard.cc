@@ -1,16 +1,36 @@
 #include "platform/synthetic_keyboard.h"
 
+#include <cstdio>
+#include <string>
+
+#include "base/text.h"
+
 namespace platform {
 
 base::Status SyntheticKeyboard::postChordToProcess(int /*pid*/, KeyCombination /*chord*/) {
   return base::failure("keyboard.unsupported", "Keys cannot be posted to one application on this desktop");
 }
 
-base::Status SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/) {
+base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/) {
   return base::failure("keyboard.unsupported", "Text cannot be typed into one application on this desktop");
 }
 
 void SyntheticKeyboard::releaseTypingKeys() {}
+
+base::Status SyntheticKeyboard::checkTypeableText(std::string_view text) {
+  if (!base::text::isValidUtf8(text)) return base::failure("keyboard.invalidText", "The text is not valid UTF-8");
+  for (std::size_t i = 0; i < text.size(); i += base::text::utf8SequenceLength(text, i)) {
+    const char32_t c = *base::text::codePointAt(text, i);
+    const bool lineBreak = c == '\n' || c == '\r';
+    if (lineBreak || !base::text::isControl(c)) continue;
+    char codePoint[16];
+    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(c));
+    return base::failure("keyboard.invalidText", std::string("The text holds the control character ") + codePoint +
+                                                     ", which would act as a key instead of being typed; nothing "
+                                                     "was typed");
+  }
+  return {};
+}
 
 base::Status SyntheticKeyboard::insertTextAtFocus(std::string_view /*text*/) {
   return base::failure("keyboard.unsupported", "this desktop takes the paste keys");

@@ -13,21 +13,22 @@ namespace {
 class RecordingKeyboard final : public SyntheticKeyboard {
  public:
   base::Status postChord(KeyCombination /*chord*/) override { return {}; }
-  base::Status typeTextToProcess(int pid, std::string_view text) override {
+  // Types one byte: the keys for characters it lacks ran out.
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override {
     calls.push_back("type " + std::to_string(pid) + " " + std::string(text));
-    return {};
+    return 1;
   }
   void releaseTypingKeys() override { calls.push_back("release"); }
 
   std::vector<std::string> calls;
 };
 
-// Text for an X11 window goes in through the X11 keyboard, and the keys it
-// mapped for that go back through it too.
+// Text for an X11 window goes in through the X11 keyboard, which tells how
+// far it got, and the keys it mapped for that go back through it too.
 TEST(WaylandKeyboard, GivesBackTheKeysOfTheX11KeyboardThatTyped) {
   auto x11 = std::make_shared<RecordingKeyboard>();
   WaylandKeyboard keyboard(x11, nullptr, nullptr);
-  ASSERT_TRUE(keyboard.typeTextToProcess(42, "ж").ok());
+  EXPECT_EQ(keyboard.typeTextToProcess(42, "ж").valueOr(0), 1u);
   keyboard.releaseTypingKeys();
   EXPECT_EQ(x11->calls, (std::vector<std::string>{"type 42 ж", "release"}));
 }

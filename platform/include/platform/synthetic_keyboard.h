@@ -3,6 +3,7 @@
 // as if the user had typed them (copy and paste on the dictation road).
 // Thread-safe.
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
@@ -33,14 +34,23 @@ class SyntheticKeyboard {
   // same condition, checked before each character, and only while the window
   // that held the focus when the call began keeps it (every window of a
   // browser is one process): where the focus moves away typing stops, what
-  // was typed stays, and it fails with "keyboard.notFocused". A line break is
-  // typed as the Return key.
+  // was typed stays, and it fails with "keyboard.notFocused". Characters
+  // arrive as written whatever layout and locks (Caps Lock) are in use,
+  // which stay as they are. A line break is typed as the Return key; any
+  // other control character (Tab, Escape, DEL ...) would act on the window
+  // as a key instead of being text, and the text is refused with
+  // "keyboard.invalidText" before any key.
   //
   // A character the keyboard lacks may be typed through a key mapped to it
   // for the moment; a busy window reads such a mapping late, so it stays
   // until releaseTypingKeys(), across calls. The caller calls that once it
-  // has seen the whole text arrive, or has given up on it.
-  virtual base::Status typeTextToProcess(int pid, std::string_view text);
+  // has seen the whole text arrive, or has given up on it. There are few
+  // such keys: when each holds a character, typing stops before the next
+  // character that needs one. The answer is the number of bytes of `text`
+  // typed: all of them, or that beginning; the caller then sees it arrive,
+  // calls releaseTypingKeys() and types the rest. Text with a character that
+  // no key can type at all fails with "keyboard.unknownKey" before any key.
+  virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
   // Gives back every key mapped by earlier typeTextToProcess calls, so that
   // no mapping of ours outlives the typing that needed it. Safe to call at
   // any time and more than once; the base class maps nothing.
@@ -54,6 +64,11 @@ class SyntheticKeyboard {
   // when it was refused. The base class, whose keys reach every window,
   // fails with "keyboard.unsupported".
   virtual base::Status insertTextAtFocus(std::string_view text);
+
+ protected:
+  // Fails with "keyboard.invalidText" for text that is not UTF-8 or holds a
+  // control character other than a line break, naming the first of them.
+  static base::Status checkTypeableText(std::string_view text);
 };
 
 }  // namespace platform

@@ -75,7 +75,7 @@ base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord) 
   return x11_->postChordToProcess(pid, chord);
 }
 
-base::Status WaylandKeyboard::typeTextToProcess(int pid, std::string_view text) {
+base::Result<std::size_t> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text) {
   return x11_->typeTextToProcess(pid, text);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/keyboard.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,8 @@ struct Keyboard::State {
   std::vector<KeyCombination> postedChords;
   std::vector<std::string> typedTexts;
   std::vector<std::string> mappedTypingKeys;
+  std::size_t spareKeys = std::numeric_limits<std::size_t>::max();
+  std::size_t typingKeyReleases = 0;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::optional<KeyboardLayout> layout;
   std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> layoutObservers;
@@ -198,11 +201,10 @@ base::Status Keyboard::checkFocus(int pid) const {
   return {};
 }
 
-base::Status Keyboard::processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text) {
+base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
   if (auto status = checkFocus(pid); !status) return status;
-  if (!chord) return textTyped(pid, text);
-  KeyCombination key = normalized(*chord);
+  KeyCombination key = normalized(chord);
   if (!findKey(key.keyCode)) {
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
   }
@@ -220,15 +222,35 @@ void Keyboard::keyReached(int pid, KeyCombination key) {
   keyReceived(ReceivedKey{pid, key, {}});
 }
 
-void Keyboard::mapKeyFor(std::string_view character) {
-  if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) return;
+namespace {
+bool onTheKeyboard(std::string_view character) {
+  return character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80;
+}
+}  // namespace
+
+bool Keyboard::keyFor(std::string_view character) {
+  if (onTheKeyboard(character)) return true;
   std::lock_guard lock(state_->mutex);
   auto& mapped = state_->mappedTypingKeys;
-  if (std::find(mapped.begin(), mapped.end(), character) == mapped.end()) mapped.emplace_back(character);
+  if (std::find(mapped.begin(), mapped.end(), character) != mapped.end()) return true;
+  if (mapped.size() >= state_->spareKeys) return false;
+  mapped.emplace_back(character);
+  return true;
+}
+
+void Keyboard::setSpareKeys(std::size_t count) {
+  std::lock_guard lock(state_->mutex);
+  state_->spareKeys = count;
+}
+
+std::size_t Keyboard::typingKeyReleases() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->typingKeyReleases;
 }
 
 void Keyboard::typingKeysReleased() {
   std::lock_guard lock(state_->mutex);
+  if (!state_->mappedTypingKeys.empty()) ++state_->typingKeyReleases;
   state_->mappedTypingKeys.clear();
 }
 
@@ -237,7 +259,23 @@ std::vector<std::string> Keyboard::mappedTypingKeys() const {
   return state_->mappedTypingKeys;
 }
 
-base::Status Keyboard::textTyped(int pid, std::string_view text) {
+base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
+  if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+  if (auto status = checkFocus(pid); !status) return base::failure(status.error());
+  auto characterAt = [&](std::size_t i) {
+    return text.substr(i, std::max<std::size_t>(base::text::utf8SequenceLength(text, i), 1));
+  };
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->spareKeys == 0) {
+      for (std::size_t i = 0; i < text.size(); i += characterAt(i).size()) {
+        if (onTheKeyboard(characterAt(i))) continue;
+        return base::failure("keyboard.unknownKey", "The character \"" + std::string(characterAt(i)) +
+                                                        "\" cannot be typed: it is not on the keyboard and no spare "
+                                                        "key is free to map it to; nothing was typed");
+      }
+    }
+  }
   // Keys go only to the window that had the focus when typing began.
   const AXElement window = desktop_.accessibility().focusedWindow(pid);
   std::string typed;
@@ -248,9 +286,7 @@ base::Status Keyboard::textTyped(int pid, std::string_view text) {
   };
   base::Status status;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = std::max<std::size_t>(base::text::utf8SequenceLength(text, i), 1);
-    std::string_view character = text.substr(i, length);
-    i += length;
+    std::string_view character = characterAt(i);
     // Typing stops where the focus moved away, as on a real desktop.
     if (status = checkFocus(pid); !status) break;
     if (!(desktop_.accessibility().focusedWindow(pid) == window)) {
@@ -258,7 +294,9 @@ base::Status Keyboard::textTyped(int pid, std::string_view text) {
                                                         " that had the keyboard focus lost it");
       break;
     }
-    mapKeyFor(character);
+    // Every spare key holds a character: this run ends here.
+    if (!keyFor(character)) break;
+    i += character.size();
     typed += character;
     if (character == "\n" || character == "\r") {
       recordLine();
@@ -274,7 +312,8 @@ base::Status Keyboard::textTyped(int pid, std::string_view text) {
     std::lock_guard lock(state_->mutex);
     state_->typedTexts.push_back(typed);
   }
-  return status;
+  if (!status) return base::failure(status.error());
+  return typed.size();
 }
 
 std::vector<std::string> Keyboard::typedTexts() const {

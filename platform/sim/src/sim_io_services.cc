@@ -28,11 +28,12 @@ base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
 }
 
 base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord) {
-  return desktop_->keyboard().processKeysPosted(pid, chord, {});
+  return desktop_->keyboard().chordPostedToProcess(pid, chord);
 }
 
-base::Status SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
-  return desktop_->keyboard().processKeysPosted(pid, std::nullopt, text);
+base::Result<std::size_t> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
+  if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
+  return desktop_->keyboard().textPosted(pid, text);
 }
 
 void SimSyntheticKeyboard::releaseTypingKeys() { desktop_->keyboard().typingKeysReleased(); }

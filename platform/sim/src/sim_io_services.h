@@ -50,7 +50,7 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
   explicit SimSyntheticKeyboard(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Status typeTextToProcess(int pid, std::string_view text) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
   void releaseTypingKeys() override;
 
  private:

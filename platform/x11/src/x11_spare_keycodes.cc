@@ -1,10 +1,10 @@
 #include "x11_spare_keycodes.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <set>
 
-#include "x11_layout_keys.h"
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
 
 namespace platform::native {
 
@@ -28,18 +28,11 @@ std::vector<KeyCode> freeKeycodes(Display* display) {
   return free;
 }
 
-// Maps `keycode` to `keysym` on both of its first levels (NoSymbol empties
-// it). A key of one group types it in every group.
-void mapKeycode(Display* display, KeyCode keycode, KeySym keysym) {
-  KeySym both[2] = {keysym, keysym};
-  XChangeKeyboardMapping(display, keycode, 2, both, 1);
-}
-
-// True when the server's map now has `keycode` type `keysym` alone in the
-// group in use. The round trip also brings any error of the change before it.
-bool serverMaps(Display* display, KeyCode keycode, KeySym keysym) {
-  auto keys = LayoutKeys::read(display);
-  return keys && keys->keysym(keycode, false) == keysym;
+// Maps `keycode` to `levels` (NoSymbol twice empties it). A key of one group
+// types it in every group; the server gives it the key type its keysyms
+// suggest (a letter's two cases: Shift and Caps Lock choose between them).
+void mapKeycode(Display* display, KeyCode keycode, std::array<KeySym, 2> levels) {
+  XChangeKeyboardMapping(display, keycode, 2, levels.data(), 1);
 }
 
 std::string hex(KeySym keysym) {
@@ -50,41 +43,40 @@ std::string hex(KeySym keysym) {
 
 }  // namespace
 
-std::optional<KeySym> SpareKeycodes::firstWithoutSpare(Display* display, const std::vector<KeySym>& keysyms) const {
-  std::set<KeySym> placed;
-  for (const auto& entry : held_) placed.insert(entry.second);
-  std::size_t free = freeKeycodes(display).size();
-  for (KeySym keysym : keysyms) {
-    if (placed.count(keysym)) continue;
-    if (free == 0) return keysym;
-    --free;
-    placed.insert(keysym);
-  }
-  return std::nullopt;
-}
+std::size_t SpareKeycodes::capacity(Display* display) const { return freeKeycodes(display).size() + held_.size(); }
 
-base::Result<KeyCode> SpareKeycodes::keycodeFor(Display* display, KeySym keysym) {
-  auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& entry) { return entry.second == keysym; });
-  if (held != held_.end()) return held->first;
+base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym) {
   const std::vector<KeyCode> free = freeKeycodes(display);
   if (free.empty()) {
-    return base::failure("keyboard.unknownKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
+    return base::failure("keyboard.noFreeKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
   }
   const KeyCode keycode = free.front();
-  mapKeycode(display, keycode, keysym);
-  if (!serverMaps(display, keycode, keysym)) {
-    mapKeycode(display, keycode, NoSymbol);
-    XSync(display, False);
-    return base::failure("keyboard.mappingFailed",
-                         "The X server did not map the keysym " + hex(keysym) + " to a spare key");
+  // A letter's two cases on one key serve both, and type the small letter
+  // under Caps Lock (with Shift) where the server takes them for a letter;
+  // else the character on both levels, which Caps Lock leaves alone where
+  // the server takes it for no letter.
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(keysym, &lower, &upper);
+  std::vector<std::array<KeySym, 2>> candidates;
+  if (lower != upper) candidates.push_back({lower, upper});
+  candidates.push_back({keysym, keysym});
+  for (const auto& levels : candidates) {
+    mapKeycode(display, keycode, levels);
+    // The read's round trip also brings any error of the change before it.
+    auto keys = LayoutKeys::read(display);
+    if (auto key = keys ? keys->keyTyping(keycode, keysym) : std::nullopt) {
+      held_.push_back(keycode);
+      return *key;
+    }
   }
-  held_.emplace_back(keycode, keysym);
-  return keycode;
+  mapKeycode(display, keycode, {NoSymbol, NoSymbol});
+  XSync(display, False);
+  return base::failure("keyboard.mappingFailed", "The X server did not map the keysym " + hex(keysym) + " to a spare key");
 }
 
 void SpareKeycodes::release(Display* display) {
   if (held_.empty()) return;
-  for (const auto& [keycode, keysym] : held_) mapKeycode(display, keycode, NoSymbol);
+  for (KeyCode keycode : held_) mapKeycode(display, keycode, {NoSymbol, NoSymbol});
   held_.clear();
   XSync(display, False);
 }

@@ -8,35 +8,36 @@
 // sees a key without a character, or another one. So a keycode mapped here
 // keeps its character until release(), across texts, and is never mapped to
 // another character before that: when every spare keycode is held, a further
-// character has none.
+// character has none until the owner has seen the text typed so far arrive
+// and released them.
 //
 // Not thread-safe: its owner's lock guards it, and every call takes that
 // owner's display. Internal to platform_x11.
 
 #include "xlib.h"
 
-#include <optional>
-#include <utility>
+#include <cstddef>
 #include <vector>
 
 #include "base/result.h"
+#include "x11_layout_keys.h"
 
 namespace platform::native {
 
 class SpareKeycodes {
  public:
-  // The first of `keysyms` (in their order) that would find no spare keycode
-  // if each were mapped in turn; nullopt when all of them find one (a keysym
-  // held here already needs none).
-  std::optional<KeySym> firstWithoutSpare(Display* display, const std::vector<KeySym>& keysyms) const;
+  // How many characters spare keycodes can hold at once: the keycodes no
+  // key uses now and those held here.
+  std::size_t capacity(Display* display) const;
 
-  // The keycode that types `keysym` alone, in the layout group in use,
-  // through a spare keycode: the one mapped to it here already, else a free
-  // spare keycode mapped to it now and read back from the server. Fails with
-  // "keyboard.unknownKey" when no keycode is free, and with
-  // "keyboard.mappingFailed" when the server does not show the new mapping
-  // (the keycode is then given back at once).
-  base::Result<KeyCode> keycodeFor(Display* display, KeySym keysym);
+  // Maps a free spare keycode to `keysym` so that it types it now, in the
+  // layout group in use and with the locks on now (a letter's two cases on
+  // one key where the windows take it so, else the character on both
+  // levels), and answers that key as read back from the server. Fails with
+  // "keyboard.noFreeKey" when no keycode is free, and with
+  // "keyboard.mappingFailed" when the server's map does not show the key
+  // typing it (the keycode is then given back at once).
+  base::Result<MappedKey> map(Display* display, KeySym keysym);
 
   // True while a keycode is mapped here.
   bool holdsAny() const { return !held_.empty(); }
@@ -45,8 +46,8 @@ class SpareKeycodes {
   void release(Display* display);
 
  private:
-  // (keycode, keysym), in the order they were mapped.
-  std::vector<std::pair<KeyCode, KeySym>> held_;
+  // In the order they were mapped.
+  std::vector<KeyCode> held_;
 };
 
 }  // namespace platform::native

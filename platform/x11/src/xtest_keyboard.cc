@@ -40,7 +40,6 @@ void releaseHeldModifiers(Display* display, const LayoutKeys& keys) {
 // The keysym of a Unicode code point.
 KeySym keysymFor(char32_t c) {
   if (c == '\n' || c == '\r') return XK_Return;
-  if (c == '\t') return XK_Tab;
   if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return static_cast<KeySym>(c);
   return static_cast<KeySym>(0x01000000 | c);
 }
@@ -72,18 +71,14 @@ std::string describe(const Character& character) {
 }
 
 // Succeeds when every character of a text can be typed: through a key of
-// the layout, or through a spare keycode of its own.
+// the layout, or through a spare keycode, free now or once those of earlier
+// text are given back.
 base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const LayoutKeys& keys,
                            const std::vector<Character>& characters) {
-  std::vector<KeySym> missing;
-  for (const Character& character : characters) {
-    if (!keys.keyFor(character.keysym)) missing.push_back(character.keysym);
-  }
-  auto unplaced = spares.firstWithoutSpare(display, missing);
-  if (!unplaced) return {};
-  const auto character = std::find_if(characters.begin(), characters.end(),
-                                      [&](const Character& c) { return c.keysym == *unplaced; });
-  return base::failure("keyboard.unknownKey", "The character " + describe(*character) +
+  const auto missing = std::find_if(characters.begin(), characters.end(),
+                                    [&](const Character& c) { return !keys.keyFor(c.keysym); });
+  if (missing == characters.end() || spares.capacity(display) > 0) return {};
+  return base::failure("keyboard.unknownKey", "The character " + describe(*missing) +
                                                   " cannot be typed: it is not on the keyboard and no spare key "
                                                   "is free to map it to; nothing was typed");
 }
@@ -180,15 +175,7 @@ base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord) {
   return postChordLocked(chord);
 }
 
-base::Status XTestKeyboard::typeKeysymLocked(const LayoutKeys& keys, KeySym keysym) {
-  MappedKey key{};
-  if (auto onMap = keys.keyFor(keysym)) {
-    key = *onMap;
-  } else {
-    auto spare = spares_.keycodeFor(display_, keysym);
-    if (!spare) return base::failure(spare.error());
-    key = {*spare, false};
-  }
+base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
   KeyCode shift = key.shifted ? XKeysymToKeycode(display_, XK_Shift_L) : 0;
   bool posted = true;
   if (shift) posted = postKey(display_, shift, true) && posted;
@@ -200,39 +187,65 @@ base::Status XTestKeyboard::typeKeysymLocked(const LayoutKeys& keys, KeySym keys
   return {};
 }
 
-base::Status XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
-  if (!base::text::isValidUtf8(text)) return base::failure("keyboard.invalidText", "The text is not valid UTF-8");
+base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
+  if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   std::lock_guard lock(mutex_);
-  if (auto status = connectLocked(); !status) return status;
+  if (auto status = connectLocked(); !status) return base::failure(status.error());
   // The window typed into: every window of a browser is one process, so
   // the process alone does not tell where the keys land.
   const Window target = focusedWindow(display_);
   const auto keepsFocus = [&] { return focusedWindow(display_) == target && owningPid(display_, target) == pid; };
-  if (target == None || pid <= 0 || !keepsFocus()) return notFocused(pid);
+  if (target == None || pid <= 0 || !keepsFocus()) return base::failure(notFocused(pid).error());
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
   const std::vector<Character> characters = charactersOf(text);
-  // Either every character can be typed or none is.
-  if (auto status = checkTypeable(display_, spares_, *keys, characters); !status) return status;
+  // Either every character can be typed, in this run or a later one, or
+  // none is.
+  if (auto status = checkTypeable(display_, spares_, *keys, characters); !status) return base::failure(status.error());
   ++texts_;
   releaseHeldModifiers(display_, *keys);
+  std::size_t typedBytes = 0;
   base::Status typed;
   for (std::size_t count = 0; count < characters.size() && typed; ++count) {
+    const Character& character = characters[count];
     // The focus may move while typing: stop before a key reaches another
-    // window, of this process or another. The layout in use may change too.
+    // window, of this process or another. The layout in use and the locks
+    // may change too.
     if (!keepsFocus()) {
       typed = base::failure("keyboard.notFocused", "The window typed into lost the keyboard focus; " +
                                                        std::to_string(count) + " characters of the text were typed");
-    } else if (!keys->readGroup(display_)) {
-      typed = base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
-    } else if (auto status = typeKeysymLocked(*keys, characters[count].keysym); !status) {
-      typed = base::failure(status.error().code, "The character " + describe(characters[count]) +
-                                                     " could not be typed (" + status.error().message + "); the " +
-                                                     std::to_string(count) + " characters before it were typed");
+      break;
     }
+    if (!keys->readState(display_)) {
+      typed = base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
+      break;
+    }
+    std::optional<MappedKey> key = keys->keyFor(character.keysym);
+    if (!key) {
+      auto spare = spares_.map(display_, character.keysym);
+      // Every spare key holds a character of this run or an earlier one
+      // that a window may not have read yet: the run ends here.
+      if (!spare.ok() && spare.error().code == "keyboard.noFreeKey") break;
+      if (spare.ok()) {
+        key = *spare;
+        // Later characters may find the new key.
+        if (auto reread = layoutKeysLocked(); reread.ok()) keys = std::move(reread);
+      } else {
+        typed = base::failure(spare.error());
+      }
+    }
+    if (key) typed = postTypingKeyLocked(*key);
+    if (!typed) {
+      typed = base::failure(typed.error().code, "The character " + describe(character) + " could not be typed (" +
+                                                    typed.error().message + "); the " + std::to_string(count) +
+                                                    " characters before it were typed");
+      break;
+    }
+    typedBytes += character.text.size();
   }
   if (spares_.holdsAny()) releaseLaterLocked();
-  return typed;
+  if (!typed) return base::failure(typed.error());
+  return typedBytes;
 }
 
 void XTestKeyboard::releaseLaterLocked() {

@@ -1,17 +1,22 @@
 #pragma once
 // XTestKeyboard: synthetic key chords and typed text through the XTest
 // extension, which the X server delivers like real key presses to the
-// window with the focus. Keys go by the keyboard map's layout group in use.
-// Command and control both type Control (the shortcut modifier here), option
-// types Alt, shift types Shift. Modifier keys the user still holds are
-// released first. Keys for one application are posted only while a window
-// of that process has the input focus; text only while the very window that
-// had it when the call began keeps it. Text is typed character by character;
-// a character the layout lacks is typed through a spare keycode mapped to it
-// until releaseTypingKeys() (see x11_spare_keycodes.h), or, when the owner
-// never calls that, until kTypingKeysLimit has passed since the last text.
-// Text with a character that can be typed neither way fails before any key
-// of it is typed. Connects on first use. Thread-safe. Internal to
+// window with the focus. Keys go by the keyboard map's layout group in use
+// and the modifiers locked now (with Caps Lock on, a small letter is typed
+// with Shift; the lock itself is never touched). Command and control both
+// type Control (the shortcut modifier here), option types Alt, shift types
+// Shift. Modifier keys the user still holds are released first. Keys for
+// one application are posted only while a window of that process has the
+// input focus; text only while the very window that had it when the call
+// began keeps it. Text is typed character by character; a character the
+// layout lacks is typed through a spare keycode mapped to it until
+// releaseTypingKeys() (see x11_spare_keycodes.h), or, when the owner never
+// calls that, until kTypingKeysLimit has passed since the last text. When
+// every spare keycode holds a character, typing stops there and answers how
+// far it got: the owner sees that part arrive and releases the keys before
+// it types the rest. Text with a character that can be typed neither way,
+// or with a control character that would act as a key, fails before any
+// key of it is typed. Connects on first use. Thread-safe. Internal to
 // platform_x11.
 
 #include "xlib.h"
@@ -44,7 +49,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
 
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Status typeTextToProcess(int pid, std::string_view text) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
   void releaseTypingKeys() override;
 
  private:
@@ -53,7 +58,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   base::Result<LayoutKeys> layoutKeysLocked();
   base::Status postChordLocked(KeyCombination chord);
   base::Status checkFocusLocked(int pid);
-  base::Status typeKeysymLocked(const LayoutKeys& keys, KeySym keysym);
+  base::Status postTypingKeyLocked(MappedKey key);
   void releaseLaterLocked();
   void releaseUnlessTypedSince(std::uint64_t texts);
 

@@ -6,17 +6,21 @@
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/child_process.h"
+#include "base/text.h"
+#include "testing/desktop_keyboard.h"
 #include "testing/wait_until.h"
 
 // After our headers: Xlib's Status macro would rename base::Status.
@@ -44,6 +48,8 @@ class TestWindow {
     XkbSelectEvents(display_, XkbUseCoreKbd, kMapChanges, kMapChanges);
     XSetEventQueueOwner(display_, XCBOwnsEventQueue);
     connection_ = XGetXCBConnection(display_);
+    xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     window_ = xcb_generate_id(connection_);
     std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
@@ -77,11 +83,11 @@ class TestWindow {
   }
 
   // The next `count` characters typed into the window, read as toolkits read
-  // them: a key press types the keysym that its keycode has in the group of
-  // the press (at the shifted level while Shift is down) in the keyboard map
-  // the window read last, and the window reads the map again when it takes
-  // the server's notice that it changed. A key without a character reads as U+FFFD. Waits in bounded
-  // real time.
+  // them (through xkbcommon): a key press types what its keycode types in the
+  // group and with the modifiers of the press (Shift, Caps Lock) in the
+  // keyboard map the window read last, and the window reads the map again
+  // when it takes the server's notice that it changed. A key without a
+  // character reads as U+FFFD. Waits in bounded real time.
   std::u32string text(std::size_t count) {
     std::u32string typed;
     const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
@@ -134,7 +140,7 @@ class TestWindow {
 
   // Takes one event (and frees it); a key press adds its character.
   void read(xcb_generic_event_t* event, std::u32string& typed) {
-    if (map_.empty()) readKeyboardMap();
+    if (!keymap_) readKeyboardMap();
     auto type = event->response_type & 0x7f;
     // XKB tells its clients of a map change through its own events.
     const bool mapChanged =
@@ -151,45 +157,67 @@ class TestWindow {
   }
 
   void readKeyboardMap() {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    firstKeycode_ = setup->min_keycode;
-    auto* reply = xcb_get_keyboard_mapping_reply(
-        connection_,
-        xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
-        nullptr);
-    if (!reply) return;
-    perKeycode_ = reply->keysyms_per_keycode;
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
-    map_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
-    std::free(reply);
+    state_.reset();
+    keymap_.reset(xkb_x11_keymap_new_from_device(context_.get(), connection_,
+                                                 xkb_x11_get_core_keyboard_device_id(connection_),
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (keymap_) state_.reset(xkb_state_new(keymap_.get()));
   }
 
-  // The character a key press types; nullopt for modifier keys. The map
-  // holds the first two groups in its first four columns; a key of one
-  // group types it in either.
+  // The character a key press types; nullopt for modifier keys.
   std::optional<char32_t> character(xcb_keycode_t keycode, std::uint16_t state) const {
-    const std::size_t at = static_cast<std::size_t>(keycode - firstKeycode_) * perKeycode_;
-    if (perKeycode_ < 4 || at + 3 >= map_.size()) return U'\uFFFD';
-    const bool shifted = state & XCB_MOD_MASK_SHIFT;
-    std::size_t group = ((state >> 13) & 3) ? 2 : 0;
-    if (map_[at + group] == XCB_NO_SYMBOL && map_[at + group + 1] == XCB_NO_SYMBOL) group = 0;
-    const xcb_keysym_t plain = map_[at + group];
-    const xcb_keysym_t keysym = shifted && map_[at + group + 1] != XCB_NO_SYMBOL ? map_[at + group + 1] : plain;
+    if (!state_) return U'\uFFFD';
+    // The modifiers and the group the server sent with the key.
+    xkb_state_update_mask(state_.get(), state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_.get(), keycode);
     if (IsModifierKey(keysym)) return std::nullopt;
-    if (keysym == XK_Return) return U'\n';
-    if (keysym == XK_Tab) return U'\t';
-    const std::uint32_t c = xkb_keysym_to_utf32(keysym);
+    if (keysym == XKB_KEY_Return) return U'\n';
+    const std::uint32_t c = xkb_state_key_get_utf32(state_.get(), keycode);
     return c ? static_cast<char32_t>(c) : U'\uFFFD';
   }
+
+  struct Free {
+    void operator()(xkb_context* context) const { xkb_context_unref(context); }
+    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+    void operator()(xkb_state* state) const { xkb_state_unref(state); }
+  };
 
   Display* display_;
   int xkbEvent_ = -1;
   xcb_connection_t* connection_;
   xcb_window_t window_;
-  std::vector<xcb_keysym_t> map_;
-  xcb_keycode_t firstKeycode_ = 0;
-  std::size_t perKeycode_ = 0;
+  std::unique_ptr<xkb_context, Free> context_{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
+  std::unique_ptr<xkb_keymap, Free> keymap_;
+  std::unique_ptr<xkb_state, Free> state_;
 };
+
+// The code points of well-formed UTF-8 `text`, as a window reads them.
+inline std::u32string codePoints(std::string_view text) {
+  std::u32string points;
+  for (std::size_t i = 0; i < text.size(); i += base::text::utf8SequenceLength(text, i)) {
+    points.push_back(base::text::codePointAt(text, i).value_or(U'\uFFFD'));
+  }
+  return points;
+}
+
+// `points` as UTF-8.
+inline std::string utf8(std::u32string_view points) {
+  std::string text;
+  for (char32_t c : points) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+    } else if (c < 0x10000) {
+      text += {static_cast<char>(0xe0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+               static_cast<char>(0x80 | (c & 0x3f))};
+    } else {
+      text += {static_cast<char>(0xf0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3f)),
+               static_cast<char>(0x80 | ((c >> 6) & 0x3f)), static_cast<char>(0x80 | (c & 0x3f))};
+    }
+  }
+  return text;
+}
 
 // The keyboard map of the server: the keysyms of each keycode.
 using KeyboardMap = std::map<unsigned, std::vector<KeySym>>;
@@ -264,23 +292,14 @@ class FullKeyboardMap {
 };
 
 inline void setxkbmap(const std::string& display, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"-display", display});
-  base::ChildProcessSpec spec{.program = "/usr/bin/setxkbmap", .arguments = std::move(arguments)};
-  spec.timeout = std::chrono::milliseconds(10000);
-  auto result = base::ChildProcess::run(spec);
-  ASSERT_TRUE(result.ok()) << result.error().message;
-  ASSERT_TRUE(result->succeeded()) << result->standardError;
+  auto set = qmtest::setKeyboardLayouts(display, std::move(arguments));
+  ASSERT_TRUE(set.ok()) << set.error().message;
 }
 
 // Locks the layout group `group` (0 is the first), as a layout switch does.
 inline void lockGroup(const std::string& display, unsigned group) {
-  Display* user = XOpenDisplay(display.c_str());
-  XkbLockGroup(user, XkbUseCoreKbd, group);
-  XSync(user, False);
-  XkbStateRec state{};
-  XkbGetState(user, XkbUseCoreKbd, &state);
-  XCloseDisplay(user);
-  ASSERT_EQ(state.locked_group, group);
+  auto locked = qmtest::lockLayoutGroup(display, group);
+  ASSERT_TRUE(locked.ok()) << locked.error().message;
 }
 
 // Presses (or releases) the key with `keysym` as the user would.

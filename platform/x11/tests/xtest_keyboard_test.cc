@@ -14,6 +14,7 @@
 #include "base/child_process.h"
 #include "base/manual_scheduler.h"
 #include "platform/native/x11_keyboard.h"
+#include "testing/desktop_keyboard.h"
 #include "testing/desktop_session.h"
 #include "testing/wait_until.h"
 #include "x11_test_desktop.h"
@@ -37,7 +38,7 @@ class XTestKeyboardTest : public ::testing::Test {
   const int pid_ = ::getpid();
 
   const std::string& display() const { return session_.display(); }
-  base::Status type(std::string_view text) { return keyboard_->typeTextToProcess(pid_, text); }
+  base::Result<std::size_t> type(std::string_view text) { return keyboard_->typeTextToProcess(pid_, text); }
   std::vector<unsigned> changedKeys(const x11test::KeyboardMap& before) {
     return x11test::keysChangedSince(display(), before);
   }
@@ -93,25 +94,104 @@ TEST_F(XTestKeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfI
 }
 
 // Two spare keycodes, both held by an earlier line that the window may not
-// have read yet: a line that needs a third one is refused whole, and the
-// earlier line still reads right.
-TEST_F(XTestKeyboardTest, ALineNeedingASpareKeyThatEarlierLinesHoldFailsWithoutTypingAnyOfIt) {
+// have read yet: a line that needs a third one is typed up to that
+// character, and the earlier line still reads right; once the caller has
+// seen it and given the keys back, the rest follows.
+TEST_F(XTestKeyboardTest, WhenEverySpareKeyIsHeldTypingStopsBeforeTheNextCharacterThatNeedsOne) {
   TestWindow window(display(), pid_);
   FullKeyboardMap full(display(), 2);
 
-  ASSERT_TRUE(type("é ж").ok());
-  auto refused = type("aы");
-  ASSERT_FALSE(refused.ok()) << "both spare keys still mean the first line's characters";
-  EXPECT_EQ(refused.error().code, "keyboard.unknownKey");
-  EXPECT_THAT(refused.error().message, ::testing::HasSubstr("\"ы\" (U+044B) cannot be typed"));
-  EXPECT_THAT(refused.error().message, ::testing::HasSubstr("nothing was typed"));
-  ASSERT_TRUE(type("ж").ok()) << "a character that holds a spare key already needs no other";
-  EXPECT_EQ(window.text(4), U"é жж");
+  ASSERT_EQ(type("é ж").valueOr(0), std::string("é ж").size());
+  auto run = type("aы");
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  EXPECT_EQ(*run, 1u) << "both spare keys still mean the first line's characters";
+  EXPECT_EQ(type("ж").valueOr(0), 2u) << "a character that holds a spare key already needs no other";
+  EXPECT_EQ(window.text(5), U"é жaж");
 
-  // Once the chat has seen its text arrive, the keys serve the next one.
+  // Once the caller has seen its text arrive, the keys serve the rest.
   keyboard_->releaseTypingKeys();
-  ASSERT_TRUE(type("aы").ok());
-  EXPECT_EQ(window.text(2), U"aы");
+  EXPECT_EQ(type("ы").valueOr(0), 2u);
+  EXPECT_EQ(window.text(1), U"ы");
+}
+
+// A message with more characters the layout lacks than the map has free
+// keycodes (every Latin letter, with the Russian layout in use) goes in
+// runs: each run is read whole by a window that reads the map only once the
+// run is over, the caller sees it arrive and gives the keys back, and the
+// map is as before at the end.
+TEST_F(XTestKeyboardTest, MoreMissingCharactersThanFreeKeysGoInRunsThatEachArriveWhole) {
+  x11test::setxkbmap(display(), {"-layout", "us,ru"});
+  x11test::lockGroup(display(), 1);
+  TestWindow window(display(), pid_);
+  const auto before = keyboardMap(display());
+  const std::size_t free = x11test::freeKeycodes(display()).size();
+  // Distinct Latin letters, a key each (a letter's two cases share one).
+  const std::u32string letters =
+      U"abcdefghijklmnopqrstuvwxyzàáâãäåæçèéêëì"
+      U"íîïñòóôõöøùúûüý";
+  ASSERT_GT(letters.size(), free + 5) << "the test needs more letters than free keycodes";
+  const std::u32string text = U"Hi" + letters.substr(0, free + 5);
+  const std::string utf8 = x11test::utf8(text);
+
+  std::string_view rest = utf8;
+  std::u32string read;
+  int runs = 0;
+  while (!rest.empty() && runs < 10) {
+    auto typed = type(rest);
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+    ASSERT_GT(*typed, 0u);
+    const std::string run(rest.substr(0, *typed));
+    read += window.text(x11test::codePoints(run).size());
+    keyboard_->releaseTypingKeys();
+    rest.remove_prefix(*typed);
+    ++runs;
+  }
+  EXPECT_GE(runs, 2);
+  EXPECT_EQ(read, text);
+  EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
+// Caps Lock on, with one layout or two: small and capital letters, on the
+// layout and off it, digits and punctuation arrive as written, and Caps Lock
+// is still on.
+TEST_F(XTestKeyboardTest, WithCapsLockOnTheTextArrivesAsWrittenAndTheLockStays) {
+  struct Desktop {
+    const char* what;
+    const char* layouts;
+    unsigned group;
+  };
+  const std::string text = "Hello World, 2026: caps OFF? [ok] éÉ жЖ ß-— x";
+  for (const Desktop& desktop : {Desktop{"one layout", "us", 0}, Desktop{"the second of two layouts", "us,ru", 1}}) {
+    SCOPED_TRACE(desktop.what);
+    x11test::setxkbmap(display(), {"-layout", desktop.layouts});
+    x11test::lockGroup(display(), desktop.group);
+    ASSERT_TRUE(qmtest::lockCapsLock(display(), true).ok());
+    TestWindow window(display(), pid_);
+    const auto before = keyboardMap(display());
+
+    auto typed = type(text);
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+    EXPECT_EQ(*typed, text.size());
+    EXPECT_EQ(window.text(x11test::codePoints(text).size()), x11test::codePoints(text));
+    keyboard_->releaseTypingKeys();
+    EXPECT_THAT(changedKeys(before), IsEmpty());
+    EXPECT_EQ(qmtest::keyboardLocks(display()).valueOr({}), (qmtest::KeyboardLocks{desktop.group, true}));
+  }
+}
+
+// A Tab, an Escape or another control character would act on the window as
+// a key (move the focus, close a panel): the text is refused before any key.
+TEST_F(XTestKeyboardTest, TextWithAControlCharacterOtherThanALineBreakIsRefusedBeforeAnyKey) {
+  TestWindow window(display(), pid_);
+  for (const std::string& text : std::vector<std::string>{"ok\tgo", "ok\x1b", std::string("ok\0go", 5), "ok\x7f", "ok\u0085"}) {
+    SCOPED_TRACE(text);
+    auto typed = type(text);
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error().code, "keyboard.invalidText");
+    EXPECT_THAT(typed.error().message, ::testing::HasSubstr("nothing was typed"));
+  }
+  ASSERT_EQ(type("a\nb").valueOr(0), 3u);
+  EXPECT_EQ(window.text(3), U"a\nb") << "a line break is the Return key, and nothing came before";
 }
 
 // An owner that never releases: the keys go back once the limit has passed
@@ -144,7 +224,7 @@ TEST_F(XTestKeyboardTest, TypingStopsWhereTheFocusLeavesTheWindowItBeganIn) {
   // this thread is scheduled.
   std::string text;
   while (text.size() < 20000) text += "abcdefghij";
-  base::Status typed;
+  base::Result<std::size_t> typed = 0;
   std::thread typing([&] { typed = type(text); });
   const std::u32string begun = first.text(1);
   second.takeFocus();

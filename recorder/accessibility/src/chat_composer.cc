@@ -45,19 +45,38 @@ bool ChatComposer::typeKeys() {
   // ours that replaced it.
   selectedAll_ = true;
   steps_.pause(50ms);
-  std::string_view rest = message_;
-  for (bool first = true;; first = false) {
+  for (std::size_t at = 0;;) {
     if (!holdsFocus()) return false;
-    if (!first && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_)) return false;
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty()) {
-      keysMayBeMapped_ = true;
-      if (!steps_.typeText(std::string(line), pid_)) return false;
-    }
-    if (end == std::string_view::npos) return true;
-    rest.remove_prefix(end + 1);
+    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_)) return false;
+    const std::size_t end = message_.find('\n', at);
+    if (!typeLine(at, end == std::string::npos ? message_.size() : end)) return false;
+    if (end == std::string::npos) return true;
+    at = end + 1;
   }
+}
+
+bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
+  for (bool released = false; from < to; released = true) {
+    if (released && !holdsFocus()) return false;
+    keysMayBeMapped_ = true;
+    auto typed = steps_.typeText(message_.substr(from, to - from), pid_);
+    if (!typed) return false;
+    from += *typed;
+    if (from == to) return true;
+    if (*typed == 0 && released) {
+      steps_.logger.error("ChatSender: The keyboard types no more of the message with its spare keys given back");
+      return false;
+    }
+    // Every key the keyboard maps for characters it lacks holds one a window
+    // may not have read yet: the text so far must be seen in the input
+    // before they are given back to type the rest.
+    if (!steps_.waitForValueContaining(*input_, message_.substr(0, from))) {
+      steps_.logger.error("ChatSender: The part of the message typed so far did not appear in the chat input");
+      return false;
+    }
+    releaseTypingKeys();
+  }
+  return true;
 }
 
 bool ChatComposer::type() {

@@ -9,6 +9,7 @@
 // went into; an input that cannot be read leaves it unconfirmed. Internal to
 // the chat sender; one per attempt.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,10 +49,12 @@ class ChatComposer {
   ChatComposer& operator=(const ChatComposer&) = delete;
 
   // Selects everything in the input and types the message over it, a line
-  // break as Shift+Return (the composers' new line; Return sends). True once
-  // the input holds the whole message (the typing keys are then given
-  // back); otherwise logs why and takes back what was typed. A message
-  // without visible text is refused before any key.
+  // break as Shift+Return (the composers' new line; Return sends). Where the
+  // keyboard runs out of keys to map for characters it lacks, the part
+  // typed is seen in the input before those keys are given back for the
+  // rest. True once the input holds the whole message (the typing keys are
+  // then given back); otherwise logs why and takes back what was typed. A
+  // message without visible text is refused before any key.
   bool type();
   // The same through accessibility: sets the input's value to the message;
   // true once the input is seen holding it.
@@ -73,6 +76,10 @@ class ChatComposer {
  private:
   bool refuseEmpty();
   bool typeKeys();
+  // Types message_[from, to), a line, in runs: where the keyboard runs out
+  // of keys for characters it lacks, what was typed is seen in the input
+  // and the keys are given back before the rest.
+  bool typeLine(std::size_t from, std::size_t to);
   // True when the input holds the keyboard focus; otherwise logs it.
   bool holdsFocus();
   // Waits for the input to hold the whole message and remembers what it

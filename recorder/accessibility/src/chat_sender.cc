@@ -334,13 +334,14 @@ bool Steps::pressCommandKey(std::uint16_t keyCode, int pid) {
   return posted;
 }
 
-bool Steps::typeText(const std::string& text, int pid) {
+std::optional<std::size_t> Steps::typeText(const std::string& text, int pid) {
   const auto& keyboard = toolkit.services().keyboard;
-  if (!keyboard) return false;
-  auto status = keyboard->typeTextToProcess(pid, text);
-  if (!status.ok()) logger.warn("ChatSender: Could not type the message: " + status.error().message);
+  if (!keyboard) return std::nullopt;
+  auto typed = keyboard->typeTextToProcess(pid, text);
+  if (!typed.ok()) logger.warn("ChatSender: Could not type the message: " + typed.error().message);
   pause(kKeyPause);
-  return status.ok();
+  if (!typed.ok()) return std::nullopt;
+  return *typed;
 }
 
 void Steps::releaseTypingKeys() {

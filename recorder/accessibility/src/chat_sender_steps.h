@@ -74,7 +74,10 @@ struct ChatSender::Steps {
   bool clickElement(AXUIWrapper& element);
   bool pressCommandKey(std::uint16_t keyCode, int pid);
   bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
-  bool typeText(const std::string& text, int pid);
+  // Types `text` into the focused window of `pid`; the number of its bytes
+  // typed (fewer than all where the keyboard ran out of keys for characters
+  // it lacks), or nullopt, logged, when typing failed.
+  std::optional<std::size_t> typeText(const std::string& text, int pid);
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);

@@ -247,6 +247,20 @@ TEST_P(KeyedChatTest, KeysMappedForTypingAreGivenBackOnceTheMessageIsSeenAndAfte
   }
 }
 
+// The keyboard has fewer keys to map for characters it lacks than the
+// message needs: it goes in runs, and leaves whole, once.
+TEST_P(KeyedChatTest, AMessageNeedingMoreMappedKeysThanTheKeyboardHasLeavesWhole) {
+  meeting.t.desktop().keyboard().setSpareKeys(2);
+  const std::string message = "Caf\u00e9 \u2014 na\u00efve\nGr\u00fc\u00dfe \u0436 ok";
+  EXPECT_EQ(series(message), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+  EXPECT_TRUE(app.keysElsewhere.empty());
+  // Three runs ("Caf\u00e9 \u2014 na", "\u00efve\nGr\u00fc", "\u00dfe \u0436 ok"),
+  // the keys of each given back once it was seen in the composer.
+  EXPECT_EQ(meeting.t.desktop().keyboard().typingKeyReleases(), 3u);
+  EXPECT_TRUE(meeting.t.desktop().keyboard().mappedTypingKeys().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chats, KeyedChatTest,
     ::testing::Values(

@@ -21,18 +21,14 @@ int main(int argc, char** argv) {
   }
   const std::string display = argv[1];
   const std::string text = argv[2];
-  const std::size_t count = base::text::length(text, base::text::TextUnit::codePoint);
   platform::native::x11test::TestWindow window(display, ::getpid());
   auto keyboard = platform::native::createX11Keyboard(display).keyboard;
   auto typed = keyboard->typeTextToProcess(::getpid(), text);
   if (!typed.ok()) std::fprintf(stderr, "%s\n", typed.error().message.c_str());
-  const std::u32string read = window.text(count);
+  const std::u32string read = window.text(platform::native::x11test::codePoints(text).size());
   keyboard->releaseTypingKeys();
-  std::u32string expected;
-  for (std::size_t i = 0; i < text.size(); i += base::text::utf8SequenceLength(text, i)) {
-    expected.push_back(base::text::codePointAt(text, i).value_or(U'\uFFFD'));
-  }
+  const std::u32string expected = platform::native::x11test::codePoints(text);
   for (char32_t c : read) std::printf("U+%04X ", static_cast<unsigned>(c));
   std::fflush(stdout);
-  std::_Exit(typed.ok() && read == expected ? 0 : 1);
+  std::_Exit(typed.ok() && *typed == text.size() && read == expected ? 0 : 1);
 }

@@ -70,7 +70,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
 
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Status typeTextToProcess(int pid, std::string_view text) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
   void releaseTypingKeys() override;
   base::Status insertTextAtFocus(std::string_view text) override;
 

@@ -56,6 +56,9 @@ class Keyboard {
   void release(KeyCombination combination);
   // press() then release().
   void type(KeyCombination combination, KeyTarget target = KeyTarget::otherApplication);
+  // The keyboard has `count` keys free to be mapped to the characters beyond
+  // ASCII that the product types (unlimited until set).
+  void setSpareKeys(std::size_t count);
   // The user types with another layout from now on: layout observers are
   // told when it differs from the one in use.
   void switchLayout(KeyboardLayout layout);
@@ -74,6 +77,8 @@ class Keyboard {
   // simulated keyboard has keys for ASCII only), in the order first mapped,
   // that the product has not given back yet (releaseTypingKeys()).
   std::vector<std::string> mappedTypingKeys() const;
+  // How many times the product gave its mapped keys back.
+  std::size_t typingKeyReleases() const;
 
   // --- The applications.
   // What the applications do with the keys the product posts to them (a
@@ -87,19 +92,24 @@ class Keyboard {
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination);
   base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler);
   base::Status chordPosted(KeyCombination chord);
-  // Keys for one application (a chord, or `text` typed when there is none):
-  // accepted only while that application is frontmost ("key <pid> command+a",
-  // "type <pid> <text>"). Text is typed a character at a time, each only
-  // while the application is still frontmost and the focus is still in the
-  // window that held it when typing began (see AXTrees::focusedWindow()), so
-  // typing stops where the focus moved away, to another application or to
-  // another window of the same one (the part typed stays, and the call fails
-  // with "keyboard.notFocused"). Typed characters replace the focused
-  // element's selection; a typed line break is the Return key ("key <pid>
-  // Return"); command+a selects all of the focused element's text. A
-  // character beyond ASCII is typed through a key mapped to it, which stays
-  // mapped until typingKeysReleased().
-  base::Status processKeysPosted(int pid, std::optional<KeyCombination> chord, std::string_view text);
+  // Keys for one application: accepted only while that application is
+  // frontmost ("key <pid> command+a"); command+a selects all of the focused
+  // element's text.
+  base::Status chordPostedToProcess(int pid, KeyCombination chord);
+  // Text for one application ("type <pid> <text>"), typed a character at a
+  // time, each only while the application is still frontmost and the focus
+  // is still in the window that held it when typing began (see
+  // AXTrees::focusedWindow()), so typing stops where the focus moved away,
+  // to another application or to another window of the same one (the part
+  // typed stays, and the call fails with "keyboard.notFocused"). Typed
+  // characters replace the focused element's selection; a typed line break
+  // is the Return key ("key <pid> Return"). A character beyond ASCII is
+  // typed through a key mapped to it, which stays mapped until
+  // typingKeysReleased(); when every spare key holds a character (see
+  // setSpareKeys()), typing stops before the next one that needs a key, and
+  // the answer is the number of bytes typed. A text needing such a key when
+  // there are no spare keys at all fails before any key.
+  base::Result<std::size_t> textPosted(int pid, std::string_view text);
   // The product gives back the keys it had mapped for typing.
   void typingKeysReleased();
   std::optional<KeyboardLayout> currentLayout() const;
@@ -107,9 +117,9 @@ class Keyboard {
 
  private:
   base::Status checkFocus(int pid) const;
-  // The character needs a key mapped for it: records the mapping.
-  void mapKeyFor(std::string_view character);
-  base::Status textTyped(int pid, std::string_view text);
+  // Whether a key types `character`: a key of the keyboard, one mapped to
+  // it already, or a spare key mapped to it now (recorded).
+  bool keyFor(std::string_view character);
   void keyReached(int pid, KeyCombination key);
   void keyReceived(const ReceivedKey& key);
 

@@ -22,8 +22,12 @@
 //   attempt that fails after the message may have reached the meeting (or
 //   whose input can no longer be read) is reported as unconfirmed and never
 //   repeated;
-// - keys the keyboard mapped for typing are given back once the message is
-//   seen in the input, and at the end of every attempt;
+// - the message arrives as written whatever keyboard layout and locks the
+//   user has on (they are left as they are); keys the keyboard mapped for
+//   typing are given back once the message is seen in the input, and at the
+//   end of every attempt; where the keyboard has fewer such keys than the
+//   message needs, it goes in in runs, each seen in the input before the
+//   keys are given back for the next;
 // - a desktop preference changed for a send is restored afterwards;
 // - only buttons positively identified by their label are clicked.
 //

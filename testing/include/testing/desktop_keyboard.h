@@ -1,0 +1,29 @@
+#pragma once
+// The keyboard of a test desktop set up as users have theirs: a second
+// layout (setxkbmap), the layout group in use, and Caps Lock. Each call
+// opens its own connection to the display and returns once the server
+// shows the change.
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qmtest {
+
+// The locks of the display's keyboard now.
+struct KeyboardLocks {
+  unsigned group = 0;  // the locked layout group (0 is the first)
+  bool capsLock = false;
+  bool operator==(const KeyboardLocks&) const = default;
+};
+
+// Runs setxkbmap on `display` with `arguments` ({"-layout", "us,ru"}).
+base::Status setKeyboardLayouts(const std::string& display, std::vector<std::string> arguments);
+// Locks the layout group `group`, as a layout switch does.
+base::Status lockLayoutGroup(const std::string& display, unsigned group);
+// Turns Caps Lock on or off, as its key does.
+base::Status lockCapsLock(const std::string& display, bool locked);
+base::Result<KeyboardLocks> keyboardLocks(const std::string& display);
+
+}  // namespace qmtest

@@ -1,0 +1,67 @@
+#include "testing/desktop_keyboard.h"
+
+#include <chrono>
+
+#include "base/child_process.h"
+
+// After our headers: Xlib's Status macro would rename base::Status.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#undef Status
+
+namespace qmtest {
+
+namespace {
+
+// Runs `change` on a connection of its own, then reads the locks back.
+template <class Change>
+base::Result<KeyboardLocks> withDisplay(const std::string& display, Change change) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return base::failure("keyboard.display", "Cannot open the display " + display);
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(connection, &opcode, &event, &error, &major, &minor)) {
+    XCloseDisplay(connection);
+    return base::failure("keyboard.xkb", "The display " + display + " has no XKB");
+  }
+  change(connection);
+  XSync(connection, False);
+  XkbStateRec state{};
+  const bool read = XkbGetState(connection, XkbUseCoreKbd, &state) == 0;
+  XCloseDisplay(connection);
+  if (!read) return base::failure("keyboard.xkb", "The display " + display + " does not tell its keyboard state");
+  return KeyboardLocks{state.locked_group, (state.locked_mods & LockMask) != 0};
+}
+
+}  // namespace
+
+base::Status setKeyboardLayouts(const std::string& display, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"-display", display});
+  base::ChildProcessSpec spec{.program = "/usr/bin/setxkbmap", .arguments = std::move(arguments)};
+  spec.timeout = std::chrono::seconds(10);
+  auto result = base::ChildProcess::run(spec);
+  if (!result.ok()) return base::failure(result.error());
+  if (!result->succeeded()) return base::failure("keyboard.setxkbmap", "setxkbmap failed: " + result->standardError);
+  return {};
+}
+
+base::Status lockLayoutGroup(const std::string& display, unsigned group) {
+  auto locks = withDisplay(display, [&](Display* connection) { XkbLockGroup(connection, XkbUseCoreKbd, group); });
+  if (!locks.ok()) return base::failure(locks.error());
+  if (locks->group != group) return base::failure("keyboard.group", "The layout group did not change");
+  return {};
+}
+
+base::Status lockCapsLock(const std::string& display, bool locked) {
+  auto locks = withDisplay(display, [&](Display* connection) {
+    XkbLockModifiers(connection, XkbUseCoreKbd, LockMask, locked ? LockMask : 0);
+  });
+  if (!locks.ok()) return base::failure(locks.error());
+  if (locks->capsLock != locked) return base::failure("keyboard.capsLock", "Caps Lock did not change");
+  return {};
+}
+
+base::Result<KeyboardLocks> keyboardLocks(const std::string& display) {
+  return withDisplay(display, [](Display*) {});
+}
+
+}  // namespace qmtest
