@@ -1,7 +1,10 @@
 #include "plenum/accessibility/chat_sender.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "base/text.h"
 #include "chat_sender_roads.h"
@@ -25,20 +28,39 @@ constexpr auto kRetryBudget = 60s;
 constexpr auto kRetryPause = 1s;
 constexpr auto kKeyPause = 20ms;
 
-// The message with each line end ("\r\n", "\r" or "\n") as one new line, as
-// a chat input holds it.
-std::string withNewLines(std::string_view message) {
+bool isControl(char32_t character) { return character < 0x20 || (character >= 0x7f && character <= 0x9f); }
+
+// The message as a chat input is to take it: each line end ("\r\n", "\r" or
+// "\n") one new line, and every other control character (C0, DEL, C1) a
+// space, since typed it would act as a key (a Tab moves the focus on to the
+// page's next control, an Escape may close the chat). `controls` gets each
+// control character replaced, once, in order of first appearance.
+std::string asChatText(std::string_view message, std::vector<char32_t>& controls) {
   std::string text;
   text.reserve(message.size());
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] != '\r') {
-      text += message[i];
-    } else {
+  for (std::size_t i = 0; i < message.size();) {
+    const std::size_t length = std::max<std::size_t>(base::text::utf8SequenceLength(message, i), 1);
+    const std::optional<char32_t> character = base::text::codePointAt(message, i);
+    const std::string_view bytes = message.substr(i, length);
+    i += length;
+    if (character == U'\r') {
       text += '\n';
-      if (i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      if (i < message.size() && message[i] == '\n') ++i;
+    } else if (character && *character != U'\n' && isControl(*character)) {
+      text += ' ';
+      if (std::find(controls.begin(), controls.end(), *character) == controls.end()) controls.push_back(*character);
+    } else {
+      text += bytes;
     }
   }
   return text;
+}
+
+// "U+0009".
+std::string codePointName(char32_t character) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
 }
 }  // namespace
 
@@ -89,8 +111,23 @@ ChatSender::ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPrefere
 
 ChatSender::~ChatSender() = default;
 
+std::string ChatSender::prepare(std::string_view message) const {
+  std::vector<char32_t> controls;
+  std::string text = asChatText(message, controls);
+  for (char32_t control : controls) {
+    logger_.warn("ChatSender: The message holds the control character " + codePointName(control) +
+                 ", which would act as a key - it goes in as a space");
+  }
+  return text;
+}
+
 ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& message, std::string_view platform,
                                                        std::int32_t pid, const ShouldContinue& shouldContinue) {
+  return sendPrepared(prepare(message), platform, pid, shouldContinue);
+}
+
+ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
+                                             const ShouldContinue& shouldContinue) {
   if (toolkit_.guard().shouldBlockAx(pid, "ChatSender")) {
     logger_.warn("ChatSender: skipping send, Chromium AX is disabled");
     return Attempt::failed;
@@ -111,7 +148,7 @@ ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& messag
   auto application = applications_->forPid(pid);
   std::lock_guard serialised(application->sending);
   Steps steps(toolkit_, logger_, spaces_.get(), application->leftover);
-  return road(steps, withNewLines(message), pid, shouldContinue);
+  return road(steps, text, pid, shouldContinue);
 }
 
 bool ChatSender::sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
@@ -122,6 +159,7 @@ bool ChatSender::sendChatMessage(const std::string& message, std::string_view pl
 ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::string& message, std::string_view platform,
                                                                 const PidProvider& pidProvider,
                                                                 const ShouldContinue& shouldContinue) {
+  const std::string text = prepare(message);
   Sleeper& sleeper = toolkit_.sleeper();
   const auto deadline = sleeper.clock().monotonicNow() + kRetryBudget;
   int attempts = 0;
@@ -129,7 +167,7 @@ ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::strin
     while (sleeper.clock().monotonicNow() < deadline) {
       auto pid = pidProvider ? pidProvider() : std::nullopt;
       if (pid && *pid != 0) {
-        Attempt attempt = sendChatMessageAttempt(message, platform, *pid, shouldContinue);
+        Attempt attempt = sendPrepared(text, platform, *pid, shouldContinue);
         if (attempt == Attempt::sent) return ChatSendResult::sent;
         if (attempt == Attempt::unconfirmed) {
           logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " +

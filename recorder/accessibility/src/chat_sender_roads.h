@@ -1,6 +1,7 @@
 #pragma once
 // The platform roads of the chat sender. Internal to the chat sender. A
-// road's message has its line ends as new lines ("\n").
+// road's message has its line ends as new lines ("\n") and no other control
+// character.
 
 #include <cstdint>
 #include <string>

@@ -133,6 +133,47 @@ TEST_P(KeyedChatTest, AMessageOfSeveralLinesLeavesWholeAsOneMessage) {
   }
 }
 
+// A control character would act as a key (a Tab moves the focus on to the
+// page's next control, which the next space presses): it goes in as a space,
+// and the log tells of each one once, however many attempts the send takes
+// (here two: the user's click into their draft cuts the first short).
+TEST_P(KeyedChatTest, AControlCharacterGoesInAsASpaceNeverAsAKey) {
+  struct Case {
+    std::string message;
+    std::string sent;
+    std::vector<std::string> controls;
+  };
+  const Case cases[] = {
+      {"Recording\tin progress", "Recording in progress", {"U+0009"}},
+      {"Recording in progress\x1b now", "Recording in progress  now", {"U+001B"}},
+      {"Recording\xc2\x85in\tprogress\x7f\tnow", "Recording in progress  now", {"U+0085", "U+0009", "U+007F"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    app.received.clear();
+    app.keysElsewhere.clear();
+    const auto logged = meeting.t.logged("ChatSender").size();
+    app.userActsAfterTyping(5, [&] { trees().setFocus(GetParam().pid, "draft"); });
+    EXPECT_EQ(series(c.message), Result::sent);
+    EXPECT_EQ(app.userAct, nullptr) << "the user never got to act";
+    EXPECT_EQ(app.received, (std::vector<std::string>{c.sent}));
+    EXPECT_TRUE(app.keysElsewhere.empty()) << app.keysElsewhere.front();
+    EXPECT_EQ(composer(), "");
+    EXPECT_EQ(draft(), kDraft);
+    std::vector<std::string> warned;
+    const auto lines = meeting.t.logged("ChatSender");
+    for (auto line = lines.begin() + logged; line != lines.end(); ++line) {
+      if (line->find("control character") != std::string::npos) warned.push_back(*line);
+    }
+    std::vector<std::string> expected;
+    for (const auto& control : c.controls) {
+      expected.push_back("ChatSender: The message holds the control character " + control +
+                         ", which would act as a key - it goes in as a space");
+    }
+    EXPECT_EQ(warned, expected);
+  }
+}
+
 TEST_P(KeyedChatTest, AMessageIsSentOnlyOnceTheInputTypedIntoIsReadWithoutIt) {
   const std::string message = "Recording in progress";
   struct Case {

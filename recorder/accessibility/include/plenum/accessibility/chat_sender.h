@@ -14,6 +14,9 @@
 //   where the input refuses that, the next attempt replaces it; so does the
 //   next message with what an unconfirmed attempt left there, as long as it
 //   is unchanged; an empty message is never sent;
+// - no character of a message acts as a key: every control character other
+//   than the line break (U+0000-U+001F, U+007F, U+0080-U+009F) goes in as a
+//   space, with a warning for each;
 // - keys are typed only while the chat input itself has the keyboard focus
 //   (every window of a browser or chat client is one process), checked
 //   before the select-all, each line and the send key;
@@ -99,6 +102,13 @@ class ChatSender {
   struct Steps;
 
  private:
+  // The message as the roads take it: line ends as new lines, control
+  // characters as spaces (each one logged). Once per send call.
+  std::string prepare(std::string_view message) const;
+  // One attempt with a prepared message.
+  Attempt sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
+                       const ShouldContinue& shouldContinue);
+
   AxToolkit& toolkit_;
   std::shared_ptr<SpaceSwitchingPreference> spaces_;
   PlenumLogger logger_;
