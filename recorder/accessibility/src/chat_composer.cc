@@ -25,13 +25,6 @@ void ChatComposer::releaseTypingKeys() {
   steps_.releaseTypingKeys();
 }
 
-bool ChatComposer::refuseEmpty() {
-  if (!blank(message_)) return false;
-  // Sending nothing would send whatever the input holds.
-  steps_.logger.error("ChatSender: The message is empty - nothing to send");
-  return true;
-}
-
 bool ChatComposer::holdsFocus() {
   if (steps_.readBool(*input_, "AXFocused") == true) return true;
   steps_.logger.error(
@@ -80,7 +73,6 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
 }
 
 bool ChatComposer::type() {
-  if (refuseEmpty()) return false;
   if (typeKeys()) {
     if (!seeMessageEntered()) return false;
     releaseTypingKeys();
@@ -93,7 +85,6 @@ bool ChatComposer::type() {
 }
 
 bool ChatComposer::write() {
-  if (refuseEmpty()) return false;
   if (auto status = input_->element().setAttribute("AXValue", platform::AXValue(message_)); !status.ok()) {
     steps_.logger.error("ChatSender: Failed to set chat input value: " +
                         std::to_string(static_cast<int>(status.error())));

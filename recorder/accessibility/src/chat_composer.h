@@ -6,8 +6,9 @@
 // select-all, before each line and before the send key: every window of a
 // browser or of a chat client is one process, so the process having the
 // focus proves nothing. Whether the message left is read from the input it
-// went into; an input that cannot be read leaves it unconfirmed. Internal to
-// the chat sender; one per attempt.
+// went into; an input that cannot be read leaves it unconfirmed. The message
+// holds visible text: the sender refuses an empty or blank one before any
+// road runs. Internal to the chat sender; one per attempt.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,7 @@ class ChatComposer {
   // keyboard runs out of keys to map for characters it lacks, the part
   // typed is seen in the input before those keys are given back for the
   // rest. True once the input holds the whole message (the typing keys are
-  // then given back); otherwise logs why and takes back what was typed. A
-  // message without visible text is refused before any key.
+  // then given back); otherwise logs why and takes back what was typed.
   bool type();
   // The same through accessibility: sets the input's value to the message;
   // true once the input is seen holding it.
@@ -74,7 +74,6 @@ class ChatComposer {
   ChatSender::Attempt abandon();
 
  private:
-  bool refuseEmpty();
   bool typeKeys();
   // Types message_[from, to), a line, in runs: where the keyboard runs out
   // of keys for characters it lacks, what was typed is seen in the input

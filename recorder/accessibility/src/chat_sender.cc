@@ -88,12 +88,14 @@ std::string_view ChatSender::toString(ChatSendResult result) {
     case ChatSendResult::timeout: return "timeout";
     case ChatSendResult::cancelled: return "cancelled";
     case ChatSendResult::unconfirmed: return "unconfirmed";
+    case ChatSendResult::refused: return "refused";
   }
   return "timeout";
 }
 
 std::string_view ChatSender::protocolStatus(ChatSendResult result) {
-  return toString(result == ChatSendResult::unconfirmed ? ChatSendResult::timeout : result);
+  const bool notSent = result == ChatSendResult::unconfirmed || result == ChatSendResult::refused;
+  return toString(notSent ? ChatSendResult::timeout : result);
 }
 
 std::optional<ChatSender::ChatSendResult> ChatSender::resultFromString(std::string_view text) {
@@ -111,9 +113,14 @@ ChatSender::ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPrefere
 
 ChatSender::~ChatSender() = default;
 
-std::string ChatSender::prepare(std::string_view message) const {
+std::optional<std::string> ChatSender::prepare(std::string_view message) const {
   std::vector<char32_t> controls;
   std::string text = asChatText(message, controls);
+  if (base::text::trim(text).empty()) {
+    // Sending nothing would send whatever the input holds.
+    logger_.error("ChatSender: The message is empty - nothing to send");
+    return std::nullopt;
+  }
   for (char32_t control : controls) {
     logger_.warn("ChatSender: The message holds the control character " + codePointName(control) +
                  ", which would act as a key - it goes in as a space");
@@ -123,7 +130,9 @@ std::string ChatSender::prepare(std::string_view message) const {
 
 ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& message, std::string_view platform,
                                                        std::int32_t pid, const ShouldContinue& shouldContinue) {
-  return sendPrepared(prepare(message), platform, pid, shouldContinue);
+  auto text = prepare(message);
+  if (!text) return Attempt::failed;
+  return sendPrepared(*text, platform, pid, shouldContinue);
 }
 
 ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
@@ -159,7 +168,8 @@ bool ChatSender::sendChatMessage(const std::string& message, std::string_view pl
 ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::string& message, std::string_view platform,
                                                                 const PidProvider& pidProvider,
                                                                 const ShouldContinue& shouldContinue) {
-  const std::string text = prepare(message);
+  const auto text = prepare(message);
+  if (!text) return ChatSendResult::refused;
   Sleeper& sleeper = toolkit_.sleeper();
   const auto deadline = sleeper.clock().monotonicNow() + kRetryBudget;
   int attempts = 0;
@@ -167,7 +177,7 @@ ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::strin
     while (sleeper.clock().monotonicNow() < deadline) {
       auto pid = pidProvider ? pidProvider() : std::nullopt;
       if (pid && *pid != 0) {
-        Attempt attempt = sendPrepared(text, platform, *pid, shouldContinue);
+        Attempt attempt = sendPrepared(*text, platform, *pid, shouldContinue);
         if (attempt == Attempt::sent) return ChatSendResult::sent;
         if (attempt == Attempt::unconfirmed) {
           logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " +

@@ -141,8 +141,36 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   }
   // The host hears only its own three statuses.
   EXPECT_EQ(ChatSender::protocolStatus(Result::unconfirmed), "timeout");
+  EXPECT_EQ(ChatSender::protocolStatus(Result::refused), "timeout");
   EXPECT_FALSE(ChatSender::resultFromString("unconfirmed"));
+  EXPECT_FALSE(ChatSender::resultFromString("refused"));
   EXPECT_FALSE(ChatSender::resultFromString("Sent"));
+}
+
+// An empty or blank message would send whatever the chat input holds: it is
+// refused at once, before the meeting's window is raised, clicked or sent a
+// key, and never retried.
+TEST(ChatSenderTest, AnEmptyOrBlankMessageIsRefusedBeforeAnythingIsDone) {
+  struct Chat {
+    std::string_view scene;
+    std::string_view platform;
+    int pid;
+  };
+  for (const Chat& chat : {Chat{kZoomChat, "zoom", 101}, Chat{kTeamsChat, "teams", 301},
+                           Chat{kMeetBrowser, "google_meet", 401}}) {
+    for (const std::string message : {"", " \n\t "}) {
+      SCOPED_TRACE(std::string(chat.platform) + ", \"" + message + "\"");
+      Meeting m(chat.scene);
+      const auto actions = m.t.desktop().actions();
+      int asked = 0;
+      EXPECT_EQ(m.sender.sendChatMessageWithRetry(message, chat.platform, [&] { ++asked; return chat.pid; }),
+                Result::refused);
+      EXPECT_EQ(asked, 0);
+      EXPECT_EQ(m.t.sleeper->pauses, 0);
+      EXPECT_EQ(m.t.desktop().actions(), actions);
+      EXPECT_EQ(m.t.logged("ChatSender"), std::vector<std::string>{"ChatSender: The message is empty - nothing to send"});
+    }
+  }
 }
 
 TEST(ChatSenderTeamsTest, TypesIntoTheComposerAndSendsWithTheShortcut) {

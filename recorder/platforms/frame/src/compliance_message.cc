@@ -22,6 +22,9 @@ void report(RecordingSession& session, EventSink* events, ChatSender::ChatSendRe
     case ChatSender::ChatSendResult::unconfirmed:
       logger.warn("CHAT: ⚠️ Message may have reached the meeting but its sending was not confirmed");
       break;
+    case ChatSender::ChatSendResult::refused:
+      logger.warn("CHAT: ⚠️ The message is empty - nothing was sent");
+      break;
   }
   if (events) {
     events->sendEvent(PlenumSdkEvent("compliance-message-status", *session.meeting(),

@@ -78,6 +78,15 @@ TEST_F(ComplianceMessageTest, AMessageNotSeenSentIsNotRepeatedAndTheHostHearsIts
       << "Send was pressed once";
 }
 
+TEST_F(ComplianceMessageTest, AnEmptyMessageIsRefusedAndTheHostHearsItsOwnStatus) {
+  auto session = makeSession();
+  sendComplianceMessage(environment(), session, {" ", "zoom", [] { return 101; }});
+  scene_.scheduler.runUntilIdle();
+  EXPECT_EQ(statuses(), std::vector<std::string>{"timeout"});
+  EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "W CHAT: ⚠️ The message is empty - nothing was sent"));
+  EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+}
+
 TEST_F(ComplianceMessageTest, ARecorderThatWentAwayHearsNothing) {
   auto session = makeSession();
   sendComplianceMessage(environment(), session, {"This meeting is recorded", "zoom", [] { return 101; }});

@@ -13,10 +13,13 @@
 //   could not type all of it takes its part back out of the chat input, or,
 //   where the input refuses that, the next attempt replaces it; so does the
 //   next message with what an unconfirmed attempt left there, as long as it
-//   is unchanged; an empty message is never sent;
+//   is unchanged;
 // - no character of a message acts as a key: every control character other
 //   than the line break (U+0000-U+001F, U+007F, U+0080-U+009F) goes in as a
 //   space, with a warning for each;
+// - a message that is then empty or blank is refused before anything is
+//   done to the application (no window raised, no click, no key), and never
+//   retried;
 // - keys are typed only while the chat input itself has the keyboard focus
 //   (every window of a browser or chat client is one process), checked
 //   before the select-all, each line and the send key;
@@ -64,11 +67,12 @@ class ChatSender {
  public:
   // A series' result. `sent`, `timeout` and `cancelled` are the statuses
   // the host's "compliance-message-status" event knows; `unconfirmed` (the
-  // message may have reached the meeting, so it is not repeated) stays in
-  // the recorder and goes out as the status the host has for a message not
-  // seen sent, "timeout".
-  enum class ChatSendResult { sent, timeout, cancelled, unconfirmed };
-  // The result's name ("unconfirmed" included), for log lines.
+  // message may have reached the meeting, so it is not repeated) and
+  // `refused` (an empty or blank message, never attempted) stay in the
+  // recorder and go out as the status the host has for a message not seen
+  // sent, "timeout".
+  enum class ChatSendResult { sent, timeout, cancelled, unconfirmed, refused };
+  // The result's name ("unconfirmed" and "refused" included), for log lines.
   static std::string_view toString(ChatSendResult result);
   // The "status" of the "compliance-message-status" event.
   static std::string_view protocolStatus(ChatSendResult result);
@@ -87,14 +91,16 @@ class ChatSender {
 
   // One attempt into the application `pid` of `platform` ("zoom", "teams",
   // "google_meet", "google-meet", "google_meet_chromium",
-  // "google_meet_safari", in any letter case).
+  // "google_meet_safari", in any letter case); `failed` at once for an empty
+  // or blank message.
   Attempt sendChatMessageAttempt(const std::string& message, std::string_view platform, std::int32_t pid,
                                  const ShouldContinue& shouldContinue = [] { return true; });
   // True when the attempt sent the message.
   bool sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
                        const ShouldContinue& shouldContinue = [] { return true; });
   // Attempts once a second with a freshly asked pid for up to 60 s, while
-  // the recording runs; an unconfirmed attempt ends the series.
+  // the recording runs; an unconfirmed attempt ends the series. An empty or
+  // blank message is `refused` at once, without an attempt.
   ChatSendResult sendChatMessageWithRetry(const std::string& message, std::string_view platform,
                                           const PidProvider& pidProvider,
                                           const ShouldContinue& shouldContinue = [] { return true; });
@@ -103,8 +109,9 @@ class ChatSender {
 
  private:
   // The message as the roads take it: line ends as new lines, control
-  // characters as spaces (each one logged). Once per send call.
-  std::string prepare(std::string_view message) const;
+  // characters as spaces (each one logged); nullopt, logged, when nothing
+  // but whitespace is left. Once per send call.
+  std::optional<std::string> prepare(std::string_view message) const;
   // One attempt with a prepared message.
   Attempt sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
                        const ShouldContinue& shouldContinue);
