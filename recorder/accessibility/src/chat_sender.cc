@@ -337,6 +337,17 @@ Steps::Wrapper Steps::findInputInContainer(Wrapper& holder, const Wrapper& root,
   return inputs.empty() ? nullptr : inputs.front();
 }
 
+Steps::Wrapper Steps::findSendButton(AXUIWrapper& input, const UiElementSelector& button, int depth,
+                                    std::size_t limit) {
+  auto window = readElement(input, "AXWindow");
+  if (!window) {
+    logger.error("ChatSender: The chat input has no window - the Send button cannot be looked for");
+    return nullptr;
+  }
+  auto found = findUnder(window, button, depth, limit);
+  return found.empty() ? nullptr : found.front();
+}
+
 Steps::Wrapper Steps::restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,
                                              bool polling) {
   for (const auto& candidate : find(pid, input, depth, 5)) {

@@ -64,6 +64,11 @@ struct ChatSender::Steps {
   Wrapper findVisibleElementPolling(int pid, const UiElementSelector& selector);
   Wrapper findInputInContainer(Wrapper& holder, const Wrapper& root, const UiElementSelector& container,
                                const UiElementSelector& input);
+  // The first element matching `button` inside the window of `input` (read
+  // afresh), where the message went in: another window of the program (a
+  // chat popped out, the program's own chat) has a Send button of its own.
+  // Null when there is none, or, logged, when the input has no window.
+  Wrapper findSendButton(AXUIWrapper& input, const UiElementSelector& button, int depth, std::size_t limit);
   // The first minimized window among the results' windows, restored; then
   // polls for a visible input for 3 s.
   Wrapper restoreMinimizedWindow(int pid, const UiElementSelector& input, int depth, const char* line,

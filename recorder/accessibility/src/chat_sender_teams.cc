@@ -1,8 +1,8 @@
 // The Microsoft Teams road of the chat sender: the rich-text composer found
 // by its classes or identifier, the message typed with keys posted only
 // while that composer has the focus (see ChatComposer), sent with
-// Command-Return (Control-Return here) or the Send button, and the composer
-// typed into checked.
+// Command-Return (Control-Return here) or the Send button of the composer's
+// window, and the composer typed into checked.
 #include "chat_composer.h"
 #include "chat_sender_roads.h"
 #include "platform/key_combination.h"
@@ -71,12 +71,9 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
       .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid); },
       .findSendButton =
           [&]() -> ChatComposer::Wrapper {
-            auto buttons = steps.find(pid, teamsSendButton(), 40, 5);
-            if (buttons.empty()) {
-              steps.logger.error("ChatSender: Could not find Teams Send button");
-              return nullptr;
-            }
-            return buttons.front();
+            auto button = steps.findSendButton(*input, teamsSendButton(), 40, 5);
+            if (!button) steps.logger.error("ChatSender: Could not find Teams Send button");
+            return button;
           },
       .mayClickButton = [] { return true; },
   });

@@ -1,6 +1,6 @@
 // The Zoom road of the chat sender: minimal or normal view, the chat panel,
-// the recipient "Everyone", the text through accessibility, Send, and the
-// check that the input emptied.
+// the recipient "Everyone", the text through accessibility, the Send button
+// of the input's window, and the check that the input emptied.
 #include "base/text.h"
 #include "chat_sender_roads.h"
 #include "platform/accessibility.h"
@@ -233,12 +233,12 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     steps.logger.warn("ChatSender: Value mismatch - the input does not hold exactly the message");
   }
 
-  auto buttons = steps.find(pid, sendButton(), 15, 10);
-  if (buttons.empty()) {
+  auto button = steps.findSendButton(*input, sendButton(), 15, 10);
+  if (!button) {
     steps.logger.error("ChatSender: Could not find Send button for Zoom");
     return Attempt::failed;
   }
-  if (!steps.clickElement(*buttons.front())) {
+  if (!steps.clickElement(*button)) {
     steps.logger.error("ChatSender: \u274c Failed to click Send button");
     return Attempt::failed;
   }

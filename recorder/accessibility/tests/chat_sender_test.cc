@@ -173,6 +173,101 @@ TEST(ChatSenderTest, AnEmptyOrBlankMessageIsRefusedBeforeAnythingIsDone) {
   }
 }
 
+// Teams (pid 301) with the meeting's chat: its composer and Send button.
+constexpr std::string_view kTeamsMeetingChat = R"({
+  "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"}],
+  "frontmost": 301,
+  "accessibility": {"applications": [{"pid": 301, "children": [
+    {"id": "window", "role": "AXWindow", "windowId": 31,
+     "attributes": {"AXTitle": "Meeting | Teams", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
+                       "AXSize": {"width": 600, "height": 40}}},
+       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500},
+                       "AXSize": {"width": 40, "height": 40}}}]}]}]}
+})";
+
+// Another chat of the program in a window of its own (a chat popped out, the
+// program's own chat): the user's draft to someone else, and its Send button.
+constexpr std::string_view kOtherChatWindow = R"(
+    {"id": "other", "role": "AXWindow", "windowId": 9,
+     "attributes": {"AXTitle": "Chat | Ann", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 820, "y": 0}, "AXSize": {"width": 400, "height": 600}},
+     "children": [
+       {"id": "otherDraft", "role": "AXTextArea", "text": {"value": "Dear Ann, the figures follow"},
+        "attributes": {"AXDescription": "Reply to Ann"}},
+       {"id": "otherSend", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Send", "AXDescription": "Send", "AXPosition": {"x": 1100, "y": 550},
+                       "AXSize": {"width": 60, "height": 30}}}]},)";
+constexpr std::string_view kOtherSendClick = "pointer release 1130,565";
+
+// `scene` with that window listed first in the tree of `pid`, so that a
+// search through the whole program meets its Send button first.
+std::string withAnotherChatFirst(std::string_view scene, int pid) {
+  std::string text(scene);
+  const std::string tree = "{\"pid\": " + std::to_string(pid) + ", \"children\": [";
+  text.insert(text.find(tree) + tree.size(), kOtherChatWindow);
+  return text;
+}
+
+// When the message stays in the input after the send key (Teams), or goes in
+// as the input's value (Zoom), the Send button pressed is the one of the
+// input's own window, or none: pressing the other chat's would send the
+// user's draft there, to someone else.
+TEST(ChatSenderTest, OnlyTheSendButtonOfTheMessagesOwnWindowIsPressed) {
+  struct Case {
+    const char* what;
+    std::string_view scene;
+    std::string_view platform;
+    int pid;
+    std::string input;
+    std::string ourSendClick;
+    bool ourSendButton;
+    Attempt outcome;
+  };
+  const Case cases[] = {
+      {"Teams", kTeamsMeetingChat, "teams", 301, "composer", "pointer release 640,520", true, Attempt::sent},
+      {"Teams without a Send button", kTeamsMeetingChat, "teams", 301, "composer", "pointer release 640,520", false,
+       Attempt::unconfirmed},
+      {"Zoom", kZoomChat, "zoom", 101, "input", "pointer release 730,565", true, Attempt::sent},
+      {"Zoom without a Send button", kZoomChat, "zoom", 101, "input", "pointer release 730,565", false,
+       Attempt::failed},
+  };
+  const std::string message = "Recording in progress";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Meeting m(withAnotherChatFirst(c.scene, c.pid));
+    auto& trees = m.t.desktop().accessibility();
+    if (!c.ourSendButton) {
+      ASSERT_TRUE(trees.remove(c.pid, "send"));
+    }
+    // The meeting's chat sends on its Send button only (not on the key); the
+    // other chat sends its draft on its own.
+    ChatApp app(m.t, c.pid, {c.input}, {c.ourSendClick, "ax perform AXPress send"});
+    auto chat = m.t.sleeper->onPause;
+    m.t.sleeper->onPause = [&, chat] {
+      chat();
+      for (const auto& action : m.t.desktop().actions()) {
+        if (action == kOtherSendClick || action == "ax perform AXPress otherSend") {
+          trees.setText(c.pid, "otherDraft", "", {0, 0});
+        }
+      }
+    };
+    EXPECT_EQ(m.sender.sendChatMessageAttempt(message, c.platform, c.pid), c.outcome);
+    const std::vector<std::string> received =
+        c.outcome == Attempt::sent ? std::vector<std::string>{message} : std::vector<std::string>{};
+    EXPECT_EQ(app.received, received);
+    for (const auto& action : m.t.desktop().actions()) {
+      EXPECT_EQ(action.find("otherSend"), std::string::npos) << action;
+      EXPECT_NE(action, kOtherSendClick);
+    }
+    EXPECT_EQ(trees.text(c.pid, "otherDraft"), kDraft);
+  }
+}
+
 TEST(ChatSenderTeamsTest, TypesIntoTheComposerAndSendsWithTheShortcut) {
   Meeting m(kTeamsChat);
   ChatApp app(m.t, 301, {"composer"}, {"key 301 command+Return"});

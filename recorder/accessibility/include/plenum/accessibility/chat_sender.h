@@ -35,7 +35,9 @@
 //   message needs, it goes in in runs, each seen in the input before the
 //   keys are given back for the next;
 // - a desktop preference changed for a send is restored afterwards;
-// - only buttons positively identified by their label are clicked.
+// - only buttons positively identified by their label are clicked, and a
+//   Send button only inside the window of the input the message went into
+//   (another window of the program has a Send button for another chat).
 //
 // Synchronous: waits through the toolkit's sleeper. Thread-safe.
 
