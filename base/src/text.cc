@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstdio>
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -158,6 +160,12 @@ std::optional<char32_t> codePointAt(std::string_view text, size_t i) {
   U8_NEXT(bytes, at, static_cast<int64_t>(text.size()), c);
   if (c < 0) return std::nullopt;
   return static_cast<char32_t>(c);
+}
+
+std::string codePointName(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
 }
 
 size_t length(std::string_view text, TextUnit unit) {

@@ -83,6 +83,25 @@ TEST(TextTest, ReadsTheCodePointOfEachWellFormedSequence) {
   }
 }
 
+TEST(TextTest, ControlCharactersAndCodePointNames) {
+  struct Case {
+    char32_t c;
+    bool control;
+    const char* name;
+  };
+  const Case cases[] = {
+      {U'\0', true, "U+0000"},       {U'\t', true, "U+0009"},       {U'\x1F', true, "U+001F"},
+      {U' ', false, "U+0020"},        {U'~', false, "U+007E"},        {U'\x7F', true, "U+007F"},
+      {U'\u0080', true, "U+0080"},   {U'\u009F', true, "U+009F"},   {U'\u00A0', false, "U+00A0"},
+      {U'\U0001F600', false, "U+1F600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::text::isControl(c.c), c.control);
+    EXPECT_EQ(base::text::codePointName(c.c), c.name);
+  }
+}
+
 TEST(TextTest, ConvertsOffsetsBetweenUnits) {
   // Bytes: a 0, thumbs 1-4, tone 5-8, e 9, combining 10-11, ! 12, end 13.
   const std::string text = "a\U0001F44D\U0001F3FDe\u0301!";

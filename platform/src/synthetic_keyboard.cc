@@ -1,6 +1,5 @@
 #include "platform/synthetic_keyboard.h"
 
-#include <cstdio>
 #include <string>
 
 #include "base/text.h"
@@ -23,9 +22,7 @@ base::Status SyntheticKeyboard::checkTypeableText(std::string_view text) {
     const char32_t c = *base::text::codePointAt(text, i);
     const bool lineBreak = c == '\n' || c == '\r';
     if (lineBreak || !base::text::isControl(c)) continue;
-    char codePoint[16];
-    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(c));
-    return base::failure("keyboard.invalidText", std::string("The text holds the control character ") + codePoint +
+    return base::failure("keyboard.invalidText", "The text holds the control character " + base::text::codePointName(c) +
                                                      ", which would act as a key instead of being typed; nothing "
                                                      "was typed");
   }

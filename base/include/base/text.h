@@ -34,6 +34,8 @@ std::optional<char32_t> codePointAt(std::string_view text, size_t i);
 // True for a control character: C0 (U+0000 to U+001F, line breaks and Tab
 // among them), DEL (U+007F) and C1 (U+0080 to U+009F).
 constexpr bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+// The code point's name for messages: "U+0009", "U+1F600".
+std::string codePointName(char32_t c);
 
 // The length of `text` in `unit`.
 size_t length(std::string_view text, TextUnit unit);

@@ -3,7 +3,6 @@
 #include "xlib.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -65,9 +64,7 @@ std::vector<Character> charactersOf(std::string_view text) {
 
 // "é" (U+00E9), for messages.
 std::string describe(const Character& character) {
-  char codePoint[16];
-  std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(character.codePoint));
-  return "\"" + std::string(character.text) + "\" (" + codePoint + ")";
+  return "\"" + std::string(character.text) + "\" (" + base::text::codePointName(character.codePoint) + ")";
 }
 
 // Succeeds when every character of a text can be typed: through a key of

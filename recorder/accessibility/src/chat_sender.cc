@@ -1,7 +1,6 @@
 #include "plenum/accessibility/chat_sender.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,8 +27,6 @@ constexpr auto kRetryBudget = 60s;
 constexpr auto kRetryPause = 1s;
 constexpr auto kKeyPause = 20ms;
 
-bool isControl(char32_t character) { return character < 0x20 || (character >= 0x7f && character <= 0x9f); }
-
 // The message as a chat input is to take it: each line end ("\r\n", "\r" or
 // "\n") one new line, and every other control character (C0, DEL, C1) a
 // space, since typed it would act as a key (a Tab moves the focus on to the
@@ -46,7 +43,7 @@ std::string asChatText(std::string_view message, std::vector<char32_t>& controls
     if (character == U'\r') {
       text += '\n';
       if (i < message.size() && message[i] == '\n') ++i;
-    } else if (character && *character != U'\n' && isControl(*character)) {
+    } else if (character && *character != U'\n' && base::text::isControl(*character)) {
       text += ' ';
       if (std::find(controls.begin(), controls.end(), *character) == controls.end()) controls.push_back(*character);
     } else {
@@ -54,13 +51,6 @@ std::string asChatText(std::string_view message, std::vector<char32_t>& controls
     }
   }
   return text;
-}
-
-// "U+0009".
-std::string codePointName(char32_t character) {
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
-  return name;
 }
 }  // namespace
 
@@ -122,7 +112,7 @@ std::optional<std::string> ChatSender::prepare(std::string_view message) const {
     return std::nullopt;
   }
   for (char32_t control : controls) {
-    logger_.warn("ChatSender: The message holds the control character " + codePointName(control) +
+    logger_.warn("ChatSender: The message holds the control character " + base::text::codePointName(control) +
                  ", which would act as a key - it goes in as a space");
   }
   return text;
