@@ -6,7 +6,10 @@
 // US keyboard lacks and a line break; the page must receive it exactly once,
 // and the X keyboard map must be as before plenumhost started once the
 // message is sent and after plenumhost exited (keys mapped for the missing
-// letters given back).
+// letters given back). A user writing Russian with Caps Lock on gets a
+// message of Latin letters (more than the map has keys to spare), a Tab and
+// an Escape as written (the controls as spaces), and keeps the layout and
+// the lock.
 //
 // With QM_KEYMAP_DUMPS naming a folder, the test writes the two keyboard map
 // dumps of each case there.
@@ -25,6 +28,7 @@
 #include "base/child_process.h"
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
+#include "testing/desktop_keyboard.h"
 #include "testing/desktop_session.h"
 #include "testing/kestrel_trace.h"
 #include "testing/meet_stand_in.h"
@@ -114,7 +118,14 @@ void keepDump(const std::string& name, const std::string& text) {
   std::ofstream(std::filesystem::path(folder) / name) << text;
 }
 
-// How the message is asked for.
+// The user's keyboard: its layouts, the one in use and Caps Lock.
+struct UserKeyboard {
+  std::string layouts = "us";
+  unsigned group = 0;
+  bool capsLock = false;
+};
+
+// How the message is asked for, on which keyboard, and what the call gets.
 struct ChatRoad {
   std::string name;
   // The stand-in core library's steps after it joined the call.
@@ -123,6 +134,8 @@ struct ChatRoad {
   json config;
   // Whether the host tells its client the outcome ("compliance-message-status").
   bool reportsStatus;
+  UserKeyboard keyboard;
+  std::string received = kMessage;
 };
 
 void PrintTo(const ChatRoad& road, std::ostream* out) { *out << road.name; }
@@ -135,11 +148,28 @@ std::vector<json> joinsThen(std::vector<json> steps) {
   return script;
 }
 
+// Every Latin letter, in both cases and with accents, more than the free
+// keycodes of the map, none of them on the Russian layout the user has on;
+// a Tab and an Escape, which must not act on the page.
+const std::string kLatinMessage =
+    "Recording:\tThe quick brown fox jumps over the lazy dog \u2014 \u00c0\u00c9\u00ce\u00d5\u00dc "
+    "\u00e0\u00e9\u00ee\u00f5\u00fc \u00e7\u00f1\u00df\x1b \u0436\nThis call is recorded";
+const std::string kLatinReceived =
+    "Recording: The quick brown fox jumps over the lazy dog \u2014 \u00c0\u00c9\u00ce\u00d5\u00dc "
+    "\u00e0\u00e9\u00ee\u00f5\u00fc \u00e7\u00f1\u00df  \u0436\nThis call is recorded";
+
 const ChatRoad kRoads[] = {
     // The core recording library asks the host to post it.
     {"CoreLibraryRequest", {{{"do", "bot"}, {"op", "send_chat_message"}, {"text", kMessage}}}, json::object(), false},
     // The recording's configuration carries it as the compliance message.
     {"ComplianceMessage", {}, {{"_chat_compliance_message", kMessage}}, true},
+    // The same for a user who writes Russian with Caps Lock on.
+    {"ComplianceMessageOnASecondLayoutWithCapsLock",
+     {},
+     {{"_chat_compliance_message", kLatinMessage}},
+     true,
+     {.layouts = "us,ru", .group = 1, .capsLock = true},
+     kLatinReceived},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
@@ -165,6 +195,11 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   ASSERT_GT(chromium.pid(), 0);
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
+  const UserKeyboard& keyboard = road.keyboard;
+  ASSERT_TRUE(qmtest::setKeyboardLayouts(session.display(), {"-layout", keyboard.layouts}).ok());
+  ASSERT_TRUE(qmtest::lockLayoutGroup(session.display(), keyboard.group).ok());
+  ASSERT_TRUE(qmtest::lockCapsLock(session.display(), keyboard.capsLock).ok());
+  const qmtest::KeyboardLocks locks{keyboard.group, keyboard.capsLock};
   const std::string mapBefore = keyboardMap(session);
   ASSERT_FALSE(mapBefore.empty()) << "xkbcomp could not read the keyboard map";
 
@@ -209,7 +244,8 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   EXPECT_EQ(host.waitForExit(), 0);
 
   // Everything the page sent arrived long before the host was gone.
-  EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{kMessage}) << host.standardOutput();
+  EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{road.received}) << host.standardOutput();
+  EXPECT_EQ(qmtest::keyboardLocks(session.display()).valueOr({}), locks) << "the user's layout or Caps Lock changed";
   const std::string mapAfter = keyboardMap(session);
   keepDump("keymap-before-plenumhost-" + road.name + ".txt", mapBefore);
   keepDump("keymap-after-plenumhost-" + road.name + ".txt", mapAfter);
