@@ -61,7 +61,9 @@ class ChatComposer {
   bool write();
 
   // Sends the entered message: the send key, and the Send button when the key
-  // could not be posted or the message stayed. `sent` only when a key or
+  // could not be posted or the message stayed (clicked only while the
+  // application is still in front, since a click lands on whatever window
+  // is on top). `sent` only when a key or
   // click went through and the input typed into was then read without the
   // message; `failed` (the text taken back) when nothing went through or
   // the input lost the focus before the send key; `unconfirmed` when

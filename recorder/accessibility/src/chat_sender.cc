@@ -408,6 +408,12 @@ void Steps::activate(int pid) {
   }
 }
 
+bool Steps::isFrontmost(int pid) {
+  const auto& workspace = toolkit.services().workspace;
+  auto front = workspace ? workspace->frontmostApplication() : std::nullopt;
+  return front && front->pid == pid;
+}
+
 void Steps::raise(AXUIWrapper& window) {
   window.makeFrontmost();
   window.makeMain();

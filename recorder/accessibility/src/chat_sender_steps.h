@@ -86,6 +86,9 @@ struct ChatSender::Steps {
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);
+  // True when the application `pid` is frontmost; false when it is not or
+  // that cannot be told.
+  bool isFrontmost(int pid);
   void pause(Duration duration);
   void raise(AXUIWrapper& window);
 

@@ -186,9 +186,9 @@ struct Meeting {
 // What the user has written in another window of the meeting's program.
 inline constexpr std::string_view kDraft = "Dear Ann, the figures follow";
 
-// Teams (pid 301) with the meeting's chat (its composer and the emoji button
-// after it) and a chat popped out into its own window, where the user has a
-// draft.
+// Teams (pid 301) with the meeting's chat (its composer, the emoji button
+// after it and the Send button) and a chat popped out into its own window,
+// where the user has a draft.
 inline constexpr std::string_view kTeamsChat = R"({
   "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
                    {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
@@ -201,7 +201,9 @@ inline constexpr std::string_view kTeamsChat = R"({
        {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
         "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
                        "AXSize": {"width": 600, "height": 40}}},
-       {"id": "emoji", "role": "AXButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Emoji"}}]},
+       {"id": "emoji", "role": "AXButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Emoji"}},
+       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500}, "AXSize": {"width": 60, "height": 40}}}]},
     {"id": "popout", "role": "AXWindow", "windowId": 32,
      "attributes": {"AXTitle": "Chat | Ann | Teams", "AXMain": false, "AXMinimized": false,
                     "AXPosition": {"x": 820, "y": 0}, "AXSize": {"width": 400, "height": 600}},
