@@ -173,23 +173,6 @@ TEST(ChatSenderTest, AnEmptyOrBlankMessageIsRefusedBeforeAnythingIsDone) {
   }
 }
 
-// Teams (pid 301) with the meeting's chat: its composer and Send button.
-constexpr std::string_view kTeamsMeetingChat = R"({
-  "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"}],
-  "frontmost": 301,
-  "accessibility": {"applications": [{"pid": 301, "children": [
-    {"id": "window", "role": "AXWindow", "windowId": 31,
-     "attributes": {"AXTitle": "Meeting | Teams", "AXMain": true, "AXMinimized": false,
-                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
-     "children": [
-       {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
-        "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
-                       "AXSize": {"width": 600, "height": 40}}},
-       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
-        "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500},
-                       "AXSize": {"width": 40, "height": 40}}}]}]}]}
-})";
-
 // Another chat of the program in a window of its own (a chat popped out, the
 // program's own chat): the user's draft to someone else, and its Send button.
 constexpr std::string_view kOtherChatWindow = R"(
@@ -229,8 +212,8 @@ TEST(ChatSenderTest, OnlyTheSendButtonOfTheMessagesOwnWindowIsPressed) {
     Attempt outcome;
   };
   const Case cases[] = {
-      {"Teams", kTeamsMeetingChat, "teams", 301, "composer", "pointer release 640,520", true, Attempt::sent},
-      {"Teams without a Send button", kTeamsMeetingChat, "teams", 301, "composer", "pointer release 640,520", false,
+      {"Teams", kTeamsChat, "teams", 301, "composer", "pointer release 650,520", true, Attempt::sent},
+      {"Teams without a Send button", kTeamsChat, "teams", 301, "composer", "pointer release 650,520", false,
        Attempt::unconfirmed},
       {"Zoom", kZoomChat, "zoom", 101, "input", "pointer release 730,565", true, Attempt::sent},
       {"Zoom without a Send button", kZoomChat, "zoom", 101, "input", "pointer release 730,565", false,
