@@ -1,6 +1,8 @@
 #include "testing/desktop_keyboard.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 #include "base/child_process.h"
 
@@ -62,6 +64,24 @@ base::Status lockCapsLock(const std::string& display, bool locked) {
 
 base::Result<KeyboardLocks> keyboardLocks(const std::string& display) {
   return withDisplay(display, [](Display*) {});
+}
+
+std::vector<unsigned> freeKeycodes(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return {};
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(connection, &low, &high);
+  KeySym* map = XGetKeyboardMapping(connection, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  std::vector<unsigned> free;
+  for (int code = high; map && code >= low; --code) {
+    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
+    if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) {
+      free.push_back(static_cast<unsigned>(code));
+    }
+  }
+  if (map) XFree(map);
+  XCloseDisplay(connection);
+  return free;
 }
 
 }  // namespace qmtest

@@ -247,23 +247,7 @@ inline std::vector<unsigned> keysChangedSince(const std::string& display, const 
   return changed;
 }
 
-// The keycodes that no key uses, highest first.
-inline std::vector<unsigned> freeKeycodes(const std::string& display) {
-  Display* connection = XOpenDisplay(display.c_str());
-  int low = 0, high = 0, perCode = 0;
-  XDisplayKeycodes(connection, &low, &high);
-  KeySym* map = XGetKeyboardMapping(connection, static_cast<KeyCode>(low), high - low + 1, &perCode);
-  std::vector<unsigned> free;
-  for (int code = high; code >= low; --code) {
-    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perCode;
-    if (std::all_of(syms, syms + perCode, [](KeySym keysym) { return keysym == NoSymbol; })) {
-      free.push_back(static_cast<unsigned>(code));
-    }
-  }
-  XFree(map);
-  XCloseDisplay(connection);
-  return free;
-}
+using qmtest::freeKeycodes;
 
 // Maps the keycodes that no key uses to F35, but for the `leftFree` highest
 // of them, and empties them again when it goes.

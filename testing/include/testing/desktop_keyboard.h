@@ -25,5 +25,9 @@ base::Status lockLayoutGroup(const std::string& display, unsigned group);
 // Turns Caps Lock on or off, as its key does.
 base::Status lockCapsLock(const std::string& display, bool locked);
 base::Result<KeyboardLocks> keyboardLocks(const std::string& display);
+// The keycodes of the display's keyboard map that no key uses (those a
+// program may map for characters the layouts lack), highest first; empty
+// when the display cannot be opened.
+std::vector<unsigned> freeKeycodes(const std::string& display);
 
 }  // namespace qmtest

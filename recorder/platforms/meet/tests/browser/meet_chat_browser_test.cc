@@ -22,10 +22,12 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/child_process.h"
+#include "base/text.h"
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
 #include "testing/desktop_keyboard.h"
@@ -136,7 +138,21 @@ struct ChatRoad {
   bool reportsStatus;
   UserKeyboard keyboard;
   std::string received = kMessage;
+  // Whether the message has more distinct Latin letters (a letter's two
+  // cases counted once) than the keyboard map has free keycodes.
+  bool needsMoreKeysThanFree = false;
 };
+
+// The distinct Latin letters of `text`, a letter's two cases counted once.
+std::size_t latinLettersOf(const std::string& text) {
+  const std::string lower = base::text::toLower(text);
+  std::set<char32_t> letters;
+  for (std::size_t i = 0; i < lower.size(); i += base::text::utf8SequenceLength(lower, i)) {
+    const char32_t c = base::text::codePointAt(lower, i).value_or(0);
+    if ((c >= U'a' && c <= U'z') || (c >= 0xdf && c <= 0x24f && c != 0xf7)) letters.insert(c);
+  }
+  return letters.size();
+}
 
 void PrintTo(const ChatRoad& road, std::ostream* out) { *out << road.name; }
 
@@ -169,7 +185,8 @@ const ChatRoad kRoads[] = {
      {{"_chat_compliance_message", kLatinMessage}},
      true,
      {.layouts = "us,ru", .group = 1, .capsLock = true},
-     kLatinReceived},
+     kLatinReceived,
+     true},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
@@ -201,6 +218,10 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   ASSERT_TRUE(qmtest::lockCapsLock(session.display(), keyboard.capsLock).ok());
   const qmtest::KeyboardLocks locks{keyboard.group, keyboard.capsLock};
   const std::string mapBefore = keyboardMap(session);
+  if (road.needsMoreKeysThanFree) {
+    EXPECT_GT(latinLettersOf(road.received), qmtest::freeKeycodes(session.display()).size())
+        << "the message must need more keys than the keyboard map has free";
+  }
   ASSERT_FALSE(mapBefore.empty()) << "xkbcomp could not read the keyboard map";
 
   const qmtest::StandInCore core(dir.path(), joinsThen(road.coreSteps));
