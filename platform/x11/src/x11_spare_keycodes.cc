@@ -1,6 +1,5 @@
 #include "x11_spare_keycodes.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -45,7 +44,7 @@ std::string hex(KeySym keysym) {
 
 std::size_t SpareKeycodes::capacity(Display* display) const { return freeKeycodes(display).size() + held_.size(); }
 
-base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym) {
+base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym, LayoutKeys& keys) {
   const std::vector<KeyCode> free = freeKeycodes(display);
   if (free.empty()) {
     return base::failure("keyboard.noFreeKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
@@ -63,9 +62,10 @@ base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym) {
   for (const auto& levels : candidates) {
     mapKeycode(display, keycode, levels);
     // The read's round trip also brings any error of the change before it.
-    auto keys = LayoutKeys::read(display);
-    if (auto key = keys ? keys->keyTyping(keycode, keysym) : std::nullopt) {
+    auto mapped = LayoutKeys::read(display);
+    if (auto key = mapped ? mapped->keyTyping(keycode, keysym) : std::nullopt) {
       held_.push_back(keycode);
+      keys = std::move(*mapped);
       return *key;
     }
   }

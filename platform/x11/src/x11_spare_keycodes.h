@@ -33,11 +33,12 @@ class SpareKeycodes {
   // Maps a free spare keycode to `keysym` so that it types it now, in the
   // layout group in use and with the locks on now (a letter's two cases on
   // one key where the windows take it so, else the character on both
-  // levels), and answers that key as read back from the server. Fails with
+  // levels), and answers that key as read back from the server; `keys`
+  // becomes the map read back, which holds it. Fails with
   // "keyboard.noFreeKey" when no keycode is free, and with
   // "keyboard.mappingFailed" when the server's map does not show the key
-  // typing it (the keycode is then given back at once).
-  base::Result<MappedKey> map(Display* display, KeySym keysym);
+  // typing it (the keycode is then given back at once, `keys` unchanged).
+  base::Result<MappedKey> map(Display* display, KeySym keysym, LayoutKeys& keys);
 
   // True while a keycode is mapped here.
   bool holdsAny() const { return !held_.empty(); }

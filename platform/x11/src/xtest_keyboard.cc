@@ -219,14 +219,13 @@ base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_
     }
     std::optional<MappedKey> key = keys->keyFor(character.keysym);
     if (!key) {
-      auto spare = spares_.map(display_, character.keysym);
+      // Later characters find the new key in the map read back.
+      auto spare = spares_.map(display_, character.keysym, *keys);
       // Every spare key holds a character of this run or an earlier one
       // that a window may not have read yet: the run ends here.
       if (!spare.ok() && spare.error().code == "keyboard.noFreeKey") break;
       if (spare.ok()) {
         key = *spare;
-        // Later characters may find the new key.
-        if (auto reread = layoutKeysLocked(); reread.ok()) keys = std::move(reread);
       } else {
         typed = base::failure(spare.error());
       }

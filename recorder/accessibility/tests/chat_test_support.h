@@ -33,10 +33,8 @@ namespace plenum::test {
 // as a sent message and empties the composer, unless it is stuck. A key acts
 // on a composer only while that composer has the focus (a click acts on the
 // first one). Keys take effect as they arrive, so a Return typed amid the
-// text sends what is there by then; Shift+Return is the composer's new line;
-// a Tab types nothing and moves the focus on to the page's next control (the
-// tab stop). It notes every key that reached anything but one of its
-// composers.
+// text sends what is there by then; Shift+Return is the composer's new line.
+// It notes every key that reached anything but one of its composers.
 struct ChatApp {
   ChatApp(Toolkit& t, int pid, std::vector<std::string> composers, std::vector<std::string> triggers)
       : t(t), pid(pid), composers(std::move(composers)), triggers(std::move(triggers)) {
@@ -66,7 +64,6 @@ struct ChatApp {
       keysElsewhere.push_back(key.chord ? platform::describe(*key.chord) : key.character);
     }
     react();
-    if (key.character == "\t") tabbed();
     if (key.character.empty()) return;
     ++charactersTyped;
     mappedAtLastCharacter = t.desktop().keyboard().mappedTypingKeys();
@@ -128,17 +125,6 @@ struct ChatApp {
     valueKeeper = std::move(*observer);
   }
 
-  // A Tab is a key to the page: the composer takes no text from it and
-  // gives up the focus.
-  void tabbed() {
-    auto composer = focusedComposer();
-    if (!composer) return;
-    auto text = t.desktop().accessibility().text(pid, *composer).value_or("");
-    if (auto at = text.rfind('\t'); at != std::string::npos) text.erase(at, 1);
-    t.desktop().accessibility().setText(pid, *composer, text, {1 << 20, 0});
-    t.desktop().accessibility().setFocus(pid, tabStop);
-  }
-
   // An editor that turns a typed "--" into a dash.
   void autoformatDashes() {
     auto composer = focusedComposer();
@@ -154,8 +140,6 @@ struct ChatApp {
   int pid;
   std::vector<std::string> composers;
   std::vector<std::string> triggers;
-  // The control after the composers (the scenes' emoji button).
-  std::string tabStop = "emoji";
   bool stuck = false;
   bool autoformatsDashes = false;
   // What happens on the send trigger in place of sending.
@@ -186,9 +170,8 @@ struct Meeting {
 // What the user has written in another window of the meeting's program.
 inline constexpr std::string_view kDraft = "Dear Ann, the figures follow";
 
-// Teams (pid 301) with the meeting's chat (its composer, the emoji button
-// after it and the Send button) and a chat popped out into its own window,
-// where the user has a draft.
+// Teams (pid 301) with the meeting's chat (its composer and Send button) and
+// a chat popped out into its own window, where the user has a draft.
 inline constexpr std::string_view kTeamsChat = R"({
   "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
                    {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
@@ -201,7 +184,6 @@ inline constexpr std::string_view kTeamsChat = R"({
        {"id": "composer", "role": "AXTextArea", "text": {"value": ""},
         "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
                        "AXSize": {"width": 600, "height": 40}}},
-       {"id": "emoji", "role": "AXButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Emoji"}},
        {"id": "send", "role": "AXButton", "actions": ["AXPress"],
         "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500}, "AXSize": {"width": 60, "height": 40}}}]},
     {"id": "popout", "role": "AXWindow", "windowId": 32,
@@ -214,7 +196,7 @@ inline constexpr std::string_view kTeamsChat = R"({
 })";
 
 // A browser (pid 401) with the Meet tab in one window, its side-panel chat
-// open (its input and the emoji button after it), a mail draft in another
+// open, a mail draft in another
 // window, and a picture-in-picture window whose chat is open or not.
 inline std::string meetBrowserScene(bool pipChatOpen) {
   std::string pipChat = pipChatOpen ? R"(,
@@ -241,8 +223,7 @@ inline std::string meetBrowserScene(bool pipChatOpen) {
        {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
          {"id": "input", "role": "AXTextArea", "text": {"value": ""},
           "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},
-                         "AXSize": {"width": 280, "height": 40}}},
-         {"id": "emoji", "role": "AXButton", "actions": ["AXPress"], "attributes": {"AXDescription": "Emoji"}}]}]},
+                         "AXSize": {"width": 280, "height": 40}}}]}]},
     {"id": "mail", "role": "AXWindow", "windowId": 42,
      "attributes": {"AXTitle": "Inbox - Mail", "AXMain": false, "AXMinimized": false,
                     "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},

@@ -134,7 +134,8 @@ TEST_P(KeyedChatTest, AMessageOfSeveralLinesLeavesWholeAsOneMessage) {
 }
 
 // A control character would act as a key (a Tab moves the focus on to the
-// page's next control, which the next space presses): it goes in as a space,
+// page's next control, which the next space presses; the keyboard refuses
+// to type one): it goes in as a space,
 // and the log tells of each one once, however many attempts the send takes
 // (here two: the user's click into their draft cuts the first short).
 TEST_P(KeyedChatTest, AControlCharacterGoesInAsASpaceNeverAsAKey) {
