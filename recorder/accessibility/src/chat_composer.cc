@@ -11,6 +11,12 @@ using Attempt = ChatSender::Attempt;
 
 namespace {
 bool blank(std::string_view text) { return base::text::trim(text).empty(); }
+
+// Keys go in runs of at most this many characters, the input's focus read
+// before each: the keyboard follows windows, not the fields inside one, so
+// where the user clicks into another field of the same window (a browser's
+// address bar, the page's search) at most one run lands there.
+constexpr std::size_t kRunCharacters = 24;
 }  // namespace
 
 ChatComposer::ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input,
@@ -49,13 +55,22 @@ bool ChatComposer::typeKeys() {
 }
 
 bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
-  for (bool released = false; from < to; released = true) {
-    if (released && !holdsFocus()) return false;
+  // Set once the spare keys were given back and nothing was typed since.
+  bool released = false;
+  for (bool first = true; from < to; first = false) {
+    if (!first && !holdsFocus()) return false;
+    const std::string_view rest = std::string_view(message_).substr(from, to - from);
+    const std::size_t run =
+        base::text::convertOffset(rest, kRunCharacters, base::text::TextUnit::codePoint, base::text::TextUnit::utf8Byte)
+            .value_or(rest.size());
     keysMayBeMapped_ = true;
-    auto typed = steps_.typeText(message_.substr(from, to - from), pid_);
+    auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_);
     if (!typed) return false;
     from += *typed;
-    if (from == to) return true;
+    if (*typed == run) {
+      released = false;
+      continue;
+    }
     if (*typed == 0 && released) {
       steps_.logger.error("ChatSender: The keyboard types no more of the message with its spare keys given back");
       return false;
@@ -68,6 +83,7 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
       return false;
     }
     releaseTypingKeys();
+    released = true;
   }
   return true;
 }

@@ -5,7 +5,9 @@
 // while the input itself holds the keyboard focus, checked before the
 // select-all, before each line and before the send key: every window of a
 // browser or of a chat client is one process, so the process having the
-// focus proves nothing. Whether the message left is read from the input it
+// focus proves nothing. Within a line the keys go in short runs, the focus
+// read before each, so a click into another field of the same window mid-line
+// takes at most one run. Whether the message left is read from the input it
 // went into; an input that cannot be read leaves it unconfirmed. The message
 // holds visible text: the sender refuses an empty or blank one before any
 // road runs. Internal to the chat sender; one per attempt.
@@ -77,9 +79,10 @@ class ChatComposer {
 
  private:
   bool typeKeys();
-  // Types message_[from, to), a line, in runs: where the keyboard runs out
-  // of keys for characters it lacks, what was typed is seen in the input
-  // and the keys are given back before the rest.
+  // Types message_[from, to), a line, in short runs, each while the input
+  // holds the focus; where the keyboard runs out of keys for characters it
+  // lacks, what was typed is seen in the input and the keys are given back
+  // before the rest.
   bool typeLine(std::size_t from, std::size_t to);
   // True when the input holds the keyboard focus; otherwise logs it.
   bool holdsFocus();

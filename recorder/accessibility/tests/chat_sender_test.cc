@@ -155,12 +155,15 @@ TEST(ChatSenderTest, AnEmptyOrBlankMessageIsRefusedBeforeAnythingIsDone) {
     std::string_view scene;
     std::string_view platform;
     int pid;
+    const char* closed = nullptr;  // an element taken away first
   };
+  // Meet's chat panel closed: an attempt would first press its shortcut.
   for (const Chat& chat : {Chat{kZoomChat, "zoom", 101}, Chat{kTeamsChat, "teams", 301},
-                           Chat{kMeetBrowser, "google_meet", 401}}) {
+                           Chat{kMeetBrowser, "google_meet", 401, "panel"}}) {
     for (const std::string message : {"", " \n\t "}) {
       SCOPED_TRACE(std::string(chat.platform) + ", \"" + message + "\"");
       Meeting m(chat.scene);
+      if (chat.closed) m.t.desktop().accessibility().remove(chat.pid, chat.closed);
       const auto actions = m.t.desktop().actions();
       int asked = 0;
       EXPECT_EQ(m.sender.sendChatMessageWithRetry(message, chat.platform, [&] { ++asked; return chat.pid; }),

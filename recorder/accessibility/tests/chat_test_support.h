@@ -91,7 +91,10 @@ struct ChatApp {
         continue;
       }
       auto text = t.desktop().accessibility().text(pid, *composer).value_or("");
-      if (!text.empty()) received.push_back(text);
+      if (!text.empty()) {
+        received.push_back(text);
+        sentFrom.push_back(*composer);
+      }
       t.desktop().accessibility().setText(pid, *composer, "", {0, 0});
     }
     // The user acts once the product has put the focus on the chat input
@@ -146,6 +149,7 @@ struct ChatApp {
   std::function<void()> insteadOfSending;
   std::size_t seen = 0;
   std::vector<std::string> received;
+  std::vector<std::string> sentFrom;  // the composer each message was sent from
   std::vector<std::string> keysElsewhere;
   std::size_t charactersTyped = 0;
   std::vector<std::string> mappedAtLastCharacter;
@@ -171,7 +175,8 @@ struct Meeting {
 inline constexpr std::string_view kDraft = "Dear Ann, the figures follow";
 
 // Teams (pid 301) with the meeting's chat (its composer and Send button) and
-// a chat popped out into its own window, where the user has a draft.
+// the search field in one window, and a chat popped out into its own window,
+// where the user has a draft.
 inline constexpr std::string_view kTeamsChat = R"({
   "applications": [{"pid": 301, "bundleIdentifier": "com.microsoft.teams2", "name": "Teams"},
                    {"pid": 302, "bundleIdentifier": "org.example.Editor", "name": "Editor"}],
@@ -185,7 +190,9 @@ inline constexpr std::string_view kTeamsChat = R"({
         "attributes": {"AXDOMIdentifier": "new-message-42", "AXPosition": {"x": 10, "y": 500},
                        "AXSize": {"width": 600, "height": 40}}},
        {"id": "send", "role": "AXButton", "actions": ["AXPress"],
-        "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500}, "AXSize": {"width": 60, "height": 40}}}]},
+        "attributes": {"AXDescription": "Send", "AXPosition": {"x": 620, "y": 500}, "AXSize": {"width": 60, "height": 40}}},
+       {"id": "search", "role": "AXTextField", "text": {"value": ""},
+        "attributes": {"AXDescription": "Search", "AXPosition": {"x": 200, "y": 10}, "AXSize": {"width": 400, "height": 30}}}]},
     {"id": "popout", "role": "AXWindow", "windowId": 32,
      "attributes": {"AXTitle": "Chat | Ann | Teams", "AXMain": false, "AXMinimized": false,
                     "AXPosition": {"x": 820, "y": 0}, "AXSize": {"width": 400, "height": 600}},
@@ -195,8 +202,8 @@ inline constexpr std::string_view kTeamsChat = R"({
                        "AXSize": {"width": 380, "height": 40}}}]}]}]}
 })";
 
-// A browser (pid 401) with the Meet tab in one window, its side-panel chat
-// open, a mail draft in another
+// A browser (pid 401) with the Meet tab in one window (its address bar, id
+// "search", and its side-panel chat open), a mail draft in another
 // window, and a picture-in-picture window whose chat is open or not.
 inline std::string meetBrowserScene(bool pipChatOpen) {
   std::string pipChat = pipChatOpen ? R"(,
@@ -220,6 +227,8 @@ inline std::string meetBrowserScene(bool pipChatOpen) {
      "children": [
        {"id": "tab", "role": "AXRadioButton", "actions": ["AXPress"],
         "attributes": {"AXTitle": "Meet - abc-defg-hij", "AXValue": 1}},
+       {"id": "search", "role": "AXTextField", "text": {"value": ""},
+        "attributes": {"AXDescription": "Address and search bar"}},
        {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
          {"id": "input", "role": "AXTextArea", "text": {"value": ""},
           "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},

@@ -58,7 +58,8 @@ class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
 };
 
 TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoTextOfOurs) {
-  const std::string message = "Recording in progress";
+  const std::string message = "Recording in progress\nNotes follow";
+  const std::size_t characters = message.size() - 1;  // the line break goes as Shift+Return
   struct Place {
     const char* what;
     std::function<void()> moveFocus;
@@ -73,7 +74,8 @@ TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoT
   };
   const Moment moments[] = {{"before the select-all", std::nullopt},
                             {"mid-typing", 5},
-                            {"once all is typed, before the send key", message.size()}};
+                            {"between the lines", message.find('\n')},
+                            {"once all is typed, before the send key", characters}};
   for (const auto& place : places) {
     for (const auto& moment : moments) {
       SCOPED_TRACE(std::string(place.what) + ", " + moment.what);
@@ -100,6 +102,31 @@ TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoT
       EXPECT_EQ(draft(), kDraft);
     }
   }
+}
+
+// The keyboard follows windows, not the fields inside one: when the user
+// clicks into another field of the chat's window (the search, the browser's
+// address bar) in the middle of a long line, the keys stop within a short
+// run, the attempt takes its own text back out of the chat input, and
+// nothing is sent.
+TEST_P(KeyedChatTest, TheFocusMovedToAnotherFieldOfTheWindowMidLineTakesAtMostOneShortRun) {
+  const std::string line =
+      "This meeting is recorded and transcribed so that everyone can read the notes afterwards, as agreed";
+  const std::size_t before = 30;
+  app.userActsAfterTyping(before, [&] { trees().setFocus(GetParam().pid, "search"); });
+  EXPECT_EQ(attempt(line + "\nNotes follow"), Attempt::failed);
+  EXPECT_EQ(app.userAct, nullptr) << "the user never got to act";
+  const std::string strayed = textOf("search");
+  EXPECT_TRUE(line.substr(before).starts_with(strayed)) << strayed;
+  EXPECT_LE(strayed.size(), 24u) << strayed;
+  EXPECT_EQ(app.keysElsewhere.size(), strayed.size());
+  EXPECT_EQ(composer(), "");
+  EXPECT_TRUE(app.received.empty());
+  const auto lines = meeting.t.logged("ChatSender");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "ChatSender: The chat input does not have the keyboard focus - stopping before a key reaches "
+                       "another window"),
+            1);
 }
 
 TEST_P(KeyedChatTest, OurTextTheComposerWouldNotGiveBackIsReplacedNextTimeButNotOnceTheUserEditedIt) {
@@ -244,7 +271,7 @@ TEST_P(KeyedChatTest, AnEmptyMessageNeverPressesTheSendKeyOverALeftover) {
   for (const std::string message : {"", " \n "}) {
     meeting.t.desktop().bringToFront(GetParam().pid);
     const auto keysBefore = keysPosted();
-    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(series(message), Result::refused);
     EXPECT_EQ(keysPosted(), keysBefore);
     EXPECT_EQ(composer(), "Recor");
     EXPECT_TRUE(app.received.empty());
@@ -322,12 +349,12 @@ TEST(ChatSenderMeetTest, ThePictureInPictureChatSendsByTheSameRules) {
     const char* what;
     std::function<void(Meeting&, ChatApp&)> setUp;
     Attempt outcome;
-    std::vector<std::string> received;
+    std::vector<std::string> sentFrom;
   };
   const Case cases[] = {
-      {"the chat takes it", [](Meeting&, ChatApp&) {}, Attempt::sent, {message}},
+      {"the chat takes it", [](Meeting&, ChatApp&) {}, Attempt::sent, {"pipInput"}},
       {"the page ignores the value (the side panel sends it)",
-       [](Meeting&, ChatApp& app) { app.ignoreValuesSetIn("pipInput"); }, Attempt::sent, {message}},
+       [](Meeting&, ChatApp& app) { app.ignoreValuesSetIn("pipInput"); }, Attempt::sent, {"input"}},
       {"the pop-out closes instead of sending",
        [](Meeting& m, ChatApp& app) { app.insteadOfSending = [&m] { m.t.desktop().accessibility().remove(401, "pip"); }; },
        Attempt::unconfirmed, {}},
@@ -343,7 +370,8 @@ TEST(ChatSenderMeetTest, ThePictureInPictureChatSendsByTheSameRules) {
     ChatApp app(m.t, 401, {"pipInput", "input"}, {"key 401 Return"});
     c.setUp(m, app);
     EXPECT_EQ(m.sender.sendChatMessageAttempt(message, "google_meet", 401), c.outcome);
-    EXPECT_EQ(app.received, c.received);
+    EXPECT_EQ(app.sentFrom, c.sentFrom);
+    EXPECT_EQ(app.received, std::vector<std::string>(c.sentFrom.size(), message));
     EXPECT_TRUE(app.keysElsewhere.empty());
     if (c.outcome == Attempt::failed) {
       // Nothing went out: nothing of ours stays behind.
