@@ -10,14 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
-#include "base/serial_queue.h"
 #include "base/sha256.h"
-#include "testing/provider_server.h"
 #include "testing/temp_dir.h"
 #include "toolkit_test_support.h"
 #include "plenum/zoom/zoom_client_version.h"
 #include "plenum/zoom/zoom_scraping_logic.h"
+#include "zoom_scraping_test_support.h"
 
 namespace plenum::test {
 namespace {
@@ -169,22 +167,8 @@ TEST(ZoomScraperTest, AnswersAreConvertedAsTheScriptGivesThem) {
   EXPECT_EQ(f.logged(LogLevel::error).back(), "Find video participants failed");
 }
 
-// The provider's storage of scraping logic, on the loopback provider server.
-struct Provider {
-  std::shared_ptr<ZoomScrapingLogic> logic(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return std::make_shared<ZoomScrapingLogic>(ZoomScrapingLogic::Options{
-        .http = http, .timers = timers, .baseUrl = server.scrapingLogicUrl(), .timeout = timeout});
-  }
-  std::size_t fetched(const std::string& file) {
-    return server.requests(std::string(qmtest::ProviderServer::kScrapingLogicPath) + "/" + file).size();
-  }
-  qmtest::ProviderServer server;
-  std::shared_ptr<base::HttpClient> http = std::make_shared<base::HttpClient>();
-  std::shared_ptr<base::SerialQueue> timers = std::make_shared<base::SerialQueue>("test.timers");
-};
-
 TEST(ZoomScraperTest, TheManifestsEntryChoosesThePinnedOrPlainScriptAndATamperedOneIsRefused) {
-  Provider provider;
+  ScrapingProvider provider;
   provider.server.setScrapingFile("good.js", titled("good"));
   provider.server.setScrapingFile("bad.js", titled("changed"));
   provider.server.setScrapingFile("plain.js", titled("plain"));
@@ -222,7 +206,7 @@ TEST(ZoomScraperTest, EachRecordingFetchesTheManifestAndItsScriptAfresh) {
       {"pinned entry", pin("zoom", broken), pin("zoom", fixed)},
   };
   for (const auto& c : cases) {
-    Provider provider;
+    ScrapingProvider provider;
     Fixture f;
     const auto scrapers = ZoomScraper::maker(
         f.t.toolkit, provider.logic(), [](const PlenumLogger&) { return std::optional<std::string>("6.0"); }, f.t.log);
@@ -242,7 +226,7 @@ TEST(ZoomScraperTest, EachRecordingFetchesTheManifestAndItsScriptAfresh) {
 }
 
 TEST(ZoomScraperTest, AStalledManifestServerIsGivenUpOnAndAskedAgainLater) {
-  Provider provider;
+  ScrapingProvider provider;
   provider.server.stallNext(std::string(qmtest::ProviderServer::kScrapingLogicPath) + "/manifest.json");
   provider.server.setScrapingFile("good.js", titled("good"));
   provider.server.setScrapingFile("manifest.json", R"({"latest": ")" + pin("good", titled("good")) + R"("})");
