@@ -1,0 +1,70 @@
+// Where the Zoom scraping logic may come from: the provider's storage over
+// https (plain http to a loopback host only), without following a redirect.
+#include "plenum/zoom/zoom_scraping_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/loopback_server.h"
+#include "zoom_scraping_test_support.h"
+
+namespace plenum::test {
+namespace {
+
+const ZoomScriptPin kZoomScript{"zoom", std::nullopt};
+
+// "<n> bytes" for what was read, "<code>: <message>" for a failure.
+std::string outcome(const base::Result<std::string>& text) {
+  return text ? std::to_string(text->size()) + " bytes" : text.error().code + ": " + text.error().message;
+}
+std::string outcome(const base::Result<ScrapingScript>& script) {
+  return script ? outcome(script->source()) : outcome(base::Result<std::string>(base::failure(script.error())));
+}
+
+// Scraping logic the server would hand out to anyone who asked.
+void serveLogic(ScrapingProvider& provider) {
+  provider.server.setScrapingFile("manifest.json", R"({"latest": "zoom"})");
+  provider.server.setScrapingFile("zoom.js", "var ZoomScraperScripts = {}");
+}
+
+TEST(ZoomScrapingLogicTest, PlainHttpToAHostOtherThanLoopbackIsRefusedWithoutARequest) {
+  ScrapingProvider provider;
+  serveLogic(provider);
+  const std::string port = std::to_string(provider.server.server().port());
+  const std::vector<std::string> bases = {
+      "http://scraping.example/scraping-logic",
+      // A name, for all that it starts like a loopback address.
+      "http://127.0.0.1.example:" + port + "/scraping-logic",
+      // No loopback address to the rule, yet Linux connects it to this
+      // machine: a request that went out would reach the server.
+      "http://0.0.0.0:" + port + "/scraping-logic",
+  };
+  for (const auto& base : bases) {
+    auto logic = provider.logicAt(base);
+    const std::string refused = "script.fetch: Scraping logic is fetched over https only: " + base;
+    EXPECT_EQ(outcome(logic->manifestText()), refused + "/manifest.json");
+    EXPECT_EQ(outcome(logic->script(kZoomScript)), refused + "/zoom.js");
+  }
+  EXPECT_EQ(provider.server.requests().size(), 0u);
+}
+
+TEST(ZoomScrapingLogicTest, ARedirectIsNotFollowed) {
+  ScrapingProvider provider;
+  serveLogic(provider);
+  // The address given answers with a redirect to the server that holds it.
+  qmtest::LoopbackServer moved;
+  moved.get("/scraping-logic/(.+)", [&provider](const qmtest::ReceivedRequest& request, qmtest::ServerResponse& response) {
+    response.redirect(provider.server.scrapingLogicUrl() + "/" + request.matches.at(0));
+  });
+  const std::string base = moved.url("/scraping-logic");
+  auto logic = provider.logicAt(base);
+  EXPECT_EQ(outcome(logic->manifestText()), "script.fetch: Could not fetch " + base + "/manifest.json: HTTP status 302");
+  EXPECT_EQ(outcome(logic->script(kZoomScript)), "script.fetch: Could not fetch " + base + "/zoom.js: HTTP status 302");
+  EXPECT_EQ(moved.requestCount(), 2u);
+  EXPECT_EQ(provider.server.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace plenum::test
