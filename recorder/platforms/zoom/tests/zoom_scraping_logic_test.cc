@@ -1,17 +1,24 @@
 // Where the Zoom scraping logic may come from: the provider's storage over
-// https (plain http to a loopback host only), without following a redirect.
+// https (plain http to a loopback host only), without following a redirect,
+// and no more of it than ZoomScrapingLogic::kMaxBytes, downloaded or read
+// from the development folder.
 #include "plenum/zoom/zoom_scraping_logic.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
 #include "zoom_scraping_test_support.h"
 
 namespace plenum::test {
 namespace {
+
+using ::testing::StartsWith;
 
 const ZoomScriptPin kZoomScript{"zoom", std::nullopt};
 
@@ -64,6 +71,39 @@ TEST(ZoomScrapingLogicTest, ARedirectIsNotFollowed) {
   EXPECT_EQ(outcome(logic->script(kZoomScript)), "script.fetch: Could not fetch " + base + "/zoom.js: HTTP status 302");
   EXPECT_EQ(moved.requestCount(), 2u);
   EXPECT_EQ(provider.server.requests().size(), 0u);
+}
+
+TEST(ZoomScrapingLogicTest, LogicLargerThanTheLimitIsRefusedAndLogicAtTheLimitIsRead) {
+  constexpr std::size_t kLimit = ZoomScrapingLogic::kMaxBytes;
+  ScrapingProvider provider;
+  qmtest::TempDir folder;
+  struct Source {
+    std::string refusal;  // how a refusal of it begins
+    std::shared_ptr<ZoomScrapingLogic> logic;
+  };
+  const std::vector<Source> sources = {
+      {"script.fetch: Could not fetch ", provider.logic()},
+      {"script.fetch: Could not read ",
+       std::make_shared<ZoomScrapingLogic>(ZoomScrapingLogic::Options{.developmentFolder = folder.path()})},
+  };
+  for (const std::size_t size : {kLimit, kLimit + 1}) {
+    const std::string text(size, ' ');
+    for (const std::string file : {"manifest.json", "zoom.js"}) {
+      provider.server.setScrapingFile(file, text);
+      folder.write(file, text);
+    }
+    for (const auto& source : sources) {
+      const auto manifest = outcome(source.logic->manifestText());
+      const auto script = outcome(source.logic->script(kZoomScript));
+      if (size == kLimit) {
+        EXPECT_EQ(manifest, std::to_string(kLimit) + " bytes") << source.logic->manifestLocation();
+        EXPECT_EQ(script, std::to_string(kLimit) + " bytes") << source.logic->scriptLocation("zoom.js");
+        continue;
+      }
+      EXPECT_THAT(manifest, StartsWith(source.refusal + source.logic->manifestLocation() + ": "));
+      EXPECT_THAT(script, StartsWith(source.refusal + source.logic->scriptLocation("zoom.js") + ": "));
+    }
+  }
 }
 
 }  // namespace
