@@ -69,13 +69,14 @@ base::Result<std::string> ZoomScrapingLogic::download(const std::string& url) {
   if (!mayFetchFrom(url)) return base::failure("script.fetch", "Scraping logic is fetched over https only: " + url);
   if (!options_.http || !options_.timers) return base::failure("script.fetch", "No network access to fetch " + url);
   auto body = std::make_shared<std::string>();
+  auto tooLarge = std::make_shared<bool>(false);
   auto request = base::HttpRequest::get(url);
   request.timeout = options_.timeout;
   request.connectTimeout = options_.timeout;
   // Only the provider's own host: a redirect elsewhere is not followed.
   request.followRedirects = false;
-  request.onData = [body](std::string_view chunk) {
-    if (body->size() + chunk.size() > kMaxBytes) return false;
+  request.onData = [body, tooLarge](std::string_view chunk) {
+    if (body->size() + chunk.size() > kMaxBytes) return !(*tooLarge = true);
     body->append(chunk);
     return true;
   };
@@ -86,6 +87,10 @@ base::Result<std::string> ZoomScrapingLogic::download(const std::string& url) {
   base::ScopedTask deadline = options_.timers->asyncAfter(options_.timeout, [task] { task.cancel(); });
   auto response = result.get();
   if (!response) {
+    if (*tooLarge) {
+      return base::failure("script.fetch", "Could not fetch " + url + ": is larger than the limit of " +
+                                               std::to_string(kMaxBytes) + " bytes");
+    }
     const bool late = response.error().kind == base::HttpErrorKind::cancelled;
     return base::failure("script.fetch", "Could not fetch " + url + ": " +
                                              (late ? std::string("no answer within the time-out") : response.error().message));

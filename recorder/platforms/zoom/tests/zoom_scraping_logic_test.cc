@@ -18,6 +18,8 @@
 namespace plenum::test {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const ZoomScriptPin kZoomScript{"zoom", std::nullopt};
@@ -100,8 +102,9 @@ TEST(ZoomScrapingLogicTest, LogicLargerThanTheLimitIsRefusedAndLogicAtTheLimitIs
         EXPECT_EQ(script, std::to_string(kLimit) + " bytes") << source.logic->scriptLocation("zoom.js");
         continue;
       }
-      EXPECT_THAT(manifest, StartsWith(source.refusal + source.logic->manifestLocation() + ": "));
-      EXPECT_THAT(script, StartsWith(source.refusal + source.logic->scriptLocation("zoom.js") + ": "));
+      const auto tooLarge = HasSubstr("is larger than the limit of " + std::to_string(kLimit) + " bytes");
+      EXPECT_THAT(manifest, AllOf(StartsWith(source.refusal + source.logic->manifestLocation() + ": "), tooLarge));
+      EXPECT_THAT(script, AllOf(StartsWith(source.refusal + source.logic->scriptLocation("zoom.js") + ": "), tooLarge));
     }
   }
 }
