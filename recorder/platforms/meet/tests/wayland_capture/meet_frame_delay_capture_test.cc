@@ -169,8 +169,12 @@ TEST_F(MeetFrameDelayOnCapture, FramesCapturedBeforeAReturnLeaveBlackAndThoseWel
   };
   // Frames before the Meet tab is left (past a capture's first second), in
   // another tab, arrived before the return and handed on after it, and
-  // after it, of which the last ones were surely captured after it.
-  constexpr std::size_t kBefore = 20, kAway = 8, kInFlight = 4, kAfter = 40, kSurelyAfter = 10;
+  // after it, of which the last ones were surely captured after it. A
+  // loaded desktop can stall the picture for a second or more; the capture
+  // then hands on copies of the last frame it had, stamped before the
+  // return, which rightly leave black: frames after the return go on, up to
+  // kMostAfter, until the last kSurelyAfter left as captured.
+  constexpr std::size_t kBefore = 20, kAway = 8, kInFlight = 4, kAfter = 40, kSurelyAfter = 10, kMostAfter = 200;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GstClock* clock = c.defaultClock ? qmtest::makeOffsetClock(*c.defaultClock) : nullptr;
@@ -203,15 +207,24 @@ TEST_F(MeetFrameDelayOnCapture, FramesCapturedBeforeAReturnLeaveBlackAndThoseWel
     auto inFlight = arriving.take(SIZE_MAX);
     delay->tabVisibilityChanged(true);
     for (auto& frame : inFlight) delay->push(std::move(frame.frame), frame.timestampNs, frame.durationNs);
-    handOn(kAfter);
+    const std::size_t held = inFlight.size();
+    std::size_t after = kAfter;
+    handOn(after);
+    auto lastLeftAsCaptured = [&] {
+      // All but the frames the delay holds back have left.
+      const std::size_t leaving = kBefore + kAway + held + after - GoogleMeetFrameDelay::kCapacity;
+      qmtest::waitUntil(std::chrono::seconds(10), [&] { return output->left().size() >= leaving; });
+      const std::string left = output->left();
+      return left.size() >= kSurelyAfter && left.ends_with(std::string(kSurelyAfter, 'o'));
+    };
+    for (; after < kMostAfter && !lastLeftAsCaptured(); after += kSurelyAfter) handOn(kSurelyAfter);
     delay->drain();
     (void)(*stream)->stop();
     queue->shutdown();
 
     const std::string left = output->left();
-    const std::size_t held = inFlight.size();
     std::cout << "[ left ] " << c.name << ": " << left << std::endl;
-    ASSERT_EQ(left.size(), kBefore + kAway + held + kAfter) << left;
+    ASSERT_EQ(left.size(), kBefore + kAway + held + after) << left;
     EXPECT_TRUE(output->inCaptureOrder()) << left;
     EXPECT_EQ(left.substr(kBefore, kAway + held), std::string(kAway + held, 'b'))
         << "a frame that arrived before the return left as captured: " << left;
