@@ -143,11 +143,7 @@ Attempt ChatComposer::send(const Sending& sending) {
   }
   if (auto button = sending.findSendButton ? sending.findSendButton() : nullptr) {
     if (sending.mayClickButton && !sending.mayClickButton()) return wentThrough ? unconfirmed() : abandon();
-    // A click lands on whatever window is on top at its point.
-    if (!steps_.isFrontmost(pid_)) {
-      steps_.logger.error("ChatSender: The meeting's application is no longer in front - not clicking the Send button");
-      return wentThrough ? unconfirmed() : abandon();
-    }
+    if (!steps_.mayClickSendButton(pid_)) return wentThrough ? unconfirmed() : abandon();
     if (steps_.clickElement(*button)) {
       wentThrough = true;
       if (messageGone()) return Attempt::sent;

@@ -408,10 +408,12 @@ void Steps::activate(int pid) {
   }
 }
 
-bool Steps::isFrontmost(int pid) {
+bool Steps::mayClickSendButton(int pid) {
   const auto& workspace = toolkit.services().workspace;
   auto front = workspace ? workspace->frontmostApplication() : std::nullopt;
-  return front && front->pid == pid;
+  if (front && front->pid == pid) return true;
+  logger.error("ChatSender: The meeting's application is no longer in front - not clicking the Send button");
+  return false;
 }
 
 void Steps::raise(AXUIWrapper& window) {

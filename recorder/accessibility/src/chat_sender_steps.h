@@ -86,9 +86,10 @@ struct ChatSender::Steps {
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);
-  // True when the application `pid` is frontmost; false when it is not or
-  // that cannot be told.
-  bool isFrontmost(int pid);
+  // A pointer click lands on whatever window is on top at its point: true
+  // while the application `pid` is in front; otherwise (or when that cannot
+  // be told) logs that its Send button is not clicked.
+  bool mayClickSendButton(int pid);
   void pause(Duration duration);
   void raise(AXUIWrapper& window);
 

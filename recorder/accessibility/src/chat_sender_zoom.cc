@@ -238,6 +238,8 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     steps.logger.error("ChatSender: Could not find Send button for Zoom");
     return Attempt::failed;
   }
+  // The message stays in the input for the next attempt to replace.
+  if (!steps.mayClickSendButton(pid)) return Attempt::failed;
   if (!steps.clickElement(*button)) {
     steps.logger.error("ChatSender: \u274c Failed to click Send button");
     return Attempt::failed;

@@ -110,6 +110,34 @@ TEST(ChatSenderZoomTest, ADesktopWithoutThePreferenceIsNeverSaidToHaveIt) {
   for (const auto& line : log) EXPECT_EQ(line.find("preference: enabled"), std::string::npos) << line;
 }
 
+// The user switches to another application as the message goes into the
+// input: a click would land on whatever window is on top, so the Send
+// button is not clicked; the next attempt brings the meeting forward again
+// and sends the message once.
+TEST(ChatSenderZoomTest, TheSendButtonIsNotClickedOnceAnotherApplicationIsInFront) {
+  ZoomMeeting m;
+  constexpr int kEditor = 900;
+  m.t.desktop().launch({.pid = kEditor, .bundleIdentifier = "org.example.Editor", .name = "Editor"});
+  auto& trees = m.t.desktop().accessibility();
+  auto observer = m.t.sim.platform.accessibility->createObserver(101, [&](const auto&, const auto&) {
+    if (!trees.text(101, "input").value_or("").empty()) m.t.desktop().bringToFront(kEditor);
+  });
+  ASSERT_TRUE(observer.ok());
+  ASSERT_TRUE((*observer)->addNotification(trees.element(101, "input"), "AXValueChanged").ok());
+
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), Attempt::failed);
+  auto actions = m.t.desktop().actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "pointer release 730,565"), 0);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "ax perform AXPress send"), 0);
+  EXPECT_TRUE(m.app.received.empty());
+  EXPECT_EQ(m.chatLog().back(),
+            "ChatSender: The meeting's application is no longer in front - not clicking the Send button");
+
+  observer->reset();
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }), Result::sent);
+  EXPECT_EQ(m.app.received, (std::vector<std::string>{"Recording in progress"}));
+}
+
 TEST(ChatSenderZoomTest, NothingIsWrittenOnceTheRecordingEnded) {
   ZoomMeeting m;
   EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "zoom", 101, [] { return false; }), Attempt::failed);
