@@ -84,4 +84,12 @@ std::vector<unsigned> freeKeycodes(const std::string& display) {
   return free;
 }
 
+std::string keyboardMapText(const std::string& display) {
+  base::ChildProcessSpec spec{.program = "/usr/bin/xkbcomp", .arguments = {"-xkb", display, "-"}};
+  spec.timeout = std::chrono::seconds(60);
+  auto run = base::ChildProcess::run(spec);
+  if (!run.ok() || !run->succeeded()) return {};
+  return run->standardOutput;
+}
+
 }  // namespace qmtest

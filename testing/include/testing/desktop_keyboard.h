@@ -29,5 +29,8 @@ base::Result<KeyboardLocks> keyboardLocks(const std::string& display);
 // program may map for characters the layouts lack), highest first; empty
 // when the display cannot be opened.
 std::vector<unsigned> freeKeycodes(const std::string& display);
+// The display's keyboard map as xkbcomp writes it (keycodes, types,
+// compatibility map and symbols); empty when it could not be read.
+std::string keyboardMapText(const std::string& display);
 
 }  // namespace qmtest

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "base/child_process.h"
 #include "base/text.h"
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
@@ -101,18 +100,6 @@ composer.addEventListener('keydown', event => {
 });
 </script>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgChat", "abc-defg-hij", "Chat check"});
-
-// The keyboard map of the session's display as xkbcomp writes it (keycodes,
-// types, compatibility map and symbols); empty when it could not be read.
-std::string keyboardMap(const qmtest::DesktopSession& session) {
-  base::ChildProcessSpec spec;
-  spec.program = "/usr/bin/xkbcomp";
-  spec.arguments = {"-xkb", session.display(), "-"};
-  spec.timeout = 60s;
-  auto run = base::ChildProcess::run(spec);
-  if (!run.ok() || !run->succeeded()) return {};
-  return run->standardOutput;
-}
 
 void keepDump(const std::string& name, const std::string& text) {
   const char* folder = std::getenv("QM_KEYMAP_DUMPS");
@@ -217,7 +204,7 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   ASSERT_TRUE(qmtest::lockLayoutGroup(session.display(), keyboard.group).ok());
   ASSERT_TRUE(qmtest::lockCapsLock(session.display(), keyboard.capsLock).ok());
   const qmtest::KeyboardLocks locks{keyboard.group, keyboard.capsLock};
-  const std::string mapBefore = keyboardMap(session);
+  const std::string mapBefore = qmtest::keyboardMapText(session.display());
   if (road.needsMoreKeysThanFree) {
     EXPECT_GT(latinLettersOf(road.received), qmtest::freeKeycodes(session.display()).size())
         << "the message must need more keys than the keyboard map has free";
@@ -255,7 +242,8 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
 
   // The keys mapped for the letters the keyboard lacks went back as soon as
   // the message was seen in the composer, before it was sent.
-  EXPECT_EQ(keyboardMap(session), mapBefore) << "the keyboard map was still changed once the message was sent";
+  EXPECT_EQ(qmtest::keyboardMapText(session.display()), mapBefore)
+      << "the keyboard map was still changed once the message was sent";
 
   const auto stopped = host.request("stopRecording", {{"windowId", id}});
   EXPECT_TRUE(stopped && stopped->success);
@@ -267,7 +255,7 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   // Everything the page sent arrived long before the host was gone.
   EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{road.received}) << host.standardOutput();
   EXPECT_EQ(qmtest::keyboardLocks(session.display()).valueOr({}), locks) << "the user's layout or Caps Lock changed";
-  const std::string mapAfter = keyboardMap(session);
+  const std::string mapAfter = qmtest::keyboardMapText(session.display());
   keepDump("keymap-before-plenumhost-" + road.name + ".txt", mapBefore);
   keepDump("keymap-after-plenumhost-" + road.name + ".txt", mapAfter);
   EXPECT_FALSE(mapAfter.empty());
