@@ -16,6 +16,8 @@ base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std:
 
 void SyntheticKeyboard::releaseTypingKeys() {}
 
+void SyntheticKeyboard::shutdown() { releaseTypingKeys(); }
+
 base::Status SyntheticKeyboard::checkTypeableText(std::string_view text) {
   if (!base::text::isValidUtf8(text)) return base::failure("keyboard.invalidText", "The text is not valid UTF-8");
   for (std::size_t i = 0; i < text.size(); i += base::text::utf8SequenceLength(text, i)) {

@@ -55,6 +55,14 @@ class SyntheticKeyboard {
   // no mapping of ours outlives the typing that needed it. Safe to call at
   // any time and more than once; the base class maps nothing.
   virtual void releaseTypingKeys();
+  // Closes the keyboard for good, as its process ends (where no destructor
+  // runs): text being typed on another thread stops before its next
+  // character (that call fails with "keyboard.closed", telling how far it
+  // got), every later call fails so, and the keys mapped for typing are
+  // given back. Returns once they are, having waited at most for the key in
+  // progress. Safe from any thread and more than once. The base class only
+  // gives back the typing keys.
+  virtual void shutdown();
   // Puts `text` into the focused editable text at its caret, replacing the
   // selection, without keys or clipboard: the way in where the desktop lets
   // no program post keys to other windows. Succeeds only once the field has

@@ -81,6 +81,8 @@ base::Result<std::size_t> WaylandKeyboard::typeTextToProcess(int pid, std::strin
 
 void WaylandKeyboard::releaseTypingKeys() { x11_->releaseTypingKeys(); }
 
+void WaylandKeyboard::shutdown() { x11_->shutdown(); }
+
 base::Status WaylandKeyboard::insertTextAtFocus(std::string_view text) {
   auto focused = accessibility_->systemWide().attribute("AXFocusedUIElement");
   const AXElement* field = focused.ok() ? focused.value().get<AXElement>() : nullptr;

@@ -93,6 +93,10 @@ base::Status notFocused(int pid) {
   return base::failure("keyboard.notFocused", "No window of process " + std::to_string(pid) + " has the keyboard focus");
 }
 
+base::Status closed() {
+  return base::failure("keyboard.closed", "The keyboard was closed as its process ends; no key was posted");
+}
+
 // The window with the input focus; None when none or the pointer's.
 Window focusedWindow(Display* display) {
   Window focus = None;
@@ -159,6 +163,7 @@ base::Status XTestKeyboard::checkFocusLocked(int pid) {
 
 base::Status XTestKeyboard::postChord(KeyCombination chord) {
   std::lock_guard lock(mutex_);
+  if (closed_) return closed();
   if (auto status = connectLocked(); !status) return status;
   // A paste goes in as the focused window takes one (see x11_paste_key.h).
   if (chord == chord::paste) chord = pasteKeyForFocus(display_);
@@ -167,6 +172,7 @@ base::Status XTestKeyboard::postChord(KeyCombination chord) {
 
 base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord) {
   std::lock_guard lock(mutex_);
+  if (closed_) return closed();
   if (auto status = connectLocked(); !status) return status;
   if (auto status = checkFocusLocked(pid); !status) return status;
   return postChordLocked(chord);
@@ -187,6 +193,7 @@ base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
 base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   std::lock_guard lock(mutex_);
+  if (closed_) return base::failure(closed().error());
   if (auto status = connectLocked(); !status) return base::failure(status.error());
   // The window typed into: every window of a browser is one process, so
   // the process alone does not tell where the keys land.
@@ -205,6 +212,11 @@ base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_
   base::Status typed;
   for (std::size_t count = 0; count < characters.size() && typed; ++count) {
     const Character& character = characters[count];
+    if (closed_) {
+      typed = base::failure("keyboard.closed", "The keyboard was closed as its process ends; " +
+                                                   std::to_string(count) + " characters of the text were typed");
+      break;
+    }
     // The focus may move while typing: stop before a key reaches another
     // window, of this process or another. The layout in use and the locks
     // may change too.
@@ -261,6 +273,13 @@ void XTestKeyboard::releaseTypingKeys() {
   std::lock_guard lock(mutex_);
   releaseLater_.cancel();
   if (display_) spares_.release(display_);
+}
+
+void XTestKeyboard::shutdown() {
+  // Typing in progress stops before its next character and lets the lock
+  // go; the release below waits for that.
+  closed_ = true;
+  releaseTypingKeys();
 }
 
 }  // namespace platform::native

@@ -16,11 +16,13 @@
 // far it got: the owner sees that part arrive and releases the keys before
 // it types the rest. Text with a character that can be typed neither way,
 // or with a control character that would act as a key, fails before any
-// key of it is typed. Connects on first use. Thread-safe. Internal to
-// platform_x11.
+// key of it is typed. After shutdown() no key goes out: text being typed
+// stops before its next character. Connects on first use. Thread-safe.
+// Internal to platform_x11.
 
 #include "xlib.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
   base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
   void releaseTypingKeys() override;
+  void shutdown() override;
 
  private:
   // Under the lock.
@@ -65,6 +68,9 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   std::string displayName_;
   std::shared_ptr<base::Executor> timers_;
   std::mutex mutex_;
+  // Set before shutdown() takes the lock, which typing holds: read between
+  // characters, it lets the lock go after the key in progress.
+  std::atomic<bool> closed_ = false;
   Display* display_ = nullptr;
   SpareKeycodes spares_;
   // Texts typed so far, and the release after the last one.

@@ -245,6 +245,40 @@ TEST_F(XTestKeyboardTest, TypingStopsWhereTheFocusLeavesTheWindowItBeganIn) {
   EXPECT_EQ(otherProcess.textSoFar(), U"");
 }
 
+// The recorder ends while a chat message is being typed on another thread:
+// shutdown() stops the typing before its next character and gives back the
+// keys it mapped, and no key goes out afterwards.
+TEST_F(XTestKeyboardTest, ShutdownStopsTypingInProgressGivesTheKeysBackAndRefusesEveryLaterKey) {
+  TestWindow window(display(), pid_);
+  const auto before = keyboardMap(display());
+  // "ж" and "é" go through spare keys; the rest is long enough that the
+  // shutdown comes well before its end, however slowly this thread runs.
+  std::string text = "\u0436\u00e9";
+  while (text.size() < 20000) text += "abcdefghij";
+  base::Result<std::size_t> typed = 0;
+  std::thread typing([&] { typed = type(text); });
+  const std::u32string begun = window.text(3);
+  keyboard_->shutdown();
+  EXPECT_THAT(changedKeys(before), IsEmpty()) << "the keys are back once shutdown() returns";
+  typing.join();
+
+  ASSERT_FALSE(typed.ok()) << "the whole text was typed";
+  EXPECT_EQ(typed.error().code, "keyboard.closed");
+  const std::u32string read = begun + window.textSoFar();
+  const std::u32string whole = x11test::codePoints(text);
+  EXPECT_EQ(whole.substr(0, read.size()), read);
+  EXPECT_LT(read.size(), whole.size());
+  EXPECT_THAT(typed.error().message,
+              ::testing::HasSubstr(std::to_string(read.size()) + " characters of the text were typed"));
+
+  const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
+  EXPECT_EQ(code(type("\u0436")), "keyboard.closed");
+  EXPECT_EQ(code(keyboard_->postChordToProcess(pid_, {keycode::a, 0})), "keyboard.closed");
+  EXPECT_EQ(code(keyboard_->postChord({keycode::a, 0})), "keyboard.closed");
+  EXPECT_EQ(window.textSoFar(), U"") << "a key went out after shutdown()";
+  EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
 // With two layouts and the second in use, its keys type its characters;
 // those it lacks go through spare keys, which type them in that layout too.
 TEST_F(XTestKeyboardTest, TheLayoutInUseTypesTheText) {

@@ -72,6 +72,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
   base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
   void releaseTypingKeys() override;
+  void shutdown() override;
   base::Status insertTextAtFocus(std::string_view text) override;
 
  private:
