@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/native/native_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/synthetic_keyboard.h"
 #include "plenum/core/command_server.h"
 #include "plenum/core/desktop_sdk_feature_poller.h"
 #include "plenum/core/host_hang_watch.h"
@@ -31,6 +32,7 @@
 #include "plenum/core/permissions_service.h"
 #include "plenum/core/test_meeting_detector.h"
 #include "plenum/core/plenum_desktop_sdk.h"
+#include "plenum/core/process_exit.h"
 #include "plenum/core/system_condition_watch.h"
 #include "plenum/core/telemetry_log_relay.h"
 #include "plenum/accessibility/ax_toolkit.h"
@@ -84,14 +86,6 @@ TreeDumps makeTreeDumps(const std::shared_ptr<AxToolkit>& toolkit, const std::sh
   }
   auto dumps = std::make_shared<AxTreeDump>(*toolkit, *directory);
   return {[dumps](const std::string& name) { dumps->dumpAXTree(name); }, [dumps] { dumps->dumpAllApplications(); }};
-}
-
-[[noreturn]] void exitNow(int status) {
-  // The core library's shutdowns finish their files before the process goes.
-  KestrelCoreLibrary::joinShutdownThreads();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
 }
 
 void printError(const char* prefix) {
@@ -159,6 +153,14 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   const bool protocolGiven = reserveProtocolDescriptor();
 
   platform::Platform services = makePlatform();
+  // A chat message may be being typed on another thread when the process
+  // ends: the keyboard stops it and gives back the keys it mapped. The core
+  // library's shutdowns finish their files before an orderly exit.
+  ProcessExit ending;
+  ending.beforeEnd([keyboard = services.keyboard] {
+    if (keyboard) keyboard->shutdown();
+  });
+  ending.beforeExit(KestrelCoreLibrary::joinShutdownThreads);
   const base::Clock& clock = base::Clock::system();
 
   auto fileSink = RecordingLogDebugFileSink::create(
@@ -184,7 +186,7 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
       telemetry.telemetryGlobalAttributes(),
       base::processEnvironment()});
   MainRunLoop mainLoop;
-  ProcessControl process{exitNow, [] { std::abort(); },
+  ProcessControl process{[&ending](int status) { ending.exit(status); }, [&ending] { ending.abort(); },
                          [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); }};
 
   // The output queue and the event queue each get a thread of their own, so
@@ -279,11 +281,11 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
     LineReader input(STDIN_FILENO);
     server.run(input);
     // The end of input does not make a failed output a success.
-    exitNow(output.pipeFailed() ? HostOutput::kFailureExitStatus : 0);
+    ending.exit(output.pipeFailed() ? HostOutput::kFailureExitStatus : 0);
   });
   commandThread.detach();
 
-  exitNow(mainLoop.run());
+  ending.exit(mainLoop.run());
 }
 
 }  // namespace plenum

@@ -9,6 +9,8 @@
 //   "unexpectedShutdown"   abnormal termination, no response
 //   a failed write on descriptor 3  the failure on standard error and in the
 //                          log; 3 s later the orderly termination, status 32
+// Each of them first stops a chat message being typed and gives back the
+// keys the keyboard mapped for it (see ProcessExit).
 //
 // The platform is the native desktop, or the simulated one when
 // PLENUM_PLATFORM names a scene file.

@@ -7,9 +7,12 @@
 namespace plenum {
 
 struct ProcessControl {
-  // Ends the process at once with the status (after flushing the standard streams).
+  // Ends the process with the status, once what it changed on the desktop is
+  // undone and its files finished (see ProcessExit), after flushing the
+  // standard streams.
   std::function<void(int status)> exit;
-  // Ends the process at once with an abnormal termination status.
+  // Ends the process with an abnormal termination status, once what it
+  // changed on the desktop is undone.
   std::function<void()> abort;
   // Asks the main run loop for the orderly termination after a failure.
   std::function<void()> terminate;
