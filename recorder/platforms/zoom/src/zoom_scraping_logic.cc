@@ -76,7 +76,10 @@ base::Result<std::string> ZoomScrapingLogic::download(const std::string& url) {
   // Only the provider's own host: a redirect elsewhere is not followed.
   request.followRedirects = false;
   request.onData = [body, tooLarge](std::string_view chunk) {
-    if (body->size() + chunk.size() > kMaxBytes) return !(*tooLarge = true);
+    if (body->size() + chunk.size() > kMaxBytes) {
+      *tooLarge = true;
+      return false;
+    }
     body->append(chunk);
     return true;
   };
