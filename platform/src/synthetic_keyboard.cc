@@ -14,6 +14,8 @@ base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std:
   return base::failure("keyboard.unsupported", "Text cannot be typed into one application on this desktop");
 }
 
+base::Status SyntheticKeyboard::checkText(std::string_view text) { return checkTypeableText(text); }
+
 void SyntheticKeyboard::releaseTypingKeys() {}
 
 void SyntheticKeyboard::shutdown() { releaseTypingKeys(); }

@@ -51,6 +51,13 @@ class SyntheticKeyboard {
   // calls releaseTypingKeys() and types the rest. Text with a character that
   // no key can type at all fails with "keyboard.unknownKey" before any key.
   virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
+  // Whether typeTextToProcess could type all of `text` on this keyboard as
+  // it is now, asked once before anything is done for it: fails with
+  // "keyboard.invalidText" (not UTF-8, or a control character other than a
+  // line break) or "keyboard.unknownKey" (a character that no key, not even
+  // a spare one, can type), naming the first such character. Posts no key.
+  // The base class judges the text alone.
+  virtual base::Status checkText(std::string_view text);
   // Gives back every key mapped by earlier typeTextToProcess calls, so that
   // no mapping of ours outlives the typing that needed it. Safe to call at
   // any time and more than once; the base class maps nothing.
