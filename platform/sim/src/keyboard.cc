@@ -226,7 +226,23 @@ namespace {
 bool onTheKeyboard(std::string_view character) {
   return character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80;
 }
+
+std::string_view characterAt(std::string_view text, std::size_t i) {
+  return text.substr(i, std::max<std::size_t>(base::text::utf8SequenceLength(text, i), 1));
+}
 }  // namespace
+
+base::Status Keyboard::textChecked(std::string_view text) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->spareKeys > 0) return {};
+  for (std::size_t i = 0; i < text.size(); i += characterAt(text, i).size()) {
+    if (onTheKeyboard(characterAt(text, i))) continue;
+    return base::failure("keyboard.unknownKey", "The character \"" + std::string(characterAt(text, i)) +
+                                                    "\" cannot be typed: it is not on the keyboard and no spare "
+                                                    "key is free to map it to; nothing was typed");
+  }
+  return {};
+}
 
 bool Keyboard::keyFor(std::string_view character) {
   if (onTheKeyboard(character)) return true;
@@ -262,20 +278,7 @@ std::vector<std::string> Keyboard::mappedTypingKeys() const {
 base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
   if (auto status = checkFocus(pid); !status) return base::failure(status.error());
-  auto characterAt = [&](std::size_t i) {
-    return text.substr(i, std::max<std::size_t>(base::text::utf8SequenceLength(text, i), 1));
-  };
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->spareKeys == 0) {
-      for (std::size_t i = 0; i < text.size(); i += characterAt(i).size()) {
-        if (onTheKeyboard(characterAt(i))) continue;
-        return base::failure("keyboard.unknownKey", "The character \"" + std::string(characterAt(i)) +
-                                                        "\" cannot be typed: it is not on the keyboard and no spare "
-                                                        "key is free to map it to; nothing was typed");
-      }
-    }
-  }
+  if (auto status = textChecked(text); !status) return base::failure(status.error());
   // Keys go only to the window that had the focus when typing began.
   const AXElement window = desktop_.accessibility().focusedWindow(pid);
   std::string typed;
@@ -286,7 +289,7 @@ base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
   };
   base::Status status;
   for (std::size_t i = 0; i < text.size();) {
-    std::string_view character = characterAt(i);
+    std::string_view character = characterAt(text, i);
     // Typing stops where the focus moved away, as on a real desktop.
     if (status = checkFocus(pid); !status) break;
     if (!(desktop_.accessibility().focusedWindow(pid) == window)) {

@@ -36,6 +36,11 @@ base::Result<std::size_t> SimSyntheticKeyboard::typeTextToProcess(int pid, std::
   return desktop_->keyboard().textPosted(pid, text);
 }
 
+base::Status SimSyntheticKeyboard::checkText(std::string_view text) {
+  if (auto status = checkTypeableText(text); !status) return status;
+  return desktop_->keyboard().textChecked(text);
+}
+
 void SimSyntheticKeyboard::releaseTypingKeys() { desktop_->keyboard().typingKeysReleased(); }
 
 std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().textForProduct(); }

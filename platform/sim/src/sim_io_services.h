@@ -51,6 +51,7 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
   base::Status postChord(KeyCombination chord) override;
   base::Status postChordToProcess(int pid, KeyCombination chord) override;
   base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
+  base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
 
  private:

@@ -103,12 +103,46 @@ ChatSender::ChatSender(AxToolkit& toolkit, std::shared_ptr<SpaceSwitchingPrefere
 
 ChatSender::~ChatSender() = default;
 
-std::optional<std::string> ChatSender::prepare(std::string_view message) const {
+namespace {
+struct Road {
+  ChatRoad send;
+  // Whether the road types the message as keys (rather than setting it as
+  // the input's value).
+  bool typesKeys;
+};
+
+std::optional<Road> roadFor(std::string_view platform) {
+  const std::string name = base::text::asciiLower(platform);
+  if (name == "zoom") return Road{&sendZoomMessage, false};
+  if (name == "teams") return Road{&sendTeamsMessage, true};
+  if (name == "google_meet" || name == "google-meet" || name == "google_meet_chromium" ||
+      name == "google_meet_safari") {
+    return Road{&sendGoogleMeetMessage, true};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> ChatSender::prepare(std::string_view message, std::string_view platform) const {
   std::vector<char32_t> controls;
   std::string text = asChatText(message, controls);
   if (base::text::trim(text).empty()) {
     // Sending nothing would send whatever the input holds.
     logger_.error("ChatSender: The message is empty - nothing to send");
+    return std::nullopt;
+  }
+  // Found mid-text, after part of the message went in, a character that
+  // cannot be typed would fail every attempt the same way.
+  const auto road = roadFor(platform);
+  const auto& keyboard = toolkit_.services().keyboard;
+  base::Status typeable;
+  if (road && road->typesKeys && keyboard) {
+    typeable = keyboard->checkText(text);
+  } else if (!base::text::isValidUtf8(text)) {
+    typeable = base::failure("keyboard.invalidText", "The text is not valid UTF-8");
+  }
+  if (!typeable) {
+    logger_.error("ChatSender: The message cannot be sent, nothing was done: " + typeable.error().message);
     return std::nullopt;
   }
   for (char32_t control : controls) {
@@ -120,7 +154,7 @@ std::optional<std::string> ChatSender::prepare(std::string_view message) const {
 
 ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& message, std::string_view platform,
                                                        std::int32_t pid, const ShouldContinue& shouldContinue) {
-  auto text = prepare(message);
+  auto text = prepare(message, platform);
   if (!text) return Attempt::failed;
   return sendPrepared(*text, platform, pid, shouldContinue);
 }
@@ -131,23 +165,15 @@ ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::strin
     logger_.warn("ChatSender: skipping send, Chromium AX is disabled");
     return Attempt::failed;
   }
-  const std::string name = base::text::asciiLower(platform);
-  ChatRoad road;
-  if (name == "zoom") {
-    road = &sendZoomMessage;
-  } else if (name == "teams") {
-    road = &sendTeamsMessage;
-  } else if (name == "google_meet" || name == "google-meet" || name == "google_meet_chromium" ||
-             name == "google_meet_safari") {
-    road = &sendGoogleMeetMessage;
-  } else {
+  const auto road = roadFor(platform);
+  if (!road) {
     logger_.warn("ChatSender: Unsupported platform '" + std::string(platform) + "'");
     return Attempt::failed;
   }
   auto application = applications_->forPid(pid);
   std::lock_guard serialised(application->sending);
   Steps steps(toolkit_, logger_, spaces_.get(), application->leftover);
-  return road(steps, text, pid, shouldContinue);
+  return road->send(steps, text, pid, shouldContinue);
 }
 
 bool ChatSender::sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
@@ -158,7 +184,7 @@ bool ChatSender::sendChatMessage(const std::string& message, std::string_view pl
 ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::string& message, std::string_view platform,
                                                                 const PidProvider& pidProvider,
                                                                 const ShouldContinue& shouldContinue) {
-  const auto text = prepare(message);
+  const auto text = prepare(message, platform);
   if (!text) return ChatSendResult::refused;
   Sleeper& sleeper = toolkit_.sleeper();
   const auto deadline = sleeper.clock().monotonicNow() + kRetryBudget;

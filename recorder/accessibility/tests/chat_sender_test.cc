@@ -175,33 +175,67 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   EXPECT_FALSE(ChatSender::resultFromString("Sent"));
 }
 
-// An empty or blank message would send whatever the chat input holds: it is
-// refused at once, before the meeting's window is raised, clicked or sent a
-// key, and never retried.
-TEST(ChatSenderTest, AnEmptyOrBlankMessageIsRefusedBeforeAnythingIsDone) {
+// A message that cannot go in whole is refused at once, before the
+// meeting's window is raised, clicked or sent a key, and never retried, with
+// one line telling why: an empty or blank one (it would send whatever the
+// chat input holds), one that is not UTF-8, and, where the road types it
+// (Teams, Meet), one with a character that the keyboard cannot type (found
+// mid-text it would leave part of the message behind on every attempt).
+TEST(ChatSenderTest, AMessageThatCannotGoInWholeIsRefusedBeforeAnythingIsDone) {
   struct Chat {
     std::string_view scene;
     std::string_view platform;
     int pid;
+    bool typed;
     const char* closed = nullptr;  // an element taken away first
   };
+  struct Message {
+    const char* what;
+    std::string text;
+    std::string line;
+    bool onlyWhereTyped = false;
+  };
+  const std::string empty = "ChatSender: The message is empty - nothing to send";
+  const Message messages[] = {
+      {"empty", "", empty},
+      {"blank", " \n\t ", empty},
+      {"not UTF-8", "Recording \xff\xfe in progress",
+       "ChatSender: The message cannot be sent, nothing was done: The text is not valid UTF-8"},
+      {"cut-off UTF-8", "Recording in progress \xd0",
+       "ChatSender: The message cannot be sent, nothing was done: The text is not valid UTF-8"},
+      {"a character no key types", "Recording in progress \u0436",
+       "ChatSender: The message cannot be sent, nothing was done: The character \"\u0436\" cannot be typed: it is "
+       "not on the keyboard and no spare key is free to map it to; nothing was typed",
+       true},
+  };
   // Meet's chat panel closed: an attempt would first press its shortcut.
-  for (const Chat& chat : {Chat{kZoomChat, "zoom", 101}, Chat{kTeamsChat, "teams", 301},
-                           Chat{kMeetBrowser, "google_meet", 401, "panel"}}) {
-    for (const std::string message : {"", " \n\t "}) {
-      SCOPED_TRACE(std::string(chat.platform) + ", \"" + message + "\"");
+  for (const Chat& chat : {Chat{kZoomChat, "zoom", 101, false}, Chat{kTeamsChat, "teams", 301, true},
+                           Chat{kMeetBrowser, "google_meet", 401, true, "panel"}}) {
+    for (const Message& message : messages) {
+      if (message.onlyWhereTyped && !chat.typed) continue;
+      SCOPED_TRACE(std::string(chat.platform) + ", " + message.what);
       Meeting m(chat.scene);
+      m.t.desktop().keyboard().setSpareKeys(0);
       if (chat.closed) m.t.desktop().accessibility().remove(chat.pid, chat.closed);
       const auto actions = m.t.desktop().actions();
       int asked = 0;
-      EXPECT_EQ(m.sender.sendChatMessageWithRetry(message, chat.platform, [&] { ++asked; return chat.pid; }),
+      EXPECT_EQ(m.sender.sendChatMessageWithRetry(message.text, chat.platform, [&] { ++asked; return chat.pid; }),
                 Result::refused);
       EXPECT_EQ(asked, 0);
       EXPECT_EQ(m.t.sleeper->pauses, 0);
       EXPECT_EQ(m.t.desktop().actions(), actions);
-      EXPECT_EQ(m.t.logged("ChatSender"), std::vector<std::string>{"ChatSender: The message is empty - nothing to send"});
+      EXPECT_EQ(m.t.logged("ChatSender"), std::vector<std::string>{message.line});
     }
   }
+}
+
+// Zoom's chat takes the message as the input's value: a character no key
+// types is no reason to refuse it there.
+TEST(ChatSenderZoomTest, ACharacterNoKeyTypesGoesInAsTheInputsValue) {
+  ZoomMeeting m;
+  m.t.desktop().keyboard().setSpareKeys(0);
+  EXPECT_TRUE(m.sender.sendChatMessage("Recording in progress \u0436", "zoom", 101));
+  EXPECT_EQ(m.app.received, (std::vector<std::string>{"Recording in progress \u0436"}));
 }
 
 // Another chat of the program in a window of its own (a chat popped out, the

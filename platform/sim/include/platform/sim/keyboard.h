@@ -110,6 +110,10 @@ class Keyboard {
   // the answer is the number of bytes typed. A text needing such a key when
   // there are no spare keys at all fails before any key.
   base::Result<std::size_t> textPosted(int pid, std::string_view text);
+  // Whether textPosted() could type all of `text` now: fails with
+  // "keyboard.unknownKey", naming the first character beyond ASCII, when
+  // there are no spare keys at all. Posts nothing.
+  base::Status textChecked(std::string_view text) const;
   // The product gives back the keys it had mapped for typing.
   void typingKeysReleased();
   std::optional<KeyboardLayout> currentLayout() const;

@@ -70,7 +70,8 @@ class ChatSender {
   // A series' result. `sent`, `timeout` and `cancelled` are the statuses
   // the host's "compliance-message-status" event knows; `unconfirmed` (the
   // message may have reached the meeting, so it is not repeated) and
-  // `refused` (an empty or blank message, never attempted) stay in the
+  // `refused` (an empty or blank message, one not UTF-8, or one the keyboard
+  // cannot type, never attempted) stay in the
   // recorder and go out as the status the host has for a message not seen
   // sent, "timeout".
   enum class ChatSendResult { sent, timeout, cancelled, unconfirmed, refused };
@@ -102,7 +103,8 @@ class ChatSender {
                        const ShouldContinue& shouldContinue = [] { return true; });
   // Attempts once a second with a freshly asked pid for up to 60 s, while
   // the recording runs; an unconfirmed attempt ends the series. An empty or
-  // blank message is `refused` at once, without an attempt.
+  // blank message, one not UTF-8, or one with a character the keyboard cannot
+  // type (where the road types it) is `refused` at once, without an attempt.
   ChatSendResult sendChatMessageWithRetry(const std::string& message, std::string_view platform,
                                           const PidProvider& pidProvider,
                                           const ShouldContinue& shouldContinue = [] { return true; });
@@ -110,10 +112,12 @@ class ChatSender {
   struct Steps;
 
  private:
-  // The message as the roads take it: line ends as new lines, control
-  // characters as spaces (each one logged); nullopt, logged, when nothing
-  // but whitespace is left. Once per send call.
-  std::optional<std::string> prepare(std::string_view message) const;
+  // The message as the road of `platform` takes it: line ends as new lines,
+  // control characters as spaces (each one logged); nullopt, logged in one
+  // line, when nothing but whitespace is left, when it is not UTF-8, or when
+  // the road types it and the keyboard cannot type all of it. Once per send
+  // call, before anything is done for it.
+  std::optional<std::string> prepare(std::string_view message, std::string_view platform) const;
   // One attempt with a prepared message.
   Attempt sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
                        const ShouldContinue& shouldContinue);
