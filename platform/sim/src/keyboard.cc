@@ -30,6 +30,7 @@ struct Keyboard::State {
   std::vector<std::string> typedTexts;
   std::vector<std::string> mappedTypingKeys;
   std::size_t spareKeys = std::numeric_limits<std::size_t>::max();
+  bool shiftLocked = false;
   std::size_t typingKeyReleases = 0;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::optional<KeyboardLayout> layout;
@@ -208,6 +209,15 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord) {
   if (!findKey(key.keyCode)) {
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
   }
+  bool shiftLocked;
+  {
+    std::lock_guard lock(state_->mutex);
+    shiftLocked = state_->shiftLocked;
+  }
+  if (shiftLocked && !(key.modifiers & modifier::shift)) {
+    return base::failure("keyboard.lockedModifier",
+                         "The locked Shift would turn " + describe(key) + " into another key; nothing was posted");
+  }
   keyReached(pid, key);
   return {};
 }
@@ -252,6 +262,11 @@ bool Keyboard::keyFor(std::string_view character) {
   if (mapped.size() >= state_->spareKeys) return false;
   mapped.emplace_back(character);
   return true;
+}
+
+void Keyboard::setShiftLocked(bool locked) {
+  std::lock_guard lock(state_->mutex);
+  state_->shiftLocked = locked;
 }
 
 void Keyboard::setSpareKeys(std::size_t count) {

@@ -38,12 +38,51 @@ bool ChatComposer::holdsFocus() {
   return false;
 }
 
-bool ChatComposer::typeKeys() {
-  if (!holdsFocus() || !steps_.pressCommandKey(platform::keycode::a, pid_)) return false;
+bool ChatComposer::wholeTextOursAndSelected() {
+  auto value = steps_.readText(*input_, "AXValue");
+  if (!value) return false;
+  if (value->empty()) return true;
+  const bool ours = blank(*value) || *value == message_ || (!steps_.leftover.empty() && *value == steps_.leftover);
+  if (!ours) return false;
+  auto range = steps_.read(*input_, "AXSelectedTextRange");
+  auto count = steps_.read(*input_, "AXNumberOfCharacters");
+  const auto* selected = range ? range->get<platform::AXRange>() : nullptr;
+  const auto characters = count ? count->number() : std::nullopt;
+  return selected && characters && selected->location == 0 &&
+         static_cast<double>(selected->length) == *characters;
+}
+
+bool ChatComposer::selectAll() {
+  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_);
+  if (!pressed.ok()) {
+    if (pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
+    // Select-all would arrive as another shortcut: the selection is set
+    // through accessibility instead.
+    auto count = steps_.read(*input_, "AXNumberOfCharacters");
+    const auto characters = count ? count->number() : std::nullopt;
+    if (!characters ||
+        !input_->setAttribute("AXSelectedTextRange",
+                              platform::AXValue(platform::AXRange{0, static_cast<std::int64_t>(*characters)}))) {
+      steps_.logger.error("ChatSender: Could not select the chat input's text through accessibility");
+      return false;
+    }
+  }
+  steps_.pause(50ms);
+  // Typed over anything less, the message would go into the middle of
+  // what is left there.
+  if (!steps_.waitFor(2s, 100ms, [&] { return wholeTextOursAndSelected(); })) {
+    steps_.logger.error(
+        "ChatSender: The chat input's text is not ours or not wholly selected after select-all - not typing over it");
+    return false;
+  }
   // From here on the input's whole text is ours: ours to replace, or
   // ours that replaced it.
   selectedAll_ = true;
-  steps_.pause(50ms);
+  return true;
+}
+
+bool ChatComposer::typeKeys() {
+  if (!holdsFocus() || !selectAll()) return false;
   for (std::size_t at = 0;;) {
     if (!holdsFocus()) return false;
     if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_)) return false;
@@ -133,17 +172,45 @@ bool ChatComposer::messageGone() {
   });
 }
 
+std::optional<bool> ChatComposer::holdsWhatWentIn() {
+  auto value = steps_.readText(*input_, "AXValue");
+  if (!value || !entered_) return std::nullopt;
+  return *value == *entered_;
+}
+
+Attempt ChatComposer::sendKeyChangedText() {
+  // The key went in as text (Return seen with a locked Shift is a line
+  // break): what the input holds is ours, and the Send button would send it
+  // with that text added.
+  entered_ = steps_.readText(*input_, "AXValue");
+  steps_.sendKeyChangesText = true;
+  steps_.logger.error(
+      "ChatSender: The send key changed the message in the chat input instead of sending it - taking it back; "
+      "the Send button sends from now on");
+  return abandon();
+}
+
 Attempt ChatComposer::send(const Sending& sending) {
   if (!holdsFocus()) return abandon();
   bool wentThrough = false;
-  if (sending.pressKey()) {
+  if (steps_.sendKeyChangesText) {
+    steps_.logger.info("ChatSender: The send key changed this chat's text before - sending with the Send button");
+  } else if (sending.pressKey()) {
     wentThrough = true;
     if (messageGone()) return Attempt::sent;
+    if (holdsWhatWentIn() == false) return sendKeyChangedText();
     steps_.logger.warn(lines_.keyNotConfirmed);
   }
   if (auto button = sending.findSendButton ? sending.findSendButton() : nullptr) {
     if (sending.mayClickButton && !sending.mayClickButton()) return wentThrough ? unconfirmed() : abandon();
     if (!steps_.mayClickSendButton(pid_)) return wentThrough ? unconfirmed() : abandon();
+    // The button sends whatever the input holds: only the message as it
+    // went in may leave.
+    if (holdsWhatWentIn() != true) {
+      steps_.logger.error(
+          "ChatSender: The chat input does not hold the message as it went in - not clicking the Send button");
+      return wentThrough ? unconfirmed() : abandon();
+    }
     if (steps_.clickElement(*button)) {
       wentThrough = true;
       if (messageGone()) return Attempt::sent;

@@ -52,7 +52,9 @@ class ChatComposer {
   ChatComposer& operator=(const ChatComposer&) = delete;
 
   // Selects everything in the input and types the message over it, a line
-  // break as Shift+Return (the composers' new line; Return sends). Where the
+  // break as Shift+Return (the composers' new line; Return sends). Types
+  // only over an input seen holding nothing, or only text of ours wholly
+  // selected (a retry over a leftover). Where the
   // keyboard runs out of keys to map for characters it lacks, the part
   // typed is seen in the input before those keys are given back for the
   // rest. True once the input holds the whole message (the typing keys are
@@ -63,9 +65,12 @@ class ChatComposer {
   bool write();
 
   // Sends the entered message: the send key, and the Send button when the key
-  // could not be posted or the message stayed (clicked only while the
-  // application is still in front, since a click lands on whatever window
-  // is on top). `sent` only when a key or
+  // could not be posted (a locked modifier would change it) or the message
+  // stayed (clicked only while the application is still in front, since a
+  // click lands on whatever window is on top, and only while the input holds
+  // just the message as it went in). A send key that changed the text
+  // instead (a line break) has it taken back, `failed`, and the application's
+  // Send button sends from then on. `sent` only when a key or
   // click went through and the input typed into was then read without the
   // message; `failed` (the text taken back) when nothing went through or
   // the input lost the focus before the send key; `unconfirmed` when
@@ -79,6 +84,12 @@ class ChatComposer {
 
  private:
   bool typeKeys();
+  // Selects the input's whole text with select-all, or through
+  // accessibility where a locked modifier would change that key; true once
+  // the input is seen holding nothing, or only text of ours wholly
+  // selected. Sets selectedAll_.
+  bool selectAll();
+  bool wholeTextOursAndSelected();
   // Types message_[from, to), a line, in short runs, each while the input
   // holds the focus; where the keyboard runs out of keys for characters it
   // lacks, what was typed is seen in the input and the keys are given back
@@ -90,6 +101,13 @@ class ChatComposer {
   // held then as ours; on failure logs and takes back.
   bool seeMessageEntered();
   bool messageGone();
+  // Whether the input holds just what it held right after the message went
+  // in; nullopt when it cannot be read.
+  std::optional<bool> holdsWhatWentIn();
+  // The send key put text into the input instead of sending (a line break:
+  // Return seen with a locked Shift): the text is taken back, `failed`,
+  // and this application's Send button sends from now on.
+  ChatSender::Attempt sendKeyChangedText();
   ChatSender::Attempt unconfirmed();
   // The input still holds text of ours (what it held right after our text
   // went in, a part of the message, or an earlier attempt's leftover):

@@ -54,13 +54,15 @@ std::string asChatText(std::string_view message, std::vector<char32_t>& controls
 }
 }  // namespace
 
-// Per application: the lock under which its sends run one at a time, and
-// the part of a message of ours its chat input was left holding (guarded by
+// Per application: the lock under which its sends run one at a time, the
+// part of a message of ours its chat input was left holding, and whether its
+// send key was seen changing the text instead of sending it (guarded by
 // that lock).
 struct ChatSender::Applications {
   struct Application {
     std::mutex sending;
     std::string leftover;
+    bool sendKeyChangesText = false;
   };
   std::mutex mutex;
   std::map<std::int32_t, std::shared_ptr<Application>> byPid;
@@ -172,7 +174,7 @@ ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::strin
   }
   auto application = applications_->forPid(pid);
   std::lock_guard serialised(application->sending);
-  Steps steps(toolkit_, logger_, spaces_.get(), application->leftover);
+  Steps steps(toolkit_, logger_, spaces_.get(), application->leftover, application->sendKeyChangesText);
   return road->send(steps, text, pid, shouldContinue);
 }
 
@@ -395,12 +397,22 @@ bool Steps::clickElement(AXUIWrapper& element) {
   return element.performAction("AXPress");
 }
 
-bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
+base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
   const auto& keyboard = toolkit.services().keyboard;
-  if (!keyboard) return false;
-  auto status = keyboard->postChordToProcess(pid, platform::KeyCombination{keyCode, modifiers});
-  if (!status.ok()) logger.warn("ChatSender: Could not post keys: " + status.error().message);
-  return status.ok();
+  if (!keyboard) return base::failure("keyboard.unsupported", "There is no keyboard to post keys with");
+  const platform::KeyCombination chord{keyCode, modifiers};
+  auto status = keyboard->postChordToProcess(pid, chord);
+  if (status.ok()) return status;
+  if (status.error().code == kLockedModifier) {
+    logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
+  } else {
+    logger.warn("ChatSender: Could not post keys: " + status.error().message);
+  }
+  return status;
+}
+
+bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
+  return postKey(keyCode, modifiers, pid).ok();
 }
 
 bool Steps::pressCommandKey(std::uint16_t keyCode, int pid) {

@@ -44,6 +44,10 @@ S sendButton() {
                                            S::contains("AXTitle", "Send message"),
                                            S::contains("AXTitle", "Send a message")})});
 }
+S chatButton() {
+  return S::all({role("AXButton"), S::any({S::contains("AXDescription", "Chat with everyone"),
+                                           S::contains("AXTitle", "Chat with everyone")})});
+}
 // Only a button labelled as the "More options" button is ever clicked.
 S moreOptionsButton() {
   return S::all({S::any({role("AXPopUpButton"), role("AXMenuButton"), role("AXButton")}),
@@ -177,8 +181,13 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   if (!input) {
     steps.logger.info("ChatSender: Opening Google Meet chat with Cmd+Ctrl+C keyboard shortcut (targeting PID " +
                       std::to_string(pid) + ")");
-    // Meet's chat shortcut: Control+Alt+C on Linux.
-    steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid);
+    // Meet's chat shortcut: Control+Alt+C on Linux. Where it cannot be
+    // pressed as it is (a locked modifier would change it), the call's chat
+    // button opens the panel.
+    if (!steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid)) {
+      auto buttons = steps.findUnder(meet->window, chatButton(), 30, 1);
+      if (!buttons.empty()) steps.clickElement(*buttons.front());
+    }
     steps.pause(50ms);
     steps.waitFor(10s, 500ms, [&] {
       return (input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput())) != nullptr;

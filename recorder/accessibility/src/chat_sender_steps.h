@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/ax_value.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/chat_sender.h"
@@ -22,8 +24,16 @@ struct ChatSender::Steps {
   using Wrappers = std::vector<Wrapper>;
   using Duration = base::Duration;
 
-  Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces, std::string& leftover)
-      : toolkit(toolkit), logger(logger), spaces(spaces), leftover(leftover) {}
+  // The keyboard's failure for a chord that a locked modifier would change.
+  static constexpr std::string_view kLockedModifier = "keyboard.lockedModifier";
+
+  Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces, std::string& leftover,
+        bool& sendKeyChangesText)
+      : toolkit(toolkit),
+        logger(logger),
+        spaces(spaces),
+        leftover(leftover),
+        sendKeyChangesText(sendKeyChangesText) {}
 
   AxToolkit& toolkit;
   const PlenumLogger& logger;
@@ -31,6 +41,10 @@ struct ChatSender::Steps {
   // The part of a message of ours this application's chat input was left
   // holding by an earlier attempt (empty when none): ours to replace.
   std::string& leftover;
+  // Set once this application's send key put text into its chat input (a
+  // line break: Return seen with a locked Shift) instead of sending: its
+  // Send button sends from then on.
+  bool& sendKeyChangesText;
 
   // --- Reads (always fresh from the application).
   std::optional<platform::AXValue> read(AXUIWrapper& element, std::string_view attribute);
@@ -79,6 +93,10 @@ struct ChatSender::Steps {
   bool clickElement(AXUIWrapper& element);
   bool pressCommandKey(std::uint16_t keyCode, int pid);
   bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
+  // Posts the chord to `pid`, logging why when it cannot. A chord that a
+  // locked modifier (Shift Lock) would turn into another is not posted and
+  // fails with "keyboard.lockedModifier".
+  base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
   // Types `text` into the focused window of `pid`; the number of its bytes
   // typed (fewer than all where the keyboard ran out of keys for characters
   // it lacks), or nullopt, logged, when typing failed.

@@ -80,11 +80,22 @@ struct ChatApp {
         t.desktop().accessibility().pasteIntoFocus("\n");
         continue;
       }
+      if (action == "key " + std::to_string(pid) + " command+a" && selectAllSelects) {
+        if (auto composer = focusedComposer()) {
+          auto text = t.desktop().accessibility().text(pid, *composer).value_or("");
+          t.desktop().accessibility().setText(pid, *composer, text, *selectAllSelects);
+        }
+        continue;
+      }
       if (std::find(triggers.begin(), triggers.end(), action) == triggers.end()) continue;
       bool key = action.starts_with("key ");
       auto composer = key ? focusedComposer() : std::optional(composers.front());
       if (!composer) continue;
       if (key) mappedAtSendKey = t.desktop().keyboard().mappedTypingKeys();
+      if (key && sendKeyBreaksLine) {
+        t.desktop().accessibility().pasteIntoFocus("\n");
+        continue;
+      }
       if (stuck) continue;
       if (insteadOfSending) {
         insteadOfSending();
@@ -145,6 +156,11 @@ struct ChatApp {
   std::vector<std::string> triggers;
   bool stuck = false;
   bool autoformatsDashes = false;
+  // The send key puts a line break into the composer instead of sending
+  // (Return seen with a locked Shift).
+  bool sendKeyBreaksLine = false;
+  // Select-all selects only this range of the composer's text.
+  std::optional<platform::AXRange> selectAllSelects;
   // What happens on the send trigger in place of sending.
   std::function<void()> insteadOfSending;
   std::size_t seen = 0;
@@ -203,8 +219,9 @@ inline constexpr std::string_view kTeamsChat = R"({
 })";
 
 // A browser (pid 401) with the Meet tab in one window (its address bar, id
-// "search", and its side-panel chat open), a mail draft in another
-// window, and a picture-in-picture window whose chat is open or not.
+// "search", and its side-panel chat open with its Send button), a mail
+// draft in another window, and a picture-in-picture window whose chat is
+// open or not.
 inline std::string meetBrowserScene(bool pipChatOpen) {
   std::string pipChat = pipChatOpen ? R"(,
        {"id": "pipInput", "role": "AXTextArea", "text": {"value": ""},
@@ -232,7 +249,10 @@ inline std::string meetBrowserScene(bool pipChatOpen) {
        {"id": "panel", "role": "AXGroup", "attributes": {"AXDescription": "Side panel"}, "children": [
          {"id": "input", "role": "AXTextArea", "text": {"value": ""},
           "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 500, "y": 500},
-                         "AXSize": {"width": 280, "height": 40}}}]}]},
+                         "AXSize": {"width": 240, "height": 40}}},
+         {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+          "attributes": {"AXDescription": "Send a message", "AXPosition": {"x": 740, "y": 500},
+                         "AXSize": {"width": 40, "height": 40}}}]}]},
     {"id": "mail", "role": "AXWindow", "windowId": 42,
      "attributes": {"AXTitle": "Inbox - Mail", "AXMain": false, "AXMinimized": false,
                     "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},

@@ -18,6 +18,7 @@ struct KeyedChat {
   int pid;
   std::string input;
   std::vector<std::string> sendKeys;  // Teams sends on Return as on its shortcut
+  std::vector<std::string> sendButton;  // the actions that press its Send button
   friend void PrintTo(const KeyedChat& chat, std::ostream* out) { *out << chat.name; }
 };
 
@@ -330,12 +331,95 @@ TEST_P(KeyedChatTest, AMessageNeedingMoreMappedKeysThanTheKeyboardHasLeavesWhole
   EXPECT_TRUE(meeting.t.desktop().keyboard().mappedTypingKeys().empty());
 }
 
+// A retry types over what an earlier attempt left in the input only once
+// select-all is seen to have selected all of it: typed over a part, the
+// message would go into the middle of the leftover and leave with it.
+TEST_P(KeyedChatTest, ARetryTypesOnlyOverOurLeftoverWhollySelected) {
+  const std::string message = "Recording in progress";
+  composerRefusesValueWrites();
+  app.userActsAfterTyping(5, [&] { meeting.t.desktop().bringToFront(kEditorPid); });
+  EXPECT_EQ(attempt(message), Attempt::failed);
+  ASSERT_EQ(composer(), "Recor");
+  meeting.t.desktop().bringToFront(GetParam().pid);
+  struct Case {
+    const char* what;
+    platform::AXRange selected;
+  };
+  for (const Case& c : {Case{"a part selected", {0, 2}}, Case{"nothing selected", {5, 0}}}) {
+    SCOPED_TRACE(c.what);
+    app.selectAllSelects = c.selected;
+    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(composer(), "Recor");
+    EXPECT_TRUE(app.received.empty());
+    const auto lines = meeting.t.logged("ChatSender");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "ChatSender: The chat input's text is not ours or not wholly selected after select-all - not "
+                        "typing over it"),
+              lines.end());
+  }
+  app.selectAllSelects.reset();
+  EXPECT_EQ(attempt(message), Attempt::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+}
+
+// Return seen with a locked Shift is a line break: the send key puts one
+// into the message instead of sending it. The Send button must not then
+// send the message with it: the attempt takes its text back, and the next
+// one sends with the Send button, the message as written, once.
+TEST_P(KeyedChatTest, ASendKeyThatPutsALineBreakInSendsNothingAndTheSendButtonSendsTheMessage) {
+  const std::string message = "Recording in progress\nNotes follow";
+  app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
+  app.sendKeyBreaksLine = true;
+  EXPECT_EQ(attempt(message), Attempt::failed);
+  EXPECT_TRUE(app.received.empty());
+  EXPECT_EQ(composer(), "");
+  const auto lines = meeting.t.logged("ChatSender");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ChatSender: The send key changed the message in the chat input instead of sending it - taking "
+                      "it back; the Send button sends from now on"),
+            lines.end());
+
+  EXPECT_EQ(series(message), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+  EXPECT_EQ(composer(), "");
+}
+
+// With Shift locked (Shift Lock) every key reaches the chat with Shift:
+// select-all and the send key would arrive as other keys, and the keyboard
+// refuses them. The text is selected through accessibility, the Send
+// button sends, and the message (over a leftover of ours) leaves as
+// written, once.
+TEST_P(KeyedChatTest, WithShiftLockedNoKeyArrivesChangedAndTheMessageLeavesOnce) {
+  const std::string message = "Recording in progress\nNotes follow";
+  composerRefusesValueWrites();
+  app.userActsAfterTyping(5, [&] { meeting.t.desktop().bringToFront(kEditorPid); });
+  EXPECT_EQ(attempt(message), Attempt::failed);
+  ASSERT_EQ(composer(), "Recor");
+  meeting.t.desktop().bringToFront(GetParam().pid);
+
+  meeting.t.desktop().keyboard().setShiftLocked(true);
+  app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
+  const auto before = meeting.t.desktop().actions().size();
+  EXPECT_EQ(series(message), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+  EXPECT_TRUE(app.keysElsewhere.empty());
+  const auto actions = meeting.t.desktop().actions();
+  const std::string keys = "key " + std::to_string(GetParam().pid) + " ";
+  for (auto action = actions.begin() + static_cast<std::ptrdiff_t>(before); action != actions.end(); ++action) {
+    if (action->starts_with(keys)) {
+      EXPECT_TRUE(action->starts_with(keys + "shift+")) << *action;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chats, KeyedChatTest,
     ::testing::Values(
         KeyedChat{"Teams", std::string(kTeamsChat), "teams", 301, "composer",
-                  {"key 301 command+Return", "key 301 Return"}},
-        KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"}}),
+                  {"key 301 command+Return", "key 301 Return"},
+                  {"pointer release 650,520", "ax perform AXPress send"}},
+        KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"},
+                  {"pointer release 760,520", "ax perform AXPress send"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The picture-in-picture chat takes the message as its value, and sends it

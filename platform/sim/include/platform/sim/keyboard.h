@@ -59,6 +59,12 @@ class Keyboard {
   // The keyboard has `count` keys free to be mapped to the characters beyond
   // ASCII that the product types (unlimited until set).
   void setSpareKeys(std::size_t count);
+  // The user locked Shift (Shift Lock): every key reaches the applications
+  // with Shift, so a chord posted for one application without Shift would
+  // arrive as another one and fails with "keyboard.lockedModifier", posting
+  // nothing, as the X11 keyboard does where it cannot post a chord clean.
+  // Typed text still arrives as written.
+  void setShiftLocked(bool locked);
   // The user types with another layout from now on: layout observers are
   // told when it differs from the one in use.
   void switchLayout(KeyboardLayout layout);
