@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,6 +88,24 @@ TEST_F(MemoryProfileReportTest, AProfileWithoutLiveBlocksGivesNoReport) {
   }
   EXPECT_EQ(log_.messages(), std::vector<std::string>(
                                  4, "Desktop SDK memory profile failed: zone enumeration produced no blocks"));
+}
+
+// Under glibc's allocator the block count is of the mapped blocks: blocks
+// above the mapping threshold move it by as many.
+TEST_F(MemoryProfileReportTest, UnderGlibcTheMappedBlocksAreCounted) {
+  // A fixed threshold: glibc would otherwise raise it as mapped blocks are freed.
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 128 << 10), 1);
+  auto blocksInUse = [this]() -> std::int64_t {
+    const auto report = build(kProfile);
+    return report ? (*report)["malloc_blocks_in_use"].get<std::int64_t>() : -1;
+  };
+  const std::int64_t before = blocksInUse();
+  ASSERT_GE(before, 0) << log_.text();
+  std::vector<std::unique_ptr<char[]>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique_for_overwrite<char[]>(1 << 20));
+  EXPECT_EQ(blocksInUse() - before, 4);
+  held.clear();
+  EXPECT_EQ(blocksInUse(), before);
 }
 
 // The path of a loaded image whose name holds `part`.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <elf.h>
 #include <link.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "allocator_figures.h"
 #include "base/clock.h"
 #include "plenum/logging/plenum_logger.h"
 
@@ -201,17 +201,6 @@ std::string perCallMicroseconds(std::int64_t milliseconds, std::int64_t calls) {
   return text;
 }
 
-// The allocator's in-use bytes: tcmalloc's own count where it is the
-// process's allocator, else the arena's and the mapped blocks'.
-std::uint64_t allocatorInUseBytes(const struct mallinfo2& allocator) {
-  using NumericProperty = int (*)(const char*, std::size_t*);
-  if (auto property = reinterpret_cast<NumericProperty>(::dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty"))) {
-    std::size_t value = 0;
-    if (property("generic.current_allocated_bytes", &value)) return value;
-  }
-  return allocator.uordblks + allocator.hblkhd;
-}
-
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
   const auto* end = text.data() + text.size();
@@ -330,7 +319,7 @@ std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, 
                         {"frame_addresses", std::move(addresses)}});
   }
 
-  const struct mallinfo2 allocator = ::mallinfo2();
+  const AllocatorFigures allocator = allocatorFigures();
   nlohmann::json report = {
       {"schema", 2},
       {"generated_unix_ms",
@@ -345,8 +334,8 @@ std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, 
       {"overflow_dropped", 0},
       {"sites_dropped", dropped},
       {"blocks_implausible", 0},
-      {"malloc_in_use_bytes", allocatorInUseBytes(allocator)},
-      {"malloc_blocks_in_use", static_cast<std::uint64_t>(allocator.hblks)},
+      {"malloc_in_use_bytes", allocator.inUseBytes},
+      {"malloc_blocks_in_use", allocator.blocksInUse},
       {"images", loadedImages()},
       {"sites", std::move(reported)},
   };

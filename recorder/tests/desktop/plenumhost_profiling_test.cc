@@ -65,6 +65,9 @@ TEST(PlenumHostMemoryProfiling, TheProvidersRequestGetsAHeapReportFromTheProcess
   ASSERT_TRUE(text) << "the archive holds the report";
   const auto report = json::parse(*text);
   EXPECT_GT(report["malloc_in_use_bytes"].get<std::uint64_t>(), 0u);
+  // The allocator's own count of the blocks held covers the whole heap, the
+  // profile only what was taken since it started.
+  EXPECT_GE(report["malloc_blocks_in_use"].get<std::uint64_t>(), report["blocks_enumerated"].get<std::uint64_t>());
   ASSERT_FALSE(report["sites"].empty()) << report.dump(1);
   bool named = false;
   for (const auto& site : report["sites"]) {

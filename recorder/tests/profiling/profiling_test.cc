@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -272,6 +273,45 @@ TEST(InProcessProfilers, TheHeapReportNamesWhereMemoryIsHeld) {
   }
   EXPECT_TRUE(named) << report["sites"].dump(1);
   EXPECT_GE(report["malloc_in_use_bytes"].get<std::uint64_t>(), 3u << 20);
+}
+
+// The report's block count is tcmalloc's own: blocks the program takes and
+// gives back move it by as many, whether they share pages with others or
+// have pages of their own, on this thread or another.
+TEST(InProcessProfilers, TheReportCountsTheBlocksTheProgramHolds) {
+  base::ManualScheduler time;
+  PlenumLogger logger(std::make_shared<LogContext>(nullptr, nullptr, time), "PlenumSdk", "DesktopSdkSampler");
+  auto blocksInUse = [&]() -> std::int64_t {
+    const auto text = buildMemoryProfileReport(logger, 600, "heap profile: 1: 64 [ 1: 64] @ heapprofile\n"
+                                                            " 1: 64 [ 1: 64] @ 0x1\n");
+    return text ? nlohmann::json::parse(*text)["malloc_blocks_in_use"].get<std::int64_t>() : -1;
+  };
+  constexpr std::size_t kSizes[] = {8, 24, 100, 700, 3000, 20000};
+  constexpr std::int64_t kSmall = 6000, kLarge = 8, kOnAnotherThread = 500;
+  std::vector<std::unique_ptr<char[]>> held;
+  held.reserve(kSmall + kLarge + kOnAnotherThread);
+  // Slack for what the report's own building keeps at the moment it counts.
+  constexpr std::int64_t kSlack = 16;
+
+  const std::int64_t before = blocksInUse();
+  ASSERT_GE(before, 0);
+  for (std::int64_t i = 0; i < kSmall; ++i) held.push_back(std::make_unique_for_overwrite<char[]>(kSizes[i % 6]));
+  for (std::int64_t i = 0; i < kLarge; ++i) held.push_back(std::make_unique_for_overwrite<char[]>(1 << 20));
+  const std::int64_t holding = blocksInUse();
+  std::thread([&] {
+    for (std::int64_t i = 0; i < kOnAnotherThread; ++i) {
+      held.push_back(std::make_unique_for_overwrite<char[]>(kSizes[i % 6]));
+    }
+  }).join();
+  const std::int64_t holdingMore = blocksInUse();
+  held.clear();
+  const std::int64_t after = blocksInUse();
+
+  EXPECT_GE(holding - before, kSmall + kLarge);
+  EXPECT_LE(holding - before, kSmall + kLarge + kSlack);
+  EXPECT_GE(holdingMore - holding, kOnAnotherThread);
+  EXPECT_LE(holdingMore - holding, kOnAnotherThread + kSlack);
+  EXPECT_LE(std::abs(after - before), kSlack) << "before " << before << ", after " << after;
 }
 
 TEST(InProcessProfilers, WithoutPerfTheCpuProfileComesFromTheInProcessProfiler) {

@@ -7,9 +7,11 @@
 //   every allocation), "scale" (1.0), "bytes_total_sampled",
 //   "overflow_dropped" (0), "sites_dropped" (sites past the map's 50000),
 //   "blocks_implausible" (0),
-//   "malloc_in_use_bytes" (in-use bytes of the allocator's arena and of
-//   mapped blocks), "malloc_blocks_in_use" (mapped blocks; the arena keeps
-//   no block count),
+//   "malloc_in_use_bytes", "malloc_blocks_in_use" (the bytes and blocks
+//   the program holds, as tcmalloc counts them where it is the process's
+//   allocator; under glibc's allocator the in-use bytes of its arenas and
+//   mapped blocks, and the mapped blocks, since the arenas keep no block
+//   count),
 //   "images": [{"name", "load_address" ("0x…"), "slide", "uuid" (the GNU
 //              build id in upper-case hexadecimal, when the image has one)}],
 //   "sites": [{"bytes", "count", "frames", "frame_addresses"}] (the 200
