@@ -6,7 +6,10 @@
 #include <malloc.h>
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +91,109 @@ TEST_F(MemoryProfileReportTest, AProfileWithoutLiveBlocksGivesNoReport) {
   }
   EXPECT_EQ(log_.messages(), std::vector<std::string>(
                                  4, "Desktop SDK memory profile failed: zone enumeration produced no blocks"));
+}
+
+std::string frameText(std::uint64_t frame) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%" PRIx64, frame);
+  return text;
+}
+
+// A profile line: `count` blocks of `bytes` live at the one-frame stack
+// `frame`.
+std::string siteLine(std::int64_t count, std::uint64_t bytes, std::uint64_t frame) {
+  const std::string live = std::to_string(count) + ": " + std::to_string(bytes);
+  return " " + live + " [ " + live + "] @ " + frameText(frame) + "\n";
+}
+
+constexpr std::string_view kProfileHeader = "heap profile: 1: 1 [ 1: 1] @ heapprofile\n";
+constexpr std::uint64_t kFirstFrame = 0x100000;
+
+// A written site as (bytes, count, its one frame's address).
+using WrittenSite = std::tuple<std::uint64_t, std::int64_t, std::string>;
+
+std::vector<WrittenSite> writtenSites(const nlohmann::json& report) {
+  std::vector<WrittenSite> sites;
+  for (const auto& site : report["sites"]) {
+    sites.emplace_back(site["bytes"].get<std::uint64_t>(), site["count"].get<std::int64_t>(),
+                       site["frame_addresses"][0].get<std::string>());
+  }
+  return sites;
+}
+
+// 250 stacks in no order of size, one of them met twice: the stacks are
+// summed, and the 200 largest are written, largest first.
+TEST_F(MemoryProfileReportTest, TheTwoHundredLargestSitesAreWrittenLargestFirst) {
+  constexpr std::uint64_t kStacks = 250;
+  std::string profile(kProfileHeader);
+  // Stack i holds ((i·97 + 50) mod 250) + 1 blocks of 16 bytes: every size
+  // from 16 to 4000 bytes once, in a scattered order.
+  auto blocksOf = [](std::uint64_t stack) { return static_cast<std::int64_t>((stack * 97 + 50) % kStacks + 1); };
+  for (std::uint64_t stack = 0; stack < kStacks; ++stack) {
+    profile += siteLine(blocksOf(stack), 16 * static_cast<std::uint64_t>(blocksOf(stack)), kFirstFrame + stack);
+  }
+  // The smallest stack again, now with 1000 blocks more: it becomes the largest.
+  std::uint64_t smallest = 0;
+  while (blocksOf(smallest) != 1) ++smallest;
+  profile += siteLine(1000, 16000, kFirstFrame + smallest);
+
+  const auto report = build(profile);
+  ASSERT_TRUE(report) << log_.text();
+  std::vector<WrittenSite> expected{
+      {16016, 1001, frameText(kFirstFrame + smallest)}};
+  for (std::int64_t blocks = kStacks; expected.size() < 200; --blocks) {
+    std::uint64_t stack = 0;
+    while (blocksOf(stack) != blocks) ++stack;
+    expected.emplace_back(16 * static_cast<std::uint64_t>(blocks), blocks, frameText(kFirstFrame + stack));
+  }
+  EXPECT_EQ(writtenSites(*report), expected);
+  EXPECT_EQ((*report)["sites_dropped"], 0);
+  EXPECT_EQ((*report)["blocks_enumerated"], kStacks * (kStacks + 1) / 2 + 1000);
+  EXPECT_TRUE(log_.logged("Desktop SDK memory profile built: 32375 blocks enumerated, 32375 sampled, stride 1, "
+                          "200 sites, 0 dropped, 0 sites dropped, 0 implausible"))
+      << log_.text();
+}
+
+// The first 50,000 stacks met are kept; the blocks of a stack met after
+// them count as dropped, however large, while a kept stack met again still
+// adds to its site. Every block counts in the totals.
+TEST_F(MemoryProfileReportTest, StacksBeyondTheFirstFiftyThousandCountAsDropped) {
+  struct Case {
+    std::uint64_t stacksBefore;  // stacks of one 16-byte block each, met first
+    bool newStackDropped;
+  };
+  for (const Case& c : {Case{49999, false}, Case{50000, true}}) {
+    SCOPED_TRACE(c.stacksBefore);
+    std::string profile(kProfileHeader);
+    for (std::uint64_t stack = 0; stack < c.stacksBefore; ++stack) profile += siteLine(1, 16, kFirstFrame + stack);
+    // A new stack, the largest of all, then the first stack again.
+    const std::uint64_t newStack = kFirstFrame + c.stacksBefore;
+    profile += siteLine(7, 7 << 20, newStack);
+    profile += siteLine(2, 32, kFirstFrame);
+
+    const auto report = build(profile);
+    ASSERT_TRUE(report) << log_.text();
+    const std::int64_t dropped = c.newStackDropped ? 7 : 0;
+    const std::int64_t blocks = static_cast<std::int64_t>(c.stacksBefore) + 7 + 2;
+    EXPECT_EQ((*report)["sites_dropped"], dropped);
+    EXPECT_EQ((*report)["blocks_enumerated"], blocks);
+    EXPECT_EQ((*report)["bytes_total_sampled"], c.stacksBefore * 16 + (7 << 20) + 32);
+    const auto sites = writtenSites(*report);
+    ASSERT_EQ(sites.size(), 200u);
+    const WrittenSite firstStack{48, 3, frameText(kFirstFrame)};
+    if (c.newStackDropped) {
+      EXPECT_EQ(sites[0], firstStack);
+      for (const auto& site : sites) EXPECT_NE(std::get<2>(site), frameText(newStack));
+    } else {
+      EXPECT_EQ(sites[0], WrittenSite(7 << 20, 7, frameText(newStack)));
+      EXPECT_EQ(sites[1], firstStack);
+    }
+    const std::string count = std::to_string(blocks);
+    EXPECT_TRUE(log_.logged("Desktop SDK memory profile built: " + count + " blocks enumerated, " + count +
+                            " sampled, stride 1, 200 sites, 0 dropped, " + std::to_string(dropped) +
+                            " sites dropped, 0 implausible"))
+        << log_.text();
+  }
 }
 
 // Under glibc's allocator the block count is of the mapped blocks: blocks
