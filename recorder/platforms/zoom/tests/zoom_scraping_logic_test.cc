@@ -1,7 +1,7 @@
 // Where the Zoom scraping logic may come from: the provider's storage over
 // https (plain http to a loopback host only), without following a redirect,
-// and no more of it than ZoomScrapingLogic::kMaxBytes, downloaded or read
-// from the development folder.
+// and no more of it than 4 MiB, downloaded or read from the development
+// folder.
 #include "plenum/zoom/zoom_scraping_logic.h"
 
 #include <gmock/gmock.h>
@@ -76,7 +76,7 @@ TEST(ZoomScrapingLogicTest, ARedirectIsNotFollowed) {
 }
 
 TEST(ZoomScrapingLogicTest, LogicLargerThanTheLimitIsRefusedAndLogicAtTheLimitIsRead) {
-  constexpr std::size_t kLimit = ZoomScrapingLogic::kMaxBytes;
+  constexpr std::size_t kLimit = 4194304;  // 4 MiB
   ScrapingProvider provider;
   qmtest::TempDir folder;
   struct Source {
