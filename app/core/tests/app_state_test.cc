@@ -335,6 +335,47 @@ TEST_F(AppStateTest, SettingsWindowOpensOnTheAskedPageOnlyForASignedInUser) {
   EXPECT_EQ(client->events.back().properties.at("Source"), AnalyticsValue(std::string("missing-permissions")));
 }
 
+// A signed-in start while dictation lacks the microphone or accessibility
+// opens the settings window on the Permissions page; with both granted it
+// opens none.
+TEST_F(AppStateTest, ASignedInStartWithARequiredPermissionMissingOpensThePermissionsPage) {
+  struct Case {
+    const char* microphone;
+    const char* accessibility;
+    bool opensPermissions;
+  };
+  const Case cases[] = {
+      {"denied", "authorized", true},
+      {"authorized", "notDetermined", true},
+      {"restricted", "denied", true},
+      {"authorized", "authorized", false},
+  };
+  const std::string user = R"({"id":"user-1","email":"ada@example.com"})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.microphone) + " microphone, " + c.accessibility + " accessibility");
+    desktop.setSecret(keys::kAccessTokenSecret, "stored-access");
+    settings->set(keys::kUserData, platform::Bytes(user.begin(), user.end()));
+    desktop.setPermission("microphone", c.microphone);
+    desktop.setPermission("accessibility", c.accessibility);
+    client->events.clear();
+    auto state = makeState();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(state->accessToken(), "stored-access");
+    if (!c.opensPermissions) {
+      EXPECT_EQ(settingsWindow(*state), nullptr);
+      continue;
+    }
+    ASSERT_NE(settingsWindow(*state), nullptr);
+    EXPECT_EQ(settingsWindow(*state)->page(), SettingsPage::permissions);
+    std::vector<AnalyticsProperties> viewed;
+    for (const auto& event : client->events) {
+      if (event.name == "Settings Viewed") viewed.push_back(event.properties);
+    }
+    EXPECT_EQ(viewed, (std::vector<AnalyticsProperties>{{{"Page", AnalyticsValue(std::string("Permissions"))},
+                                                         {"Source", AnalyticsValue(std::string("missing-permissions"))}}}));
+  }
+}
+
 TEST_F(AppStateTest, StartRecordingWithoutSignInOpensTheAccountPage) {
   auto state = makeState();
   settingsWindow(*state)->close();
