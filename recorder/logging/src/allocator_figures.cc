@@ -13,10 +13,15 @@
 
 // The interface only: tcmalloc itself is found at run time, so that the
 // programs that keep glibc's allocator do not load it.
+#if __has_include(<gperftools/malloc_extension.h>)
 #include <gperftools/malloc_extension.h>
+#define PLENUM_HAS_TCMALLOC_INTERFACE 1
+#endif
 
 namespace plenum {
 namespace {
+
+#ifdef PLENUM_HAS_TCMALLOC_INTERFACE
 
 // tcmalloc's extension when tcmalloc is the allocator that serves malloc
 // here (it may be loaded without being it).
@@ -77,6 +82,12 @@ std::optional<AllocatorFigures> tcmallocFigures() {
   figures.blocksInUse = tally.objects > cached ? tally.objects - cached : 0;
   return figures;
 }
+
+#else
+
+std::optional<AllocatorFigures> tcmallocFigures() { return std::nullopt; }
+
+#endif
 
 }  // namespace
 
