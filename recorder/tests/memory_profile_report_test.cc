@@ -214,6 +214,34 @@ TEST_F(MemoryProfileReportTest, UnderGlibcTheMappedBlocksAreCounted) {
   EXPECT_EQ(blocksInUse(), before);
 }
 
+// The profile sees only blocks allocated since it began: an allocator
+// holding more than twice the blocks it lists is told in the log, and one
+// holding fewer is not.
+TEST_F(MemoryProfileReportTest, AnAllocatorHoldingOverTwiceTheBlocksSeenIsLoggedAsIncomplete) {
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 128 << 10), 1);
+  const auto incompleteLines = [this] {
+    const auto all = log_.messages();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string& m) { return m.find("enumeration incomplete") != std::string::npos; });
+  };
+  std::vector<std::unique_ptr<char[]>> held;
+  for (int i = 0; i < 16; ++i) held.push_back(std::make_unique_for_overwrite<char[]>(1 << 20));
+  const auto report = build(kProfile);
+  ASSERT_TRUE(report) << log_.text();
+  const auto inUse = (*report)["malloc_blocks_in_use"].get<std::int64_t>();
+  ASSERT_GE(inUse, 16);
+  EXPECT_TRUE(log_.logged("Desktop SDK memory profile enumeration incomplete: saw 5 of " + std::to_string(inUse) +
+                          " live blocks"))
+      << log_.text();
+  ASSERT_EQ(incompleteLines(), 1);
+
+  const std::string many =
+      "heap profile: 100000: 409600000 [100000: 409600000] @ heapprofile\n"
+      "100000: 409600000 [100000: 409600000] @ 0x1 0x2\n";
+  ASSERT_TRUE(build(many)) << log_.text();
+  EXPECT_EQ(incompleteLines(), 1) << log_.text();
+}
+
 // The path of a loaded image whose name holds `part`.
 std::string loadedImage(const char* part) {
   std::pair<const char*, std::string> search{part, {}};

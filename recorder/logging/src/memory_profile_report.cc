@@ -274,6 +274,13 @@ std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, 
     bytes += site.bytes;
   }
   const auto enumerateMs = millisecondsSince(clock, enumerateStart);
+  // The profile holds only the blocks allocated since it began: far fewer
+  // than the allocator holds says the report shows a small part of the heap.
+  const AllocatorFigures allocator = allocatorFigures();
+  if (allocator.blocksInUse != 0 && allocator.blocksInUse > 2 * static_cast<std::uint64_t>(blocks)) {
+    logger.warn("Desktop SDK memory profile enumeration incomplete: saw " + std::to_string(blocks) + " of " +
+                std::to_string(allocator.blocksInUse) + " live blocks");
+  }
   if (blocks < 1) {
     logger.warn("Desktop SDK memory profile failed: zone enumeration produced no blocks");
     return std::nullopt;
@@ -319,7 +326,6 @@ std::optional<std::string> buildMemoryProfileReport(const PlenumLogger& logger, 
                         {"frame_addresses", std::move(addresses)}});
   }
 
-  const AllocatorFigures allocator = allocatorFigures();
   nlohmann::json report = {
       {"schema", 2},
       {"generated_unix_ms",
