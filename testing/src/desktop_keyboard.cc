@@ -15,9 +15,9 @@ namespace qmtest {
 
 namespace {
 
-// Runs `change` on a connection of its own, then reads the locks back.
+// Runs `change` on a connection of its own, then reads the state back.
 template <class Change>
-base::Result<KeyboardLocks> withDisplay(const std::string& display, Change change) {
+base::Result<XkbStateRec> stateAfter(const std::string& display, Change change) {
   Display* connection = XOpenDisplay(display.c_str());
   if (!connection) return base::failure("keyboard.display", "Cannot open the display " + display);
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -31,7 +31,14 @@ base::Result<KeyboardLocks> withDisplay(const std::string& display, Change chang
   const bool read = XkbGetState(connection, XkbUseCoreKbd, &state) == 0;
   XCloseDisplay(connection);
   if (!read) return base::failure("keyboard.xkb", "The display " + display + " does not tell its keyboard state");
-  return KeyboardLocks{state.locked_group, (state.locked_mods & LockMask) != 0};
+  return state;
+}
+
+template <class Change>
+base::Result<KeyboardLocks> withDisplay(const std::string& display, Change change) {
+  auto state = stateAfter(display, change);
+  if (!state.ok()) return base::failure(state.error());
+  return KeyboardLocks{state->locked_group, (state->locked_mods & LockMask) != 0};
 }
 
 }  // namespace
@@ -64,6 +71,22 @@ base::Status lockCapsLock(const std::string& display, bool locked) {
 
 base::Result<KeyboardLocks> keyboardLocks(const std::string& display) {
   return withDisplay(display, [](Display*) {});
+}
+
+base::Status lockModifiers(const std::string& display, unsigned mask, bool locked) {
+  if (mask == 0) return {};
+  auto state = stateAfter(display, [&](Display* connection) {
+    XkbLockModifiers(connection, XkbUseCoreKbd, mask, locked ? mask : 0);
+  });
+  if (!state.ok()) return base::failure(state.error());
+  if (((state->locked_mods & mask) == mask) != locked) return base::failure("keyboard.lock", "The lock did not change");
+  return {};
+}
+
+base::Result<std::pair<unsigned, unsigned>> lockedModifiersAndGroup(const std::string& display) {
+  auto state = stateAfter(display, [](Display*) {});
+  if (!state.ok()) return base::failure(state.error());
+  return std::pair<unsigned, unsigned>{state->locked_mods, state->locked_group};
 }
 
 std::vector<unsigned> freeKeycodes(const std::string& display) {

@@ -1,7 +1,7 @@
 #include "x11_spare_keycodes.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -27,11 +27,34 @@ std::vector<KeyCode> freeKeycodes(Display* display) {
   return free;
 }
 
-// Maps `keycode` to `levels` (NoSymbol twice empties it). A key of one group
-// types it in every group; the server gives it the key type its keysyms
-// suggest (a letter's two cases: Shift and Caps Lock choose between them).
-void mapKeycode(Display* display, KeyCode keycode, std::array<KeySym, 2> levels) {
-  XChangeKeyboardMapping(display, keycode, 2, levels.data(), 1);
+// Gives `keycode` its empty mapping back: no group, no keysym.
+void emptyKeycode(Display* display, KeyCode keycode) {
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(display, keycode, 2, none, 1);
+}
+
+// Maps `keycode` to `keysym` as `spare` tells, in one group, which serves
+// every group. The type is given through XKB: a key mapped through the core
+// protocol gets the type its keysyms suggest, which Caps Lock may
+// capitalise.
+bool mapKeycode(Display* display, KeyCode keycode, const SpareKeyType& spare, KeySym keysym) {
+  XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!map) return false;
+  XkbMapChangesRec changes{};
+  int types[XkbNumKbdGroups] = {spare.type};
+  bool changed = XkbChangeTypesOfKey(map, keycode, 1, XkbGroup1Mask, types, &changes) == Success;
+  if (changed) {
+    KeySym* syms = XkbKeySymsPtr(map, keycode);
+    for (int level = 0; level < XkbKeyGroupWidth(map, keycode, 0); ++level) {
+      syms[level] = level == spare.level ? keysym : spare.other;
+    }
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = keycode;
+    changes.num_key_syms = 1;
+    changed = XkbChangeMap(display, map, &changes);
+  }
+  XkbFreeKeyboard(map, XkbAllComponentsMask, True);
+  return changed;
 }
 
 std::string hex(KeySym keysym) {
@@ -50,17 +73,12 @@ base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym, Layo
     return base::failure("keyboard.noFreeKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
   }
   const KeyCode keycode = free.front();
-  // A letter's two cases on one key serve both, and type the small letter
-  // under Caps Lock (with Shift) where the server takes them for a letter;
-  // else the character on both levels, which Caps Lock leaves alone where
-  // the server takes it for no letter.
-  KeySym lower = NoSymbol, upper = NoSymbol;
-  XConvertCase(keysym, &lower, &upper);
-  std::vector<std::array<KeySym, 2>> candidates;
-  if (lower != upper) candidates.push_back({lower, upper});
-  candidates.push_back({keysym, keysym});
-  for (const auto& levels : candidates) {
-    mapKeycode(display, keycode, levels);
+  const std::optional<SpareKeyType> type = keys.spareTypeFor(keysym);
+  if (!type) {
+    return base::failure("keyboard.mappingFailed", "No key type of the keyboard map types the keysym " + hex(keysym) +
+                                                       " with the locks on now");
+  }
+  if (mapKeycode(display, keycode, *type, keysym)) {
     // The read's round trip also brings any error of the change before it.
     auto mapped = LayoutKeys::read(display);
     if (auto key = mapped ? mapped->keyTyping(keycode, keysym) : std::nullopt) {
@@ -69,14 +87,18 @@ base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym, Layo
       return *key;
     }
   }
-  mapKeycode(display, keycode, {NoSymbol, NoSymbol});
+  emptyKeycode(display, keycode);
   XSync(display, False);
   return base::failure("keyboard.mappingFailed", "The X server did not map the keysym " + hex(keysym) + " to a spare key");
 }
 
+bool SpareKeycodes::holds(KeyCode keycode) const {
+  return std::find(held_.begin(), held_.end(), keycode) != held_.end();
+}
+
 void SpareKeycodes::release(Display* display) {
   if (held_.empty()) return;
-  for (KeyCode keycode : held_) mapKeycode(display, keycode, {NoSymbol, NoSymbol});
+  for (KeyCode keycode : held_) emptyKeycode(display, keycode);
   held_.clear();
   XSync(display, False);
 }

@@ -30,18 +30,21 @@ class SpareKeycodes {
   // key uses now and those held here.
   std::size_t capacity(Display* display) const;
 
-  // Maps a free spare keycode to `keysym` so that it types it now, in the
-  // layout group in use and with the locks on now (a letter's two cases on
-  // one key where the windows take it so, else the character on both
-  // levels), and answers that key as read back from the server; `keys`
-  // becomes the map read back, which holds it. Fails with
-  // "keyboard.noFreeKey" when no keycode is free, and with
-  // "keyboard.mappingFailed" when the server's map does not show the key
-  // typing it (the keycode is then given back at once, `keys` unchanged).
+  // Maps a free spare keycode to `keysym` so that it types it now, in every
+  // layout group and with the locks on now as the applications read it:
+  // the keysym on every level of a key type that Caps Lock leaves alone
+  // (LayoutKeys::spareTypeFor), given through XKB. Answers that key as read
+  // back from the server; `keys` becomes the map read back, which holds it.
+  // Fails with "keyboard.noFreeKey" when no keycode is free, and with
+  // "keyboard.mappingFailed" when no key type serves or the server's map
+  // does not show the key typing it (the keycode is then given back at
+  // once, `keys` unchanged).
   base::Result<MappedKey> map(Display* display, KeySym keysym, LayoutKeys& keys);
 
   // True while a keycode is mapped here.
   bool holdsAny() const { return !held_.empty(); }
+  // True while `keycode` is one mapped here.
+  bool holds(KeyCode keycode) const;
 
   // Gives every keycode mapped here its empty mapping back.
   void release(Display* display);

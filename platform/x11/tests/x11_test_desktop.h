@@ -108,6 +108,21 @@ class TestWindow {
     return typed;
   }
 
+  // Every key event sent to the window so far, as keys() tells them.
+  std::vector<std::string> keysSoFar() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    std::vector<std::string> seen;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+      auto type = event->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        seen.push_back(std::string(type == XCB_KEY_PRESS ? "press " : "release ") + std::to_string(key->detail));
+      }
+      std::free(event);
+    }
+    return seen;
+  }
+
   // The next `count` key events as "press 37" / "release 55". Waits in
   // bounded real time.
   std::vector<std::string> keys(std::size_t count) {
@@ -274,6 +289,22 @@ class FullKeyboardMap {
   Display* display_;
   std::vector<unsigned> filled_;
 };
+
+// The keycode of the key with the XKB name `name` ("AB03"); 0 when none.
+inline unsigned keycodeNamed(const std::string& display, const std::string& name) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, connection,
+                                                      xkb_x11_get_core_keyboard_device_id(connection),
+                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
+  const xkb_keycode_t keycode = keymap ? xkb_keymap_key_by_name(keymap, name.c_str()) : XKB_KEYCODE_INVALID;
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
+  xcb_disconnect(connection);
+  return keycode == XKB_KEYCODE_INVALID ? 0 : keycode;
+}
 
 inline void setxkbmap(const std::string& display, std::vector<std::string> arguments) {
   auto set = qmtest::setKeyboardLayouts(display, std::move(arguments));

@@ -5,6 +5,7 @@
 // shows the change.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -25,6 +26,12 @@ base::Status lockLayoutGroup(const std::string& display, unsigned group);
 // Turns Caps Lock on or off, as its key does.
 base::Status lockCapsLock(const std::string& display, bool locked);
 base::Result<KeyboardLocks> keyboardLocks(const std::string& display);
+// Locks or unlocks the modifiers of core `mask` (ShiftMask is what Shift
+// Lock locks under caps:shiftlock), as their lock keys do.
+base::Status lockModifiers(const std::string& display, unsigned mask, bool locked);
+// Every modifier locked now (core masks), and the group: what a test leaves
+// as it found it.
+base::Result<std::pair<unsigned, unsigned>> lockedModifiersAndGroup(const std::string& display);
 // The keycodes of the display's keyboard map that no key uses (those a
 // program may map for characters the layouts lack), highest first; empty
 // when the display cannot be opened.
