@@ -6,12 +6,23 @@
 
 namespace platform {
 
-base::Status SyntheticKeyboard::postChordToProcess(int /*pid*/, KeyCombination /*chord*/) {
+base::Status SyntheticKeyboard::postChordToProcess(int /*pid*/, KeyCombination /*chord*/, TypingTarget& /*target*/) {
   return base::failure("keyboard.unsupported", "Keys cannot be posted to one application on this desktop");
 }
 
-base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/) {
+base::Status SyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord) {
+  TypingTarget target;
+  return postChordToProcess(pid, chord, target);
+}
+
+base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/,
+                                                               TypingTarget& /*target*/) {
   return base::failure("keyboard.unsupported", "Text cannot be typed into one application on this desktop");
+}
+
+base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
+  TypingTarget target;
+  return typeTextToProcess(pid, text, target);
 }
 
 base::Status SyntheticKeyboard::checkText(std::string_view text) { return checkTypeableText(text); }

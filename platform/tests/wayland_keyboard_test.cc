@@ -14,7 +14,8 @@ class RecordingKeyboard final : public SyntheticKeyboard {
  public:
   base::Status postChord(KeyCombination /*chord*/) override { return {}; }
   // Types one byte: the keys for characters it lacks ran out.
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override {
+  using SyntheticKeyboard::typeTextToProcess;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& /*target*/) override {
     calls.push_back("type " + std::to_string(pid) + " " + std::string(text));
     return 1;
   }

@@ -4,12 +4,24 @@
 // Thread-safe.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.h"
 #include "platform/key_combination.h"
 
 namespace platform {
+
+// The window that the keys of one message go to. Empty until the first call
+// given it, which fills it with the window that has the keyboard focus then;
+// every later call given it posts only while that very window has the focus,
+// and fails with "keyboard.notFocused" otherwise, whichever window of the
+// same process has it instead. One per message: the caller keeps it across
+// the message's calls and does not look inside.
+struct TypingTarget {
+  std::uint64_t window = 0;
+  bool empty() const { return window == 0; }
+};
 
 class SyntheticKeyboard {
  public:
@@ -27,15 +39,27 @@ class SyntheticKeyboard {
   // Keys meant for one application (the chat of a meeting): posted only while
   // a window of process `pid` has the keyboard focus, so that they never
   // reach another application; otherwise they fail with the code
-  // "keyboard.notFocused". The base class has no way to tell and fails with
-  // "keyboard.unsupported".
-  virtual base::Status postChordToProcess(int pid, KeyCombination chord);
+  // "keyboard.notFocused". With `target`, only while its window has it (see
+  // TypingTarget). A locked modifier that would change what the chord does
+  // (Shift locked by Shift Lock turns Return into Shift+Return and
+  // Control+A into Control+Shift+A) is never unlocked for it: the chord then
+  // fails with "keyboard.lockedModifier" before any key, and the caller
+  // takes another way (the Send button) or gives up; Caps Lock and Num Lock
+  // change no chord. A chord whose letter no key of the layout types
+  // (Control+C on a Greek layout alone) is pressed at that letter's place on
+  // the US layout, where browsers and toolkits look for it. The base class
+  // has no way to tell and fails with "keyboard.unsupported".
+  virtual base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target);
+  base::Status postChordToProcess(int pid, KeyCombination chord);
   // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
   // same condition, checked before each character, and only while the window
   // that held the focus when the call began keeps it (every window of a
   // browser is one process): where the focus moves away typing stops, what
-  // was typed stays, and it fails with "keyboard.notFocused". Characters
-  // arrive as written whatever layout and locks (Caps Lock) are in use,
+  // was typed stays, and it fails with "keyboard.notFocused". With
+  // `target`, that window is the target's, filled by its first call, so
+  // every run of one message goes into the window the message began in.
+  // Characters arrive as written, as the applications read keys, whatever
+  // layout, locks (Caps Lock, Shift Lock) and `caps:` options are in use,
   // which stay as they are. A line break is typed as the Return key; any
   // other control character (Tab, Escape, DEL ...) would act on the window
   // as a key instead of being text, and the text is refused with
@@ -48,15 +72,20 @@ class SyntheticKeyboard {
   // such keys: when each holds a character, typing stops before the next
   // character that needs one. The answer is the number of bytes of `text`
   // typed: all of them, or that beginning; the caller then sees it arrive,
-  // calls releaseTypingKeys() and types the rest. Text with a character that
-  // no key can type at all fails with "keyboard.unknownKey" before any key.
-  virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
+  // calls releaseTypingKeys() and types the rest. Whatever checkText()
+  // refuses is refused here too, before any key: no text stops midway for
+  // such a reason.
+  virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target);
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
   // Whether typeTextToProcess could type all of `text` on this keyboard as
   // it is now, asked once before anything is done for it: fails with
   // "keyboard.invalidText" (not UTF-8, or a control character other than a
-  // line break) or "keyboard.unknownKey" (a character that no key, not even
-  // a spare one, can type), naming the first such character. Posts no key.
-  // The base class judges the text alone.
+  // line break), "keyboard.unknownKey" (a character that no key, not even
+  // a spare one, can type) or "keyboard.lockedModifier" (a locked modifier
+  // would turn the characters, or a line break's Return, into shortcuts:
+  // Control, Alt or Super locked, or Shift locked for a line break), naming
+  // the first such character or the modifier. Posts no key. The base class
+  // judges the text alone.
   virtual base::Status checkText(std::string_view text);
   // Gives back every key mapped by earlier typeTextToProcess calls, so that
   // no mapping of ours outlives the typing that needed it. Safe to call at

@@ -71,13 +71,15 @@ base::Status WaylandKeyboard::postChord(KeyCombination chord) {
   return base::failure("keyboard.unsupported", "keys posted by a program reach no Wayland window");
 }
 
-base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord) {
-  return x11_->postChordToProcess(pid, chord);
+base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
+  return x11_->postChordToProcess(pid, chord, target);
 }
 
-base::Result<std::size_t> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text) {
-  return x11_->typeTextToProcess(pid, text);
+base::Result<std::size_t> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
+  return x11_->typeTextToProcess(pid, text, target);
 }
+
+base::Status WaylandKeyboard::checkText(std::string_view text) { return x11_->checkText(text); }
 
 void WaylandKeyboard::releaseTypingKeys() { x11_->releaseTypingKeys(); }
 

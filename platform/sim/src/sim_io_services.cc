@@ -27,11 +27,12 @@ base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
   return desktop_->keyboard().chordPosted(chord);
 }
 
-base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord) {
+base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& /*target*/) {
   return desktop_->keyboard().chordPostedToProcess(pid, chord);
 }
 
-base::Result<std::size_t> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
+base::Result<std::size_t> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text,
+                                                                  TypingTarget& /*target*/) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   return desktop_->keyboard().textPosted(pid, text);
 }

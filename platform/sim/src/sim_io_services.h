@@ -49,8 +49,11 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
  public:
   explicit SimSyntheticKeyboard(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   base::Status postChord(KeyCombination chord) override;
-  base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
+  using SyntheticKeyboard::postChordToProcess;
+  using SyntheticKeyboard::typeTextToProcess;
+  // The simulated desktop has no windows to fix: the target stays empty.
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
 

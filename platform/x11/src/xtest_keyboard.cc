@@ -10,11 +10,55 @@
 #include "base/text.h"
 #include "x11_keys.h"
 #include "x11_paste_key.h"
+#include "x11_us_key_names.h"
 #include "x11_windows.h"
 
 namespace platform::native {
 
 namespace {
+
+// Locked, these modifiers change what an acting key does (Shift+Return
+// breaks the line where Return sends, Control+Shift+A is not select-all),
+// and Control, Alt (Mod1) or Super (Mod4) turn every typed character into a
+// shortcut. Caps Lock and Num Lock change no shortcut.
+constexpr unsigned kActingModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// "Shift", "Control+Alt": the acting modifiers of `mask`.
+std::string modifierNames(unsigned mask) {
+  static constexpr std::pair<unsigned, const char*> kNames[] = {
+      {ControlMask, "Control"}, {Mod1Mask, "Alt"}, {ShiftMask, "Shift"}, {Mod4Mask, "Super"}};
+  std::string names;
+  for (const auto& [bit, name] : kNames) {
+    if (!(mask & bit)) continue;
+    if (!names.empty()) names += '+';
+    names += name;
+  }
+  return names;
+}
+
+base::Status lockedModifier(unsigned mask, const std::string& what) {
+  return base::failure("keyboard.lockedModifier",
+                       "The locked " + modifierNames(mask) + " would make " + what +
+                           " act as another key; the lock stays as the user set it and no key was posted");
+}
+
+// The core modifier masks a chord presses.
+unsigned chordMask(std::uint32_t modifiers) {
+  unsigned mask = 0;
+  if (modifiers & (modifier::command | modifier::control)) mask |= ControlMask;
+  if (modifiers & modifier::option) mask |= Mod1Mask;
+  if (modifiers & modifier::shift) mask |= ShiftMask;
+  return mask;
+}
+
+// The keys a chord presses as the user would name them: "Control+C".
+std::string pressedKeys(KeyCombination chord) {
+  std::string text = modifierNames(chordMask(chord.modifiers));
+  const KeyInfo* key = findKey(chord.keyCode);
+  if (!text.empty()) text += '+';
+  text += key ? std::string(key->label) : "key#" + std::to_string(chord.keyCode);
+  return text;
+}
 
 // The modifier keys a chord presses, in order.
 std::vector<KeySym> modifierKeys(std::uint32_t modifiers) {
@@ -67,17 +111,33 @@ std::string describe(const Character& character) {
   return "\"" + std::string(character.text) + "\" (" + base::text::codePointName(character.codePoint) + ")";
 }
 
-// Succeeds when every character of a text can be typed: through a key of
-// the layout, or through a spare keycode, free now or once those of earlier
-// text are given back.
+// Succeeds when the locks let the characters be text: no Control, Alt or
+// Super locked, and no Shift locked where a line break's Return would
+// become Shift+Return.
+base::Status checkLocks(const LayoutKeys& keys, const std::vector<Character>& characters) {
+  const unsigned locked = keys.lockedModifiers() & kActingModifiers;
+  if (const unsigned shortcut = locked & ~ShiftMask) return lockedModifier(shortcut, "the text's characters");
+  const bool lineBreak =
+      std::any_of(characters.begin(), characters.end(), [](const Character& c) { return c.keysym == XK_Return; });
+  if (lineBreak && locked) return lockedModifier(locked, "the line break's Return key");
+  return {};
+}
+
+// Succeeds when every character of a text can be typed with the locks on
+// now: through a key of the layout, or through a spare keycode, free now or
+// once those of earlier text are given back, with a key type that types it.
 base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const LayoutKeys& keys,
                            const std::vector<Character>& characters) {
-  const auto missing = std::find_if(characters.begin(), characters.end(),
-                                    [&](const Character& c) { return !keys.keyFor(c.keysym); });
-  if (missing == characters.end() || spares.capacity(display) > 0) return {};
+  if (auto status = checkLocks(keys, characters); !status) return status;
+  const bool spareKeys = spares.capacity(display) > 0;
+  const auto missing = std::find_if(characters.begin(), characters.end(), [&](const Character& c) {
+    return !keys.keyFor(c.keysym) && !(spareKeys && keys.spareTypeFor(c.keysym));
+  });
+  if (missing == characters.end()) return {};
   return base::failure("keyboard.unknownKey", "The character " + describe(*missing) +
-                                                  " cannot be typed: it is not on the keyboard and no spare key "
-                                                  "is free to map it to; nothing was typed");
+                                                  " cannot be typed: it is not on the keyboard and no spare key " +
+                                                  (spareKeys ? "can type it with the locks on now" : "is free to map it to") +
+                                                  "; nothing was typed");
 }
 
 // Posts one key event; false when the server's XTest did not take it.
@@ -134,17 +194,32 @@ base::Result<LayoutKeys> XTestKeyboard::layoutKeysLocked() {
   return std::move(*keys);
 }
 
+std::optional<KeyCode> XTestKeyboard::chordKeyLocked(const LayoutKeys& keys, std::uint16_t code) const {
+  const KeyInfo* info = findKey(code);
+  if (!info || info->x11KeysymName.empty()) return std::nullopt;
+  const KeySym keysym = XStringToKeysym(std::string(info->x11KeysymName).c_str());
+  if (keysym == NoSymbol) return std::nullopt;
+  // A key of the layouts that has the keysym in any group or level, as
+  // toolkits match shortcuts; never a spare key mapped for typing, which
+  // browsers take for no key at all.
+  const KeyCode keycode = XKeysymToKeycode(display_, keysym);
+  if (keycode != 0 && !spares_.holds(keycode)) return keycode;
+  // A layout without Latin letters: the letter's place on the US layout.
+  if (auto name = usKeyName(keysym)) return keys.keycodeNamed(*name);
+  return std::nullopt;
+}
+
 base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
-  auto key = keycodeFor(display_, chord.keyCode);
-  if (!key) return base::failure("keyboard.unknownKey", "The key " + displayText(chord) + " is not on this keyboard");
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  auto key = chordKeyLocked(*keys, chord.keyCode);
+  if (!key) return base::failure("keyboard.unknownKey", "The key " + pressedKeys(chord) + " is not on this keyboard");
   std::vector<KeyCode> modifiers;
   for (KeySym keysym : modifierKeys(chord.modifiers)) {
     KeyCode keycode = XKeysymToKeycode(display_, keysym);
     if (keycode == 0) return base::failure("keyboard.unknownKey", "This keyboard has no modifier key for the chord");
     modifiers.push_back(keycode);
   }
-  auto keys = layoutKeysLocked();
-  if (!keys.ok()) return base::failure(keys.error());
   releaseHeldModifiers(display_, *keys);
   bool posted = true;
   for (KeyCode keycode : modifiers) posted = postKey(display_, keycode, true) && posted;
@@ -156,8 +231,17 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
   return {};
 }
 
-base::Status XTestKeyboard::checkFocusLocked(int pid) {
-  if (pid <= 0 || focusedPid(display_) != pid) return notFocused(pid);
+base::Status XTestKeyboard::checkFocusLocked(int pid, TypingTarget& target) {
+  const Window focus = focusedWindow(display_);
+  if (target.empty()) {
+    if (pid <= 0 || focus == None || owningPid(display_, focus) != pid) return notFocused(pid);
+    target.window = focus;
+    return {};
+  }
+  if (pid <= 0 || focus != static_cast<Window>(target.window) || owningPid(display_, focus) != pid) {
+    return base::failure("keyboard.notFocused", "The window the keys of this message went into no longer has the "
+                                                "keyboard focus");
+  }
   return {};
 }
 
@@ -170,12 +254,28 @@ base::Status XTestKeyboard::postChord(KeyCombination chord) {
   return postChordLocked(chord);
 }
 
-base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord) {
+base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
   std::lock_guard lock(mutex_);
   if (closed_) return closed();
   if (auto status = connectLocked(); !status) return status;
-  if (auto status = checkFocusLocked(pid); !status) return status;
+  if (auto status = checkFocusLocked(pid, target); !status) return status;
+  // The modifiers locked beside those the chord presses itself.
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  if (const unsigned locked = keys->lockedModifiers() & kActingModifiers & ~chordMask(chord.modifiers)) {
+    return lockedModifier(locked, pressedKeys(chord));
+  }
   return postChordLocked(chord);
+}
+
+base::Status XTestKeyboard::checkText(std::string_view text) {
+  if (auto status = checkTypeableText(text); !status) return status;
+  std::lock_guard lock(mutex_);
+  if (closed_) return closed();
+  if (auto status = connectLocked(); !status) return status;
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  return checkTypeable(display_, spares_, *keys, charactersOf(text));
 }
 
 base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
@@ -190,16 +290,17 @@ base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
   return {};
 }
 
-base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_view text) {
+base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   std::lock_guard lock(mutex_);
   if (closed_) return base::failure(closed().error());
   if (auto status = connectLocked(); !status) return base::failure(status.error());
   // The window typed into: every window of a browser is one process, so
-  // the process alone does not tell where the keys land.
-  const Window target = focusedWindow(display_);
-  const auto keepsFocus = [&] { return focusedWindow(display_) == target && owningPid(display_, target) == pid; };
-  if (target == None || pid <= 0 || !keepsFocus()) return base::failure(notFocused(pid).error());
+  // the process alone does not tell where the keys land. The target's,
+  // where an earlier run of the message fixed it.
+  if (auto status = checkFocusLocked(pid, target); !status) return base::failure(status.error());
+  const auto window = static_cast<Window>(target.window);
+  const auto keepsFocus = [&] { return focusedWindow(display_) == window && owningPid(display_, window) == pid; };
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
   const std::vector<Character> characters = charactersOf(text);
@@ -227,6 +328,12 @@ base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_
     }
     if (!keys->readState(display_)) {
       typed = base::failure("keyboard.unsupported", "The X server does not tell its keyboard layout (XKB)");
+      break;
+    }
+    // The user may lock a modifier meanwhile.
+    if (auto status = checkLocks(*keys, {character}); !status) {
+      typed = base::failure(status.error().code, status.error().message + "; " + std::to_string(count) +
+                                                     " characters of the text were typed");
       break;
     }
     std::optional<MappedKey> key = keys->keyFor(character.keysym);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/executor.h"
@@ -50,8 +51,11 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   ~XTestKeyboard() override;
 
   base::Status postChord(KeyCombination chord) override;
-  base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
+  using SyntheticKeyboard::postChordToProcess;
+  using SyntheticKeyboard::typeTextToProcess;
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
+  base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
   void shutdown() override;
 
@@ -59,8 +63,12 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   // Under the lock.
   base::Status connectLocked();
   base::Result<LayoutKeys> layoutKeysLocked();
+  // The keycode a chord presses for its key `code`.
+  std::optional<KeyCode> chordKeyLocked(const LayoutKeys& keys, std::uint16_t code) const;
   base::Status postChordLocked(KeyCombination chord);
-  base::Status checkFocusLocked(int pid);
+  // Whether `target`'s window has the focus (filling an empty target with
+  // the focused window of `pid`).
+  base::Status checkFocusLocked(int pid, TypingTarget& target);
   base::Status postTypingKeyLocked(MappedKey key);
   void releaseLaterLocked();
   void releaseUnlessTypedSince(std::uint64_t texts);

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/child_process.h"
 #include "base/manual_scheduler.h"
@@ -295,6 +298,138 @@ TEST_F(XTestKeyboardTest, TheLayoutInUseTypesTheText) {
 
   keyboard_->releaseTypingKeys();
   EXPECT_THAT(changedKeys(before), IsEmpty());
+}
+
+// A message is typed in runs with other keys between them: every run and
+// key given the message's target goes into the window the message began
+// in, or nowhere, even where another window of the same process (another
+// browser window) has taken the focus meanwhile.
+TEST_F(XTestKeyboardTest, EveryRunOfAMessageGoesIntoTheWindowItBeganInOrNowhere) {
+  TestWindow first(display(), pid_);
+  TestWindow second(display(), pid_, false);
+  TypingTarget target;
+  ASSERT_TRUE(keyboard_->postChordToProcess(pid_, {keycode::a, 0}, target).ok());
+  ASSERT_EQ(keyboard_->typeTextToProcess(pid_, "b\u0436", target).valueOr(0), 3u);
+  EXPECT_EQ(first.text(3), U"ab\u0436");
+
+  second.takeFocus();
+  const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
+  EXPECT_EQ(code(keyboard_->typeTextToProcess(pid_, "cd", target)), "keyboard.notFocused");
+  EXPECT_EQ(code(keyboard_->postChordToProcess(pid_, {keycode::returnKey, 0}, target)), "keyboard.notFocused");
+  EXPECT_EQ(second.textSoFar(), U"") << "a key of the message reached another window";
+  EXPECT_EQ(first.textSoFar(), U"");
+
+  // Back in its window, the message goes on there.
+  first.takeFocus();
+  ASSERT_EQ(keyboard_->typeTextToProcess(pid_, "cd", target).valueOr(0), 2u);
+  EXPECT_EQ(first.text(2), U"cd");
+}
+
+// Before anything is done for a text, checkText() finds what typing could
+// not finish, names it and posts no key; typing the same text fails the
+// same way before any key.
+TEST_F(XTestKeyboardTest, CheckTextFindsBeforeAnyKeyWhatTypingCouldNotFinish) {
+  struct Case {
+    const char* what;
+    std::string option;  // a caps: option for setxkbmap, or empty
+    unsigned locks;      // modifiers locked for the case
+    std::size_t spareKeys;  // free keycodes left (all when npos)
+    std::string text;
+    std::string code;   // "ok" or the failure's code
+    std::string named;  // what the failure's message names
+  };
+  const Case cases[] = {
+      {"every character can be typed", "", LockMask, std::string::npos, "Hi \u0436\u00e9\nok", "ok", ""},
+      {"a character off the layout with no spare key", "", 0, 0, "ok \u0436", "keyboard.unknownKey",
+       "\"\u0436\" (U+0436)"},
+      {"text that is not UTF-8", "", 0, std::string::npos, "ok \xff", "keyboard.invalidText", "UTF-8"},
+      {"Control locked turns characters into shortcuts", "", ControlMask, std::string::npos, "abc",
+       "keyboard.lockedModifier", "Control"},
+      {"Shift Lock turns a line break into Shift+Return", "caps:shiftlock", ShiftMask, std::string::npos, "a\nb",
+       "keyboard.lockedModifier", "Shift"},
+  };
+  const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> layout{"-layout", "us", "-option", ""};
+    if (!c.option.empty()) layout.insert(layout.end(), {"-option", c.option});
+    x11test::setxkbmap(display(), layout);
+    ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, true).ok());
+    std::optional<FullKeyboardMap> full;
+    if (c.spareKeys != std::string::npos) full.emplace(display(), c.spareKeys);
+    TestWindow window(display(), pid_);
+
+    auto checked = keyboard_->checkText(c.text);
+    EXPECT_EQ(code(checked), c.code);
+    if (!checked.ok()) {
+      EXPECT_THAT(checked.error().message, ::testing::HasSubstr(c.named));
+      EXPECT_EQ(code(type(c.text)), c.code) << "typing refuses it too";
+    }
+    EXPECT_EQ(window.textSoFar(), U"") << "a key was posted";
+    ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, false).ok());
+  }
+}
+
+// Acting keys (the send key, select-all, a line break) are never seen with
+// a locked modifier that changes what they do: such a chord is refused
+// before any key, and the lock stays. Caps Lock changes no chord.
+TEST_F(XTestKeyboardTest, AChordThatALockedModifierWouldChangeIsRefusedAndTheLockStays) {
+  struct Case {
+    const char* what;
+    std::string option;
+    unsigned locks;
+    KeyCombination chord;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"Return under Shift Lock", "caps:shiftlock", ShiftMask, {keycode::returnKey, 0}, "keyboard.lockedModifier"},
+      {"select-all under Shift Lock", "caps:shiftlock", ShiftMask, {keycode::a, modifier::command},
+       "keyboard.lockedModifier"},
+      {"Shift+Return under Shift Lock", "caps:shiftlock", ShiftMask, {keycode::returnKey, modifier::shift}, "ok"},
+      {"Return under Caps Lock", "", LockMask, {keycode::returnKey, 0}, "ok"},
+      {"select-all under Caps Lock", "", LockMask, {keycode::a, modifier::command}, "ok"},
+      {"Return with Alt locked", "", Mod1Mask, {keycode::returnKey, 0}, "keyboard.lockedModifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> layout{"-layout", "us", "-option", ""};
+    if (!c.option.empty()) layout.insert(layout.end(), {"-option", c.option});
+    x11test::setxkbmap(display(), layout);
+    ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, true).ok());
+    TestWindow window(display(), pid_);
+    const auto locks = qmtest::lockedModifiersAndGroup(display());
+
+    auto posted = keyboard_->postChordToProcess(pid_, c.chord);
+    EXPECT_EQ(posted.ok() ? std::string("ok") : posted.error().code, c.code);
+    if (posted.ok()) {
+      EXPECT_THAT(window.keys(2), ::testing::Not(::testing::IsEmpty()));
+    } else {
+      EXPECT_THAT(posted.error().message, ::testing::HasSubstr("locked"));
+      EXPECT_THAT(window.keysSoFar(), IsEmpty()) << "a key was posted";
+    }
+    EXPECT_EQ(qmtest::lockedModifiersAndGroup(display()).valueOr({}), locks.valueOr({})) << "the locks changed";
+    ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, false).ok());
+  }
+}
+
+// On a layout without Latin letters a shortcut's letter is pressed where
+// the US layout has it, as browsers and toolkits match it; a key that is on
+// no layout is named as pressed, with Control.
+TEST_F(XTestKeyboardTest, AShortcutWhoseLetterNoKeyTypesIsPressedWhereTheUsLayoutHasIt) {
+  x11test::setxkbmap(display(), {"-layout", "gr"});
+  TestWindow window(display(), pid_);
+  const std::string control = std::to_string(x11test::keycodeNamed(display(), "LCTL"));
+  for (const auto& [letter, name] : {std::pair{keycode::c, "AB03"}, std::pair{keycode::a, "AC01"}}) {
+    SCOPED_TRACE(name);
+    auto posted = keyboard_->postChordToProcess(pid_, {letter, modifier::command});
+    ASSERT_TRUE(posted.ok()) << posted.error().message;
+    const std::string key = std::to_string(x11test::keycodeNamed(display(), name));
+    EXPECT_EQ(window.keys(4), (std::vector<std::string>{"press " + control, "press " + key, "release " + key,
+                                                        "release " + control}));
+  }
+  auto missing = keyboard_->postChordToProcess(pid_, {0x5A, modifier::command});
+  ASSERT_FALSE(missing.ok()) << "F20 is on no key";
+  EXPECT_THAT(missing.error().message, ::testing::HasSubstr("Control+F20 is not on this keyboard"));
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ bool ChatComposer::wholeTextOursAndSelected() {
 }
 
 bool ChatComposer::selectAll() {
-  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_);
+  // The window that holds the input now takes every key of the message.
+  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, &target_);
   if (!pressed.ok()) {
     if (pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
     // Select-all would arrive as another shortcut: the selection is set
@@ -85,7 +86,9 @@ bool ChatComposer::typeKeys() {
   if (!holdsFocus() || !selectAll()) return false;
   for (std::size_t at = 0;;) {
     if (!holdsFocus()) return false;
-    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_)) return false;
+    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_, &target_)) {
+      return false;
+    }
     const std::size_t end = message_.find('\n', at);
     if (!typeLine(at, end == std::string::npos ? message_.size() : end)) return false;
     if (end == std::string::npos) return true;
@@ -103,7 +106,7 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
         base::text::convertOffset(rest, kRunCharacters, base::text::TextUnit::codePoint, base::text::TextUnit::utf8Byte)
             .value_or(rest.size());
     keysMayBeMapped_ = true;
-    auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_);
+    auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_, &target_);
     if (!typed) return false;
     from += *typed;
     if (*typed == run) {

@@ -20,6 +20,7 @@
 
 #include "chat_sender_steps.h"
 #include "platform/key_combination.h"
+#include "platform/synthetic_keyboard.h"
 
 namespace plenum {
 
@@ -124,6 +125,8 @@ class ChatComposer {
   // What the input held right after our text went in; nullopt before
   // anything of ours reached it.
   std::optional<std::string> entered_;
+  // The window the message's keys go to, fixed by the select-all.
+  platform::TypingTarget target_;
   bool selectedAll_ = false;
   bool keysMayBeMapped_ = false;
 };

@@ -397,11 +397,12 @@ bool Steps::clickElement(AXUIWrapper& element) {
   return element.performAction("AXPress");
 }
 
-base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
+base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target) {
   const auto& keyboard = toolkit.services().keyboard;
   if (!keyboard) return base::failure("keyboard.unsupported", "There is no keyboard to post keys with");
   const platform::KeyCombination chord{keyCode, modifiers};
-  auto status = keyboard->postChordToProcess(pid, chord);
+  platform::TypingTarget any;
+  auto status = keyboard->postChordToProcess(pid, chord, target ? *target : any);
   if (status.ok()) return status;
   if (status.error().code == kLockedModifier) {
     logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
@@ -411,20 +412,21 @@ base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int 
   return status;
 }
 
-bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid) {
-  return postKey(keyCode, modifiers, pid).ok();
+bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target) {
+  return postKey(keyCode, modifiers, pid, target).ok();
 }
 
-bool Steps::pressCommandKey(std::uint16_t keyCode, int pid) {
-  bool posted = pressKey(keyCode, platform::modifier::command, pid);
+bool Steps::pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget* target) {
+  bool posted = pressKey(keyCode, platform::modifier::command, pid, target);
   pause(kKeyPause);
   return posted;
 }
 
-std::optional<std::size_t> Steps::typeText(const std::string& text, int pid) {
+std::optional<std::size_t> Steps::typeText(const std::string& text, int pid, platform::TypingTarget* target) {
   const auto& keyboard = toolkit.services().keyboard;
   if (!keyboard) return std::nullopt;
-  auto typed = keyboard->typeTextToProcess(pid, text);
+  platform::TypingTarget any;
+  auto typed = keyboard->typeTextToProcess(pid, text, target ? *target : any);
   if (!typed.ok()) logger.warn("ChatSender: Could not type the message: " + typed.error().message);
   pause(kKeyPause);
   if (!typed.ok()) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "platform/ax_value.h"
+#include "platform/synthetic_keyboard.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
 #include "plenum/accessibility/chat_sender.h"
 #include "plenum/accessibility/ui_element_selector.h"
@@ -91,16 +92,21 @@ struct ChatSender::Steps {
   // --- Actions.
   bool retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pause);
   bool clickElement(AXUIWrapper& element);
-  bool pressCommandKey(std::uint16_t keyCode, int pid);
-  bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
-  // Posts the chord to `pid`, logging why when it cannot. A chord that a
-  // locked modifier (Shift Lock) would turn into another is not posted and
-  // fails with "keyboard.lockedModifier".
-  base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid);
-  // Types `text` into the focused window of `pid`; the number of its bytes
-  // typed (fewer than all where the keyboard ran out of keys for characters
-  // it lacks), or nullopt, logged, when typing failed.
-  std::optional<std::size_t> typeText(const std::string& text, int pid);
+  // Keys into the focused window of `pid`; with `target`, only into the
+  // window it holds (filled by the first keys given it: see
+  // platform::TypingTarget).
+  bool pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget* target = nullptr);
+  bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target = nullptr);
+  // Posts the chord as pressKey does, logging why when it cannot. A chord
+  // that a locked modifier (Shift Lock) would turn into another is not
+  // posted and fails with "keyboard.lockedModifier".
+  base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid,
+                       platform::TypingTarget* target = nullptr);
+  // Types `text` into the focused window of `pid` (of `target`, as above);
+  // the number of its bytes typed (fewer than all where the keyboard ran
+  // out of keys for characters it lacks), or nullopt, logged, when typing
+  // failed.
+  std::optional<std::size_t> typeText(const std::string& text, int pid, platform::TypingTarget* target = nullptr);
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);

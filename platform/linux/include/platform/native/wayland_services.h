@@ -69,8 +69,11 @@ class WaylandKeyboard final : public SyntheticKeyboard {
                   std::shared_ptr<Accessibility> accessibility, std::shared_ptr<PortalKeyboard> portal = nullptr);
 
   base::Status postChord(KeyCombination chord) override;
-  base::Status postChordToProcess(int pid, KeyCombination chord) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text) override;
+  using SyntheticKeyboard::postChordToProcess;
+  using SyntheticKeyboard::typeTextToProcess;
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
+  base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
   void shutdown() override;
   base::Status insertTextAtFocus(std::string_view text) override;
