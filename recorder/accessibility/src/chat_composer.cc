@@ -52,26 +52,24 @@ bool ChatComposer::wholeTextOursAndSelected() {
          static_cast<double>(selected->length) == *characters;
 }
 
+bool ChatComposer::selectThroughAccessibility() {
+  auto count = steps_.read(*input_, "AXNumberOfCharacters");
+  const auto characters = count ? count->number() : std::nullopt;
+  return characters && input_->setAttribute("AXSelectedTextRange", platform::AXValue(platform::AXRange{
+                                                                       0, static_cast<std::int64_t>(*characters)}));
+}
+
 bool ChatComposer::selectAll() {
   // The window that holds the input now takes every key of the message.
   auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, &target_);
-  if (!pressed.ok()) {
-    if (pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
-    // Select-all would arrive as another shortcut: the selection is set
-    // through accessibility instead.
-    auto count = steps_.read(*input_, "AXNumberOfCharacters");
-    const auto characters = count ? count->number() : std::nullopt;
-    if (!characters ||
-        !input_->setAttribute("AXSelectedTextRange",
-                              platform::AXValue(platform::AXRange{0, static_cast<std::int64_t>(*characters)}))) {
-      steps_.logger.error("ChatSender: Could not select the chat input's text through accessibility");
-      return false;
-    }
-  }
+  if (!pressed.ok() && pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
   steps_.pause(50ms);
-  // Typed over anything less, the message would go into the middle of
-  // what is left there.
-  if (!steps_.waitFor(2s, 100ms, [&] { return wholeTextOursAndSelected(); })) {
+  const auto selected = [&] { return steps_.waitFor(2s, 100ms, [&] { return wholeTextOursAndSelected(); }); };
+  // Select-all may arrive as another shortcut (a locked modifier changes
+  // it): the selection is then set through accessibility. Typed over
+  // anything less than the whole text, the message would go into the
+  // middle of what is left there.
+  if (!(pressed.ok() && selected()) && !(selectThroughAccessibility() && selected())) {
     steps_.logger.error(
         "ChatSender: The chat input's text is not ours or not wholly selected after select-all - not typing over it");
     return false;

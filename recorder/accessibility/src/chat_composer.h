@@ -86,10 +86,11 @@ class ChatComposer {
  private:
   bool typeKeys();
   // Selects the input's whole text with select-all, or through
-  // accessibility where a locked modifier would change that key; true once
-  // the input is seen holding nothing, or only text of ours wholly
-  // selected. Sets selectedAll_.
+  // accessibility where a locked modifier would change that key or the key
+  // did not select it all; true once the input is seen holding nothing, or
+  // only text of ours wholly selected. Sets selectedAll_.
   bool selectAll();
+  bool selectThroughAccessibility();
   bool wholeTextOursAndSelected();
   // Types message_[from, to), a line, in short runs, each while the input
   // holds the focus; where the keyboard runs out of keys for characters it

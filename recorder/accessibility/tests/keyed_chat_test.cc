@@ -332,8 +332,9 @@ TEST_P(KeyedChatTest, AMessageNeedingMoreMappedKeysThanTheKeyboardHasLeavesWhole
 }
 
 // A retry types over what an earlier attempt left in the input only once
-// select-all is seen to have selected all of it: typed over a part, the
-// message would go into the middle of the leftover and leave with it.
+// all of it is seen selected, by select-all or else through accessibility:
+// typed over a part, the message would go into the middle of the leftover
+// and leave with it.
 TEST_P(KeyedChatTest, ARetryTypesOnlyOverOurLeftoverWhollySelected) {
   const std::string message = "Recording in progress";
   composerRefusesValueWrites();
@@ -343,12 +344,26 @@ TEST_P(KeyedChatTest, ARetryTypesOnlyOverOurLeftoverWhollySelected) {
   meeting.t.desktop().bringToFront(GetParam().pid);
   struct Case {
     const char* what;
-    platform::AXRange selected;
+    platform::AXRange selectedByKey;
+    bool selectableThroughAccessibility;
+    Attempt outcome;
   };
-  for (const Case& c : {Case{"a part selected", {0, 2}}, Case{"nothing selected", {5, 0}}}) {
+  const Case cases[] = {
+      {"a part selected, and no more through accessibility", {0, 2}, false, Attempt::failed},
+      {"nothing selected, and no more through accessibility", {5, 0}, false, Attempt::failed},
+      {"a part selected, the rest through accessibility", {0, 2}, true, Attempt::sent},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app.selectAllSelects = c.selected;
-    EXPECT_EQ(attempt(message), Attempt::failed);
+    app.selectAllSelects = c.selectedByKey;
+    trees().refuseWrites(GetParam().pid, GetParam().input, "AXSelectedTextRange",
+                         c.selectableThroughAccessibility ? std::nullopt
+                                                          : std::optional(platform::AXError::cannotComplete));
+    EXPECT_EQ(attempt(message), c.outcome);
+    if (c.outcome == Attempt::sent) {
+      EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+      continue;
+    }
     EXPECT_EQ(composer(), "Recor");
     EXPECT_TRUE(app.received.empty());
     const auto lines = meeting.t.logged("ChatSender");
@@ -357,9 +372,6 @@ TEST_P(KeyedChatTest, ARetryTypesOnlyOverOurLeftoverWhollySelected) {
                         "typing over it"),
               lines.end());
   }
-  app.selectAllSelects.reset();
-  EXPECT_EQ(attempt(message), Attempt::sent);
-  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
 }
 
 // Return seen with a locked Shift is a line break: the send key puts one
