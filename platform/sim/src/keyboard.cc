@@ -244,6 +244,10 @@ std::string_view characterAt(std::string_view text, std::size_t i) {
 
 base::Status Keyboard::textChecked(std::string_view text) const {
   std::lock_guard lock(state_->mutex);
+  if (state_->shiftLocked && text.find('\n') != std::string_view::npos) {
+    return base::failure("keyboard.lockedModifier",
+                         "The locked Shift would turn the line break's Return key into Shift+Return; nothing was typed");
+  }
   if (state_->spareKeys > 0) return {};
   for (std::size_t i = 0; i < text.size(); i += characterAt(text, i).size()) {
     if (onTheKeyboard(characterAt(text, i))) continue;

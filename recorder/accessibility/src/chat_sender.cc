@@ -139,7 +139,13 @@ std::optional<std::string> ChatSender::prepare(std::string_view message, std::st
   const auto& keyboard = toolkit_.services().keyboard;
   base::Status typeable;
   if (road && road->typesKeys && keyboard) {
-    typeable = keyboard->checkText(text);
+    // The roads type a message line by line and press its line breaks as
+    // keys of their own (Shift+Return): what the keyboard types is each line.
+    for (std::size_t at = 0; typeable && at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      typeable = keyboard->checkText(std::string_view(text).substr(at, end - at));
+      at = end + 1;
+    }
   } else if (!base::text::isValidUtf8(text)) {
     typeable = base::failure("keyboard.invalidText", "The text is not valid UTF-8");
   }

@@ -63,7 +63,8 @@ class Keyboard {
   // with Shift, so a chord posted for one application without Shift would
   // arrive as another one and fails with "keyboard.lockedModifier", posting
   // nothing, as the X11 keyboard does where it cannot post a chord clean.
-  // Typed text still arrives as written.
+  // Typed text still arrives as written, but text with a line break, whose
+  // Return would arrive as Shift+Return, is refused so.
   void setShiftLocked(bool locked);
   // The user types with another layout from now on: layout observers are
   // told when it differs from the one in use.
