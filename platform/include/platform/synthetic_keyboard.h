@@ -41,11 +41,12 @@ class SyntheticKeyboard {
   // reach another application; otherwise they fail with the code
   // "keyboard.notFocused". With `target`, only while its window has it (see
   // TypingTarget). A locked modifier that would change what the chord does
-  // (Shift locked by Shift Lock turns Return into Shift+Return and
-  // Control+A into Control+Shift+A) is never unlocked for it: the chord then
-  // fails with "keyboard.lockedModifier" before any key, and the caller
-  // takes another way (the Send button) or gives up; Caps Lock and Num Lock
-  // change no chord. A chord whose letter no key of the layout types
+  // (Shift, Control, Alt or Super locked beside the chord's own modifiers:
+  // Shift Lock turns Return into Shift+Return and Control+A into
+  // Control+Shift+A) is never unlocked for it: the chord then fails with
+  // "keyboard.lockedModifier" before any key, and the caller takes another
+  // way (the Send button) or gives up; Caps Lock and Num Lock change no
+  // chord. A chord whose letter no key of the layout types
   // (Control+C on a Greek layout alone) is pressed at that letter's place on
   // the US layout, where browsers and toolkits look for it. The base class
   // has no way to tell and fails with "keyboard.unsupported".
@@ -73,8 +74,9 @@ class SyntheticKeyboard {
   // character that needs one. The answer is the number of bytes of `text`
   // typed: all of them, or that beginning; the caller then sees it arrive,
   // calls releaseTypingKeys() and types the rest. Whatever checkText()
-  // refuses is refused here too, before any key: no text stops midway for
-  // such a reason.
+  // refuses is refused here too, before any key, so no text stops midway
+  // for such a reason; a modifier the user locks while it types stops it
+  // before the next character, with "keyboard.lockedModifier".
   virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target);
   base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
   // Whether typeTextToProcess could type all of `text` on this keyboard as

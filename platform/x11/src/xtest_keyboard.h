@@ -2,22 +2,26 @@
 // XTestKeyboard: synthetic key chords and typed text through the XTest
 // extension, which the X server delivers like real key presses to the
 // window with the focus. Keys go by the keyboard map's layout group in use
-// and the modifiers locked now (with Caps Lock on, a small letter is typed
-// with Shift; the lock itself is never touched). Command and control both
-// type Control (the shortcut modifier here), option types Alt, shift types
-// Shift. Modifier keys the user still holds are released first. Keys for
+// and the modifiers locked now, as the applications read them (see
+// x11_layout_keys.h: with Caps Lock on, a small letter is typed with Shift
+// where that gives it, else through a spare key; the locks themselves are
+// never touched). Command and control both type Control (the shortcut
+// modifier here), option types Alt, shift types Shift; a chord's letter
+// that no key of the layouts has is pressed at its place on the US layout,
+// and a chord for one application that a locked modifier would change is
+// refused. Modifier keys the user still holds are released first. Keys for
 // one application are posted only while a window of that process has the
 // input focus; text only while the very window that had it when the call
-// began keeps it. Text is typed character by character; a character the
-// layout lacks is typed through a spare keycode mapped to it until
-// releaseTypingKeys() (see x11_spare_keycodes.h), or, when the owner never
-// calls that, until kTypingKeysLimit has passed since the last text. When
-// every spare keycode holds a character, typing stops there and answers how
-// far it got: the owner sees that part arrive and releases the keys before
-// it types the rest. Text with a character that can be typed neither way,
-// or with a control character that would act as a key, fails before any
-// key of it is typed. After shutdown() no key goes out: text being typed
-// stops before its next character. Connects on first use. Thread-safe.
+// began (or the typing target's window) keeps it. Text is typed character
+// by character; a character the layout lacks is typed through a spare
+// keycode mapped to it until releaseTypingKeys() (see
+// x11_spare_keycodes.h), or, when the owner never calls that, until
+// kTypingKeysLimit has passed since the last text. When every spare keycode
+// holds a character, typing stops there and answers how far it got: the
+// owner sees that part arrive and releases the keys before it types the
+// rest. Text that checkText() refuses fails before any key of it is typed.
+// After shutdown() no key goes out: text being typed stops before its next
+// character. Connects on first use. Thread-safe.
 // Internal to platform_x11.
 
 #include "xlib.h"
