@@ -24,6 +24,20 @@ bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t p
   return present;
 }
 
+// Whether the window list `property` of `root` holds `window`.
+bool listsWindow(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t property, xcb_window_t window) {
+  auto* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, property, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  bool listed = false;
+  if (reply && reply->format == 32) {
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    listed = std::find(windows, windows + count, window) != windows + count;
+  }
+  std::free(reply);
+  return listed;
+}
+
 }  // namespace
 
 WindowManagerStage awaitWindowManager(xcb_connection_t* connection, const std::function<bool()>& gaveUp,
@@ -78,6 +92,16 @@ WindowManagerStage awaitWindowManager(xcb_connection_t* connection, const std::f
   }
   xcb_destroy_window(connection, probe);
   xcb_flush(connection);
+  // The next client of the display may get the probe's window id: the
+  // window manager must have let the probe go first, or it takes that
+  // client's first window for the probe (openbox then keeps it at the
+  // probe's place and size, without the state it asked for).
+  if (stage == WindowManagerStage::managing) {
+    const xcb_atom_t clients = internAtom(connection, "_NET_CLIENT_LIST");
+    while (listsWindow(connection, root, clients, probe) && SteadyClock::now() < deadline && !gaveUp()) {
+      ::poll(nullptr, 0, 10);
+    }
+  }
   return stage;
 }
 
