@@ -34,6 +34,7 @@ class ApplicationVersions;
 class SystemSleep;
 class NetworkPaths;
 class Notifications;
+class WindowStack;
 
 struct Platform {
   std::shared_ptr<SettingsStore> settings;
@@ -61,6 +62,8 @@ struct Platform {
   std::shared_ptr<SystemSleep> systemSleep;
   std::shared_ptr<NetworkPaths> networkPaths;
   std::shared_ptr<Notifications> notifications;
+  // Which window is on top at a point; null where the desktop cannot tell.
+  std::shared_ptr<WindowStack> windowStack;
 };
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include "platform/native/wayland_services.h"
 #include "platform/native/x11_keyboard.h"
 #include "platform/native/x11_pointer.h"
+#include "platform/native/x11_window_stack.h"
 #include "platform/native/wayland_screen_capture.h"
 #include "platform/native/x11_screen_capture.h"
 #include "platform/native/x11_workspace.h"
@@ -149,6 +150,9 @@ Platform create(const Options& options) {
   platform.keyboardLayouts = keys.layouts;
   platform.keyboard = keys.keyboard;
   platform.pointer = createX11Pointer();
+  // On Wayland the X server sees only XWayland's windows, not the ones
+  // above them: which window is on top cannot be told there.
+  if (sessionKind() != SessionKind::wayland) platform.windowStack = createX11WindowStack();
   auto accessibility = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{
       .frontmostPid = [weak = std::weak_ptr<Workspace>(workspace)]() -> std::optional<int> {
         auto live = weak.lock();

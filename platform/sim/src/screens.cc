@@ -121,6 +121,18 @@ void Screens::setDisplayOriginColour(std::uint32_t displayId, ScreenColour colou
   originColours_[displayId] = colour;
 }
 
+base::Result<std::optional<std::uint32_t>> Screens::windowAt(AXPoint point) const {
+  if (auto error = desktop_.failure("windows.at")) return base::failure(std::move(*error));
+  std::lock_guard lock(mutex_);
+  for (const auto& window : content_.windows) {
+    const auto& f = window.frame;
+    if (window.onScreen && point.x >= f.x && point.x < f.x + f.width && point.y >= f.y && point.y < f.y + f.height) {
+      return std::optional(window.id);
+    }
+  }
+  return std::optional<std::uint32_t>();
+}
+
 base::Result<ScreenColour> Screens::displayOriginColour(std::uint32_t displayId) {
   if (auto error = desktop_.failure("screenCapture.pixel")) return base::failure(std::move(*error));
   std::lock_guard lock(mutex_);

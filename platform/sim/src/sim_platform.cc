@@ -36,6 +36,7 @@ SimPlatform create() {
   platform.audioCapture = std::shared_ptr<AudioCapture>(desktop, &desktop->audioDevices());
   platform.screenCapture = std::shared_ptr<ScreenCapture>(desktop, &desktop->screens());
   platform.processes = std::shared_ptr<Processes>(desktop, &desktop->processes());
+  platform.windowStack = std::shared_ptr<WindowStack>(desktop, &desktop->screens());
   platform.pointer = std::make_shared<SimPointer>(desktop);
   platform.outputVolume = std::make_shared<SimOutputVolume>(desktop);
   platform.applicationVersions = std::make_shared<SimApplicationVersions>(desktop);

@@ -1,6 +1,9 @@
 #pragma once
 // Screens: the simulated desktop's windows and displays as screen capture
-// sees them. The test sets the shareable content and delivers frames to the
+// sees them, and as they are stacked: the content's windows go front to
+// back, so a window listed before another lies above it (a window kept
+// always on top is listed first), and a click at a point reaches the first
+// window on screen whose frame holds it. The test sets the shareable content and delivers frames to the
 // product's capture streams, or stops them as the desktop would; the
 // streams are recorded (filter, configuration, updates, start and stop).
 // Deliveries and stop notices run on the test's thread, synchronously.
@@ -8,7 +11,8 @@
 // Part of Desktop (Desktop::screens()), and the ScreenCapture service of
 // the simulated platform. Failing operations (Desktop::setFailure):
 // "screenCapture.content", "screenCapture.create", "screenCapture.start",
-// "screenCapture.stop", "screenCapture.update", "screenCapture.pixel".
+// "screenCapture.stop", "screenCapture.update", "screenCapture.pixel",
+// "windows.at" (WindowStack::windowAt).
 // Thread-safe.
 
 #include <atomic>
@@ -19,12 +23,13 @@
 #include <vector>
 
 #include "platform/screen_capture.h"
+#include "platform/window_stack.h"
 
 namespace platform::sim {
 
 class Desktop;
 
-class Screens final : public ScreenCapture {
+class Screens final : public ScreenCapture, public WindowStack {
  public:
   explicit Screens(Desktop& desktop) : desktop_(desktop) {}
   ~Screens() override;
@@ -84,6 +89,9 @@ class Screens final : public ScreenCapture {
                                                                  const ScreenCaptureConfiguration& configuration,
                                                                  CapturedFrameHandler onFrame,
                                                                  ScreenStreamStopHandler onStop) override;
+
+  // --- WindowStack.
+  base::Result<std::optional<std::uint32_t>> windowAt(AXPoint point) const override;
 
   struct Stream;
 
