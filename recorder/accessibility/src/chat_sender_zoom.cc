@@ -1,7 +1,9 @@
 // The Zoom road of the chat sender: minimal or normal view, the chat panel,
 // the recipient "Everyone", the text through accessibility, the Send button
-// of the input's window, and the check that the input emptied.
+// of the input's window, and the check that the input emptied. An attempt
+// that fails once the text went in takes it back out.
 #include "base/text.h"
+#include "chat_composer.h"
 #include "chat_sender_roads.h"
 #include "platform/accessibility.h"
 #include "plenum/accessibility/ax_toolkit.h"
@@ -37,12 +39,12 @@ S everyoneTab() {
   return S::all({S::eq("AXRoleDescription", "Tab"),
                  S::translate("AXDescription", L::zoomEveryoneTab(), S::MatchType::contains)});
 }
-S chatInput() {
+S zoomChatInput() {
   return roleWith("AXTextArea", S::any({S::translate("AXDescription", L::zoomChatInputPlaceholder(), S::MatchType::contains),
                                         S::eq("AXDescription", "Type message here"),
                                         S::eq("AXPlaceholderValue", "Type message here")}));
 }
-S sendButton() {
+S zoomSendButton() {
   return roleWith("AXButton", S::any({S::translate("AXDescription", L::zoomSendButton(), S::MatchType::contains),
                                       S::translate("AXTitle", L::zoomSendButton(), S::MatchType::contains)}));
 }
@@ -206,9 +208,9 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
   selectEveryone(steps, pid);
 
   steps.logger.info("ChatSender: Finding Zoom chat input field...");
-  auto input = steps.findVisibleElementPolling(pid, chatInput());
+  auto input = steps.findVisibleElementPolling(pid, zoomChatInput());
   if (!input) {
-    input = steps.restoreMinimizedWindow(pid, chatInput(), 10, "ChatSender: Zoom chat window is minimized - restoring it",
+    input = steps.restoreMinimizedWindow(pid, zoomChatInput(), 10, "ChatSender: Zoom chat window is minimized - restoring it",
                                          true);
   }
   if (!input) {
@@ -221,28 +223,20 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     steps.logger.info("ChatSender: Recording ended before sending - aborting Zoom send");
     return Attempt::failed;
   }
-  if (auto status = input->element().setAttribute("AXValue", platform::AXValue(message)); !status.ok()) {
-    steps.logger.error("ChatSender: Failed to set message value in Zoom - AXError code: " +
-                       std::to_string(static_cast<int>(status.error())));
-    return Attempt::failed;
-  }
-  auto written = steps.readText(*input, "AXValue");
-  if (!written) {
-    steps.logger.warn("ChatSender: Could not read AXValue attribute - continuing anyway");
-  } else if (*written != message) {
-    steps.logger.warn("ChatSender: Value mismatch - the input does not hold exactly the message");
-  }
-
-  auto button = steps.findSendButton(*input, sendButton(), 15, 10);
+  // From here on an attempt that fails takes its text back out: left in the
+  // input, it would go out with the user's next message in the chat.
+  ChatComposer composer(steps, pid, message, input,
+                        {.notEntered = "ChatSender: The Zoom chat input does not show the message set in it"});
+  if (!composer.write()) return Attempt::failed;
+  auto button = steps.findSendButton(*input, zoomSendButton(), 15, 10);
   if (!button) {
     steps.logger.error("ChatSender: Could not find Send button for Zoom");
-    return Attempt::failed;
+    return composer.abandon();
   }
-  // The message stays in the input for the next attempt to replace.
-  if (!steps.mayClickSendButton(pid)) return Attempt::failed;
+  if (!steps.mayClickSendButton(pid)) return composer.abandon();
   if (!steps.clickElement(*button)) {
     steps.logger.error("ChatSender: \u274c Failed to click Send button");
-    return Attempt::failed;
+    return composer.abandon();
   }
   if (steps.waitForEmptyValue(*input)) return Attempt::sent;
   steps.logger.warn("ChatSender: Send button clicked but input not cleared - the message may have been sent, not retrying");

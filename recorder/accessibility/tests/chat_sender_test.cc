@@ -112,8 +112,9 @@ TEST(ChatSenderZoomTest, ADesktopWithoutThePreferenceIsNeverSaidToHaveIt) {
 
 // The user switches to another application as the message goes into the
 // input: a click would land on whatever window is on top, so the Send
-// button is not clicked; the next attempt brings the meeting forward again
-// and sends the message once.
+// button is not clicked and the message is taken back out of the input;
+// the next attempt brings the meeting forward again and sends the message
+// once.
 TEST(ChatSenderZoomTest, TheSendButtonIsNotClickedOnceAnotherApplicationIsInFront) {
   ZoomMeeting m;
   constexpr int kEditor = 900;
@@ -130,8 +131,11 @@ TEST(ChatSenderZoomTest, TheSendButtonIsNotClickedOnceAnotherApplicationIsInFron
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "pointer release 730,565"), 0);
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "ax perform AXPress send"), 0);
   EXPECT_TRUE(m.app.received.empty());
-  EXPECT_EQ(m.chatLog().back(),
-            "ChatSender: The meeting's application is no longer in front - not clicking the Send button");
+  auto log = m.chatLog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "ChatSender: The meeting's application is no longer in front - not clicking the Send button"),
+            log.end());
+  EXPECT_EQ(trees.text(101, "input"), "") << "the message is taken back out";
 
   observer->reset();
   EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }), Result::sent);
@@ -143,6 +147,26 @@ TEST(ChatSenderZoomTest, NothingIsWrittenOnceTheRecordingEnded) {
   EXPECT_EQ(m.sender.sendChatMessageAttempt("hello", "zoom", 101, [] { return false; }), Attempt::failed);
   EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "");
   EXPECT_TRUE(m.app.received.empty());
+}
+
+// The user stays in another application for the whole minute and the
+// meeting cannot be brought forward: each attempt writes the message and
+// may not click Send, so it takes the message back out. Nothing is sent,
+// the input is left as the user had it, and the retries end in a time-out.
+TEST(ChatSenderZoomTest, ZoomBehindForTheWholeMinuteLeavesTheInputAsTheUserHadIt) {
+  ZoomMeeting m;
+  constexpr int kEditor = 900;
+  m.t.desktop().launch({.pid = kEditor, .bundleIdentifier = "org.example.Editor", .name = "Editor"});
+  m.t.desktop().bringToFront(kEditor);
+  m.t.desktop().setFailure("workspace.activate", base::Error{"activate.refused", "refused"});
+
+  const auto result = m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; });
+  EXPECT_EQ(result, Result::timeout);
+  EXPECT_EQ(ChatSender::protocolStatus(result), "timeout");
+  EXPECT_TRUE(m.app.received.empty());
+  EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "");
+  auto log = m.chatLog();
+  EXPECT_GT(std::count(log.begin(), log.end(), "ChatSender: Took our unsent text back out of the chat input"), 1);
 }
 
 TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
