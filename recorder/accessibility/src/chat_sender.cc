@@ -398,9 +398,31 @@ bool Steps::retryAction(const std::function<bool()>& attempt, const std::functio
   return false;
 }
 
+namespace {
+
+// The element as a log line names it: its title, description or role (never
+// its value, which may be the user's text).
+std::string nameOf(Steps& steps, AXUIWrapper& element) {
+  for (const char* attribute : {"AXTitle", "AXDescription", "AXRole"}) {
+    auto text = steps.readText(element, attribute);
+    if (text && !text->empty()) return "'" + *text + "'";
+  }
+  return "the element";
+}
+
+}  // namespace
+
 bool Steps::clickElement(AXUIWrapper& element) {
-  if (toolkit.mouse().clickElement(element, 0, 0, true, true)) return true;
-  return element.performAction("AXPress");
+  MouseSimulation& mouse = toolkit.mouse();
+  std::optional<std::string> refused = "its position cannot be read";
+  if (auto point = mouse.clickPoint(element, 0, 0)) refused = mouse.whyClickMissesWindow(element, *point);
+  // Checked again with the click itself, right before the press.
+  if (!refused && mouse.clickElement(element, 0, 0, true, true)) return true;
+  if (element.performAction("AXPress")) return true;
+  logger.error("ChatSender: Could not press " + nameOf(*this, element) + " - " +
+               (refused ? "not clicked with the pointer: " + *refused : std::string("the pointer click failed")) +
+               "; its accessibility action failed too");
+  return false;
 }
 
 base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target) {

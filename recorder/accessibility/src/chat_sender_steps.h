@@ -91,6 +91,11 @@ struct ChatSender::Steps {
 
   // --- Actions.
   bool retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pause);
+  // A click on the element: with the pointer where its own window is on
+  // top at the click point (a window above it, even of the same program,
+  // would take the click: its floating controls, another window), else
+  // through its accessibility action (AXPress). False, logged with why,
+  // when neither went.
   bool clickElement(AXUIWrapper& element);
   // Keys into the focused window of `pid`; with `target`, only into the
   // window it holds (filled by the first keys given it: see

@@ -1,6 +1,7 @@
 #include "plenum/accessibility/mouse_simulation.h"
 
 #include "platform/synthetic_pointer.h"
+#include "platform/window_stack.h"
 #include "desktop_windows.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_ui_wrapper.h"
@@ -28,18 +29,9 @@ bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double 
   if (start) {
     logger_.debug("Simulating mouse click on element at position: " + number(start->x) + ", " + number(start->y));
   }
-  auto positionValue = element.getAttribute("AXPosition");
-  auto sizeValue = element.getAttribute("AXSize");
-  const auto* position = positionValue ? positionValue->get<platform::AXPoint>() : nullptr;
-  const auto* size = sizeValue ? sizeValue->get<platform::AXSize>() : nullptr;
-  if (!position || !size) {
-    logger_.warn("Could not get element position/size for mouse click");
-    return false;
-  }
-  platform::AXPoint click{position->x + size->width * 0.5 + offsetX, position->y + size->height * 0.5 + offsetY};
-  logger_.debug("Click target: element position=(" + number(position->x) + ", " + number(position->y) + "), size=(" +
-                number(size->width) + ", " + number(size->height) + "), click point=(" + number(click.x) + ", " +
-                number(click.y) + ")");
+  auto point = clickPoint(element, offsetX, offsetY);
+  if (!point) return false;
+  const platform::AXPoint click = *point;
   if (validateForeground && !validate(element, click.x, click.y)) return false;
   if (!pointer) {
     logger_.error("Failed to create mouse down event");
@@ -64,6 +56,40 @@ bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double 
   return result;
 }
 
+std::optional<platform::AXPoint> MouseSimulation::clickPoint(AXUIWrapper& element, double offsetX, double offsetY) {
+  auto positionValue = element.getAttribute("AXPosition");
+  auto sizeValue = element.getAttribute("AXSize");
+  const auto* position = positionValue ? positionValue->get<platform::AXPoint>() : nullptr;
+  const auto* size = sizeValue ? sizeValue->get<platform::AXSize>() : nullptr;
+  if (!position || !size) {
+    logger_.warn("Could not get element position/size for mouse click");
+    return std::nullopt;
+  }
+  platform::AXPoint click{position->x + size->width * 0.5 + offsetX, position->y + size->height * 0.5 + offsetY};
+  logger_.debug("Click target: element position=(" + number(position->x) + ", " + number(position->y) + "), size=(" +
+                number(size->width) + ", " + number(size->height) + "), click point=(" + number(click.x) + ", " +
+                number(click.y) + ")");
+  return click;
+}
+
+std::optional<std::string> MouseSimulation::whyClickMissesWindow(AXUIWrapper& element, platform::AXPoint point) {
+  const std::string at = "the click point (" + number(point.x) + ", " + number(point.y) + ")";
+  auto window = element.window();
+  if (!window) return "Could not get element's window, so it is not known to be on top at " + at;
+  auto own = window->getCGWindowId();
+  if (!own) return "Element's window has no window-server id, so it is not known to be on top at " + at;
+  const auto& stack = toolkit_.services().windowStack;
+  if (!stack) return "The desktop cannot tell which window is on top at " + at;
+  auto top = stack->windowAt(point);
+  if (!top) return "Which window is on top at " + at + " cannot be told: " + top.error().message;
+  if (!*top) return "No window is on top at " + at;
+  if (**top != *own) {
+    return "Another window (" + std::to_string(**top) + ") is on top at " + at + ", not the element's window (" +
+           std::to_string(*own) + ")";
+  }
+  return std::nullopt;
+}
+
 bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
   std::vector<std::string> problems;
   bool passed = true;
@@ -72,10 +98,14 @@ bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
     problems.push_back("Click point (" + number(x) + ", " + number(y) + ") is outside screen bounds");
     passed = false;
   }
+  // The click goes to whichever window is on top at its point.
+  if (auto missed = whyClickMissesWindow(element, {x, y})) {
+    problems.push_back(*missed);
+    passed = false;
+  }
   auto windowWrapper = element.window();
   if (!windowWrapper) {
-    logger_.debug("Could not get element's window - validation limited");
-    if (passed) return true;
+    for (const auto& problem : problems) logger_.warn("Element validation: " + problem);
     logger_.warn("Element validation failed - element may not be clickable");
     return false;
   }

@@ -12,6 +12,7 @@ AxToolkitServices platformToolkitServices(const platform::Platform& platform, st
   services.screens = platform.screenCapture;
   services.processes = platform.processes;
   services.pointer = platform.pointer;
+  services.windowStack = platform.windowStack;
   services.keyboard = platform.keyboard;
   services.workspace = platform.workspace;
   services.log = std::move(log);

@@ -149,6 +149,57 @@ TEST(ChatSenderZoomTest, NothingIsWrittenOnceTheRecordingEnded) {
   EXPECT_TRUE(m.app.received.empty());
 }
 
+// Zoom's floating meeting controls: a window of the same process kept above
+// the others, over the Send button (with Leave at that point). A pointer
+// click there would press Leave: the Send button is pressed through its
+// accessibility action, or, where it has none, the attempt fails with why
+// and takes its text back out of the input.
+TEST(ChatSenderZoomTest, AWindowAboveTheSendButtonNeverTakesAClick) {
+  const std::string controls = R"(
+    {"id": "controls", "role": "AXWindow", "windowId": 12,
+     "attributes": {"AXTitle": "Floating meeting controls", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 650, "y": 500}, "AXSize": {"width": 200, "height": 100}},
+     "children": [
+       {"id": "leave", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Leave", "AXPosition": {"x": 700, "y": 550}, "AXSize": {"width": 60, "height": 30}}}]},)";
+  const std::string sendButton = R"({"id": "send", "role": "AXButton", "actions": ["AXPress"],)";
+  struct Case {
+    const char* what;
+    bool sendHasAction;
+    Attempt outcome;
+  };
+  for (const Case& c : {Case{"pressed through its action", true, Attempt::sent},
+                        Case{"without an action", false, Attempt::failed}}) {
+    SCOPED_TRACE(c.what);
+    // Listed first: on top of the meeting's window.
+    std::string scene(kZoomChat);
+    const std::string tree = "{\"pid\": 101, \"children\": [";
+    scene.insert(scene.find(tree) + tree.size(), controls);
+    if (!c.sendHasAction) scene.replace(scene.find(sendButton), sendButton.size(), R"({"id": "send", "role": "AXButton",)");
+    Meeting m(scene);
+    ChatApp app(m.t, 101, {"input"}, {"pointer release 730,565", "ax perform AXPress send"});
+
+    EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), c.outcome);
+    for (const auto& press : m.t.desktop().devices().presses()) {
+      EXPECT_FALSE(press.x >= 650 && press.x < 850 && press.y >= 500 && press.y < 600)
+          << "a click at " << press.x << "," << press.y << " went to the controls";
+    }
+    for (const auto& action : m.t.desktop().actions()) EXPECT_EQ(action.find("leave"), std::string::npos) << action;
+    if (c.outcome == Attempt::sent) {
+      EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+      continue;
+    }
+    EXPECT_TRUE(app.received.empty());
+    EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "");
+    auto log = m.t.logged("ChatSender");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "ChatSender: Could not press 'Send' - not clicked with the pointer: Another window (12) is on "
+                        "top at the click point (730.0, 565.0), not the element's window (11); its accessibility "
+                        "action failed too"),
+              log.end());
+  }
+}
+
 // The user stays in another application for the whole minute and the
 // meeting cannot be brought forward: each attempt writes the message and
 // may not click Send, so it takes the message back out. Nothing is sent,

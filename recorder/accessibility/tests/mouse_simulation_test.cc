@@ -10,18 +10,25 @@ namespace {
 
 using platform::AXPoint;
 
-// Meeting (pid 101): its main window with a button on the screen and one
-// beyond it, a minimized window and a side window, each with a button.
-// Helper (pid 102): a main window that the window server does not list.
+// Meeting (pid 101): its floating controls kept on top, its main window
+// with a button on the screen, one beyond it and one under the controls, a
+// minimized window and a side window, each with a button. Helper (pid 102):
+// a main window that the window server does not list.
 constexpr std::string_view kWindows = R"({
   "applications": [{"pid": 101, "name": "Meeting"}, {"pid": 102, "name": "Helper"}],
   "frontmost": 101,
   "accessibility": {"applications": [
     {"pid": 101, "children": [
+      {"id": "controls", "role": "AXWindow", "windowId": 14,
+       "attributes": {"AXMain": false, "AXMinimized": false,
+                      "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 150, "height": 100}}},
       {"id": "main", "role": "AXWindow", "windowId": 11,
-       "attributes": {"AXMain": true, "AXMinimized": false}, "children": [
+       "attributes": {"AXMain": true, "AXMinimized": false,
+                      "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 1280, "height": 800}}, "children": [
          {"id": "button", "role": "AXButton",
           "attributes": {"AXPosition": {"x": 200, "y": 300}, "AXSize": {"width": 100, "height": 40}}},
+         {"id": "covered", "role": "AXButton",
+          "attributes": {"AXPosition": {"x": 20, "y": 20}, "AXSize": {"width": 100, "height": 40}}},
          {"id": "beyond", "role": "AXButton",
           "attributes": {"AXPosition": {"x": 2000, "y": 300}, "AXSize": {"width": 100, "height": 40}}}]},
       {"id": "minimized", "role": "AXWindow", "windowId": 12,
@@ -66,6 +73,10 @@ TEST(MouseSimulationTest, ClickChecksAndThePointersReturn) {
        "Element validation: Element's window is minimized"},
       {"not the main window", 101, "sideButton", true, true, false, false, std::nullopt, start,
        "Element validation: Element's window is not the main window"},
+      {"another window of the process on top at the point", 101, "covered", true, true, false, false, std::nullopt,
+       start,
+       "Element validation: Another window (14) is on top at the click point (80.0, 35.0), not the element's window "
+       "(11)"},
       {"no window of the process on screen", 102, "helperButton", true, true, false, false, std::nullopt, start,
        "Element validation: No on-screen windows found for process"},
       {"unchecked, a minimized window's element is clicked", 101, "minimizedButton", false, true, false, true,

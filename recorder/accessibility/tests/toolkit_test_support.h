@@ -56,6 +56,7 @@ struct Toolkit {
     services.screens = sim.platform.screenCapture;
     services.processes = sim.platform.processes;
     services.pointer = sim.platform.pointer;
+    services.windowStack = sim.platform.windowStack;
     services.keyboard = sim.platform.keyboard;
     services.workspace = sim.platform.workspace;
     services.log = log;
@@ -87,7 +88,9 @@ struct Toolkit {
     sim.desktop->screens().setContent(content);
   }
   // The window list as the window server would give it for the
-  // accessibility trees' windows (those with a window id).
+  // accessibility trees' windows (those with a window id), stacked in the
+  // trees' order (the first window on top) at the frames the trees give
+  // them.
   void publishWindows() {
     auto content = sim.desktop->screens().shareableContent().value();
     content.windows.clear();
@@ -100,6 +103,13 @@ struct Toolkit {
         if (!id.ok()) continue;
         platform::ShareableWindow info{.id = *id, .pid = app.pid, .ownerName = app.name};
         if (auto title = window.attribute("AXTitle"); title.ok() && title->get<std::string>()) info.title = *title->get<std::string>();
+        auto position = window.attribute("AXPosition");
+        auto size = window.attribute("AXSize");
+        if (position.ok() && position->get<platform::AXPoint>() && size.ok() && size->get<platform::AXSize>()) {
+          const auto& at = *position->get<platform::AXPoint>();
+          const auto& extent = *size->get<platform::AXSize>();
+          info.frame = {at.x, at.y, extent.width, extent.height};
+        }
         if (auto minimized = window.attribute("AXMinimized"); minimized.ok() && minimized->get<bool>()) {
           info.onScreen = !*minimized->get<bool>();
         }

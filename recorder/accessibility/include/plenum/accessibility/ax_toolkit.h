@@ -25,6 +25,7 @@ class Processes;
 class SyntheticPointer;
 class SyntheticKeyboard;
 class Workspace;
+class WindowStack;
 }  // namespace platform
 
 namespace plenum {
@@ -43,6 +44,9 @@ struct AxToolkitServices {
   std::shared_ptr<platform::ScreenCapture> screens;
   std::shared_ptr<platform::Processes> processes;
   std::shared_ptr<platform::SyntheticPointer> pointer;
+  // Which window a click at a point reaches; without it no pointer click
+  // is known to reach its element.
+  std::shared_ptr<platform::WindowStack> windowStack;
   std::shared_ptr<platform::SyntheticKeyboard> keyboard;
   std::shared_ptr<platform::Workspace> workspace;
   std::shared_ptr<LogContext> log;

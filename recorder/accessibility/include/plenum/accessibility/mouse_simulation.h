@@ -1,14 +1,19 @@
 #pragma once
 // MouseSimulation: clicks an element with the real mouse pointer: a left
 // button press and release at the centre of the element's frame (plus
-// offsets). Before that it can check that the point lies on a screen and
-// that the element's window is not minimized, is the main window and
+// offsets). Before that it can check that the point lies on a screen, that
+// the element's own window is the one on top there (a window above it,
+// even one of the same program such as its floating controls, would take
+// the click), and that the window is not minimized, is the main window and
 // belongs to a process with windows on screen; afterwards it can put the
 // pointer back. Failures are a false result and a log line. Thread-safe;
 // blocks the caller for the pause between press and release.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/ax_value.h"
 
 #include "plenum/logging/plenum_logger.h"
 
@@ -23,6 +28,15 @@ class MouseSimulation {
 
   bool clickElement(AXUIWrapper& element, double offsetX, double offsetY, bool validateForeground,
                     bool restoreCursor);
+
+  // Where a click on `element` lands: the centre of its frame plus the
+  // offsets; nullopt, logged, when its frame cannot be read.
+  std::optional<platform::AXPoint> clickPoint(AXUIWrapper& element, double offsetX, double offsetY);
+  // Why a click at `point` would not reach `element`'s own window: another
+  // window is on top there, none is, or which one is cannot be told (the
+  // element has no window, its window no window-server id, or the desktop
+  // does not tell). nullopt when the element's window is on top there.
+  std::optional<std::string> whyClickMissesWindow(AXUIWrapper& element, platform::AXPoint point);
 
  private:
   bool validate(AXUIWrapper& element, double x, double y);
