@@ -220,6 +220,88 @@ TEST(ChatSenderZoomTest, ZoomBehindForTheWholeMinuteLeavesTheInputAsTheUserHadIt
   EXPECT_GT(std::count(log.begin(), log.end(), "ChatSender: Took our unsent text back out of the chat input"), 1);
 }
 
+// Zoom in its minimal view: the chat opens through the menu bar (View, then
+// "Show chat"), found through the "Exit minimal view" item of its Meeting
+// menu; the chat's own window appears only then.
+std::string zoomMinimalView(bool viewMenu, bool chatOpen) {
+  const std::string chatItem = chatOpen ? "Close chat" : "Show chat";
+  const std::string view = !viewMenu ? "" : R"(,
+      {"id": "viewMenu", "role": "AXMenuBarItem", "attributes": {"AXTitle": "View"}, "children": [
+        {"id": "chatItem", "role": "AXMenuItem", "actions": ["AXPress"], "attributes": {"AXTitle": ")" +
+                                                chatItem + R"("}}]})";
+  const std::string chat = !chatOpen ? "" : R"(,
+    {"id": "chat", "role": "AXWindow", "windowId": 12,
+     "attributes": {"AXTitle": "Meeting chat", "AXMain": false, "AXMinimized": false,
+                    "AXPosition": {"x": 320, "y": 0}, "AXSize": {"width": 400, "height": 600}},
+     "children": [
+       {"id": "input", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDescription": "Message everyone"}},
+       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Send", "AXPosition": {"x": 600, "y": 550}, "AXSize": {"width": 60, "height": 30}}}]})";
+  return R"({
+  "applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}],
+  "frontmost": 101,
+  "accessibility": {"applications": [{"pid": 101, "attributes": {"AXMenuBar": {"element": "menubar"}}, "children": [
+    {"id": "menubar", "role": "AXMenuBar", "children": [
+      {"id": "meetingMenu", "role": "AXMenuBarItem", "attributes": {"AXTitle": "Meeting"}, "children": [
+        {"id": "exitMinimal", "role": "AXMenuItem", "actions": ["AXPress"],
+         "attributes": {"AXTitle": "Exit minimal view"}}]})" +
+         view + R"(]},
+    {"id": "minimal", "role": "AXWindow", "windowId": 11,
+     "attributes": {"AXTitle": "Zoom Meeting", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 300, "height": 200}}})" +
+         chat + R"(]}]}
+})";
+}
+
+TEST(ChatSenderZoomTest, InMinimalViewTheChatOpensThroughTheMenuBar) {
+  struct Case {
+    const char* what;
+    bool viewMenu;
+    bool chatOpen;
+    Attempt outcome;
+    int chatItemPresses;
+    const char* line;  // logged by the road
+  };
+  const Case cases[] = {
+      {"chat closed", true, false, Attempt::sent, 1,
+       "ChatSender: Zoom is in minimal view mode - using menu bar method to open chat"},
+      {"chat open already", true, true, Attempt::sent, 0,
+       "ChatSender: Could not find 'Show chat' menu item - chat may already be open"},
+      {"no View menu", false, false, Attempt::failed, 0,
+       "ChatSender: Failed to open chat via menu bar in minimal view mode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Meeting m(zoomMinimalView(c.viewMenu, c.chatOpen));
+    ChatApp app(m.t, 101, {"input"}, {"pointer release 630,565", "ax perform AXPress send"});
+    // "Show chat" opens the chat's window.
+    auto chat = m.t.sleeper->onPause;
+    m.t.sleeper->onPause = [&, chat] {
+      auto actions = m.t.desktop().actions();
+      if (!c.chatOpen && std::count(actions.begin(), actions.end(), "ax perform AXPress chatItem") == 1 &&
+          !m.t.desktop().accessibility().element(101, "input")) {
+        m.t.load(zoomMinimalView(c.viewMenu, true));
+        m.t.publishWindows();
+      }
+      chat();
+    };
+
+    EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), c.outcome);
+    const auto actions = m.t.desktop().actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "ax perform AXPress chatItem"), c.chatItemPresses);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "ax perform AXPress exitMinimal"), 0);
+    const auto log = m.t.logged("ChatSender");
+    EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end());
+    if (c.outcome == Attempt::sent) {
+      EXPECT_EQ(app.received, (std::vector<std::string>{"Recording in progress"}));
+    } else {
+      EXPECT_TRUE(app.received.empty());
+      EXPECT_TRUE(m.t.desktop().keyboard().typedTexts().empty());
+    }
+  }
+}
+
 TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   ZoomMeeting m;
   EXPECT_FALSE(m.sender.sendChatMessage("x", "skype", 101));
