@@ -48,7 +48,12 @@ class CommandServerTest : public ::testing::Test {
           created_.push_back(sdk);
           return sdk;
         },
-        &time_, 120s, ProcessControl{[this](int status) { exits_.push_back(status); }, {}, {}},
+        &time_, 120s,
+        ProcessControl{[this](int status) { exits_.push_back(status); }, {}, {},
+                       [this] {
+                         exits_.push_back(kBegun);
+                         bytesWhenBegun_ = pipe_.waiting();
+                       }},
         [this](std::string_view line) { printed_.emplace_back(line); },
         [this](const std::string& name) { dumped_.push_back(name); },
         [this] { dumped_.push_back("*"); }});
@@ -74,7 +79,9 @@ class CommandServerTest : public ::testing::Test {
   HostOutput output_{{pipe_.fds[1], STDERR_FILENO, nullptr}};
   HostProtocolWriter writer_{output_, relay_};
   std::vector<std::shared_ptr<FakeSdk>> created_;
+  static constexpr int kBegun = -1000;  // in exits_: the orderly end begun
   std::vector<int> exits_;
+  int bytesWhenBegun_ = -1;  // on the protocol pipe when the end began
   std::vector<std::string> printed_;
   std::vector<std::string> dumped_;  // process names, "*" for every application
   std::unique_ptr<CommandServer> server_;
@@ -196,10 +203,14 @@ TEST_F(CommandServerTest, TheCommandLogLineShowsTheParamsInOneFormAtAnyLength) {
   EXPECT_FALSE(log_.mentions("SECRET-"));
 }
 
-TEST_F(CommandServerTest, ShutdownAnswersBeforeItExits) {
+// The host ends the process as soon as it reads the answer: the desktop is
+// given back (the end begun) before it, and the exit comes after it.
+TEST_F(CommandServerTest, ShutdownAnswersOnceTheEndHasBegunAndThenExits) {
   init();
+  const int bytesBefore = pipe_.waiting();
   command("bye", "shutdown");
-  EXPECT_EQ(exits_, (std::vector<int>{0}));
+  EXPECT_EQ(exits_, (std::vector<int>{kBegun, 0}));
+  EXPECT_EQ(bytesWhenBegun_, bytesBefore) << "answered before the end began";
   EXPECT_EQ(printed_.back(), "Shutdown complete. Exiting...");
   EXPECT_EQ(written().back()["commandId"], "bye");
 }

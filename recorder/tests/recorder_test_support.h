@@ -2,6 +2,7 @@
 // Small helpers shared by the recorder's unit tests.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <algorithm>
 #include <string_view>
 #include <gtest/gtest.h>
@@ -93,6 +94,12 @@ struct TestPipe {
   void closeRead() {
     if (fds[0] >= 0) ::close(fds[0]);
     fds[0] = -1;
+  }
+  // How many bytes wait in the pipe, without reading them.
+  int waiting() const {
+    int bytes = -1;
+    ::ioctl(fds[0], FIONREAD, &bytes);
+    return bytes;
   }
   std::string drain() {
     ::close(fds[1]);

@@ -181,6 +181,9 @@ void CommandServer::dispatch(const Command& command) {
     } else if (name == "dumpAllApplications") {
       if (deps_.dumpAllApplications) runWithHangWatchdog(command, [&] { deps_.dumpAllApplications(); });
     } else if (name == "shutdown") {
+      // The host may end the process as soon as it reads the answer: by
+      // then the desktop is as the process found it.
+      if (deps_.process.beginExit) deps_.process.beginExit();
       writer.sendSuccessResponse(command.id);
       print("Shutdown complete. Exiting...");
       deps_.process.exit(0);

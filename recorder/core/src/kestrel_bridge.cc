@@ -1,7 +1,9 @@
 #include "plenum/core/kestrel_bridge.h"
 
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "plenum/core/activity_gate.h"
 #include "plenum/core/desktop_sdk_error.h"
@@ -20,6 +22,24 @@ std::string optionalText(const std::optional<std::string>& value) {
 }
 std::string optionalText(const std::optional<std::int32_t>& value) {
   return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
+}
+
+// Every bridge created, for the process's orderly end.
+struct LiveBridges {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<KestrelBridge>> bridges;
+};
+
+LiveBridges& liveBridges() {
+  static LiveBridges* shared = new LiveBridges();  // reached as the process ends
+  return *shared;
+}
+
+void remember(const std::shared_ptr<KestrelBridge>& bridge) {
+  auto& live = liveBridges();
+  std::lock_guard lock(live.mutex);
+  std::erase_if(live.bridges, [](const auto& known) { return known.expired(); });
+  live.bridges.push_back(bridge);
 }
 
 }  // namespace
@@ -202,7 +222,20 @@ std::shared_ptr<KestrelBridge> KestrelBridge::create(Options options) {
   std::shared_ptr<KestrelBridge> bridge(new KestrelBridge(options));
   bridge->control_->bridge = bridge;
   bridge->launch(options.apiUrl, options.uploadToken);
+  remember(bridge);
   return bridge;
+}
+
+void KestrelBridge::shutdownAll() {
+  std::vector<std::shared_ptr<KestrelBridge>> alive;
+  {
+    auto& live = liveBridges();
+    std::lock_guard lock(live.mutex);
+    for (const auto& known : live.bridges) {
+      if (auto bridge = known.lock()) alive.push_back(std::move(bridge));
+    }
+  }
+  for (const auto& bridge : alive) bridge->shutdown();
 }
 
 KestrelBridge::KestrelBridge(const Options& options)

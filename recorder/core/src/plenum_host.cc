@@ -27,6 +27,7 @@
 #include "plenum/core/host_output.h"
 #include "plenum/core/host_protocol_writer.h"
 #include "plenum/core/line_reader.h"
+#include "plenum/core/kestrel_bridge.h"
 #include "plenum/core/kestrel_core_library.h"
 #include "plenum/core/main_run_loop.h"
 #include "plenum/core/permissions_service.h"
@@ -35,6 +36,7 @@
 #include "plenum/core/process_exit.h"
 #include "plenum/core/system_condition_watch.h"
 #include "plenum/core/telemetry_log_relay.h"
+#include "plenum/core/termination_signals.h"
 #include "plenum/accessibility/ax_toolkit.h"
 #include "plenum/accessibility/ax_tree_dump.h"
 #include "plenum/accessibility/chat_sender.h"
@@ -152,15 +154,26 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   std::signal(SIGPIPE, SIG_IGN);
   const bool protocolGiven = reserveProtocolDescriptor();
 
+  // SIGTERM and SIGINT end the process as "shutdown" does, from a thread of
+  // their own.
+  ProcessExit ending;
+  if (auto handled = handleTerminationSignals([&ending](int signal) { ending.endBySignal(signal); }); !handled) {
+    const std::string line = "Termination signals end the process at once: " + handled.error().message + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+
   platform::Platform services = makePlatform();
   // A chat message may be being typed on another thread when the process
-  // ends: the keyboard stops it and gives back the keys it mapped. The core
-  // library's shutdowns finish their files before an orderly exit.
-  ProcessExit ending;
-  ending.beforeEnd([keyboard = services.keyboard] {
+  // ends: the keyboard stops it and gives back the keys it mapped. Before an
+  // orderly end, the core library shuts down the recordings still open and
+  // its shutdowns finish their files.
+  ending.beforeEnd("giving back the keys mapped for typing", [keyboard = services.keyboard] {
     if (keyboard) keyboard->shutdown();
   });
-  ending.beforeExit(KestrelCoreLibrary::joinShutdownThreads);
+  ending.beforeExit("finishing the core library's recordings", [] {
+    KestrelBridge::shutdownAll();
+    KestrelCoreLibrary::joinShutdownThreads();
+  });
   const base::Clock& clock = base::Clock::system();
 
   auto fileSink = RecordingLogDebugFileSink::create(
@@ -187,7 +200,8 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
       base::processEnvironment()});
   MainRunLoop mainLoop;
   ProcessControl process{[&ending](int status) { ending.exit(status); }, [&ending] { ending.abort(); },
-                         [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); }};
+                         [&mainLoop] { mainLoop.terminate(HostOutput::kFailureExitStatus); },
+                         [&ending] { ending.begin(); }};
 
   // The output queue and the event queue each get a thread of their own, so
   // that waiting on one never starves the other.

@@ -74,6 +74,11 @@ class KestrelBridge : public std::enable_shared_from_this<KestrelBridge> {
 
   void shutdown();
   bool hasShutdown() const;
+  // Shuts down every bridge still alive, as the process ends in order with
+  // recordings open; the process then joins the library's shutdown threads
+  // (KestrelCoreLibrary::joinShutdownThreads), so that their files are
+  // finished. Returns once each has switched its bot operations off.
+  static void shutdownAll();
 
   // Called when the library joins the call.
   void setJoinCallCallback(std::function<void()> callback);

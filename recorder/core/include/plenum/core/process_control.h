@@ -16,6 +16,11 @@ struct ProcessControl {
   std::function<void()> abort;
   // Asks the main run loop for the orderly termination after a failure.
   std::function<void()> terminate;
+  // Begins the orderly end on the calling thread: returns once what the
+  // process changed on the desktop is undone (the keys mapped for typing
+  // given back), so that what the thread does next is seen after it; the
+  // thread then ends the process with exit() or abort(). Optional.
+  std::function<void()> beginExit;
 };
 
 }  // namespace plenum

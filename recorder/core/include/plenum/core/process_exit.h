@@ -1,19 +1,27 @@
 #pragma once
 // ProcessExit: how the recorder process ends on its own. The process ends
-// at once (std::_Exit, or std::abort), without destructors, since its other
-// threads may still be using what they would destroy. Before that, the
-// steps added run in order: those for every end first (undoing what the
-// process changed on the shared desktop, such as the keys mapped for
-// typing), then, before an orderly exit only, those that finish what must
-// not be cut short (the core library's files).
+// at once (std::_Exit, std::abort, or a signal's own action), without
+// destructors, since its other threads may still be using what they would
+// destroy. Before that, the steps added run in order: those for every end
+// first (undoing what the process changed on the shared desktop, such as the
+// keys mapped for typing), then, before an orderly end only, those that
+// finish what must not be cut short (the core library's files).
 //
 // The first end asked for is the one: an end asked for from another thread
 // meanwhile waits for it, and one asked for from within a step ends the
-// process at once, without running the steps again. Thread-safe.
+// process at once, without running the steps again.
+//
+// No end waits forever: from the moment an end is claimed, a watchdog thread
+// gives it `bound`. When the end has not come by then (a step stuck, say a
+// key given back in an X round trip that never returns), it writes why on
+// standard error, naming the step under way, and ends the process with
+// kUnfinishedStatus without waiting for anything more. Thread-safe.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,28 +29,67 @@ namespace plenum {
 
 class ProcessExit {
  public:
-  // Adds a step to run before any end, an abort included.
-  void beforeEnd(std::function<void()> step);
-  // Adds a step to run before an orderly exit, after those of any end.
-  void beforeExit(std::function<void()> step);
+  static constexpr std::chrono::seconds kDefaultBound{10};
+  // The status of an end whose steps did not finish within the bound.
+  static constexpr int kUnfinishedStatus = 124;
 
+  explicit ProcessExit(std::chrono::milliseconds bound = kDefaultBound);
+  ProcessExit(const ProcessExit&) = delete;
+  ProcessExit& operator=(const ProcessExit&) = delete;
+
+  // Adds a step to run before any end, an abort included; `what` names it in
+  // the watchdog's line. A step added once an end is under way does not run.
+  void beforeEnd(std::string what, std::function<void()> step);
+  // Adds a step to run before an orderly end, after those of any end.
+  void beforeExit(std::string what, std::function<void()> step);
+
+  // Claims the end for the calling thread and runs the steps for any end, so
+  // that what the thread does next (answering "shutdown") comes after the
+  // desktop is given back; its exit() or abort() then runs only what is left.
+  // Called again on that thread, it does nothing; from another thread while
+  // an end is under way, it waits for that end like the calls below.
+  void begin();
   // Runs the steps, flushes the standard streams and ends the process with
   // `status`.
   [[noreturn]] void exit(int status);
   // Runs the steps for any end and ends the process with an abnormal
   // termination status (std::abort, which the crash reports see).
   [[noreturn]] void abort();
+  // The orderly end asked for by a termination signal (SIGTERM, SIGINT): the
+  // steps of an exit run, then the signal's default action ends the process,
+  // so that its parent sees it end by that signal as it would without the
+  // handling.
+  [[noreturn]] void endBySignal(int signal);
 
  private:
-  // True on the first end asked for; false when a step asked for one. Never
-  // returns to another thread asking meanwhile: it waits for the end.
-  bool claimEnd();
-  void run(const std::vector<std::function<void()>>& steps);
+  struct Step {
+    std::string what;
+    std::function<void()> run;
+  };
+  enum class Kind { exit, abort, signal };
 
+  // Returns on the thread that ends the process, which the first end asked
+  // for makes it; never to another thread asking meanwhile: it waits for
+  // the end.
+  void claimEnd();
+  void startWatchdog();
+  void run(const std::vector<Step>& steps);
+  [[noreturn]] void end(Kind kind, int value);
+
+  const std::chrono::milliseconds bound_;
   std::mutex mutex_;
-  std::vector<std::function<void()>> anyEnd_;
-  std::vector<std::function<void()>> exitOnly_;
+  std::vector<Step> anyEnd_;
+  std::vector<Step> exitOnly_;
   std::atomic<std::thread::id> ending_{};
+  // Touched by the ending thread only: the steps taken when it claimed the
+  // end (never changed after, so the watchdog may name one), and how far
+  // it got.
+  std::vector<Step> claimedAnyEnd_;
+  std::vector<Step> claimedExitOnly_;
+  bool inStep_ = false;
+  bool endStepsRan_ = false;
+  // The step under way, for the watchdog's line.
+  std::atomic<const std::string*> current_{nullptr};
 };
 
 }  // namespace plenum
