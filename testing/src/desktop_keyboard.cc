@@ -89,9 +89,8 @@ base::Result<std::pair<unsigned, unsigned>> lockedModifiersAndGroup(const std::s
   return std::pair<unsigned, unsigned>{state->locked_mods, state->locked_group};
 }
 
-std::vector<unsigned> freeKeycodes(const std::string& display) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (!connection) return {};
+std::vector<unsigned> freeKeycodesThrough(void* display) {
+  auto* connection = static_cast<Display*>(display);
   int low = 0, high = 0, perCode = 0;
   XDisplayKeycodes(connection, &low, &high);
   KeySym* map = XGetKeyboardMapping(connection, static_cast<KeyCode>(low), high - low + 1, &perCode);
@@ -103,6 +102,13 @@ std::vector<unsigned> freeKeycodes(const std::string& display) {
     }
   }
   if (map) XFree(map);
+  return free;
+}
+
+std::vector<unsigned> freeKeycodes(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return {};
+  auto free = freeKeycodesThrough(connection);
   XCloseDisplay(connection);
   return free;
 }

@@ -36,6 +36,9 @@ base::Result<std::pair<unsigned, unsigned>> lockedModifiersAndGroup(const std::s
 // program may map for characters the layouts lack), highest first; empty
 // when the display cannot be opened.
 std::vector<unsigned> freeKeycodes(const std::string& display);
+// The same through an open connection (a Display*), such as one that holds
+// the display (DisplayGrab::connection()).
+std::vector<unsigned> freeKeycodesThrough(void* display);
 // The display's keyboard map as xkbcomp writes it (keycodes, types,
 // compatibility map and symbols); empty when it could not be read.
 std::string keyboardMapText(const std::string& display);

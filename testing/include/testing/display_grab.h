@@ -17,6 +17,8 @@ class DisplayGrab {
   DisplayGrab& operator=(const DisplayGrab&) = delete;
 
   bool held() const { return connection_ != nullptr; }
+  // The holding connection (a Display*), which alone the server serves.
+  void* connection() const { return connection_; }
   void release();
 
  private:

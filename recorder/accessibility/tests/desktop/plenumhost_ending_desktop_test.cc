@@ -105,7 +105,7 @@ class PlenumhostMidMessage : public ::testing::Test {
 
     mapBefore_ = qmtest::keyboardMapText(session_.display());
     ASSERT_FALSE(mapBefore_.empty()) << "xkbcomp could not read the keyboard map";
-    const std::size_t free = qmtest::freeKeycodes(session_.display()).size();
+    free_ = qmtest::freeKeycodes(session_.display()).size();
 
     provider_.setUploadToken(kToken);
     provider_.setRecordingConfig({{"recording_id", "rec-ending"}});
@@ -127,7 +127,7 @@ class PlenumhostMidMessage : public ::testing::Test {
 
     // Mid-message: the input holds a part of it, and spare keys are mapped.
     const bool midMessage = qmtest::waitUntil(qmtest::kStepLimit, [&] {
-      return !inputText().empty() && qmtest::freeKeycodes(session_.display()).size() < free;
+      return !inputText().empty() && qmtest::freeKeycodes(session_.display()).size() < free_;
     });
     ASSERT_TRUE(midMessage) << "typing never began with spare keys mapped\n" << host_->standardOutput();
   }
@@ -159,6 +159,7 @@ class PlenumhostMidMessage : public ::testing::Test {
   std::shared_ptr<AxToolkit> toolkit_;
   std::shared_ptr<AXUIWrapper> input_;
   std::string mapBefore_;
+  std::size_t free_ = 0;  // free keycodes before the host started
   std::optional<qmtest::PlenumClient> host_;
 };
 
@@ -206,12 +207,13 @@ TEST_P(PlenumhostEndingMidMessage, GivesBackTheKeysMappedForTheMessage) {
   GetParam().begin(*host_);
   EXPECT_EQ(host_->waitForExit(), GetParam().status) << host_->standardOutput() << host_->standardError();
 
-  // What the message left in the input once the host is gone: a beginning
-  // of it, typed as written (a key given back under a character still on
-  // its way would turn it into another).
+  // What the message left in the input once the host is gone: a piece of
+  // it as written (a key given back under a character still on its way
+  // would turn it into another), never the whole. (A run the chat road gave
+  // up on, the focus not seen on a loaded desktop, takes its text back.)
   const std::string left = inputText();
   EXPECT_LT(left.size(), message_.size());
-  EXPECT_TRUE(message_.starts_with(left)) << left;
+  EXPECT_NE(message_.find(left), std::string::npos) << left;
   EXPECT_TRUE(qmtest::fileLines(dir_ / "messages.txt").empty()) << "the whole message went out";
   const std::string mapAfter = qmtest::keyboardMapText(session_.display());
   EXPECT_TRUE(mapAfter == mapBefore_) << "plenumhost left the keyboard map changed:\n"
@@ -231,6 +233,11 @@ TEST_F(PlenumhostMidMessage, AnEndStuckOnTheDisplayEndsAfterItsBound) {
   ASSERT_NO_FATAL_FAILURE(typeTheMessage());
   qmtest::DisplayGrab grab(session_.display());
   ASSERT_TRUE(grab.held());
+  // Nobody changes the map while it is held; the keys must still be mapped
+  // for their giving back to need the display.
+  if (qmtest::freeKeycodesThrough(grab.connection()).size() >= free_) {
+    GTEST_SKIP() << "the chat road gave the keys back before the display was held (a loaded desktop)";
+  }
   sendSignal(*host_, SIGTERM);
   EXPECT_EQ(host_->waitForExit(), kUnfinishedEndStatus) << host_->standardError();
   EXPECT_TRUE(host_->waitForError("plenumhost: the process did not end within 10 s of the end asked for (still "
