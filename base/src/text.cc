@@ -241,4 +241,29 @@ std::string_view trim(std::string_view text, TrimSet set) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+std::string plainSpaces(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+00A0 is C2 A0 in UTF-8; a C2 byte begins no other sequence with A0.
+    if (text[i] == '\xc2' && i + 1 < text.size() && text[i + 1] == '\xa0') {
+      result += ' ';
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+bool sameAsShown(std::string_view typed, std::string_view shown) { return plainSpaces(typed) == plainSpaces(shown); }
+
+bool containsAsShown(std::string_view shown, std::string_view typed) {
+  return plainSpaces(shown).find(plainSpaces(typed)) != std::string::npos;
+}
+
+bool shownStartsTyped(std::string_view typed, std::string_view shown) {
+  return plainSpaces(typed).starts_with(plainSpaces(shown));
+}
+
 }  // namespace base::text

@@ -183,4 +183,42 @@ TEST(TextTest, TrimsWhitespaceAtBothEnds) {
   }
 }
 
+// What a rich web input shows of typed text: a no-break space for a space,
+// and nothing else forgiven.
+TEST(TextTest, ComparesTypedTextWithWhatAnInputShowsTakingANoBreakSpaceAsASpace) {
+  using base::text::containsAsShown;
+  using base::text::sameAsShown;
+  using base::text::shownStartsTyped;
+  struct Case {
+    std::string typed;
+    std::string shown;
+    bool same;
+    bool contained;
+    bool startsTyped;
+  };
+  const Case cases[] = {
+      {"a  b ", "a\u00a0 b\u00a0", true, true, true},
+      {" lead", "\u00a0lead", true, true, true},
+      {"a\u00a0b", "a b", true, true, true},  // either way round
+      {"Hello world", "Note: Hello\u00a0world\nmore", false, true, false},
+      {"Hello world", "Hello\u00a0wor", false, false, true},
+      // Nothing looser: case, other spaces, line breaks, tabs, normalization.
+      {"a b", "A b", false, false, false},
+      {"a b", "a\u2007b", false, false, false},
+      {"a b", "a\u202fb", false, false, false},
+      {"a b", "a\nb", false, false, false},
+      {"a b", "a\tb", false, false, false},
+      {"\u00e9", "e\u0301", false, false, false},
+      {"a b", "ab", false, false, false},
+      {"", "x\u00a0", false, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sameAsShown(c.typed, c.shown), c.same) << c.typed << " | " << c.shown;
+    EXPECT_EQ(containsAsShown(c.shown, c.typed), c.contained) << c.typed << " | " << c.shown;
+    EXPECT_EQ(shownStartsTyped(c.typed, c.shown), c.startsTyped) << c.typed << " | " << c.shown;
+  }
+  EXPECT_EQ(base::text::plainSpaces("\u00a0x\u00a0\u00a0y\u00a0"), " x  y ");
+  EXPECT_EQ(base::text::plainSpaces("\u00c2\u00a0"), "\u00c2 ");  // "Â" before it stays
+}
+
 }  // namespace

@@ -75,4 +75,18 @@ enum class TrimSet {
 // A view of `text` without the characters of `set` at both ends.
 std::string_view trim(std::string_view text, TrimSet set = TrimSet::whitespaceAndNewlines);
 
+// Typed text against what an input shows of it. Rich web inputs show a typed
+// space as U+00A0 (a no-break space) at either end of a line and beside
+// another space; these take U+00A0 as a space, and nothing else looser: case,
+// other spaces, line breaks and normalization all count.
+// `text` with each U+00A0 a space (U+0020).
+std::string plainSpaces(std::string_view text);
+// True when `shown` is `typed` (either way round).
+bool sameAsShown(std::string_view typed, std::string_view shown);
+// True when `typed` occurs in `shown`; an empty `typed` always does.
+bool containsAsShown(std::string_view shown, std::string_view typed);
+// True when `shown` is the start of `typed` (what shows of a text still
+// going in).
+bool shownStartsTyped(std::string_view typed, std::string_view shown);
+
 }  // namespace base::text
