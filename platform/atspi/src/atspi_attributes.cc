@@ -4,10 +4,12 @@
 #include <cctype>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "atspi_core.h"
 #include "atspi_roles.h"
 #include "base/text.h"
+#include "shown_text.h"
 
 namespace platform::native {
 
@@ -135,7 +137,8 @@ long charactersAt(const std::string& text, std::int64_t graphemes) {
   return static_cast<long>(offset ? *offset : base::text::length(text, TextUnit::codePoint));
 }
 
-std::optional<TextState> textOf(AtspiAccessible* accessible) {
+// What the accessible's Text interface gives; nullopt without one.
+std::optional<RawText> rawTextOf(AtspiAccessible* accessible) {
   GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
   if (!text) return std::nullopt;
   GError* error = nullptr;
@@ -144,20 +147,106 @@ std::optional<TextState> textOf(AtspiAccessible* accessible) {
     g_error_free(error);
     return std::nullopt;
   }
-  TextState state;
-  state.text = take(atspi_text_get_text(text.get(), 0, count, nullptr));
-  long start = 0, end = 0;
+  RawText raw;
+  raw.text = take(atspi_text_get_text(text.get(), 0, count, nullptr));
+  raw.caret = atspi_text_get_caret_offset(text.get(), nullptr);
   if (atspi_text_get_n_selections(text.get(), nullptr) > 0) {
     if (AtspiRange* range = atspi_text_get_selection(text.get(), 0, nullptr)) {
-      start = std::min(range->start_offset, range->end_offset);
-      end = std::max(range->start_offset, range->end_offset);
+      raw.selection = std::pair<long, long>{std::min(range->start_offset, range->end_offset),
+                                            std::max(range->start_offset, range->end_offset)};
       g_free(range);
     }
-  } else {
-    start = end = atspi_text_get_caret_offset(text.get(), nullptr);
   }
+  return raw;
+}
+
+bool holdsEmbeddedObjects(const std::string& text) { return text.find("\xEF\xBF\xBC") != std::string::npos; }
+
+// Whether an embedded object stands on lines of its own: web content names
+// its CSS display; elsewhere the role tells.
+bool isBlock(AtspiAccessible* accessible) {
+  ObjectAttributes attributes(accessible);
+  const std::string display = attributes["display"];
+  if (!display.empty()) return !display.starts_with("inline");
+  switch (atspi_accessible_get_role(accessible, nullptr)) {
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_FORM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How far the expansion of embedded objects goes: a page's input holds a few
+// levels of a few blocks each; a document of thousands is not read whole.
+struct ExpansionBudget {
+  int depth = 16;
+  int objects = 1000;
+};
+
+// The accessible's text as the user sees it (see ShownText), each embedded
+// object read through the hypertext's links; nullopt without text.
+std::optional<ShownText> shownTextOf(AtspiAccessible* accessible, ExpansionBudget& budget) {
+  auto raw = rawTextOf(accessible);
+  if (!raw) return std::nullopt;
+  if (!holdsEmbeddedObjects(raw->text) || budget.depth <= 0) return plainShownText(std::move(*raw));
+  GObjectRef<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+  if (!hypertext) return plainShownText(std::move(*raw));
+  std::vector<std::optional<EmbeddedText>> embedded;
+  long offset = 0;
+  --budget.depth;
+  for (std::size_t i = 0; i < raw->text.size(); ++offset) {
+    const std::size_t size = std::max<std::size_t>(base::text::utf8SequenceLength(raw->text, i), 1);
+    const bool object = base::text::codePointAt(raw->text, i) == kEmbeddedObject;
+    i += size;
+    if (!object) continue;
+    std::optional<EmbeddedText>& entry = embedded.emplace_back();
+    if (--budget.objects < 0) continue;
+    gint index = atspi_hypertext_get_link_index(hypertext.get(), static_cast<gint>(offset), nullptr);
+    if (index < 0) continue;
+    GObjectRef<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext.get(), index, nullptr));
+    if (!link) continue;
+    GObjectRef<AtspiAccessible> child(atspi_hyperlink_get_object(link.get(), 0, nullptr));
+    if (!child) continue;
+    if (auto text = shownTextOf(child.get(), budget)) entry = EmbeddedText{std::move(*text), isBlock(child.get())};
+  }
+  ++budget.depth;
+  return assembleShownText(*raw, embedded);
+}
+
+// The text and its selection as the user sees them: an editable element's
+// embedded objects expanded in place (see ShownText), another's as the bus
+// gives them (a whole document is not read for one value).
+std::optional<TextState> textOf(AtspiAccessible* accessible, bool editable) {
+  std::optional<ShownText> shown;
+  if (editable) {
+    ExpansionBudget budget;
+    shown = shownTextOf(accessible, budget);
+  } else if (auto raw = rawTextOf(accessible)) {
+    shown = plainShownText(std::move(*raw));
+  }
+  if (!shown) return std::nullopt;
+  TextState state;
+  state.text = std::move(shown->text);
+  long start = std::max(shown->caret, 0L), end = start;
+  if (shown->selection) std::tie(start, end) = *shown->selection;
   std::int64_t from = graphemesAt(state.text, start);
   state.selection = {from, graphemesAt(state.text, end) - from};
+  return state;
+}
+
+// The text as the bus gives it, for writes at its offsets; nullopt without
+// text, and for text that embeds objects, whose offsets are not those the
+// reads give.
+std::optional<TextState> writableTextOf(AtspiAccessible* accessible) {
+  auto state = textOf(accessible, false);
+  if (!state || holdsEmbeddedObjects(state->text)) return std::nullopt;
   return state;
 }
 
@@ -369,7 +458,7 @@ AXResult<AXValue> readInspected(AtspiCore& core, AtspiAccessible* accessible, In
     if (info.isSecure() && (name == "AXValue" || name == "AXSelectedText")) {
       return base::failure(AXError::attributeUnsupported);
     }
-    if (auto text = textOf(accessible)) {
+    if (auto text = textOf(accessible, info.has(ATSPI_STATE_EDITABLE))) {
       if (name == "AXValue") return AXValue(text->text);
       if (name == "AXSelectedText") return AXValue(graphemeSlice(text->text, text->selection));
       if (name == "AXSelectedTextRange") return AXValue(text->selection);
@@ -517,7 +606,7 @@ AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::strin
     const AXRange* range = value.get<AXRange>();
     if (!range || range->location < 0 || range->length < 0) return base::failure(AXError::illegalArgument);
     if (!text) return base::failure(AXError::attributeUnsupported);
-    auto state = textOf(accessible);
+    auto state = writableTextOf(accessible);
     if (!state) return base::failure(AXError::cannotComplete);
     long start = charactersAt(state->text, range->location);
     long end = charactersAt(state->text, range->location + range->length);
@@ -546,7 +635,7 @@ AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::strin
       if (name == "AXValue") {
         done = atspi_editable_text_set_text_contents(editable.get(), newText->c_str(), &error);
       } else {
-        auto state = textOf(accessible);
+        auto state = writableTextOf(accessible);
         if (!state) return base::failure(AXError::cannotComplete);
         long start = charactersAt(state->text, state->selection.location);
         long end = charactersAt(state->text, state->selection.location + state->selection.length);

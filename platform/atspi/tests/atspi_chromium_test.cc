@@ -152,5 +152,66 @@ TEST(AtspiChromium, TheEnhancedInterfaceSwitchesAccessibilityOnAndThePageShows) 
   EXPECT_FALSE(ax.application(chromium.pid()).setAttribute("AXEnhancedUserInterface", false).ok());
 }
 
+// Rich inputs as rich-text editors write them: lines in <p> or <div> blocks,
+// a line break inside a block, spaces the page shows as U+00A0. Each input's
+// value is its text as the user sees it, its caret where the page put it.
+constexpr const char* kRichInputsPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Editors</title></head><body>
+<div id="paragraphs" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Message"><p>hello&nbsp; world&nbsp;</p><p>second line</p></div>
+<div id="divisions" contenteditable="true" aria-label="Notes"><div>alpha <a href="#x">beta</a></div><div>gamma<br>delta</div>epsilon</div>
+<script>
+function caretIn(id, block, offset) {
+  const input = document.getElementById(id);
+  input.focus();
+  const text = input.children[block].firstChild;
+  getSelection().collapse(text, offset);
+}
+caretIn("divisions", 1, 2);
+caretIn("paragraphs", 1, 3);
+</script></body></html>)";
+
+TEST(AtspiChromium, ARichInputsValueIsItsTextAsShownWithItsCaretInside) {
+  qmtest::DesktopSession session({.accessibility = true});
+  qmtest::TempDir scratch;
+  const auto page = scratch.write("editors.html", kRichInputsPage);
+  qmtest::ChromiumBrowser chromium(session, {.userDataDir = scratch / "profile", .url = "file://" + page.string()});
+  AtspiAccessibility ax({});
+  struct Input {
+    const char* id;
+    std::string value;
+  };
+  const Input inputs[] = {
+      {"paragraphs", "hello\u00a0 world\u00a0\nsecond line"},
+      {"divisions", "alpha beta\ngamma\ndelta\nepsilon"},
+  };
+  for (const auto& input : inputs) {
+    std::optional<AXElement> element;
+    EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+      element = find(ax.application(chromium.pid()),
+                     [&](const AXElement& e) { return text(e, "AXDOMIdentifier") == input.id; });
+      return element && text(*element, "AXValue") == input.value;
+    })) << input.id << ": " << (element ? text(*element, "AXValue").value_or("(none)") : "(not found)");
+  }
+
+  // The caret in "sec|ond line": in the shown text's graphemes, on its
+  // second line; no U+FFFC is left in what is selected around it.
+  auto paragraphs = find(ax.application(chromium.pid()),
+                         [](const AXElement& e) { return text(e, "AXDOMIdentifier") == "paragraphs"; });
+  ASSERT_TRUE(paragraphs);
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    auto range = paragraphs->attribute("AXSelectedTextRange");
+    const auto* caret = range.ok() ? range->get<AXRange>() : nullptr;
+    return caret && *caret == AXRange{17, 0};
+  })) << "the caret is not after \"sec\"";
+  auto count = paragraphs->attribute("AXNumberOfCharacters");
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(count->number(), 25);
+  auto line = paragraphs->attribute("AXInsertionPointLineNumber");
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line->number(), 1);
+  // Text is written only where its offsets are the bus's own.
+  EXPECT_FALSE(paragraphs->setAttribute("AXSelectedTextRange", AXRange{0, 3}).ok());
+}
+
 }  // namespace
 }  // namespace platform::native
