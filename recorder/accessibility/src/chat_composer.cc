@@ -42,7 +42,8 @@ bool ChatComposer::wholeTextOursAndSelected() {
   auto value = steps_.readText(*input_, "AXValue");
   if (!value) return false;
   if (value->empty()) return true;
-  const bool ours = blank(*value) || *value == message_ || (!steps_.leftover.empty() && *value == steps_.leftover);
+  const bool ours = blank(*value) || base::text::sameAsShown(message_, *value) ||
+                    (!steps_.leftover.empty() && base::text::sameAsShown(steps_.leftover, *value));
   if (!ours) return false;
   auto range = steps_.read(*input_, "AXSelectedTextRange");
   auto count = steps_.read(*input_, "AXNumberOfCharacters");
@@ -153,7 +154,7 @@ bool ChatComposer::seeMessageEntered() {
   std::optional<std::string> seen;
   bool whole = steps_.waitFor(2s, 100ms, [&] {
     seen = steps_.readText(*input_, "AXValue");
-    return seen && seen->find(message_) != std::string::npos;
+    return seen && base::text::containsAsShown(*seen, message_);
   });
   entered_ = seen;
   if (whole) {
@@ -169,14 +170,14 @@ bool ChatComposer::seeMessageEntered() {
 bool ChatComposer::messageGone() {
   return steps_.waitUntil([&] {
     auto value = steps_.readText(*input_, "AXValue");
-    return value && value->find(message_) == std::string::npos;
+    return value && !base::text::containsAsShown(*value, message_);
   });
 }
 
 std::optional<bool> ChatComposer::holdsWhatWentIn() {
   auto value = steps_.readText(*input_, "AXValue");
   if (!value || !entered_) return std::nullopt;
-  return *value == *entered_;
+  return base::text::sameAsShown(*entered_, *value);
 }
 
 Attempt ChatComposer::sendKeyChangedText() {
@@ -248,7 +249,8 @@ void ChatComposer::takeBack() {
   // Only text of ours: what the input held right after our text went in, a
   // part of the message (keys that arrived late) or an earlier attempt's
   // leftover. Whatever else it holds is the user's.
-  bool ours = (entered_ && *value == *entered_) || message_.starts_with(*value) || *value == steps_.leftover;
+  bool ours = (entered_ && base::text::sameAsShown(*entered_, *value)) ||
+              base::text::shownStartsTyped(message_, *value) || base::text::sameAsShown(steps_.leftover, *value);
   if (!ours) {
     steps_.leftover.clear();
     return;

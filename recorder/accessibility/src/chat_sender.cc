@@ -285,7 +285,7 @@ bool Steps::waitForEmptyValue(AXUIWrapper& element) {
 bool Steps::waitForValueContaining(AXUIWrapper& element, const std::string& text) {
   return waitFor(2s, 100ms, [&] {
     auto value = readText(element, "AXValue");
-    return value && value->find(text) != std::string::npos;
+    return value && base::text::containsAsShown(*value, text);
   });
 }
 
@@ -493,8 +493,8 @@ void Steps::raise(AXUIWrapper& window) {
 
 bool Steps::inputIsOursToReplace(AXUIWrapper& input, const std::string& message) {
   auto value = readText(input, "AXValue");
-  if (!value || base::text::trim(*value).empty() || *value == message) return true;
-  if (!leftover.empty() && *value == leftover) return true;
+  if (!value || base::text::trim(*value).empty() || base::text::sameAsShown(message, *value)) return true;
+  if (!leftover.empty() && base::text::sameAsShown(leftover, *value)) return true;
   logger.warn("ChatSender: The chat input holds text that is not ours - not sending, to keep the user's draft");
   return false;
 }

@@ -23,7 +23,9 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -101,6 +103,28 @@ composer.addEventListener('keydown', event => {
 </script>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgChat", "abc-defg-hij", "Chat check"});
 
+// The call page with a rich-text composer: a contenteditable whose lines are
+// <p> blocks, as rich-text editors write them, which shows a typed space at a
+// line's end or beside another as U+00A0 and a Shift+Return as a line break
+// inside its block. It sends its blocks' text, each U+00A0 a space.
+std::string richComposerPage() {
+  std::string page = kChatCallPage;
+  const std::pair<std::string, std::string> changes[] = {
+      {R"(<textarea id="composer" aria-label="Send a message" placeholder="Send a message" rows="2"></textarea>)",
+       R"(<div id="composer" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Send a message"><p><br></p></div>)"},
+      {"const text = composer.value;",
+       "const blocks = composer.children.length ? Array.from(composer.children) : [composer];\n"
+       "  const text = blocks.map(block => block.innerText).join('\\n').replace(/\\u00a0/g, ' ');"},
+      {"composer.value = '';", "composer.innerHTML = '<p><br></p>';"},
+  };
+  for (const auto& [from, to] : changes) {
+    const auto at = page.find(from);
+    if (at == std::string::npos) throw std::logic_error("the call page has no " + from);
+    page.replace(at, from.size(), to);
+  }
+  return page;
+}
+
 void keepDump(const std::string& name, const std::string& text) {
   const char* folder = std::getenv("QM_KEYMAP_DUMPS");
   if (!folder || !*folder) return;
@@ -128,6 +152,8 @@ struct ChatRoad {
   // Whether the message has more distinct Latin letters (a letter's two
   // cases counted once) than the keyboard map has free keycodes.
   bool needsMoreKeysThanFree = false;
+  // The call page the site serves.
+  std::string page = kChatCallPage;
 };
 
 // The distinct Latin letters of `text`, a letter's two cases counted once.
@@ -174,13 +200,19 @@ const ChatRoad kRoads[] = {
      {.layouts = "us,ru", .group = 1, .capsLock = true},
      kLatinReceived,
      true},
+    // Into a rich-text composer, two lines with a double and trailing spaces.
+    {.name = "ComplianceMessageInARichTextComposer",
+     .config = {{"_chat_compliance_message", "Recorded call:  notes follow \nThanks for joining "}},
+     .reportsStatus = true,
+     .received = "Recorded call:  notes follow \nThanks for joining ",
+     .page = richComposerPage()},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
 
 TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenBack) {
   const ChatRoad& road = GetParam();
-  qmtest::MeetStandInSite meet(kChatCallPage);
+  qmtest::MeetStandInSite meet(road.page);
   qmtest::PulseAudioServer pulse(qmtest::PulseAudioServer::Options::speakersAndMicrophone());
   qmtest::ProviderServer provider;
   provider.setUploadToken(kToken);
