@@ -250,6 +250,24 @@ std::optional<TextState> writableTextOf(AtspiAccessible* accessible) {
   return state;
 }
 
+// The bus's offsets (code points) of `range`, graphemes of the text as the
+// reads give it. Where that text has embedded objects expanded, only the
+// whole text and its two ends are known on the bus; nullopt for the rest.
+std::optional<std::pair<long, long>> busOffsetsOf(AtspiAccessible* accessible, bool editable, AXRange range) {
+  if (auto state = writableTextOf(accessible)) {
+    return std::pair{charactersAt(state->text, range.location), charactersAt(state->text, range.location + range.length)};
+  }
+  auto raw = textOf(accessible, false);
+  auto shown = textOf(accessible, editable);
+  if (!raw || !shown) return std::nullopt;
+  const auto shownEnd = static_cast<std::int64_t>(base::text::graphemeCount(shown->text));
+  const auto rawEnd = static_cast<long>(base::text::length(raw->text, TextUnit::codePoint));
+  if (range.location == 0 && range.length == shownEnd) return std::pair{0L, rawEnd};
+  if (range.length == 0 && range.location == 0) return std::pair{0L, 0L};
+  if (range.length == 0 && range.location == shownEnd) return std::pair{rawEnd, rawEnd};
+  return std::nullopt;
+}
+
 std::string graphemeSlice(const std::string& text, AXRange range) {
   auto begin = base::text::convertOffset(text, static_cast<std::size_t>(range.location), TextUnit::grapheme,
                                          TextUnit::utf8Byte);
@@ -606,10 +624,9 @@ AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::strin
     const AXRange* range = value.get<AXRange>();
     if (!range || range->location < 0 || range->length < 0) return base::failure(AXError::illegalArgument);
     if (!text) return base::failure(AXError::attributeUnsupported);
-    auto state = writableTextOf(accessible);
-    if (!state) return base::failure(AXError::cannotComplete);
-    long start = charactersAt(state->text, range->location);
-    long end = charactersAt(state->text, range->location + range->length);
+    auto offsets = busOffsetsOf(accessible, info.has(ATSPI_STATE_EDITABLE), *range);
+    if (!offsets) return base::failure(AXError::cannotComplete);
+    const auto [start, end] = *offsets;
     GError* error = nullptr;
     bool done;
     if (start == end) {

@@ -209,8 +209,13 @@ TEST(AtspiChromium, ARichInputsValueIsItsTextAsShownWithItsCaretInside) {
   auto line = paragraphs->attribute("AXInsertionPointLineNumber");
   ASSERT_TRUE(line.ok());
   EXPECT_EQ(line->number(), 1);
-  // Text is written only where its offsets are the bus's own.
+  // A selection is set where the bus's offsets are known: the whole text
+  // (select-all), not a part of it.
   EXPECT_FALSE(paragraphs->setAttribute("AXSelectedTextRange", AXRange{0, 3}).ok());
+  ASSERT_TRUE(paragraphs->setAttribute("AXSelectedTextRange", AXRange{0, 25}).ok());
+  EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] {
+    return text(*paragraphs, "AXSelectedText") == "hello\u00a0 world\u00a0\nsecond line";
+  })) << text(*paragraphs, "AXSelectedText").value_or("(none)");
 }
 
 }  // namespace
