@@ -31,9 +31,12 @@ constexpr std::size_t kLoggedScreenCharacters = 500;
 // How often a paste is looked for in the field.
 constexpr auto kPasteLookInterval = std::chrono::milliseconds(100);
 
-std::size_t occurrences(std::string_view text, std::string_view part) {
+// How often `typed` shows in `shown`, a no-break space taken as a space.
+std::size_t occurrences(std::string_view shown, std::string_view typed) {
+  const std::string text = base::text::plainSpaces(shown);
+  const std::string part = base::text::plainSpaces(typed);
   std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
 }
 

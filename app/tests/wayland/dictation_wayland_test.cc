@@ -17,6 +17,7 @@
 
 #include "../desktop_accessibility.h"
 #include "../desktop_support.h"
+#include "wayland_dictation.h"
 #include "testing/desktop_session.h"
 #include "testing/product_server.h"
 #include "testing/remote_desktop_keyboard.h"
@@ -28,43 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Compositor = qmtest::DesktopSession::Compositor;
-
-bool hasLine(const std::filesystem::path& file, const std::string& line) {
-  std::istringstream text(readFile(file));
-  for (std::string each; std::getline(text, each);) {
-    if (each == line) return true;
-  }
-  return false;
-}
-
-bool contains(const std::filesystem::path& file, const std::string& text) {
-  return readFile(file).find(text) != std::string::npos;
-}
-
-std::map<std::string, std::string> environmentOf(const qmtest::DesktopSession& session) {
-  return {session.environment().begin(), session.environment().end()};
-}
-
-// Whether an X11 window (through XWayland) whose title matches `title` is
-// on screen: Quillmate's settings window, its recording panel.
-bool windowShown(const qmtest::DesktopSession& session, const std::string& title) {
-  return !runTool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title}, environmentOf(session))
-              .standardOutput.empty();
-}
-bool settingsWindowShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate Settings$"); }
-
-// Whether Quillmate's settings window holds the keyboard focus: the
-// compositor names the focused X11 window on XWayland's root window, as a
-// window manager does. A window the program has shown (and that a screen
-// reader already reads) reaches the screen and the focus on the
-// compositor's own time; a key pressed before that goes to the window below.
-bool settingsWindowFocused(const qmtest::DesktopSession& session) {
-  return activeWindowName(environmentOf(session)) == "Quillmate Settings";
-}
-bool panelShown(const qmtest::DesktopSession& session) { return windowShown(session, "^Quillmate$"); }
-
-// Ctrl+Alt+Space in the stored form: space with control and option.
-constexpr std::uint32_t kControlOption = 0x40000 | 0x80000;
 
 // The GTK window a dictation goes into (gtk_target_window.py): its field's
 // changes are written to `state`.
@@ -78,116 +42,21 @@ std::unique_ptr<qmtest::SpawnedProgram> targetWindow(const qmtest::DesktopSessio
       std::map<std::string, std::string>{{"GDK_BACKEND", backend}});
 }
 
-// Quillmate against the loopback product server, recording the test tone,
-// accessible to this test; `environment` set over that. Its output goes to
-// `log`.
-std::unique_ptr<qmtest::SpawnedProgram> startQuillmate(const qmtest::DesktopSession& session,
-                                                       const qmtest::ProductServer& server,
-                                                       const std::filesystem::path& log,
-                                                       std::map<std::string, std::string> environment = {}) {
-  environment.insert({{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                      {"QM_API_BASE_URL", server.baseUrl()},
-                      {"QM_AUDIO_SOURCE", "test"}});
-  return std::make_unique<qmtest::SpawnedProgram>(session, QUILLMATE_PROGRAM, std::vector<std::string>{},
-                                                  environment, log);
+// The target window's field (gtk_target_window.py, its changes written to
+// `state`), the focus read as a screen reader reads it.
+TargetField gtkField(const std::filesystem::path& state) {
+  auto reader = std::make_shared<DesktopAccessibility>();
+  return {.focused =
+              [reader] {
+                AtspiAccessible* field = reader->find("gtk_target_window.py", ATSPI_ROLE_TEXT, "Note");
+                const bool focused = field && DesktopAccessibility::has(field, ATSPI_STATE_FOCUSED);
+                if (field) g_object_unref(field);
+                return focused;
+              },
+          .landed = [state] { return hasLine(state, "text:Note: Hello world"); },
+          .describe = [state, reader] { return readFile(state) + "\n" + reader->dump("gtk_target_window.py"); }};
 }
 
-// Whether the target window's field has the keyboard focus, as a screen
-// reader (and Quillmate) sees it.
-bool fieldFocused(DesktopAccessibility& reader) {
-  AtspiAccessible* field = reader.find("gtk_target_window.py", ATSPI_ROLE_TEXT, "Note");
-  const bool focused = field && DesktopAccessibility::has(field, ATSPI_STATE_FOCUSED);
-  if (field) g_object_unref(field);
-  return focused;
-}
-
-// The user closes Quillmate's settings window (Alt+F4, the compositor's own
-// key, which closes whichever window holds the focus) once it is in front;
-// the compositor then gives the focus back to the target window's field, on
-// its own time.
-::testing::AssertionResult closeSettingsWindow(const qmtest::DesktopSession& session,
-                                               qmtest::RemoteDesktopKeyboard& keyboard) {
-  if (!eventually([&] { return settingsWindowFocused(session); })) {
-    return ::testing::AssertionFailure() << "the settings window never held the focus (focused: \""
-                                         << activeWindowName(environmentOf(session)) << "\")";
-  }
-  keyboard.press({KEY_LEFTALT, KEY_F4});
-  if (!eventually([&] { return !settingsWindowShown(session); })) {
-    return ::testing::AssertionFailure() << "the settings window stayed after Alt+F4";
-  }
-  DesktopAccessibility reader;
-  if (!eventually([&] { return fieldFocused(reader); })) {
-    return ::testing::AssertionFailure() << "the field did not get the focus back\n"
-                                         << reader.dump("gtk_target_window.py");
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Waits until Quillmate, started signed in with a shortcut, is ready (the
-// shortcut installed, the account read). No tray here: its settings window
-// opens at start, in front; the user closes it, and the field has the focus
-// again.
-::testing::AssertionResult readyWithSettingsClosed(const qmtest::DesktopSession& session,
-                                                   const qmtest::ProductServer& server,
-                                                   const std::filesystem::path& config,
-                                                   qmtest::RemoteDesktopKeyboard& keyboard) {
-  if (!eventually([&] {
-        return contains(config / "settings.json", "shortcut.keyCode") && !server.requests("/users/me").empty();
-      })) {
-    return ::testing::AssertionFailure() << "the shortcut was never installed or the account never read";
-  }
-  if (!eventually([&] { return settingsWindowShown(session); })) {
-    return ::testing::AssertionFailure() << "the settings window never showed";
-  }
-  return closeSettingsWindow(session, keyboard);
-}
-
-std::filesystem::path lastRecording(const qmtest::DesktopSession& session) {
-  return std::filesystem::path(sessionVariable(session, "XDG_RUNTIME_DIR")) / "quillmate" /
-         "sayline-last-recording.m4a";
-}
-
-// About a second of the test tone, written as it comes: the recording runs.
-bool recordingRuns(const std::filesystem::path& recording) {
-  return eventually([&] {
-    std::error_code error;
-    return std::filesystem::file_size(recording, error) > 3000 && !error;
-  });
-}
-
-std::size_t countOf(const std::filesystem::path& file, const std::string& text) {
-  const std::string content = readFile(file);
-  std::size_t count = 0;
-  for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) ++count;
-  return count;
-}
-
-// One dictation into the focused field of the target window, started and
-// stopped by `toggle` (a press of the desktop's shortcut): the spoken text
-// lands after the field's "Note: ". Returns the time from the stop to the
-// text in the field.
-std::chrono::milliseconds dictate(const qmtest::DesktopSession& session, const std::function<void()>& toggle,
-                                  const std::filesystem::path& log, const std::filesystem::path& state) {
-  const auto recording = lastRecording(session);
-  std::filesystem::remove(recording);
-  const std::size_t started = countOf(log, "Getting current text context");
-  // The settings daemon takes a new shortcut up when it sees it: pressed
-  // again only when a press made no dictation start.
-  EXPECT_TRUE(eventually(
-      [&] {
-        toggle();
-        return eventually([&] { return countOf(log, "Getting current text context") > started; }, 20s);
-      },
-      qmtest::kStepLimit))
-      << readFile(log);
-  EXPECT_TRUE(recordingRuns(recording)) << "no recording started\n" << readFile(log);
-  toggle();
-  const auto stopped = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([&] { return hasLine(state, "text:Note: Hello world"); }, qmtest::kStepLimit))
-      << readFile(state) << "\n--- quillmate:\n"
-      << readFile(log);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
-}
 
 struct Target {
   std::string name;
@@ -226,10 +95,10 @@ TEST_P(WaylandDictation, TheDesktopShortcutStartsAndStopsItAndTheTextLandsWithTh
   const auto log = scratch.path() / "quillmate.log";
   const auto quillmate = startQuillmate(session, server, log);
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
+  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard, gtkField(state))) << readFile(log);
 
   const auto took = dictate(
-      session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
+      session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, gtkField(state));
   ASSERT_FALSE(HasFailure());
   std::cout << "[ figure ] stop key to text: " << took.count() << " ms (" << target.name << ")" << std::endl;
 
@@ -360,8 +229,8 @@ TEST(WaylandShortcut, AltSpaceKeptAsGnomesWindowMenuIsToldAndCtrlAltSpaceChosenO
 
   // The user closes the settings window (Alt+F4, GNOME's own key); the
   // Wayland field has the focus again, and the new shortcut dictates.
-  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
-  dictate(session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, state);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard, gtkField(state))) << readFile(log);
+  dictate(session, [&] { keyboard.press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); }, log, gtkField(state));
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
 
@@ -390,7 +259,7 @@ TEST(WaylandShortcut, HeldCtrlAltSpaceStartsOneDictationThatStaysOnUntilTheNextP
   const auto log = scratch.path() / "quillmate.log";
   const auto quillmate = startQuillmate(session, server, log);
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard)) << readFile(log);
+  ASSERT_TRUE(readyWithSettingsClosed(session, server, config, keyboard, gtkField(state))) << readFile(log);
 
   // This user's desktop repeats held keys after GNOME's own delay, and then
   // slowly. A loaded test compositor handles a few key events a second and
@@ -479,8 +348,8 @@ TEST(WaylandShortcut, OnAnotherWaylandDesktopTheShortcutPageShowsTheCommandToBin
   // The desktop runs that command for the user's shortcut (its parser reads
   // the line as a shell does).
   qmtest::RemoteDesktopKeyboard keyboard(session);
-  ASSERT_TRUE(closeSettingsWindow(session, keyboard)) << readFile(log);
-  dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environmentOf(session)); }, log, state);
+  ASSERT_TRUE(closeSettingsWindow(session, keyboard, gtkField(state))) << readFile(log);
+  dictate(session, [&] { runTool("/bin/sh", {"-c", command}, environmentOf(session)); }, log, gtkField(state));
   EXPECT_TRUE(eventually([&] { return contains(log, "Text inserted"); })) << readFile(log);
 }
 

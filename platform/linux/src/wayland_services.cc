@@ -105,7 +105,8 @@ base::Status WaylandKeyboard::insertTextAtFocus(std::string_view text) {
   if (auto written = field->setAttribute("AXSelectedText", AXValue(std::string(text))); !written.ok()) {
     return base::failure("keyboard.refused", "the focused element does not take text");
   }
-  if (textOf(*field, "AXValue") != expected) {
+  const auto after = textOf(*field, "AXValue");
+  if (!after || !base::text::sameAsShown(expected, *after)) {
     return base::failure("keyboard.unconfirmed", "the focused element does not show the inserted text");
   }
   return {};
