@@ -242,11 +242,11 @@ std::optional<TextState> textOf(AtspiAccessible* accessible, bool editable) {
 }
 
 // The text as the bus gives it, for writes at its offsets; nullopt without
-// text, and for text that embeds objects, whose offsets are not those the
-// reads give.
-std::optional<TextState> writableTextOf(AtspiAccessible* accessible) {
+// text, and for an editable element's text that embeds objects, whose
+// offsets are not those the reads give.
+std::optional<TextState> writableTextOf(AtspiAccessible* accessible, bool editable) {
   auto state = textOf(accessible, false);
-  if (!state || holdsEmbeddedObjects(state->text)) return std::nullopt;
+  if (!state || (editable && holdsEmbeddedObjects(state->text))) return std::nullopt;
   return state;
 }
 
@@ -254,8 +254,9 @@ std::optional<TextState> writableTextOf(AtspiAccessible* accessible) {
 // reads give it. Where that text has embedded objects expanded, only the
 // whole text and its two ends are known on the bus; nullopt for the rest.
 std::optional<std::pair<long, long>> busOffsetsOf(AtspiAccessible* accessible, bool editable, AXRange range) {
-  if (auto state = writableTextOf(accessible)) {
-    return std::pair{charactersAt(state->text, range.location), charactersAt(state->text, range.location + range.length)};
+  if (auto state = writableTextOf(accessible, editable)) {
+    return std::pair{charactersAt(state->text, range.location),
+                     charactersAt(state->text, range.location + range.length)};
   }
   auto raw = textOf(accessible, false);
   auto shown = textOf(accessible, editable);
@@ -652,7 +653,7 @@ AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::strin
       if (name == "AXValue") {
         done = atspi_editable_text_set_text_contents(editable.get(), newText->c_str(), &error);
       } else {
-        auto state = writableTextOf(accessible);
+        auto state = writableTextOf(accessible, info.has(ATSPI_STATE_EDITABLE));
         if (!state) return base::failure(AXError::cannotComplete);
         long start = charactersAt(state->text, state->selection.location);
         long end = charactersAt(state->text, state->selection.location + state->selection.length);
