@@ -48,16 +48,16 @@ bool ChatComposer::wholeTextOursAndSelected() {
   auto range = steps_.read(*input_, "AXSelectedTextRange");
   auto count = steps_.read(*input_, "AXNumberOfCharacters");
   const auto* selected = range ? range->get<platform::AXRange>() : nullptr;
-  const auto characters = count ? count->number() : std::nullopt;
-  return selected && characters && selected->location == 0 &&
-         static_cast<double>(selected->length) == *characters;
+  const double characters = count ? count->number().value_or(-1) : -1;
+  return selected && selected->location == 0 && static_cast<double>(selected->length) == characters;
 }
 
 bool ChatComposer::selectThroughAccessibility() {
   auto count = steps_.read(*input_, "AXNumberOfCharacters");
-  const auto characters = count ? count->number() : std::nullopt;
-  return characters && input_->setAttribute("AXSelectedTextRange", platform::AXValue(platform::AXRange{
-                                                                       0, static_cast<std::int64_t>(*characters)}));
+  const double characters = count ? count->number().value_or(-1) : -1;
+  return characters >= 0 && input_->setAttribute("AXSelectedTextRange",
+                                                 platform::AXValue(platform::AXRange{
+                                                     0, static_cast<std::int64_t>(characters)}));
 }
 
 bool ChatComposer::selectAll() {
