@@ -286,7 +286,9 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
 
   // Everything the page sent arrived long before the host was gone.
   EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{road.received}) << host.standardOutput();
-  EXPECT_EQ(qmtest::keyboardLocks(session.display()).valueOr({}), locks) << "the user's layout or Caps Lock changed";
+  const auto locksAfter = qmtest::keyboardLocks(session.display());
+  ASSERT_TRUE(locksAfter.ok()) << "the keyboard's locks could not be read: " << locksAfter.error().message;
+  EXPECT_EQ(*locksAfter, locks) << "the user's layout or Caps Lock changed";
   const std::string mapAfter = qmtest::keyboardMapText(session.display());
   keepDump("keymap-before-plenumhost-" + road.name + ".txt", mapBefore);
   keepDump("keymap-after-plenumhost-" + road.name + ".txt", mapAfter);
