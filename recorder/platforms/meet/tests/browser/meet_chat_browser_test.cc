@@ -9,7 +9,11 @@
 // letters given back). A user writing Russian with Caps Lock on gets a
 // message of Latin letters (more than the map has keys to spare), a Tab and
 // an Escape as written (the controls as spaces), and keeps the layout and
-// the lock.
+// the lock. So do users of the keyboards people have: a third layout (Greek)
+// in use with Caps Lock, Caps Lock that Shift does not cancel
+// (caps:internal), Shift Lock on (Return arrives with Shift: the message
+// must leave without a line break added), a layout without Latin letters,
+// and a 400-character message of mixed scripts typed in many runs.
 //
 // With QM_KEYMAP_DUMPS naming a folder, the test writes the two keyboard map
 // dumps of each case there.
@@ -131,11 +135,18 @@ void keepDump(const std::string& name, const std::string& text) {
   std::ofstream(std::filesystem::path(folder) / name) << text;
 }
 
-// The user's keyboard: its layouts, the one in use and Caps Lock.
+// The core modifier masks of Shift and Lock (Caps Lock).
+constexpr unsigned kShiftMask = 1u << 0;
+constexpr unsigned kLockMask = 1u << 1;
+
+// The user's keyboard: its layouts, its Caps Lock option, the one in use
+// and the locks.
 struct UserKeyboard {
   std::string layouts = "us";
+  std::string options;  // "caps:internal", "caps:shiftlock" ...
   unsigned group = 0;
   bool capsLock = false;
+  bool shiftLock = false;
 };
 
 // How the message is asked for, on which keyboard, and what the call gets.
@@ -187,6 +198,30 @@ const std::string kLatinReceived =
     "Recording: The quick brown fox jumps over the lazy dog \u2014 \u00c0\u00c9\u00ce\u00d5\u00dc "
     "\u00e0\u00e9\u00ee\u00f5\u00fc \u00e7\u00f1\u00df  \u0436\nThis call is recorded";
 
+// Lower-case Cyrillic and Greek letters (Caps Lock must leave them so),
+// Latin letters a Greek layout lacks and letters no layout has.
+const std::string kThreeScriptMessage =
+    "Notes: \u0436\u0438\u0432\u043e \u03b1\u03b2\u03b3 Gr\u00fc\u00dfe\nThis call is recorded";
+
+// A long message mixing Cyrillic, Greek, accented Latin and symbols, in
+// both cases, 400 characters: it goes in many runs, the spare keys of
+// each given back and mapped again for the next.
+std::string longMixedMessage() {
+  const std::string pattern =
+      "\u0417\u0430\u043f\u0438\u0441\u044c \u0438\u0434\u0451\u0442: \u0391\u0392\u0393 "
+      "\u03b1\u03b2\u03b3 \u03b4\u03ad\u03ba\u03b1, caf\u00e9 na\u00efve \u00c6r\u00f8sk\u00f8bing "
+      "\u2014 \u00ab\u0446\u0438\u0442\u0430\u0442\u0430\u00bb \u2116 5 \u00b1 3 \u20ac \u00bd "
+      "\u221e; \u0401\u0436\u0438\u043a \u0432 \u0422\u0443\u043c\u0430\u043d\u0435. ";
+  std::string text;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; characters < 400; i = (i + base::text::utf8SequenceLength(pattern, i)) % pattern.size()) {
+    text += pattern.substr(i, base::text::utf8SequenceLength(pattern, i));
+    ++characters;
+  }
+  return text;
+}
+const std::string kLongMixedMessage = longMixedMessage();
+
 const ChatRoad kRoads[] = {
     // The core recording library asks the host to post it.
     {"CoreLibraryRequest", {{{"do", "bot"}, {"op", "send_chat_message"}, {"text", kMessage}}}, json::object(), false},
@@ -206,6 +241,30 @@ const ChatRoad kRoads[] = {
      .reportsStatus = true,
      .received = "Recorded call:  notes follow \nThanks for joining ",
      .page = richComposerPage()},
+    // A third layout in use (Greek) with Caps Lock on.
+    {"ThirdLayoutWithCapsLock",
+     {},
+     {{"_chat_compliance_message", kThreeScriptMessage}},
+     true,
+     {.layouts = "us,ru,gr", .group = 2, .capsLock = true},
+     kThreeScriptMessage},
+    // Caps Lock that Shift does not cancel.
+    {"CapsLockInternal",
+     {},
+     {{"_chat_compliance_message", kMessage}},
+     true,
+     {.options = "caps:internal", .capsLock = true}},
+    // Shift Lock on: every key arrives with Shift, Return too.
+    {"ShiftLock", {}, {{"_chat_compliance_message", kMessage}}, true, {.options = "caps:shiftlock", .shiftLock = true}},
+    // A layout without Latin letters, with Caps Lock on.
+    {"GreekAloneWithCapsLock", {}, {{"_chat_compliance_message", kMessage}}, true, {.layouts = "gr", .capsLock = true}},
+    // 400 characters of mixed scripts on the Russian layout with Caps Lock.
+    {"LongMixedMessageOnASecondLayoutWithCapsLock",
+     {},
+     {{"_chat_compliance_message", kLongMixedMessage}},
+     true,
+     {.layouts = "us,ru", .group = 1, .capsLock = true},
+     kLongMixedMessage},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
@@ -232,10 +291,16 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
   ASSERT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return meet.registered(); })) << "the page registered no call";
 
   const UserKeyboard& keyboard = road.keyboard;
-  ASSERT_TRUE(qmtest::setKeyboardLayouts(session.display(), {"-layout", keyboard.layouts}).ok());
+  std::vector<std::string> layouts{"-layout", keyboard.layouts};
+  if (!keyboard.options.empty()) layouts.insert(layouts.end(), {"-option", keyboard.options});
+  ASSERT_TRUE(qmtest::setKeyboardLayouts(session.display(), layouts).ok());
   ASSERT_TRUE(qmtest::lockLayoutGroup(session.display(), keyboard.group).ok());
   ASSERT_TRUE(qmtest::lockCapsLock(session.display(), keyboard.capsLock).ok());
-  const qmtest::KeyboardLocks locks{keyboard.group, keyboard.capsLock};
+  ASSERT_TRUE(qmtest::lockModifiers(session.display(), kShiftMask, keyboard.shiftLock).ok());
+  const auto locks = qmtest::lockedModifiersAndGroup(session.display());
+  ASSERT_TRUE(locks.ok()) << "the keyboard's locks could not be read: " << locks.error().message;
+  ASSERT_EQ(*locks, std::make_pair((keyboard.capsLock ? kLockMask : 0u) | (keyboard.shiftLock ? kShiftMask : 0u),
+                                   keyboard.group));
   const std::string mapBefore = qmtest::keyboardMapText(session.display());
   if (road.needsMoreKeysThanFree) {
     EXPECT_GT(latinLettersOf(road.received), qmtest::freeKeycodes(session.display()).size())
@@ -286,9 +351,9 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
 
   // Everything the page sent arrived long before the host was gone.
   EXPECT_EQ(meet.chatMessages(), std::vector<std::string>{road.received}) << host.standardOutput();
-  const auto locksAfter = qmtest::keyboardLocks(session.display());
+  const auto locksAfter = qmtest::lockedModifiersAndGroup(session.display());
   ASSERT_TRUE(locksAfter.ok()) << "the keyboard's locks could not be read: " << locksAfter.error().message;
-  EXPECT_EQ(*locksAfter, locks) << "the user's layout or Caps Lock changed";
+  EXPECT_EQ(*locksAfter, *locks) << "the user's layout or locks changed";
   const std::string mapAfter = qmtest::keyboardMapText(session.display());
   keepDump("keymap-before-plenumhost-" + road.name + ".txt", mapBefore);
   keepDump("keymap-after-plenumhost-" + road.name + ".txt", mapAfter);
