@@ -135,22 +135,6 @@ inline std::string pageWith(const std::string& field) {
 )";
 }
 
-// The titles of the windows of class `windowClass`, without the browser's
-// name after the last " - " or " — ".
-inline std::vector<std::string> browserTitles(const std::string& windowClass) {
-  auto found = qmdesktop::runTool("/usr/bin/xdotool", {"search", "--class", windowClass, "getwindowname", "%@"});
-  std::vector<std::string> titles;
-  std::istringstream lines(found.standardOutput);
-  for (std::string line; std::getline(lines, line);) {
-    for (const std::string separator : {" - ", " \xE2\x80\x94 "}) {
-      if (auto at = line.rfind(separator); at != std::string::npos) {
-        line.resize(at);
-        break;
-      }
-    }
-    titles.push_back(line);
-  }
-  return titles;
-}
+using qmdesktop::browserTitles;
 
 }  // namespace qmapps

@@ -57,6 +57,26 @@ inline base::ChildProcessResult runTool(std::string program, std::vector<std::st
   return result.ok() ? result.value() : base::ChildProcessResult{};
 }
 
+// The titles of the windows of class `windowClass`, without the browser's
+// name after the last " - " or " — " (on the display of `environment`).
+inline std::vector<std::string> browserTitles(const std::string& windowClass,
+                                              std::map<std::string, std::string> environment = {}) {
+  auto found =
+      runTool("/usr/bin/xdotool", {"search", "--class", windowClass, "getwindowname", "%@"}, std::move(environment));
+  std::vector<std::string> titles;
+  std::istringstream lines(found.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string separator : {" - ", " \xE2\x80\x94 "}) {
+      if (auto at = line.rfind(separator); at != std::string::npos) {
+        line.resize(at);
+        break;
+      }
+    }
+    titles.push_back(line);
+  }
+  return titles;
+}
+
 // The title of the window the window manager holds active ("" without one),
 // on the display of `environment` (the test's own when empty).
 inline std::string activeWindowName(const std::map<std::string, std::string>& environment = {}) {

@@ -29,17 +29,7 @@ constexpr char kPage[] = R"(<!doctype html>
 )";
 
 // The titles of Chromium's windows, without the browser's name.
-std::vector<std::string> chromiumTitles() {
-  auto found = qmdesktop::runTool("/usr/bin/xdotool", {"search", "--class", "chromium", "getwindowname", "%@"});
-  std::vector<std::string> titles;
-  std::istringstream lines(found.standardOutput);
-  for (std::string line; std::getline(lines, line);) {
-    const std::string suffix = " - Chromium";
-    if (line.ends_with(suffix)) line.resize(line.size() - suffix.size());
-    titles.push_back(line);
-  }
-  return titles;
-}
+std::vector<std::string> chromiumTitles() { return qmdesktop::browserTitles("chromium"); }
 
 TEST(DictationBrowser, HotKeyTwiceTypesTheTranscriptionIntoTheFocusedFieldOfAPage) {
   qmtest::TempDir scratch;

@@ -113,11 +113,7 @@ class TestWindow {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     std::vector<std::string> seen;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
-      auto type = event->response_type & 0x7f;
-      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        seen.push_back(std::string(type == XCB_KEY_PRESS ? "press " : "release ") + std::to_string(key->detail));
-      }
+      if (auto key = keyEvent(event)) seen.push_back(*key);
       std::free(event);
     }
     return seen;
@@ -131,17 +127,21 @@ class TestWindow {
     while (seen.size() < count) {
       xcb_generic_event_t* event = nextEvent(deadline);
       if (!event) break;
-      auto type = event->response_type & 0x7f;
-      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        seen.push_back(std::string(type == XCB_KEY_PRESS ? "press " : "release ") + std::to_string(key->detail));
-      }
+      if (auto key = keyEvent(event)) seen.push_back(*key);
       std::free(event);
     }
     return seen;
   }
 
  private:
+  // A key event as "press 37" / "release 55"; nullopt for any other event.
+  static std::optional<std::string> keyEvent(const xcb_generic_event_t* event) {
+    const auto type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return std::nullopt;
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    return std::string(type == XCB_KEY_PRESS ? "press " : "release ") + std::to_string(key->detail);
+  }
+
   // The next event; nullptr once `deadline` has passed without one.
   xcb_generic_event_t* nextEvent(std::chrono::steady_clock::time_point deadline) {
     while (!xcb_connection_has_error(connection_)) {

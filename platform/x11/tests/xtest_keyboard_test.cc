@@ -42,6 +42,12 @@ class XTestKeyboardTest : public ::testing::Test {
 
   const std::string& display() const { return session_.display(); }
   base::Result<std::size_t> type(std::string_view text) { return keyboard_->typeTextToProcess(pid_, text); }
+  // The US layout with no options but `option` (none when empty).
+  void useUsLayoutWithOption(const std::string& option) {
+    std::vector<std::string> layout{"-layout", "us", "-option", ""};
+    if (!option.empty()) layout.insert(layout.end(), {"-option", option});
+    x11test::setxkbmap(display(), layout);
+  }
   std::vector<unsigned> changedKeys(const x11test::KeyboardMap& before) {
     return x11test::keysChangedSince(display(), before);
   }
@@ -351,9 +357,7 @@ TEST_F(XTestKeyboardTest, CheckTextFindsBeforeAnyKeyWhatTypingCouldNotFinish) {
   const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> layout{"-layout", "us", "-option", ""};
-    if (!c.option.empty()) layout.insert(layout.end(), {"-option", c.option});
-    x11test::setxkbmap(display(), layout);
+    useUsLayoutWithOption(c.option);
     ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, true).ok());
     std::optional<FullKeyboardMap> full;
     if (c.spareKeys != std::string::npos) full.emplace(display(), c.spareKeys);
@@ -392,9 +396,7 @@ TEST_F(XTestKeyboardTest, AChordThatALockedModifierWouldChangeIsRefusedAndTheLoc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> layout{"-layout", "us", "-option", ""};
-    if (!c.option.empty()) layout.insert(layout.end(), {"-option", c.option});
-    x11test::setxkbmap(display(), layout);
+    useUsLayoutWithOption(c.option);
     ASSERT_TRUE(qmtest::lockModifiers(display(), c.locks, true).ok());
     TestWindow window(display(), pid_);
     const auto locks = qmtest::lockedModifiersAndGroup(display());

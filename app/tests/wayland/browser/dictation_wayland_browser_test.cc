@@ -48,16 +48,7 @@ constexpr char kPage[] = R"(<!doctype html>
 // The titles of Chromium's windows on the session's X display, without the
 // browser's name.
 std::vector<std::string> chromiumTitles(const qmtest::DesktopSession& session) {
-  auto found =
-      runTool("/usr/bin/xdotool", {"search", "--class", "chromium", "getwindowname", "%@"}, environmentOf(session));
-  std::vector<std::string> titles;
-  std::istringstream lines(found.standardOutput);
-  for (std::string line; std::getline(lines, line);) {
-    const std::string suffix = " - Chromium";
-    if (line.ends_with(suffix)) line.resize(line.size() - suffix.size());
-    titles.push_back(line);
-  }
-  return titles;
+  return qmdesktop::browserTitles("chromium", environmentOf(session));
 }
 
 bool titled(const qmtest::DesktopSession& session, const std::string& title) {
