@@ -266,4 +266,11 @@ bool shownStartsTyped(std::string_view typed, std::string_view shown) {
   return plainSpaces(typed).starts_with(plainSpaces(shown));
 }
 
+std::optional<std::string> shownAfter(std::string_view shown, std::string_view typed) {
+  std::string plain = plainSpaces(shown);
+  const std::string start = plainSpaces(typed);
+  if (!plain.starts_with(start)) return std::nullopt;
+  return plain.substr(start.size());
+}
+
 }  // namespace base::text

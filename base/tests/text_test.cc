@@ -217,6 +217,10 @@ TEST(TextTest, ComparesTypedTextWithWhatAnInputShowsTakingANoBreakSpaceAsASpace)
     EXPECT_EQ(containsAsShown(c.shown, c.typed), c.contained) << c.typed << " | " << c.shown;
     EXPECT_EQ(shownStartsTyped(c.typed, c.shown), c.startsTyped) << c.typed << " | " << c.shown;
   }
+  // What stands after typed text at the start of what is shown.
+  EXPECT_EQ(base::text::shownAfter("ab\u00a0\u03b2\n", "ab "), "\u03b2\n");
+  EXPECT_EQ(base::text::shownAfter("ab", "ab"), "");
+  EXPECT_EQ(base::text::shownAfter("xab", "ab"), std::nullopt);
   EXPECT_EQ(base::text::plainSpaces("\u00a0x\u00a0\u00a0y\u00a0"), " x  y ");
   EXPECT_EQ(base::text::plainSpaces("\u00c2\u00a0"), "\u00c2 ");  // "Â" before it stays
 }

@@ -15,12 +15,12 @@ base::Status SyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord
   return postChordToProcess(pid, chord, target);
 }
 
-base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/,
+base::Result<TypedText> SyntheticKeyboard::typeTextToProcess(int /*pid*/, std::string_view /*text*/,
                                                                TypingTarget& /*target*/) {
   return base::failure("keyboard.unsupported", "Text cannot be typed into one application on this desktop");
 }
 
-base::Result<std::size_t> SyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
+base::Result<TypedText> SyntheticKeyboard::typeTextToProcess(int pid, std::string_view text) {
   TypingTarget target;
   return typeTextToProcess(pid, text, target);
 }

@@ -15,9 +15,9 @@ class RecordingKeyboard final : public SyntheticKeyboard {
   base::Status postChord(KeyCombination /*chord*/) override { return {}; }
   // Types one byte: the keys for characters it lacks ran out.
   using SyntheticKeyboard::typeTextToProcess;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& /*target*/) override {
+  base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& /*target*/) override {
     calls.push_back("type " + std::to_string(pid) + " " + std::string(text));
-    return 1;
+    return TypedText{1};
   }
   void releaseTypingKeys() override { calls.push_back("release"); }
 
@@ -29,7 +29,7 @@ class RecordingKeyboard final : public SyntheticKeyboard {
 TEST(WaylandKeyboard, GivesBackTheKeysOfTheX11KeyboardThatTyped) {
   auto x11 = std::make_shared<RecordingKeyboard>();
   WaylandKeyboard keyboard(x11, nullptr, nullptr);
-  EXPECT_EQ(keyboard.typeTextToProcess(42, "ж").valueOr(0), 1u);
+  EXPECT_EQ(keyboard.typeTextToProcess(42, "ж").valueOr({}).bytes, 1u);
   keyboard.releaseTypingKeys();
   EXPECT_EQ(x11->calls, (std::vector<std::string>{"type 42 ж", "release"}));
 }

@@ -88,5 +88,8 @@ bool containsAsShown(std::string_view shown, std::string_view typed);
 // True when `shown` is the start of `typed` (what shows of a text still
 // going in).
 bool shownStartsTyped(std::string_view typed, std::string_view shown);
+// What `shown` holds after `typed` at its start, each U+00A0 a space;
+// nullopt when it does not start with `typed`.
+std::optional<std::string> shownAfter(std::string_view shown, std::string_view typed);
 
 }  // namespace base::text

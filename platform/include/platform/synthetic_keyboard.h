@@ -23,6 +23,19 @@ struct TypingTarget {
   bool empty() const { return window == 0; }
 };
 
+// How far one call typed a text.
+struct TypedText {
+  // The bytes of the text typed: all of them, or that beginning.
+  std::size_t bytes = 0;
+  // The last character typed went on a key mapped for it by this call. A
+  // window reads such a change late: until it does, that key types no
+  // character there, or the one the key held before. The caller sees that
+  // character arrive (or puts it right) before it types on; from then on
+  // the window reads every key mapped with it.
+  bool endsOnNewKey = false;
+  bool operator==(const TypedText&) const = default;
+};
+
 class SyntheticKeyboard {
  public:
   virtual ~SyntheticKeyboard() = default;
@@ -69,16 +82,20 @@ class SyntheticKeyboard {
   // A character the keyboard lacks may be typed through a key mapped to it
   // for the moment; a busy window reads such a mapping late, so it stays
   // until releaseTypingKeys(), across calls. The caller calls that once it
-  // has seen the whole text arrive, or has given up on it. There are few
-  // such keys: when each holds a character, typing stops before the next
-  // character that needs one. The answer is the number of bytes of `text`
-  // typed: all of them, or that beginning; the caller then sees it arrive,
-  // calls releaseTypingKeys() and types the rest. Whatever checkText()
+  // has seen the whole text arrive, or has given up on it. The keys a call
+  // needs are mapped together before its first key, and typing stops right
+  // after the first character on one of them (TypedText::endsOnNewKey): the
+  // caller sees it arrive, then types the rest on keys the window reads.
+  // There are few such keys: when each holds a character, typing stops
+  // before the next character that needs one. The answer tells how much of
+  // `text` was typed; short of all of it and not ending on a new key, the
+  // keys ran out: the caller sees the part typed arrive, calls
+  // releaseTypingKeys() and types the rest. Whatever checkText()
   // refuses is refused here too, before any key, so no text stops midway
   // for such a reason; a modifier the user locks while it types stops it
   // before the next character, with "keyboard.lockedModifier".
-  virtual base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target);
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text);
+  virtual base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target);
+  base::Result<TypedText> typeTextToProcess(int pid, std::string_view text);
   // Whether typeTextToProcess could type all of `text` on this keyboard as
   // it is now, asked once before anything is done for it: fails with
   // "keyboard.invalidText" (not UTF-8, or a control character other than a

@@ -75,7 +75,7 @@ base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord, 
   return x11_->postChordToProcess(pid, chord, target);
 }
 
-base::Result<std::size_t> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
+base::Result<TypedText> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
   return x11_->typeTextToProcess(pid, text, target);
 }
 

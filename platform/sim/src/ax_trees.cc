@@ -61,6 +61,14 @@ void replaceSelection(AXTextState& state, std::string_view text) {
   state.selection = {range.location + static_cast<std::int64_t>(base::text::graphemeCount(text)), 0};
 }
 
+// BackSpace: the selection goes, or the character before the caret.
+void deleteBackward(AXTextState& state) {
+  AXRange range = clamped(state.value, state.selection);
+  if (range.length == 0 && range.location > 0) range = {range.location - 1, 1};
+  state.selection = range;
+  replaceSelection(state, "");
+}
+
 constexpr std::string_view kTextAttributes[] = {
     "AXValue", "AXSelectedText", "AXSelectedTextRange", "AXNumberOfCharacters",
     "AXVisibleCharacterRange", "AXInsertionPointLineNumber"};
@@ -775,6 +783,20 @@ void AXTrees::pasteIntoFocus(std::string_view text) {
     AXNode& node = entry->tree.nodes[entry->tree.focused];
     if (node.removed || !node.text) return;
     replaceSelection(*node.text, text);
+    core_->textChanged(pending, *entry, entry->tree.focused);
+  }
+  Core::deliver(pending);
+}
+
+void AXTrees::deleteBackwardInFocus() {
+  std::vector<Pending> pending;
+  {
+    std::lock_guard lock(core_->mutex);
+    Core::Entry* entry = core_->frontmostEntry();
+    if (!entry || entry->tree.focused <= 0) return;
+    AXNode& node = entry->tree.nodes[entry->tree.focused];
+    if (node.removed || !node.text) return;
+    deleteBackward(*node.text);
     core_->textChanged(pending, *entry, entry->tree.focused);
   }
   Core::deliver(pending);

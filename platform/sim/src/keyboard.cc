@@ -29,6 +29,12 @@ struct Keyboard::State {
   std::vector<KeyCombination> postedChords;
   std::vector<std::string> typedTexts;
   std::vector<std::string> mappedTypingKeys;
+  // What each spare key held before the keys were last given back.
+  std::vector<std::string> givenBackKeys;
+  // Keys mapped since the window last read the map, and how many more keys
+  // typed on them it takes by the map it had.
+  std::vector<std::string> unreadKeys;
+  std::size_t lateMapReads = 0;
   std::size_t spareKeys = std::numeric_limits<std::size_t>::max();
   bool shiftLocked = false;
   std::size_t typingKeyReleases = 0;
@@ -229,6 +235,7 @@ void Keyboard::keyReached(int pid, KeyCombination key) {
   }
   desktop_.recordAction("key " + std::to_string(pid) + " " + describe(key));
   if (key == KeyCombination{keycode::a, modifier::command}) desktop_.accessibility().selectAllInFocus();
+  if (key == KeyCombination{keycode::deleteKey, 0}) desktop_.accessibility().deleteBackwardInFocus();
   keyReceived(ReceivedKey{pid, key, {}});
 }
 
@@ -258,19 +265,36 @@ base::Status Keyboard::textChecked(std::string_view text) const {
   return {};
 }
 
-bool Keyboard::keyFor(std::string_view character) {
+bool Keyboard::hasKey(std::string_view character) const {
   if (onTheKeyboard(character)) return true;
   std::lock_guard lock(state_->mutex);
+  const auto& mapped = state_->mappedTypingKeys;
+  return std::find(mapped.begin(), mapped.end(), character) != mapped.end();
+}
+
+std::vector<std::string> Keyboard::mapKeysFor(std::string_view text) {
+  std::vector<std::string> added;
+  std::lock_guard lock(state_->mutex);
   auto& mapped = state_->mappedTypingKeys;
-  if (std::find(mapped.begin(), mapped.end(), character) != mapped.end()) return true;
-  if (mapped.size() >= state_->spareKeys) return false;
-  mapped.emplace_back(character);
-  return true;
+  for (std::size_t i = 0; i < text.size(); i += characterAt(text, i).size()) {
+    const std::string character(characterAt(text, i));
+    if (onTheKeyboard(character) || std::find(mapped.begin(), mapped.end(), character) != mapped.end()) continue;
+    if (mapped.size() >= state_->spareKeys) break;
+    mapped.push_back(character);
+    added.push_back(character);
+    state_->unreadKeys.push_back(character);
+  }
+  return added;
 }
 
 void Keyboard::setShiftLocked(bool locked) {
   std::lock_guard lock(state_->mutex);
   state_->shiftLocked = locked;
+}
+
+void Keyboard::setKeyMapsReadLate(std::size_t count) {
+  std::lock_guard lock(state_->mutex);
+  state_->lateMapReads = count;
 }
 
 void Keyboard::setSpareKeys(std::size_t count) {
@@ -285,7 +309,9 @@ std::size_t Keyboard::typingKeyReleases() const {
 
 void Keyboard::typingKeysReleased() {
   std::lock_guard lock(state_->mutex);
-  if (!state_->mappedTypingKeys.empty()) ++state_->typingKeyReleases;
+  if (state_->mappedTypingKeys.empty()) return;
+  ++state_->typingKeyReleases;
+  state_->givenBackKeys = std::move(state_->mappedTypingKeys);
   state_->mappedTypingKeys.clear();
 }
 
@@ -294,12 +320,14 @@ std::vector<std::string> Keyboard::mappedTypingKeys() const {
   return state_->mappedTypingKeys;
 }
 
-base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
+base::Result<TypedText> Keyboard::textPosted(int pid, std::string_view text) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
   if (auto status = checkFocus(pid); !status) return base::failure(status.error());
   if (auto status = textChecked(text); !status) return base::failure(status.error());
   // Keys go only to the window that had the focus when typing began.
   const AXElement window = desktop_.accessibility().focusedWindow(pid);
+  const std::vector<std::string> mapped = mapKeysFor(text);
+  TypedText answer;
   std::string typed;
   std::string line;  // typed since the last line break, not yet recorded
   auto recordLine = [&] {
@@ -317,16 +345,37 @@ base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
       break;
     }
     // Every spare key holds a character: this run ends here.
-    if (!keyFor(character)) break;
+    if (!hasKey(character)) break;
     i += character.size();
     typed += character;
+    const auto newKey = std::find(mapped.begin(), mapped.end(), character);
     if (character == "\n" || character == "\r") {
       recordLine();
       keyReached(pid, KeyCombination{keycode::returnKey, 0});
     } else {
+      // A window that reads the new map late takes the key as it was.
+      std::string arrives(character);
+      {
+        std::lock_guard lock(state_->mutex);
+        auto& unread = state_->unreadKeys;
+        if (std::find(unread.begin(), unread.end(), character) != unread.end()) {
+          if (state_->lateMapReads == 0) {
+            unread.clear();
+          } else {
+            --state_->lateMapReads;
+            const auto& held = state_->mappedTypingKeys;
+            const auto slot = static_cast<std::size_t>(std::find(held.begin(), held.end(), character) - held.begin());
+            arrives = slot < state_->givenBackKeys.size() ? state_->givenBackKeys[slot] : std::string();
+          }
+        }
+      }
       line += character;
-      desktop_.accessibility().pasteIntoFocus(character);
-      keyReceived(ReceivedKey{pid, std::nullopt, std::string(character)});
+      if (!arrives.empty()) desktop_.accessibility().pasteIntoFocus(arrives);
+      keyReceived(ReceivedKey{pid, std::nullopt, arrives});
+    }
+    if (newKey != mapped.end()) {
+      answer.endsOnNewKey = true;
+      break;
     }
   }
   recordLine();
@@ -335,7 +384,8 @@ base::Result<std::size_t> Keyboard::textPosted(int pid, std::string_view text) {
     state_->typedTexts.push_back(typed);
   }
   if (!status) return base::failure(status.error());
-  return typed.size();
+  answer.bytes = typed.size();
+  return answer;
 }
 
 std::vector<std::string> Keyboard::typedTexts() const {

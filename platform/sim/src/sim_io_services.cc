@@ -31,7 +31,7 @@ base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination ch
   return desktop_->keyboard().chordPostedToProcess(pid, chord);
 }
 
-base::Result<std::size_t> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text,
+base::Result<TypedText> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text,
                                                                   TypingTarget& /*target*/) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   return desktop_->keyboard().textPosted(pid, text);

@@ -53,7 +53,7 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
   using SyntheticKeyboard::typeTextToProcess;
   // The simulated desktop has no windows to fix: the target stays empty.
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
+  base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
 

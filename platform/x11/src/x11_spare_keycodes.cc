@@ -33,24 +33,39 @@ void emptyKeycode(Display* display, KeyCode keycode) {
   XChangeKeyboardMapping(display, keycode, 2, none, 1);
 }
 
-// Maps `keycode` to `keysym` as `spare` tells, in one group, which serves
-// every group. The type is given through XKB: a key mapped through the core
-// protocol gets the type its keysyms suggest, which Caps Lock may
+// A keycode and the keysym it is to type, as `type` tells.
+struct Mapping {
+  KeyCode keycode;
+  SpareKeyType type;
+  KeySym keysym;
+};
+
+// Maps each keycode to its keysym in one group, which serves every group,
+// in one request. The type is given through XKB: a key mapped through the
+// core protocol gets the type its keysyms suggest, which Caps Lock may
 // capitalise.
-bool mapKeycode(Display* display, KeyCode keycode, const SpareKeyType& spare, KeySym keysym) {
+bool mapKeycodes(Display* display, const std::vector<Mapping>& mappings) {
   XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   if (!map) return false;
   XkbMapChangesRec changes{};
-  int types[XkbNumKbdGroups] = {spare.type};
-  bool changed = XkbChangeTypesOfKey(map, keycode, 1, XkbGroup1Mask, types, &changes) == Success;
-  if (changed) {
-    KeySym* syms = XkbKeySymsPtr(map, keycode);
-    for (int level = 0; level < XkbKeyGroupWidth(map, keycode, 0); ++level) {
-      syms[level] = level == spare.level ? keysym : spare.other;
+  bool changed = true;
+  for (const Mapping& mapping : mappings) {
+    int types[XkbNumKbdGroups] = {mapping.type.type};
+    if (XkbChangeTypesOfKey(map, mapping.keycode, 1, XkbGroup1Mask, types, &changes) != Success) {
+      changed = false;
+      break;
     }
+    KeySym* syms = XkbKeySymsPtr(map, mapping.keycode);
+    for (int level = 0; level < XkbKeyGroupWidth(map, mapping.keycode, 0); ++level) {
+      syms[level] = level == mapping.type.level ? mapping.keysym : mapping.type.other;
+    }
+  }
+  if (changed) {
+    const auto [low, high] = std::minmax_element(mappings.begin(), mappings.end(),
+                                                 [](const Mapping& a, const Mapping& b) { return a.keycode < b.keycode; });
     changes.changed |= XkbKeySymsMask;
-    changes.first_key_sym = keycode;
-    changes.num_key_syms = 1;
+    changes.first_key_sym = low->keycode;
+    changes.num_key_syms = static_cast<unsigned char>(high->keycode - low->keycode + 1);
     changed = XkbChangeMap(display, map, &changes);
   }
   XkbFreeKeyboard(map, XkbAllComponentsMask, True);
@@ -67,29 +82,34 @@ std::string hex(KeySym keysym) {
 
 std::size_t SpareKeycodes::capacity(Display* display) const { return freeKeycodes(display).size() + held_.size(); }
 
-base::Result<MappedKey> SpareKeycodes::map(Display* display, KeySym keysym, LayoutKeys& keys) {
+base::Result<std::size_t> SpareKeycodes::map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys) {
   const std::vector<KeyCode> free = freeKeycodes(display);
-  if (free.empty()) {
-    return base::failure("keyboard.noFreeKey", "No spare key is free to map the keysym " + hex(keysym) + " to");
+  std::vector<Mapping> mappings;
+  for (KeySym keysym : keysyms) {
+    if (mappings.size() == free.size()) break;
+    const std::optional<SpareKeyType> type = keys.spareTypeFor(keysym);
+    if (!type) {
+      return base::failure("keyboard.mappingFailed", "No key type of the keyboard map types the keysym " +
+                                                         hex(keysym) + " with the locks on now");
+    }
+    mappings.push_back({free[mappings.size()], *type, keysym});
   }
-  const KeyCode keycode = free.front();
-  const std::optional<SpareKeyType> type = keys.spareTypeFor(keysym);
-  if (!type) {
-    return base::failure("keyboard.mappingFailed", "No key type of the keyboard map types the keysym " + hex(keysym) +
-                                                       " with the locks on now");
-  }
-  if (mapKeycode(display, keycode, *type, keysym)) {
+  if (mappings.empty()) return std::size_t{0};
+  if (mapKeycodes(display, mappings)) {
     // The read's round trip also brings any error of the change before it.
     auto mapped = LayoutKeys::read(display);
-    if (auto key = mapped ? mapped->keyTyping(keycode, keysym) : std::nullopt) {
-      held_.push_back(keycode);
+    const auto typesIt = [&](const Mapping& m) { return mapped && mapped->keyTyping(m.keycode, m.keysym); };
+    if (std::all_of(mappings.begin(), mappings.end(), typesIt)) {
+      for (const Mapping& m : mappings) held_.push_back(m.keycode);
       keys = std::move(*mapped);
-      return *key;
+      return mappings.size();
     }
   }
-  emptyKeycode(display, keycode);
+  for (const Mapping& m : mappings) emptyKeycode(display, m.keycode);
   XSync(display, False);
-  return base::failure("keyboard.mappingFailed", "The X server did not map the keysym " + hex(keysym) + " to a spare key");
+  return base::failure("keyboard.mappingFailed", "The X server did not map the keysym " + hex(mappings.front().keysym) +
+                                                     (mappings.size() > 1 ? " and the others with it" : "") +
+                                                     " to spare keys");
 }
 
 bool SpareKeycodes::holds(KeyCode keycode) const {

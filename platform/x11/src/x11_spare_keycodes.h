@@ -30,16 +30,17 @@ class SpareKeycodes {
   // key uses now and those held here.
   std::size_t capacity(Display* display) const;
 
-  // Maps a free spare keycode to `keysym` so that it types it now, in every
-  // layout group and with the locks on now as the applications read it:
-  // the keysym on every level of a key type that Caps Lock leaves alone
-  // (LayoutKeys::spareTypeFor), given through XKB. Answers that key as read
-  // back from the server; `keys` becomes the map read back, which holds it.
-  // Fails with "keyboard.noFreeKey" when no keycode is free, and with
+  // Maps free spare keycodes to the first of `keysyms` (distinct, none on a
+  // key now), as many as there are free keycodes, in one change of the map,
+  // so that a window reading it reads them all at once: each types its
+  // keysym now, in every layout group and with the locks on now as the
+  // applications read it (a key type from LayoutKeys::spareTypeFor, given
+  // through XKB). Answers how many it mapped, 0 when no keycode is free;
+  // `keys` becomes the map read back, which holds them. Fails with
   // "keyboard.mappingFailed" when no key type serves or the server's map
-  // does not show the key typing it (the keycode is then given back at
-  // once, `keys` unchanged).
-  base::Result<MappedKey> map(Display* display, KeySym keysym, LayoutKeys& keys);
+  // does not show a key typing its keysym (the keycodes of this call are
+  // then given back at once, `keys` unchanged).
+  base::Result<std::size_t> map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys);
 
   // True while a keycode is mapped here.
   bool holdsAny() const { return !held_.empty(); }

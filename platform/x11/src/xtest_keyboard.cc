@@ -140,6 +140,34 @@ base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const 
                                                   "; nothing was typed");
 }
 
+// Maps spare keycodes, in one change, to the characters that no key types,
+// as many as are free; `mapped` becomes their keysyms.
+base::Status mapKeysFor(Display* display, SpareKeycodes& spares, const std::vector<Character>& characters,
+                        LayoutKeys& keys, std::vector<KeySym>& mapped) {
+  // Each with the other case its key types on another level ("É" beside
+  // "é" under Caps Lock), which needs no key of its own.
+  std::vector<std::pair<KeySym, KeySym>> missing;
+  const auto planned = [&](KeySym keysym) {
+    return std::any_of(missing.begin(), missing.end(),
+                       [&](const auto& key) { return key.first == keysym || key.second == keysym; });
+  };
+  for (const Character& character : characters) {
+    if (keys.keyFor(character.keysym) || planned(character.keysym)) continue;
+    const std::optional<SpareKeyType> type = keys.spareTypeFor(character.keysym);
+    missing.emplace_back(character.keysym, type ? type->other : NoSymbol);
+  }
+  if (missing.empty()) return {};
+  std::vector<KeySym> keysyms;
+  for (const auto& key : missing) keysyms.push_back(key.first);
+  auto count = spares.map(display, keysyms, keys);
+  if (!count.ok()) return base::failure(count.error());
+  for (std::size_t i = 0; i < *count; ++i) {
+    mapped.push_back(missing[i].first);
+    if (missing[i].second != NoSymbol) mapped.push_back(missing[i].second);
+  }
+  return {};
+}
+
 // Posts one key event; false when the server's XTest did not take it.
 bool postKey(Display* display, KeyCode keycode, bool press) {
   return XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime) != 0;
@@ -290,7 +318,7 @@ base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
   return {};
 }
 
-base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
+base::Result<TypedText> XTestKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
   std::lock_guard lock(mutex_);
   if (closed_) return base::failure(closed().error());
@@ -308,8 +336,16 @@ base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_
   // none is.
   if (auto status = checkTypeable(display_, spares_, *keys, characters); !status) return base::failure(status.error());
   ++texts_;
+  // The keys this text lacks, as many as are free, in one change of the
+  // map before the first key: a window that reads the change reads them
+  // all, so once the first of them is seen to arrive the rest type too.
+  std::vector<KeySym> mapped;
+  if (auto status = mapKeysFor(display_, spares_, characters, *keys, mapped); !status) {
+    if (spares_.holdsAny()) releaseLaterLocked();
+    return base::failure(status.error());
+  }
   releaseHeldModifiers(display_, *keys);
-  std::size_t typedBytes = 0;
+  TypedText typedText;
   base::Status typed;
   for (std::size_t count = 0; count < characters.size() && typed; ++count) {
     const Character& character = characters[count];
@@ -336,31 +372,28 @@ base::Result<std::size_t> XTestKeyboard::typeTextToProcess(int pid, std::string_
                                                      " characters of the text were typed");
       break;
     }
-    std::optional<MappedKey> key = keys->keyFor(character.keysym);
-    if (!key) {
-      // Later characters find the new key in the map read back.
-      auto spare = spares_.map(display_, character.keysym, *keys);
-      // Every spare key holds a character of this run or an earlier one
-      // that a window may not have read yet: the run ends here.
-      if (!spare.ok() && spare.error().code == "keyboard.noFreeKey") break;
-      if (spare.ok()) {
-        key = *spare;
-      } else {
-        typed = base::failure(spare.error());
-      }
-    }
-    if (key) typed = postTypingKeyLocked(*key);
+    // None: every spare key holds a character of this text or an earlier
+    // one that a window may not have read yet, and the run ends here.
+    const std::optional<MappedKey> key = keys->keyFor(character.keysym);
+    if (!key) break;
+    typed = postTypingKeyLocked(*key);
     if (!typed) {
       typed = base::failure(typed.error().code, "The character " + describe(character) + " could not be typed (" +
                                                     typed.error().message + "); the " + std::to_string(count) +
                                                     " characters before it were typed");
       break;
     }
-    typedBytes += character.text.size();
+    typedText.bytes += character.text.size();
+    // The window may still read the map as it was: the caller sees this
+    // character arrive before the keys mapped with it type on.
+    if (std::find(mapped.begin(), mapped.end(), character.keysym) != mapped.end()) {
+      typedText.endsOnNewKey = true;
+      break;
+    }
   }
   if (spares_.holdsAny()) releaseLaterLocked();
   if (!typed) return base::failure(typed.error());
-  return typedBytes;
+  return typedText;
 }
 
 void XTestKeyboard::releaseLaterLocked() {

@@ -16,7 +16,12 @@
 // by character; a character the layout lacks is typed through a spare
 // keycode mapped to it until releaseTypingKeys() (see
 // x11_spare_keycodes.h), or, when the owner never calls that, until
-// kTypingKeysLimit has passed since the last text. When every spare keycode
+// kTypingKeysLimit has passed since the last text. A call maps the keys its
+// text lacks in one change before its first key, and stops right after the
+// first character on one of them: windows read a map change late
+// (Chromium re-reads the map after the notice of the change while it goes
+// on taking keys by the map it had), so the owner sees that character
+// arrive before the rest goes on the same map. When every spare keycode
 // holds a character, typing stops there and answers how far it got: the
 // owner sees that part arrive and releases the keys before it types the
 // rest. Text that checkText() refuses fails before any key of it is typed.
@@ -58,7 +63,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   using SyntheticKeyboard::postChordToProcess;
   using SyntheticKeyboard::typeTextToProcess;
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
+  base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
   void shutdown() override;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/synthetic_keyboard.h"
 #include "testing/desktop_keyboard.h"
 #include "testing/wait_until.h"
 
@@ -232,6 +233,24 @@ inline std::string utf8(std::u32string_view points) {
     }
   }
   return text;
+}
+
+// Types `text` as far as the keyboard goes: on past each stop after a
+// character on a key just mapped, since the windows here read each map
+// change before the keys after it. The bytes typed.
+inline base::Result<std::size_t> typeOn(SyntheticKeyboard& keyboard, int pid, std::string_view text,
+                                        TypingTarget& target) {
+  std::size_t typed = 0;
+  for (;;) {
+    auto run = keyboard.typeTextToProcess(pid, text.substr(typed), target);
+    if (!run.ok()) return base::failure(run.error());
+    typed += run->bytes;
+    if (!run->endsOnNewKey || typed == text.size()) return typed;
+  }
+}
+inline base::Result<std::size_t> typeOn(SyntheticKeyboard& keyboard, int pid, std::string_view text) {
+  TypingTarget target;
+  return typeOn(keyboard, pid, text, target);
 }
 
 // The keyboard map of the server: the keysyms of each keycode.

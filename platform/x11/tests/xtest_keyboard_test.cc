@@ -41,7 +41,7 @@ class XTestKeyboardTest : public ::testing::Test {
   const int pid_ = ::getpid();
 
   const std::string& display() const { return session_.display(); }
-  base::Result<std::size_t> type(std::string_view text) { return keyboard_->typeTextToProcess(pid_, text); }
+  base::Result<std::size_t> type(std::string_view text) { return x11test::typeOn(*keyboard_, pid_, text); }
   // The US layout with no options but `option` (none when empty).
   void useUsLayoutWithOption(const std::string& option) {
     std::vector<std::string> layout{"-layout", "us", "-option", ""};
@@ -100,6 +100,29 @@ TEST_F(XTestKeyboardTest, TextWithACharacterNoKeyCanTypeFailsWithoutTypingAnyOfI
   x11test::userKey(display(), XK_z, true);
   x11test::userKey(display(), XK_z, false);
   EXPECT_EQ(window.text(1), U"z");
+}
+
+// A window reads a change of the map late (Chromium goes on taking keys by
+// the map it had): a call maps every key its text lacks in one change
+// before its first key, and stops right after the first character on one of
+// them, so that the caller sees that character arrive before the rest goes
+// on the same map. Keys held from an earlier call are no new keys.
+TEST_F(XTestKeyboardTest, ACallMapsTheKeysItsTextLacksFirstAndStopsAfterTheFirstCharacterOnThem) {
+  TestWindow window(display(), pid_);
+  const auto before = keyboardMap(display());
+
+  auto first = keyboard_->typeTextToProcess(pid_, "ok é ж ß");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(*first, (TypedText{std::string("ok é").size(), true}));
+  EXPECT_EQ(window.text(4), U"ok é");
+  EXPECT_EQ(changedKeys(before).size(), 3u) << "the keys for ж and ß were not mapped with the first";
+
+  auto rest = keyboard_->typeTextToProcess(pid_, " ж ß é");
+  ASSERT_TRUE(rest.ok()) << rest.error().message;
+  EXPECT_EQ(*rest, (TypedText{std::string(" ж ß é").size(), false}));
+  EXPECT_EQ(window.text(6), U" ж ß é");
+  keyboard_->releaseTypingKeys();
+  EXPECT_THAT(changedKeys(before), IsEmpty());
 }
 
 // Two spare keycodes, both held by an earlier line that the window may not
@@ -260,12 +283,15 @@ TEST_F(XTestKeyboardTest, TypingStopsWhereTheFocusLeavesTheWindowItBeganIn) {
 TEST_F(XTestKeyboardTest, ShutdownStopsTypingInProgressGivesTheKeysBackAndRefusesEveryLaterKey) {
   TestWindow window(display(), pid_);
   const auto before = keyboardMap(display());
-  // "ж" and "é" go through spare keys; the rest is long enough that the
-  // shutdown comes well before its end, however slowly this thread runs.
-  std::string text = "\u0436\u00e9";
+  // "ж" and "é" go through spare keys, held until the shutdown; the text
+  // typed then is long enough that the shutdown comes well before its end,
+  // however slowly this thread runs.
+  const std::string spare = "\u0436\u00e9";
+  ASSERT_EQ(type(spare).valueOr(0), spare.size());
+  std::string text;
   while (text.size() < 20000) text += "abcdefghij";
-  base::Result<std::size_t> typed = 0;
-  std::thread typing([&] { typed = type(text); });
+  base::Result<TypedText> typed = TypedText{};
+  std::thread typing([&] { typed = keyboard_->typeTextToProcess(pid_, text); });
   const std::u32string begun = window.text(3);
   keyboard_->shutdown();
   EXPECT_THAT(changedKeys(before), IsEmpty()) << "the keys are back once shutdown() returns";
@@ -274,11 +300,11 @@ TEST_F(XTestKeyboardTest, ShutdownStopsTypingInProgressGivesTheKeysBackAndRefuse
   ASSERT_FALSE(typed.ok()) << "the whole text was typed";
   EXPECT_EQ(typed.error().code, "keyboard.closed");
   const std::u32string read = begun + window.textSoFar();
-  const std::u32string whole = x11test::codePoints(text);
+  const std::u32string whole = x11test::codePoints(spare + text);
   EXPECT_EQ(whole.substr(0, read.size()), read);
   EXPECT_LT(read.size(), whole.size());
   EXPECT_THAT(typed.error().message,
-              ::testing::HasSubstr(std::to_string(read.size()) + " characters of the text were typed"));
+              ::testing::HasSubstr(std::to_string(read.size() - 2) + " characters of the text were typed"));
 
   const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
   EXPECT_EQ(code(type("\u0436")), "keyboard.closed");
@@ -315,19 +341,19 @@ TEST_F(XTestKeyboardTest, EveryRunOfAMessageGoesIntoTheWindowItBeganInOrNowhere)
   TestWindow second(display(), pid_, false);
   TypingTarget target;
   ASSERT_TRUE(keyboard_->postChordToProcess(pid_, {keycode::a, 0}, target).ok());
-  ASSERT_EQ(keyboard_->typeTextToProcess(pid_, "b\u0436", target).valueOr(0), 3u);
+  ASSERT_EQ(x11test::typeOn(*keyboard_, pid_, "b\u0436", target).valueOr(0), 3u);
   EXPECT_EQ(first.text(3), U"ab\u0436");
 
   second.takeFocus();
   const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
-  EXPECT_EQ(code(keyboard_->typeTextToProcess(pid_, "cd", target)), "keyboard.notFocused");
+  EXPECT_EQ(code(x11test::typeOn(*keyboard_, pid_, "cd", target)), "keyboard.notFocused");
   EXPECT_EQ(code(keyboard_->postChordToProcess(pid_, {keycode::returnKey, 0}, target)), "keyboard.notFocused");
   EXPECT_EQ(second.textSoFar(), U"") << "a key of the message reached another window";
   EXPECT_EQ(first.textSoFar(), U"");
 
   // Back in its window, the message goes on there.
   first.takeFocus();
-  ASSERT_EQ(keyboard_->typeTextToProcess(pid_, "cd", target).valueOr(0), 2u);
+  ASSERT_EQ(x11test::typeOn(*keyboard_, pid_, "cd", target).valueOr(0), 2u);
   EXPECT_EQ(first.text(2), U"cd");
 }
 

@@ -72,8 +72,8 @@ class XTestKeyboardToolkitsTest : public ::testing::Test {
     while (typed.size() < text.size()) {
       auto run = keyboard_->typeTextToProcess(pid, std::string_view(text).substr(typed.size()));
       if (!run.ok()) return seen + " <" + run.error().message + ">";
-      if (*run == 0) return seen + " <no progress>";
-      typed += text.substr(typed.size(), *run);
+      if (run->bytes == 0) return seen + " <no progress>";
+      typed += text.substr(typed.size(), run->bytes);
       seen = arrived(typed);
       keyboard_->releaseTypingKeys();
       if (seen != typed) break;

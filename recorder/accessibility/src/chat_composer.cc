@@ -17,6 +17,24 @@ bool blank(std::string_view text) { return base::text::trim(text).empty(); }
 // where the user clicks into another field of the same window (a browser's
 // address bar, the page's search) at most one run lands there.
 constexpr std::size_t kRunCharacters = 24;
+
+// How many times a character on a key just mapped is typed before the
+// window is given up on, and how many keys may take out what came instead.
+constexpr int kNewKeyTries = 5;
+constexpr int kNewKeyDeletes = 4;
+
+// `text` as shown, without the line breaks a rich input shows at its end.
+std::string withoutTrailingBreaks(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The start of the UTF-8 character that ends at `end` in `text`.
+std::size_t lastCharacterStart(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+  return start;
+}
 }  // namespace
 
 ChatComposer::ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input,
@@ -107,12 +125,19 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
     keysMayBeMapped_ = true;
     auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_, &target_);
     if (!typed) return false;
-    from += *typed;
-    if (*typed == run) {
+    from += typed->bytes;
+    // The keys mapped for this run are read once its first character on
+    // one of them is seen.
+    if (typed->endsOnNewKey) {
+      if (!seeNewKeyArrive(from)) return false;
       released = false;
       continue;
     }
-    if (*typed == 0 && released) {
+    if (typed->bytes == run) {
+      released = false;
+      continue;
+    }
+    if (typed->bytes == 0 && released) {
       steps_.logger.error("ChatSender: The keyboard types no more of the message with its spare keys given back");
       return false;
     }
@@ -127,6 +152,53 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
     released = true;
   }
   return true;
+}
+
+bool ChatComposer::seeNewKeyArrive(std::size_t end) {
+  const std::size_t start = lastCharacterStart(message_, end);
+  const std::string before = message_.substr(0, start);
+  const std::string character = message_.substr(start, end - start);
+  // What stands in the input after the message's text before the character.
+  const auto after = [&]() -> std::optional<std::string> {
+    auto value = steps_.readText(*input_, "AXValue");
+    if (!value) return std::nullopt;
+    auto rest = base::text::shownAfter(*value, before);
+    if (!rest) return std::nullopt;
+    return withoutTrailingBreaks(std::move(*rest));
+  };
+  const std::string wanted = base::text::plainSpaces(character);
+  for (int tries = 1;; ++tries) {
+    std::optional<std::string> came;
+    if (steps_.waitFor(2s, 100ms, [&] { return (came = after()) == wanted; })) return true;
+    if (!came || tries == kNewKeyTries) break;
+    // The window took the key by the map it read before: it typed nothing,
+    // or the character the key held then. That goes out again, and the
+    // character is typed once more, on the map the window reads by now.
+    steps_.logger.warn("ChatSender: A character typed on a key just mapped for it did not arrive as typed (the "
+                       "window still read the keyboard map as it was) - typing it again");
+    if (!deleteBackTo(before)) break;
+    if (!holdsFocus()) return false;
+    auto typed = steps_.typeText(character, pid_, &target_);
+    if (!typed || typed->bytes != character.size()) return false;
+  }
+  steps_.logger.error("ChatSender: A character typed on a key just mapped for it never arrived in the chat input");
+  return false;
+}
+
+bool ChatComposer::deleteBackTo(const std::string& before) {
+  for (int deletes = 0;; ++deletes) {
+    auto value = steps_.readText(*input_, "AXValue");
+    auto rest = value ? base::text::shownAfter(*value, before) : std::nullopt;
+    if (!rest) return false;
+    if (withoutTrailingBreaks(*rest).empty()) return true;
+    // BackSpace takes out the selection (the text typed over, where the key
+    // typed nothing), or the last character.
+    if (deletes == kNewKeyDeletes || !holdsFocus() ||
+        !steps_.pressKey(platform::keycode::deleteKey, 0, pid_, &target_)) {
+      return false;
+    }
+    steps_.waitFor(2s, 100ms, [&] { return steps_.readText(*input_, "AXValue") != value; });
+  }
 }
 
 bool ChatComposer::type() {

@@ -97,6 +97,16 @@ class ChatComposer {
   // lacks, what was typed is seen in the input and the keys are given back
   // before the rest.
   bool typeLine(std::size_t from, std::size_t to);
+  // The character of the message that ends at byte `end` went on a key the
+  // keyboard had just mapped for it, which the window may read late: sees
+  // it arrive after the message's text before it; where nothing or another
+  // character came, takes that out and types the character again, a few
+  // times. True once it arrived; otherwise logs why.
+  bool seeNewKeyArrive(std::size_t end);
+  // Presses BackSpace, each time the input has changed, until it holds
+  // just `before` (as shown) again, a few times at most; false when the
+  // input then holds something else or a key could not be posted.
+  bool deleteBackTo(const std::string& before);
   // True when the input holds the keyboard focus; otherwise logs it.
   bool holdsFocus();
   // Waits for the input to hold the whole message and remembers what it

@@ -450,7 +450,7 @@ bool Steps::pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarg
   return posted;
 }
 
-std::optional<std::size_t> Steps::typeText(const std::string& text, int pid, platform::TypingTarget* target) {
+std::optional<platform::TypedText> Steps::typeText(const std::string& text, int pid, platform::TypingTarget* target) {
   const auto& keyboard = toolkit.services().keyboard;
   if (!keyboard) return std::nullopt;
   platform::TypingTarget any;

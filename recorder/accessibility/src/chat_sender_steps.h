@@ -108,10 +108,12 @@ struct ChatSender::Steps {
   base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid,
                        platform::TypingTarget* target = nullptr);
   // Types `text` into the focused window of `pid` (of `target`, as above);
-  // the number of its bytes typed (fewer than all where the keyboard ran
-  // out of keys for characters it lacks), or nullopt, logged, when typing
+  // how far it got (short of all of it after a character on a key just
+  // mapped, or where the keyboard ran out of keys for characters it lacks:
+  // see platform::SyntheticKeyboard), or nullopt, logged, when typing
   // failed.
-  std::optional<std::size_t> typeText(const std::string& text, int pid, platform::TypingTarget* target = nullptr);
+  std::optional<platform::TypedText> typeText(const std::string& text, int pid,
+                                              platform::TypingTarget* target = nullptr);
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);

@@ -303,9 +303,8 @@ TEST_P(KeyedChatTest, KeysMappedForTypingAreGivenBackOnceTheMessageIsSeenAndAfte
     app.stuck = false;
     c.setUp();
     EXPECT_EQ(attempt(message), c.outcome);
-    // Held while the text was typed ...
-    EXPECT_EQ(app.mappedAtLastCharacter,
-              c.outcome == Attempt::failed ? std::vector<std::string>{mapped.front()} : mapped);
+    // Held while the text was typed, all mapped before its first key ...
+    EXPECT_EQ(app.mappedAtLastCharacter, mapped);
     // ... given back once it was seen whole, before the send key ...
     if (c.outcome != Attempt::failed) {
       ASSERT_TRUE(app.mappedAtSendKey);
@@ -328,6 +327,38 @@ TEST_P(KeyedChatTest, AMessageNeedingMoreMappedKeysThanTheKeyboardHasLeavesWhole
   // Three runs ("Caf\u00e9 \u2014 na", "\u00efve\nGr\u00fc", "\u00dfe \u0436 ok"),
   // the keys of each given back once it was seen in the composer.
   EXPECT_EQ(meeting.t.desktop().keyboard().typingKeyReleases(), 3u);
+  EXPECT_TRUE(meeting.t.desktop().keyboard().mappedTypingKeys().empty());
+}
+
+// A busy window (Chromium) reads the map late: the first key typed on keys
+// just mapped types nothing, or the character the key held before they were
+// given back. The message still leaves whole, once, at the first attempt,
+// each such character taken out and typed again; a window that never reads
+// the map gets nothing sent and our text taken back.
+TEST_P(KeyedChatTest, AWindowThatReadsNewKeysLateGetsTheMessageExactlyOnce) {
+  meeting.t.desktop().keyboard().setSpareKeys(2);
+  const std::string message = "Caf\u00e9 \u2014 na\u00efve\nGr\u00fc\u00dfe \u0436 ok";
+  const std::string retyped =
+      "ChatSender: A character typed on a key just mapped for it did not arrive as typed (the window still read the "
+      "keyboard map as it was) - typing it again";
+  const auto logged = [&](const std::string& line) {
+    const auto lines = meeting.t.logged("ChatSender");
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  };
+  // Late twice for the first run's new keys (nothing came) and once for
+  // the second's (the character the key held before came).
+  meeting.t.desktop().keyboard().setKeyMapsReadLate(3);
+  EXPECT_EQ(attempt(message), Attempt::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+  EXPECT_EQ(logged(retyped), 3u);
+  EXPECT_EQ(composer(), "");
+
+  app.received.clear();
+  meeting.t.desktop().keyboard().setKeyMapsReadLate(1000);
+  EXPECT_EQ(attempt(message), Attempt::failed);
+  EXPECT_TRUE(app.received.empty());
+  EXPECT_EQ(logged("ChatSender: A character typed on a key just mapped for it never arrived in the chat input"), 1u);
+  EXPECT_EQ(composer(), "");
   EXPECT_TRUE(meeting.t.desktop().keyboard().mappedTypingKeys().empty());
 }
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::string text = argv[2];
   platform::native::x11test::TestWindow window(display, ::getpid());
   auto keyboard = platform::native::createX11Keyboard(display).keyboard;
-  auto typed = keyboard->typeTextToProcess(::getpid(), text);
+  auto typed = platform::native::x11test::typeOn(*keyboard, ::getpid(), text);
   if (!typed.ok()) std::fprintf(stderr, "%s\n", typed.error().message.c_str());
   const std::u32string read = window.text(platform::native::x11test::codePoints(text).size());
   keyboard->releaseTypingKeys();

@@ -72,7 +72,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
   using SyntheticKeyboard::postChordToProcess;
   using SyntheticKeyboard::typeTextToProcess;
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
-  base::Result<std::size_t> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
+  base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
   void shutdown() override;

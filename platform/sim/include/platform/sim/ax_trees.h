@@ -71,6 +71,9 @@ class AXTrees {
   std::optional<std::string> copyFromFocus();
   // A paste chord: the focused element takes `text` in place of its selection.
   void pasteIntoFocus(std::string_view text);
+  // BackSpace: the focused element loses its selection, or the character
+  // before its caret.
+  void deleteBackwardInFocus();
   // A select-all chord: the focused element selects all its text.
   void selectAllInFocus();
   // Applies a scene section: each application's tree replaces the one it had.

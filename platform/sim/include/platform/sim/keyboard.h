@@ -22,6 +22,7 @@
 #include "platform/key_monitor.h"
 #include "platform/keyboard_layouts.h"
 #include "platform/subscription.h"
+#include "platform/synthetic_keyboard.h"
 
 namespace platform::sim {
 
@@ -59,6 +60,12 @@ class Keyboard {
   // The keyboard has `count` keys free to be mapped to the characters beyond
   // ASCII that the product types (unlimited until set).
   void setSpareKeys(std::size_t count);
+  // The window typed into reads changes of the keys mapped for typing late,
+  // as a busy browser does: the next `count` keys typed on keys mapped since
+  // it last read the map type the character the key held before the keys
+  // were given back, or nothing where it held none; the key after those
+  // finds the map read.
+  void setKeyMapsReadLate(std::size_t count);
   // The user locked Shift (Shift Lock): every key reaches the applications
   // with Shift, so a chord posted for one application without Shift would
   // arrive as another one and fails with "keyboard.lockedModifier", posting
@@ -112,11 +119,13 @@ class Keyboard {
   // characters replace the focused element's selection; a typed line break
   // is the Return key ("key <pid> Return"). A character beyond ASCII is
   // typed through a key mapped to it, which stays mapped until
-  // typingKeysReleased(); when every spare key holds a character (see
-  // setSpareKeys()), typing stops before the next one that needs a key, and
-  // the answer is the number of bytes typed. A text needing such a key when
-  // there are no spare keys at all fails before any key.
-  base::Result<std::size_t> textPosted(int pid, std::string_view text);
+  // typingKeysReleased(). The keys a text lacks are mapped together before
+  // its first key, as many as there are spare keys (see setSpareKeys()),
+  // and typing stops right after the first character on one of them
+  // (TypedText::endsOnNewKey), or before the next character that needs a key
+  // when every spare key holds one. A text needing such a key when there are
+  // no spare keys at all fails before any key.
+  base::Result<TypedText> textPosted(int pid, std::string_view text);
   // Whether textPosted() could type all of `text` now: fails with
   // "keyboard.unknownKey", naming the first character beyond ASCII, when
   // there are no spare keys at all. Posts nothing.
@@ -128,9 +137,11 @@ class Keyboard {
 
  private:
   base::Status checkFocus(int pid) const;
-  // Whether a key types `character`: a key of the keyboard, one mapped to
-  // it already, or a spare key mapped to it now (recorded).
-  bool keyFor(std::string_view character);
+  // Maps spare keys to the characters beyond ASCII of `text` that have
+  // none, as many as there are; answers those mapped.
+  std::vector<std::string> mapKeysFor(std::string_view text);
+  // Whether a key types `character` now.
+  bool hasKey(std::string_view character) const;
   void keyReached(int pid, KeyCombination key);
   void keyReceived(const ReceivedKey& key);
 
