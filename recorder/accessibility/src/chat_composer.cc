@@ -56,23 +56,28 @@ bool ChatComposer::holdsFocus() {
   return false;
 }
 
+double ChatComposer::characterCount() {
+  auto count = steps_.read(*input_, "AXNumberOfCharacters");
+  return count ? count->number().value_or(-1) : -1;
+}
+
+bool ChatComposer::wholeTextSelected() {
+  auto range = steps_.read(*input_, "AXSelectedTextRange");
+  const auto* selected = range ? range->get<platform::AXRange>() : nullptr;
+  return selected && selected->location == 0 && static_cast<double>(selected->length) == characterCount();
+}
+
 bool ChatComposer::wholeTextOursAndSelected() {
   auto value = steps_.readText(*input_, "AXValue");
   if (!value) return false;
   if (value->empty()) return true;
   const bool ours = blank(*value) || base::text::sameAsShown(message_, *value) ||
                     (!steps_.leftover.empty() && base::text::sameAsShown(steps_.leftover, *value));
-  if (!ours) return false;
-  auto range = steps_.read(*input_, "AXSelectedTextRange");
-  auto count = steps_.read(*input_, "AXNumberOfCharacters");
-  const auto* selected = range ? range->get<platform::AXRange>() : nullptr;
-  const double characters = count ? count->number().value_or(-1) : -1;
-  return selected && selected->location == 0 && static_cast<double>(selected->length) == characters;
+  return ours && wholeTextSelected();
 }
 
 bool ChatComposer::selectThroughAccessibility() {
-  auto count = steps_.read(*input_, "AXNumberOfCharacters");
-  const double characters = count ? count->number().value_or(-1) : -1;
+  const double characters = characterCount();
   return characters >= 0 && input_->setAttribute("AXSelectedTextRange",
                                                  platform::AXValue(platform::AXRange{
                                                      0, static_cast<std::int64_t>(characters)}));
@@ -199,6 +204,19 @@ bool ChatComposer::deleteBackTo(const std::string& before) {
     }
     steps_.waitFor(2s, 100ms, [&] { return steps_.readText(*input_, "AXValue") != value; });
   }
+}
+
+bool ChatComposer::deleteWithKeys(const std::string& ours) {
+  if (steps_.readBool(*input_, "AXFocused") != true) return false;
+  const auto oursWhollySelected = [&] { return steps_.readText(*input_, "AXValue") == ours && wholeTextSelected(); };
+  const auto selected = [&] { return steps_.waitFor(2s, 100ms, oursWhollySelected); };
+  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, &target_);
+  if (!(pressed.ok() && selected()) && !(selectThroughAccessibility() && selected())) return false;
+  if (!steps_.pressKey(platform::keycode::deleteKey, 0, pid_, &target_)) return false;
+  return steps_.waitFor(2s, 100ms, [&] {
+    auto value = steps_.readText(*input_, "AXValue");
+    return value && blank(*value);
+  });
 }
 
 bool ChatComposer::type() {
@@ -329,7 +347,12 @@ void ChatComposer::takeBack() {
   }
   auto status = input_->element().setAttribute("AXValue", platform::AXValue(std::string()));
   auto after = steps_.readText(*input_, "AXValue");
-  if (status.ok() && after && blank(*after)) {
+  // A web page's input takes no value written through accessibility, but
+  // takes keys as the user's: our text wholly selected, then BackSpace.
+  if (!(status.ok() && after && blank(*after)) && after && *after == *value && deleteWithKeys(*value)) {
+    after = steps_.readText(*input_, "AXValue");
+  }
+  if (after && blank(*after)) {
     steps_.leftover.clear();
     steps_.logger.info("ChatSender: Took our unsent text back out of the chat input");
     return;

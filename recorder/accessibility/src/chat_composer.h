@@ -92,6 +92,10 @@ class ChatComposer {
   bool selectAll();
   bool selectThroughAccessibility();
   bool wholeTextOursAndSelected();
+  // Whether the input's selection covers all its text.
+  bool wholeTextSelected();
+  // How many characters the input holds; -1 when that cannot be read.
+  double characterCount();
   // Types message_[from, to), a line, in short runs, each while the input
   // holds the focus; where the keyboard runs out of keys for characters it
   // lacks, what was typed is seen in the input and the keys are given back
@@ -126,6 +130,10 @@ class ChatComposer {
   // cleared through accessibility and seen empty, or kept as the leftover
   // for the next attempt to replace.
   void takeBack();
+  // Takes `ours`, all the input holds, out with keys, while the input holds
+  // the focus: select-all (or the selection set through accessibility),
+  // seen covering just `ours`, then BackSpace; true once it is seen empty.
+  bool deleteWithKeys(const std::string& ours);
   void releaseTypingKeys();
 
   ChatSender::Steps& steps_;

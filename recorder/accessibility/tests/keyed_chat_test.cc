@@ -227,9 +227,9 @@ TEST_P(KeyedChatTest, AMessageIsSentOnlyOnceTheInputTypedIntoIsReadWithoutIt) {
 
 TEST_P(KeyedChatTest, OurTextLeftInTheInputIsReplacedByTheNextMessageButNeverTheUsersText) {
   const std::string next = "Recording in progress";
-  // A message not seen leaving stays in the input; so does one the editor
-  // changed as it was typed (into text that is no longer the message) in an
-  // input that takes no value through accessibility.
+  // A message not seen leaving stays in the input. One the editor changed
+  // as it was typed (into text that is no longer the message), in an input
+  // that takes no value through accessibility, goes out with keys.
   struct Case {
     const char* what;
     std::string message;
@@ -238,7 +238,7 @@ TEST_P(KeyedChatTest, OurTextLeftInTheInputIsReplacedByTheNextMessageButNeverThe
   };
   const Case cases[] = {
       {"a message not seen leaving", "Notes follow", Attempt::unconfirmed, "Notes follow"},
-      {"a message the editor changed", "Notes -- soon", Attempt::failed, "Notes \u2014 soon"},
+      {"a message the editor changed", "Notes -- soon", Attempt::failed, ""},
   };
   composerRefusesValueWrites();
   app.autoformatsDashes = true;
