@@ -64,7 +64,15 @@ double ChatComposer::characterCount() {
 bool ChatComposer::wholeTextSelected() {
   auto range = steps_.read(*input_, "AXSelectedTextRange");
   const auto* selected = range ? range->get<platform::AXRange>() : nullptr;
-  return selected && selected->location == 0 && static_cast<double>(selected->length) == characterCount();
+  if (!selected || selected->location != 0) return false;
+  const auto length = static_cast<double>(selected->length);
+  const double characters = characterCount();
+  if (length == characters) return true;
+  // Chromium shows a text area whose text ends in a line break, or that
+  // a deletion emptied, with one more line break, the empty last line's,
+  // which no selection reaches.
+  auto value = steps_.readText(*input_, "AXValue");
+  return length == characters - 1 && value && (*value == "\n" || value->ends_with("\n\n"));
 }
 
 bool ChatComposer::wholeTextOursAndSelected() {
