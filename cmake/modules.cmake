@@ -28,12 +28,16 @@ endif()
 
 # Tests that start a browser (label `browser`) take one of the machine's
 # browser slots, a CTest resource, so that no more browsers run at once than
-# the cores this build may use can serve (one per two cores); other tests
-# keep running beside them. The resource file is made here; ctest finds it
-# through CTEST_RESOURCE_SPEC_FILE.
+# the cores this build may use can serve (one per two cores, but two on two
+# or three cores: a browser test spends most of its time waiting on its page
+# and the recorder, and on two cores one slot leaves the whole run waiting on
+# browsers one after another); other tests keep running beside them. The
+# resource file is made here; ctest finds it through CTEST_RESOURCE_SPEC_FILE.
 execute_process(COMMAND nproc OUTPUT_VARIABLE QM_CORES OUTPUT_STRIP_TRAILING_WHITESPACE)
 math(EXPR QM_BROWSER_SLOTS "${QM_CORES} / 2")
-if(QM_BROWSER_SLOTS LESS 1)
+if(QM_BROWSER_SLOTS LESS 2 AND QM_CORES GREATER 1)
+  set(QM_BROWSER_SLOTS 2)
+elseif(QM_BROWSER_SLOTS LESS 1)
   set(QM_BROWSER_SLOTS 1)
 endif()
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/test-resources.json)
