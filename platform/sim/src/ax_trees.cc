@@ -1,6 +1,7 @@
 #include "platform/sim/ax_trees.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -774,46 +775,44 @@ std::optional<std::string> AXTrees::copyFromFocus() {
   return std::nullopt;
 }
 
-void AXTrees::pasteIntoFocus(std::string_view text) {
+namespace {
+
+// Changes the text of the frontmost application's focused element, where it
+// has text, and tells its observers: that its text changed, or only its
+// selection.
+void editFocusedText(AXTrees::Core& core, const std::function<void(AXTextState&)>& edit, bool selectionOnly) {
   std::vector<Pending> pending;
   {
-    std::lock_guard lock(core_->mutex);
-    Core::Entry* entry = core_->frontmostEntry();
+    std::lock_guard lock(core.mutex);
+    AXTrees::Core::Entry* entry = core.frontmostEntry();
     if (!entry || entry->tree.focused <= 0) return;
     AXNode& node = entry->tree.nodes[entry->tree.focused];
     if (node.removed || !node.text) return;
-    replaceSelection(*node.text, text);
-    core_->textChanged(pending, *entry, entry->tree.focused);
+    edit(*node.text);
+    if (selectionOnly) {
+      core.notify(pending, *entry, entry->tree.focused, "AXSelectedTextChanged");
+    } else {
+      core.textChanged(pending, *entry, entry->tree.focused);
+    }
   }
-  Core::deliver(pending);
+  AXTrees::Core::deliver(pending);
 }
 
-void AXTrees::deleteBackwardInFocus() {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    Core::Entry* entry = core_->frontmostEntry();
-    if (!entry || entry->tree.focused <= 0) return;
-    AXNode& node = entry->tree.nodes[entry->tree.focused];
-    if (node.removed || !node.text) return;
-    deleteBackward(*node.text);
-    core_->textChanged(pending, *entry, entry->tree.focused);
-  }
-  Core::deliver(pending);
+}  // namespace
+
+void AXTrees::pasteIntoFocus(std::string_view text) {
+  editFocusedText(*core_, [&](AXTextState& state) { replaceSelection(state, text); }, false);
 }
+
+void AXTrees::deleteBackwardInFocus() { editFocusedText(*core_, deleteBackward, false); }
 
 void AXTrees::selectAllInFocus() {
-  std::vector<Pending> pending;
-  {
-    std::lock_guard lock(core_->mutex);
-    Core::Entry* entry = core_->frontmostEntry();
-    if (!entry || entry->tree.focused <= 0) return;
-    AXNode& node = entry->tree.nodes[entry->tree.focused];
-    if (node.removed || !node.text) return;
-    node.text->selection = AXRange{0, static_cast<std::int64_t>(base::text::graphemeCount(node.text->value))};
-    core_->notify(pending, *entry, entry->tree.focused, "AXSelectedTextChanged");
-  }
-  Core::deliver(pending);
+  editFocusedText(
+      *core_,
+      [](AXTextState& state) {
+        state.selection = AXRange{0, static_cast<std::int64_t>(base::text::graphemeCount(state.value))};
+      },
+      true);
 }
 
 void AXTrees::load(AXScene scene) {
