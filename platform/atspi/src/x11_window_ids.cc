@@ -8,15 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/malloc_ptr.h"
+
 namespace platform::native {
 
 namespace {
 
-struct Freer {
-  void operator()(void* p) const { std::free(p); }
-};
+// An xcb reply, freed with free().
 template <class T>
-using Reply = std::unique_ptr<T, Freer>;
+using Reply = base::MallocPtr<T>;
 
 std::optional<std::string> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
                                     xcb_atom_t type) {

@@ -82,7 +82,7 @@ std::string hex(KeySym keysym) {
 
 std::size_t SpareKeycodes::capacity(Display* display) const { return freeKeycodes(display).size() + held_.size(); }
 
-base::Result<std::size_t> SpareKeycodes::map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys) {
+base::Result<std::vector<KeyCode>> SpareKeycodes::map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys) {
   const std::vector<KeyCode> free = freeKeycodes(display);
   std::vector<Mapping> mappings;
   for (KeySym keysym : keysyms) {
@@ -94,15 +94,17 @@ base::Result<std::size_t> SpareKeycodes::map(Display* display, const std::vector
     }
     mappings.push_back({free[mappings.size()], *type, keysym});
   }
-  if (mappings.empty()) return std::size_t{0};
+  if (mappings.empty()) return std::vector<KeyCode>{};
   if (mapKeycodes(display, mappings)) {
     // The read's round trip also brings any error of the change before it.
     auto mapped = LayoutKeys::read(display);
     const auto typesIt = [&](const Mapping& m) { return mapped && mapped->keyTyping(m.keycode, m.keysym); };
     if (std::all_of(mappings.begin(), mappings.end(), typesIt)) {
-      for (const Mapping& m : mappings) held_.push_back(m.keycode);
+      std::vector<KeyCode> keycodes;
+      for (const Mapping& m : mappings) keycodes.push_back(m.keycode);
+      held_.insert(held_.end(), keycodes.begin(), keycodes.end());
       keys = std::move(*mapped);
-      return mappings.size();
+      return keycodes;
     }
   }
   for (const Mapping& m : mappings) emptyKeycode(display, m.keycode);

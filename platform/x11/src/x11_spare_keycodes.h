@@ -35,12 +35,13 @@ class SpareKeycodes {
   // so that a window reading it reads them all at once: each types its
   // keysym now, in every layout group and with the locks on now as the
   // applications read it (a key type from LayoutKeys::spareTypeFor, given
-  // through XKB). Answers how many it mapped, 0 when no keycode is free;
-  // `keys` becomes the map read back, which holds them. Fails with
+  // through XKB). Answers the keycodes mapped, for the first keysyms in
+  // order, none when no keycode is free; `keys` becomes the map read back,
+  // which holds them. Fails with
   // "keyboard.mappingFailed" when no key type serves or the server's map
   // does not show a key typing its keysym (the keycodes of this call are
   // then given back at once, `keys` unchanged).
-  base::Result<std::size_t> map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys);
+  base::Result<std::vector<KeyCode>> map(Display* display, const std::vector<KeySym>& keysyms, LayoutKeys& keys);
 
   // True while a keycode is mapped here.
   bool holdsAny() const { return !held_.empty(); }

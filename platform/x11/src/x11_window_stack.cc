@@ -9,15 +9,15 @@
 #include <mutex>
 #include <utility>
 
+#include "base/malloc_ptr.h"
+
 namespace platform::native {
 
 namespace {
 
-struct Freer {
-  void operator()(void* p) const { std::free(p); }
-};
+// An xcb reply, freed with free().
 template <class T>
-using Reply = std::unique_ptr<T, Freer>;
+using Reply = base::MallocPtr<T>;
 
 // A window manager nests the application window a few levels inside its
 // frame; a deeper search would only walk the application's own windows.

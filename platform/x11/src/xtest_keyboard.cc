@@ -141,31 +141,23 @@ base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const 
 }
 
 // Maps spare keycodes, in one change, to the characters that no key types,
-// as many as are free; `mapped` becomes their keysyms.
-base::Status mapKeysFor(Display* display, SpareKeycodes& spares, const std::vector<Character>& characters,
-                        LayoutKeys& keys, std::vector<KeySym>& mapped) {
+// as many as are free; the keycodes mapped.
+base::Result<std::vector<KeyCode>> mapKeysFor(Display* display, SpareKeycodes& spares,
+                                              const std::vector<Character>& characters, LayoutKeys& keys) {
   // Each with the other case its key types on another level ("É" beside
-  // "é" under Caps Lock), which needs no key of its own.
-  std::vector<std::pair<KeySym, KeySym>> missing;
-  const auto planned = [&](KeySym keysym) {
-    return std::any_of(missing.begin(), missing.end(),
-                       [&](const auto& key) { return key.first == keysym || key.second == keysym; });
-  };
+  // "é" under Caps Lock), which needs no key of its own where the key
+  // types it; where it does not, a later call maps it.
+  std::vector<KeySym> missing;
+  std::vector<KeySym> planned;
   for (const Character& character : characters) {
-    if (keys.keyFor(character.keysym) || planned(character.keysym)) continue;
-    const std::optional<SpareKeyType> type = keys.spareTypeFor(character.keysym);
-    missing.emplace_back(character.keysym, type ? type->other : NoSymbol);
+    if (keys.keyFor(character.keysym)) continue;
+    if (std::find(planned.begin(), planned.end(), character.keysym) != planned.end()) continue;
+    missing.push_back(character.keysym);
+    planned.push_back(character.keysym);
+    if (auto type = keys.spareTypeFor(character.keysym); type && type->other != NoSymbol) planned.push_back(type->other);
   }
-  if (missing.empty()) return {};
-  std::vector<KeySym> keysyms;
-  for (const auto& key : missing) keysyms.push_back(key.first);
-  auto count = spares.map(display, keysyms, keys);
-  if (!count.ok()) return base::failure(count.error());
-  for (std::size_t i = 0; i < *count; ++i) {
-    mapped.push_back(missing[i].first);
-    if (missing[i].second != NoSymbol) mapped.push_back(missing[i].second);
-  }
-  return {};
+  if (missing.empty()) return std::vector<KeyCode>{};
+  return spares.map(display, missing, keys);
 }
 
 // Posts one key event; false when the server's XTest did not take it.
@@ -339,10 +331,10 @@ base::Result<TypedText> XTestKeyboard::typeTextToProcess(int pid, std::string_vi
   // The keys this text lacks, as many as are free, in one change of the
   // map before the first key: a window that reads the change reads them
   // all, so once the first of them is seen to arrive the rest type too.
-  std::vector<KeySym> mapped;
-  if (auto status = mapKeysFor(display_, spares_, characters, *keys, mapped); !status) {
+  auto mapped = mapKeysFor(display_, spares_, characters, *keys);
+  if (!mapped.ok()) {
     if (spares_.holdsAny()) releaseLaterLocked();
-    return base::failure(status.error());
+    return base::failure(mapped.error());
   }
   releaseHeldModifiers(display_, *keys);
   TypedText typedText;
@@ -386,7 +378,7 @@ base::Result<TypedText> XTestKeyboard::typeTextToProcess(int pid, std::string_vi
     typedText.bytes += character.text.size();
     // The window may still read the map as it was: the caller sees this
     // character arrive before the keys mapped with it type on.
-    if (std::find(mapped.begin(), mapped.end(), character.keysym) != mapped.end()) {
+    if (std::find(mapped->begin(), mapped->end(), key->keycode) != mapped->end()) {
       typedText.endsOnNewKey = true;
       break;
     }
