@@ -230,12 +230,25 @@ TEST_F(KestrelBridgeTest, InterleavedAudioAndVideoCallsAreCountedPerNameBetweenO
 }
 
 // "drop_media" lets a measurement leave the stand-in's encoders out: the
-// media calls are still checked and counted, and no file is written.
+// media calls are still checked and counted, and no file is written. A kind
+// of media whose file cannot be made (every name for it taken) is left out,
+// and the others are still finished.
 TEST_F(KestrelBridgeTest, TheStandInWritesMediaFilesUnlessToldToDropTheMedia) {
-  for (const bool drop : {false, true}) {
-    SCOPED_TRACE(drop ? "drop_media" : "default");
-    test::KestrelScript script(drop ? std::vector<json>{{{"do", "drop_media"}}} : std::vector<json>{});
+  struct Case {
+    const char* name;
+    bool drop;
+    bool videoNamesTaken;
+    std::size_t files;
+  };
+  for (const Case& c : {Case{"default", false, false, 2}, Case{"drop_media", true, false, 0},
+                        Case{"video names taken", false, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    test::KestrelScript script(c.drop ? std::vector<json>{{{"do", "drop_media"}}} : std::vector<json>{});
     qmtest::TempDir recordings;
+    if (c.videoNamesTaken) {
+      recordings.write("kestrel-w-video.mp4", "");
+      for (int n = 2; n <= 100; ++n) recordings.write("kestrel-w-" + std::to_string(n) + "-video.mp4", "");
+    }
     auto bridge = makeBridge();
     bridge->on_call_init(json{{"recording_path", recordings.path().string()}, {"desktop_window_id", "w"}}.dump());
     std::vector<float> samples(960, 0.25f);
@@ -257,8 +270,13 @@ TEST_F(KestrelBridgeTest, TheStandInWritesMediaFilesUnlessToldToDropTheMedia) {
       calls[line.substr(0, x)] += std::stoi(line.substr(x + 2));
     }
     EXPECT_EQ(calls, (std::map<std::string, int>{{"on_audio_data", 100}, {"on_mixed_rects_video_data", 100}}));
-    EXPECT_EQ(script.only({"media-file "}).size(), drop ? 0u : 2u);
-    EXPECT_EQ(std::filesystem::is_empty(recordings.path()), drop);
+    EXPECT_EQ(script.only({"media-file "}).size(), c.files);
+    // The audio file is finished whatever became of the video.
+    const std::string audioFinished = "media-finished " + (recordings.path() / "kestrel-w-audio.m4a").string();
+    EXPECT_EQ(script.only({audioFinished}).size(), c.drop ? 0u : 1u);
+    if (!c.videoNamesTaken) {
+      EXPECT_EQ(std::filesystem::is_empty(recordings.path()), c.drop);
+    }
   }
 }
 

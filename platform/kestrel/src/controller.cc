@@ -204,8 +204,11 @@ void Controller::runMedia() {
     const std::uint64_t duration = rest->samples.size() * 1'000'000'000ull / AudioMixer::kRate;
     audioFile_->push(std::move(bytes), rest->ptsNs, duration);
   }
+  // A kind whose file could not be made has none.
   if (audioFile_) audioFile_->finish();
-  for (auto& [kind, file] : videoFiles_) file->finish();
+  for (auto& [kind, file] : videoFiles_) {
+    if (file) file->finish();
+  }
 }
 
 void Controller::callInit(const char* spec) {
