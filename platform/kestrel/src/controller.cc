@@ -21,7 +21,8 @@ constexpr std::uint32_t kMaxVideoSide = 16384;
 // Directives that shape set-up; everything else is a step of the bot thread.
 bool isDirective(const std::string& name) {
   return name == "fail_boot" || name == "null_bot" || name == "null_controller" || name == "null_callbacks" ||
-         name == "null_user_data" || name == "null_entry" || name == "idb_scan" || name == "drop_media";
+         name == "null_user_data" || name == "null_entry" || name == "idb_scan" || name == "drop_media" ||
+         name == "slow_finish";
 }
 
 std::string stemFor(const std::string& windowId) {
@@ -29,6 +30,13 @@ std::string stemFor(const std::string& windowId) {
   for (char c : windowId) stem += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
   if (stem.empty()) stem = "recording";
   return "kestrel-" + stem.substr(0, 80);
+}
+
+std::uint32_t finishDelay(const Script& script) {
+  const nlohmann::json* step = script.find("slow_finish");
+  if (!step) return 0;
+  auto ms = step->find("ms");
+  return ms != step->end() && ms->is_number_unsigned() ? ms->get<std::uint32_t>() : 0;
 }
 
 std::string copyText(const char* text) { return text ? std::string(text) : std::string(); }
@@ -41,6 +49,7 @@ Controller::Controller(std::shared_ptr<Bot> bot, std::string apiUrl, std::string
       uploadToken_(std::move(uploadToken)),
       script_(std::move(script)),
       dropMedia_(script_.find("drop_media") != nullptr),
+      finishDelayMs_(finishDelay(script_)),
       mixer_(std::make_unique<AudioMixer>()) {
   fillCallbacks(table_, this);
   handle_.callbacks = &table_;
@@ -204,11 +213,15 @@ void Controller::runMedia() {
     const std::uint64_t duration = rest->samples.size() * 1'000'000'000ull / AudioMixer::kRate;
     audioFile_->push(std::move(bytes), rest->ptsNs, duration);
   }
-  // A kind whose file could not be made has none.
-  if (audioFile_) audioFile_->finish();
-  for (auto& [kind, file] : videoFiles_) {
-    if (file) file->finish();
-  }
+  // One after another, each within its own bound. A kind whose file could
+  // not be made has none.
+  auto finish = [this](const std::unique_ptr<MediaFile>& file) {
+    if (!file) return;
+    file->slowFinishing(finishDelayMs_);
+    file->finish();
+  };
+  finish(audioFile_);
+  for (const auto& [kind, file] : videoFiles_) finish(file);
 }
 
 void Controller::callInit(const char* spec) {

@@ -68,6 +68,9 @@ class Controller {
   // "drop_media": media is checked and counted, then dropped unwritten, so
   // that what the recorder spends can be measured apart from the encoders.
   const bool dropMedia_;
+  // "slow_finish" with "ms": each file takes that much longer to finish, so
+  // that a test can see its end wait for it.
+  const std::uint32_t finishDelayMs_;
 
   std::mutex mutex_;
   std::condition_variable callSeen_;    // the bot thread waits on it for awaited_

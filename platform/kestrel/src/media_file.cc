@@ -20,6 +20,9 @@ namespace kestrel {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
+// How long a file is given to close after its end-of-stream. The recorder's
+// end allows its files as long (KestrelCoreLibrary::kFileCloseBound).
+constexpr GstClockTime kFinishBound = 20 * GST_SECOND;
 
 // A pushed buffer's bytes are released on a pipeline thread. The pipeline's
 // queues order that after the push, under locks the thread sanitizer does not
@@ -33,6 +36,15 @@ void markTakenFromPipeline([[maybe_unused]] void* storage) {
 #if defined(__SANITIZE_THREAD__)
   __tsan_acquire(storage);
 #endif
+}
+
+// Holds the end-of-stream on its way out of the source for the delay (in
+// milliseconds) the probe was added with.
+GstPadProbeReturn holdEndOfStream(GstPad*, GstPadProbeInfo* info, gpointer delayMs) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+    g_usleep(static_cast<gulong>(GPOINTER_TO_UINT(delayMs)) * 1000);
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 int openExclusive(const std::string& directory, const std::string& stem, const std::string& suffix,
@@ -137,10 +149,16 @@ void MediaFile::finish() {
   if (!pipeline_) return;
   if (!finished_) {
     finished_ = true;
+    if (finishDelayMs_ > 0) {
+      GstPad* pad = gst_element_get_static_pad(source_, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, holdEndOfStream, GUINT_TO_POINTER(finishDelayMs_),
+                        nullptr);
+      gst_object_unref(pad);
+    }
     gst_app_src_end_of_stream(GST_APP_SRC(source_));
     GstBus* bus = gst_element_get_bus(pipeline_);
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, kFinishBound, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool complete = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message) gst_message_unref(message);
     gst_object_unref(bus);

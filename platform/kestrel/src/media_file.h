@@ -33,6 +33,9 @@ class MediaFile {
   // Sends end-of-stream, waits (bounded) until the file is complete and
   // closes it. Later calls do nothing.
   void finish();
+  // Makes finish() slower by `delayMs` (as a busy encoder is), within its
+  // bound: the end-of-stream is held that long before it reaches the encoder.
+  void slowFinishing(std::uint32_t delayMs) { finishDelayMs_ = delayMs; }
 
  private:
   static std::unique_ptr<MediaFile> create(const std::string& directory, const std::string& stem,
@@ -47,6 +50,7 @@ class MediaFile {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   bool finished_ = false;
+  std::uint32_t finishDelayMs_ = 0;
 };
 
 // Initialises GStreamer once; false when it cannot be.
