@@ -1,14 +1,18 @@
 // The process's ends, each in a child process of its own (death tests): the
 // steps each end runs and in which order, what an end asked for meanwhile
-// does, the watchdog for a step that never returns, and the termination
-// signals that end the process through the orderly end. The steps write
-// their names on standard error, which the death tests read.
+// does, the watchdog's bounds (a step that never returns, a step of an
+// orderly end that takes longer than the steps on the desktop may), and the
+// termination signals that end the process through the orderly end. The
+// steps write their names on standard error, which the death tests read.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 #include "plenum/core/process_exit.h"
@@ -21,10 +25,17 @@ using namespace std::chrono_literals;
 
 void say(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
 
+// The line an orderly end's step "second" leaves once it returned.
+const std::string kSecondTook = "plenumhost: second took [0-9]+\\.[0-9] s\n";
+
 // "end" before any end, "exit" before an orderly one.
 void addSteps(ProcessExit& ending) {
   ending.beforeEnd("first", [] { say("end\n"); });
-  ending.beforeExit("second", [] { say("exit\n"); });
+  ending.beforeExit("second", [] { say("exit\n"); }, 10s);
+}
+
+void neverReturn() {
+  for (;;) ::pause();
 }
 
 class ProcessExitTest : public ::testing::Test {
@@ -40,14 +51,14 @@ TEST_F(ProcessExitTest, EachEndRunsItsStepsInOrder) {
         addSteps(ending);
         ending.exit(7);
       },
-      ::testing::ExitedWithCode(7), "^end\nexit\n$");
+      ::testing::ExitedWithCode(7), "^end\nexit\n" + kSecondTook + "$");
   EXPECT_EXIT(
       {
         ProcessExit ending;
         addSteps(ending);
         ending.endBySignal(SIGTERM);
       },
-      ::testing::KilledBySignal(SIGTERM), "^end\nexit\n$");
+      ::testing::KilledBySignal(SIGTERM), "^end\nexit\n" + kSecondTook + "$");
   EXPECT_EXIT(
       {
         ProcessExit ending;
@@ -69,7 +80,7 @@ TEST_F(ProcessExitTest, BeginRunsTheStepsForAnyEndBeforeWhatFollows) {
         say("answer\n");
         ending.exit(0);
       },
-      ::testing::ExitedWithCode(0), "^end\nanswer\nexit\n$");
+      ::testing::ExitedWithCode(0), "^end\nanswer\nexit\n" + kSecondTook + "$");
 }
 
 TEST_F(ProcessExitTest, AnEndAskedForWithinAStepEndsAtOnce) {
@@ -80,24 +91,61 @@ TEST_F(ProcessExitTest, AnEndAskedForWithinAStepEndsAtOnce) {
           say("end\n");
           ending.exit(3);
         });
-        ending.beforeExit("second", [] { say("exit\n"); });
+        ending.beforeExit("second", [] { say("exit\n"); }, 10s);
         ending.exit(0);
       },
       ::testing::ExitedWithCode(3), "^end\n$");
 }
 
-TEST_F(ProcessExitTest, AStepThatNeverReturnsEndsTheProcessAfterTheBoundSayingWhich) {
+// Each part of the end has its own bound: a step on the desktop stuck ends
+// the process after the end's bound, however long the orderly end's steps
+// may take; a step of an orderly end stuck, after its own.
+TEST_F(ProcessExitTest, AStepThatNeverReturnsEndsTheProcessAfterItsBoundSayingWhich) {
+  struct Case {
+    const char* name;
+    std::function<void()> desktopStep;
+    std::function<void()> finishingStep;
+    std::chrono::milliseconds finishingBound;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"stuck on the desktop", neverReturn, [] {}, 60s,
+       "the process did not end within 200 ms of the end asked for \\(still giving back the keys\\)"},
+      {"stuck finishing", [] {}, neverReturn, 300ms,
+       "the process did not end within 300 ms of the step's start \\(still finishing the files\\)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          ProcessExit ending(200ms);
+          ending.beforeEnd("giving back the keys", c.desktopStep);
+          ending.beforeExit("finishing the files", c.finishingStep, c.finishingBound);
+          ending.exit(0);
+        },
+        ::testing::ExitedWithCode(ProcessExit::kUnfinishedStatus),
+        std::string("^plenumhost: ") + c.line + "; it ends now without waiting any longer\n$")
+        << c.name;
+  }
+}
+
+// A step of an orderly end that takes longer than the end's bound (a file
+// that is slow to finish) is not cut short, and says how long it took.
+TEST_F(ProcessExitTest, AStepOfAnOrderlyEndGetsItsOwnBound) {
   EXPECT_EXIT(
       {
         ProcessExit ending(200ms);
-        ending.beforeEnd("giving back the keys", [] {
-          for (;;) ::pause();
-        });
-        ending.exit(0);
+        ending.beforeEnd("giving back the keys", [] { say("end\n"); });
+        ending.beforeExit(
+            "finishing the files",
+            [] {
+              std::this_thread::sleep_for(1s);
+              say("finished\n");
+            },
+            60s);
+        ending.exit(5);
       },
-      ::testing::ExitedWithCode(ProcessExit::kUnfinishedStatus),
-      "^plenumhost: the process did not end within 200 ms of the end asked for \\(still giving back the keys\\); "
-      "it ends now without waiting any longer\n$");
+      ::testing::ExitedWithCode(5),
+      "^end\nfinished\nplenumhost: finishing the files took [1-9][0-9]*\\.[0-9] s\n$");
 }
 
 // The handler only passes the signal on; the process ends through the
@@ -112,13 +160,13 @@ TEST_F(ProcessExitTest, TerminationSignalsEndTheProcessThroughTheOrderlyEnd) {
             ::kill(::getpid(), signal == SIGTERM ? SIGINT : SIGTERM);
             say("again\n");
           });
-          ending.beforeExit("second", [] { say("exit\n"); });
+          ending.beforeExit("second", [] { say("exit\n"); }, 10s);
           std::signal(SIGINT, SIG_DFL);  // as a process started in the foreground has it
           if (!handleTerminationSignals([](int number) { ending.endBySignal(number); })) std::_Exit(99);
           ::kill(::getpid(), signal);
           for (;;) ::pause();
         },
-        ::testing::KilledBySignal(signal), "^end\nagain\nexit\n$")
+        ::testing::KilledBySignal(signal), "^end\nagain\nexit\n" + kSecondTook + "$")
         << strsignal(signal);
   }
 }

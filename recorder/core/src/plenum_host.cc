@@ -166,14 +166,19 @@ int runPlenumHost(const HostRecordersFactory& recorders) {
   // A chat message may be being typed on another thread when the process
   // ends: the keyboard stops it and gives back the keys it mapped. Before an
   // orderly end, the core library shuts down the recordings still open and
-  // its shutdowns finish their files.
+  // its shutdowns finish their files: they get the time the library's own
+  // bounds allow, after as long as a step on the desktop for a chat attempt
+  // under way (stopped with the keys), which the shutdowns wait for first.
   ending.beforeEnd("giving back the keys mapped for typing", [keyboard = services.keyboard] {
     if (keyboard) keyboard->shutdown();
   });
-  ending.beforeExit("finishing the core library's recordings", [] {
-    KestrelBridge::shutdownAll();
-    KestrelCoreLibrary::joinShutdownThreads();
-  });
+  ending.beforeExit(
+      "finishing the core library's recordings",
+      [] {
+        KestrelBridge::shutdownAll();
+        KestrelCoreLibrary::joinShutdownThreads();
+      },
+      KestrelCoreLibrary::kFinishingBound + ProcessExit::kDefaultBound);
   const base::Clock& clock = base::Clock::system();
 
   auto fileSink = RecordingLogDebugFileSink::create(

@@ -31,6 +31,16 @@ std::string boundText(std::chrono::milliseconds bound) {
   return std::to_string(bound.count()) + " ms";
 }
 
+// Tenths of a second: "12.3 s".
+std::string tookText(std::chrono::steady_clock::duration took) {
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+std::string watchLine(std::chrono::milliseconds bound, std::string_view from) {
+  return "plenumhost: the process did not end within " + boundText(bound) + " of " + std::string(from) + " (still ";
+}
+
 }  // namespace
 
 ProcessExit::ProcessExit(std::chrono::milliseconds bound) : bound_(bound) {}
@@ -40,9 +50,9 @@ void ProcessExit::beforeEnd(std::string what, std::function<void()> step) {
   anyEnd_.push_back({std::move(what), std::move(step)});
 }
 
-void ProcessExit::beforeExit(std::string what, std::function<void()> step) {
+void ProcessExit::beforeExit(std::string what, std::function<void()> step, std::chrono::milliseconds bound) {
   std::lock_guard lock(mutex_);
-  exitOnly_.push_back({std::move(what), std::move(step)});
+  exitOnly_.push_back({std::move(what), std::move(step), bound});
 }
 
 void ProcessExit::claimEnd() {
@@ -62,24 +72,35 @@ void ProcessExit::claimEnd() {
 }
 
 void ProcessExit::startWatchdog() {
-  // Made before the wait: by then a stuck thread may hold any lock, the
+  // Made before any wait: by then a stuck thread may hold any lock, the
   // allocator's included.
-  const std::string before = "plenumhost: the process did not end within " + boundText(bound_) +
-                             " of the end asked for (still ";
+  parts_.push_back({std::chrono::steady_clock::now() + bound_, watchLine(bound_, "the end asked for")});
+  for (const auto& step : claimedExitOnly_) parts_.push_back({{}, watchLine(step.bound, "the step's start")});
+  parts_.push_back({{}, watchLine(bound_, "the end of its steps")});
+  watched_.store(&parts_.front());
   const std::string after = "); it ends now without waiting any longer\n";
-  const auto deadline = std::chrono::steady_clock::now() + bound_;
   try {
-    std::thread([this, before, after, deadline] {
-      while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
-      const std::string* step = current_.load();
-      writeError(before);
-      writeError(step ? std::string_view(*step) : std::string_view("after its steps"));
-      writeError(after);
-      std::_Exit(kUnfinishedStatus);
+    std::thread([this, after] {
+      for (;;) {
+        const Watch* part = watched_.load();
+        std::this_thread::sleep_until(part->deadline);
+        // A later part has its own bound.
+        if (watched_.load() != part || std::chrono::steady_clock::now() < part->deadline) continue;
+        const std::string* step = current_.load();
+        writeError(part->line);
+        writeError(step ? std::string_view(*step) : std::string_view("after its steps"));
+        writeError(after);
+        std::_Exit(kUnfinishedStatus);
+      }
     }).detach();
   } catch (const std::system_error& error) {
     writeError(std::string("plenumhost: no watchdog for the end (") + error.what() + "); it waits for its steps\n");
   }
+}
+
+void ProcessExit::watch(Watch& part, std::chrono::steady_clock::time_point deadline) {
+  part.deadline = deadline;
+  watched_.store(&part);
 }
 
 void ProcessExit::run(const std::vector<Step>& steps) {
@@ -90,6 +111,22 @@ void ProcessExit::run(const std::vector<Step>& steps) {
   }
   current_.store(nullptr);
   inStep_ = false;
+}
+
+void ProcessExit::runExitSteps() {
+  if (claimedExitOnly_.empty()) return;
+  inStep_ = true;
+  for (std::size_t i = 0; i < claimedExitOnly_.size(); ++i) {
+    const Step& step = claimedExitOnly_[i];
+    const auto start = std::chrono::steady_clock::now();
+    current_.store(&step.what);
+    watch(parts_[i + 1], start + step.bound);
+    step.run();
+    writeError("plenumhost: " + step.what + " took " + tookText(std::chrono::steady_clock::now() - start) + "\n");
+  }
+  current_.store(nullptr);
+  inStep_ = false;
+  watch(parts_.back(), std::chrono::steady_clock::now() + bound_);
 }
 
 void ProcessExit::begin() {
@@ -105,7 +142,7 @@ void ProcessExit::end(Kind kind, int value) {
   // An end asked for from within a step ends the process at once.
   if (!inStep_) {
     begin();
-    if (kind != Kind::abort) run(claimedExitOnly_);
+    if (kind != Kind::abort) runExitSteps();
   }
   if (kind == Kind::abort) std::abort();
   std::fflush(stdout);

@@ -9,6 +9,7 @@
 // them before it exits (joinShutdownThreads). Thread-safe. One per process:
 // the library's functions carry no context, so the routing state is shared.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ class KestrelCoreLibrary final : public CoreLibrary {
 
   bool boot(const std::string& apiUrl, EventSink* sink) override;
   void detach(EventSink* sink) override;
+
+  // The longest a shutdown of the library may take to finish a recording's
+  // files by the library's own bounds: it gives each file 20 s to close,
+  // one after another, and a recording has up to three (audio, mixed video,
+  // screen share). Recordings shut down side by side, each on its thread.
+  static constexpr std::chrono::seconds kFileCloseBound{20};
+  static constexpr int kMostFilesPerRecording = 3;
+  static constexpr std::chrono::seconds kFinishingBound = kFileCloseBound * kMostFilesPerRecording;
 
   // Runs `work` on a new thread owned by the process; finished threads are
   // joined as new ones start.

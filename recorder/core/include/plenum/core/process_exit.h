@@ -11,11 +11,17 @@
 // meanwhile waits for it, and one asked for from within a step ends the
 // process at once, without running the steps again.
 //
-// No end waits forever: from the moment an end is claimed, a watchdog thread
-// gives it `bound`. When the end has not come by then (a step stuck, say a
-// key given back in an X round trip that never returns), it writes why on
-// standard error, naming the step under way, and ends the process with
-// kUnfinishedStatus without waiting for anything more. Thread-safe.
+// No end waits forever, and each part of it waits as long as its own work
+// may take. A watchdog thread gives the steps for any end, which may hang
+// on the desktop (say a key given back in an X round trip that never
+// returns), and what the ending thread does before the orderly end's steps,
+// `bound` from the moment the end is claimed; each step of an orderly end
+// the bound it was added with, from its start; and what follows them
+// `bound` again. When a part is not over within its bound, the watchdog
+// writes why on standard error, naming the step under way, and ends the
+// process with kUnfinishedStatus without waiting for anything more. Each
+// step of an orderly end says on standard error how long it took.
+// Thread-safe.
 
 #include <atomic>
 #include <chrono>
@@ -40,8 +46,10 @@ class ProcessExit {
   // Adds a step to run before any end, an abort included; `what` names it in
   // the watchdog's line. A step added once an end is under way does not run.
   void beforeEnd(std::string what, std::function<void()> step);
-  // Adds a step to run before an orderly end, after those of any end.
-  void beforeExit(std::string what, std::function<void()> step);
+  // Adds a step to run before an orderly end, after those of any end, for
+  // work that must not be cut short (finishing files): it gets `bound` of
+  // its own from its start, whatever the steps before it took.
+  void beforeExit(std::string what, std::function<void()> step, std::chrono::milliseconds bound);
 
   // Claims the end for the calling thread and runs the steps for any end, so
   // that what the thread does next (answering "shutdown") comes after the
@@ -65,6 +73,14 @@ class ProcessExit {
   struct Step {
     std::string what;
     std::function<void()> run;
+    std::chrono::milliseconds bound{};  // an orderly end's step only
+  };
+  // A part of the end the watchdog bounds: until `deadline` (set once,
+  // before the part is published), and the start of its line, made
+  // beforehand.
+  struct Watch {
+    std::chrono::steady_clock::time_point deadline;
+    std::string line;
   };
   enum class Kind { exit, abort, signal };
 
@@ -73,7 +89,10 @@ class ProcessExit {
   // the end.
   void claimEnd();
   void startWatchdog();
+  // Gives the watchdog the next part of the end, bounded by `deadline`.
+  void watch(Watch& part, std::chrono::steady_clock::time_point deadline);
   void run(const std::vector<Step>& steps);
+  void runExitSteps();
   [[noreturn]] void end(Kind kind, int value);
 
   const std::chrono::milliseconds bound_;
@@ -88,6 +107,11 @@ class ProcessExit {
   std::vector<Step> claimedExitOnly_;
   bool inStep_ = false;
   bool endStepsRan_ = false;
+  // The parts of the end: the first from the claim on, one for each step of
+  // an orderly end, the last for what follows them. Made when the end is
+  // claimed and never resized, so the watchdog may read the one published.
+  std::vector<Watch> parts_;
+  std::atomic<const Watch*> watched_{nullptr};
   // The step under way, for the watchdog's line.
   std::atomic<const std::string*> current_{nullptr};
 };
