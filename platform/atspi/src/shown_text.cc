@@ -6,80 +6,100 @@
 
 namespace platform::native {
 
+namespace {
+
+// What one character of the raw text shows: where that starts and ends in
+// the shown text, and the object it stands for where one was expanded.
+struct Piece {
+  long start = 0;
+  long end = 0;
+  const EmbeddedText* object = nullptr;
+
+  bool block() const { return object && object->block; }
+  // A position the object tells, inside what it shows.
+  long inside(long position) const { return start + std::clamp(position, 0L, end - start); }
+};
+
+// Where raw offsets stand in the shown text. A line break put in at a
+// block's edge lies between two pieces: the end of a selection stops before
+// it, the start of one begins after it, and a caret stands on the side of
+// the character it is at (before a block, it ends the line before).
+class ShownOffsets {
+ public:
+  ShownOffsets(const std::vector<Piece>& pieces, long length)
+      : pieces_(pieces), count_(static_cast<long>(pieces.size())), length_(length) {}
+
+  // The caret at raw offset `raw`: inside the object there where it tells one.
+  long caret(long raw) const {
+    raw = clamp(raw);
+    if (raw < count_ && at(raw).object && at(raw).object->shown.caret >= 0)
+      return at(raw).inside(at(raw).object->shown.caret);
+    return between(raw);
+  }
+
+  std::pair<long, long> selection(std::pair<long, long> raw) const {
+    const long first = clamp(raw.first), last = clamp(raw.second);
+    if (first >= last) return {between(first), between(first)};
+    long start = startAt(first), end = endBefore(last);
+    if (const EmbeddedText* object = at(first).object; object && object->shown.selection)
+      start = at(first).inside(object->shown.selection->first);
+    if (const EmbeddedText* object = at(last - 1).object; object && object->shown.selection)
+      end = at(last - 1).inside(object->shown.selection->second);
+    return {start, std::max(start, end)};
+  }
+
+ private:
+  long clamp(long raw) const { return std::clamp(raw, 0L, count_); }
+  const Piece& at(long raw) const { return pieces_[static_cast<std::size_t>(raw)]; }
+  // A position at `raw` that no object tells: before a block, the end of the
+  // line before it; elsewhere the start of what follows.
+  long between(long raw) const { return raw < count_ && at(raw).block() ? endBefore(raw) : startAt(raw); }
+  // Where what the characters from `raw` on show begins.
+  long startAt(long raw) const { return raw < count_ ? at(raw).start : length_; }
+  // Where what the characters before `raw` show ends.
+  long endBefore(long raw) const { return raw > 0 ? at(raw - 1).end : 0; }
+
+  const std::vector<Piece>& pieces_;
+  long count_;
+  long length_;
+};
+
+}  // namespace
+
 ShownText plainShownText(RawText raw) { return {std::move(raw.text), raw.caret, raw.selection}; }
 
 ShownText assembleShownText(const RawText& raw, const std::vector<std::optional<EmbeddedText>>& embedded) {
   ShownText shown;
   long length = 0;  // of shown.text, in code points
-  // For each raw offset: where it stands in the shown text, and, at an
-  // embedded object that was replaced, that object's text.
-  std::vector<long> shownAt;
-  std::vector<const EmbeddedText*> objectAt;
+  std::vector<Piece> pieces;
   std::size_t nextEmbedded = 0;
-  bool afterBlock = false;
-  auto lineBreak = [&] {
-    shown.text += '\n';
-    ++length;
-  };
   for (std::size_t i = 0; i < raw.text.size();) {
     const std::size_t size = std::max<std::size_t>(base::text::utf8SequenceLength(raw.text, i), 1);
-    const auto character = base::text::codePointAt(raw.text, i);
-    const EmbeddedText* object = nullptr;
-    if (character == kEmbeddedObject) {
-      if (nextEmbedded < embedded.size() && embedded[nextEmbedded]) object = &*embedded[nextEmbedded];
+    Piece piece;
+    if (base::text::codePointAt(raw.text, i) == kEmbeddedObject) {
+      if (nextEmbedded < embedded.size() && embedded[nextEmbedded]) piece.object = &*embedded[nextEmbedded];
       ++nextEmbedded;
     }
-    const bool block = object && object->block;
-    if (!shown.text.empty() && (afterBlock || block)) lineBreak();
-    shownAt.push_back(length);
-    objectAt.push_back(object);
-    if (object) {
-      shown.text += object->shown.text;
-      length += static_cast<long>(base::text::length(object->shown.text, base::text::TextUnit::codePoint));
+    if (!shown.text.empty() && (piece.block() || (!pieces.empty() && pieces.back().block()))) {
+      shown.text += '\n';
+      ++length;
+    }
+    piece.start = length;
+    if (piece.object) {
+      shown.text += piece.object->shown.text;
+      length += static_cast<long>(base::text::length(piece.object->shown.text, base::text::TextUnit::codePoint));
     } else {
       shown.text.append(raw.text, i, size);
       ++length;
     }
-    afterBlock = block;
+    piece.end = length;
+    pieces.push_back(piece);
     i += size;
   }
-  shownAt.push_back(length);
-  objectAt.push_back(nullptr);
 
-  const long rawLength = static_cast<long>(shownAt.size()) - 1;
-  auto clamp = [&](long offset) { return std::min(std::max(offset, 0L), rawLength); };
-  // A position at an embedded object is inside it where the object tells
-  // its own; otherwise at its start.
-  auto into = [&](long offset, auto inner) {
-    const EmbeddedText* object = objectAt[static_cast<std::size_t>(offset)];
-    if (object) {
-      if (auto position = inner(object->shown)) return shownAt[static_cast<std::size_t>(offset)] + *position;
-    }
-    return shownAt[static_cast<std::size_t>(offset)];
-  };
-  if (raw.caret >= 0) {
-    shown.caret = into(clamp(raw.caret), [](const ShownText& inner) -> std::optional<long> {
-      if (inner.caret < 0) return std::nullopt;
-      return inner.caret;
-    });
-  }
-  if (raw.selection) {
-    const long start = into(clamp(raw.selection->first), [](const ShownText& inner) -> std::optional<long> {
-      if (!inner.selection) return std::nullopt;
-      return inner.selection->first;
-    });
-    // A selection that ends inside an object covers that object's U+FFFC.
-    long end = shownAt[static_cast<std::size_t>(clamp(raw.selection->second))];
-    if (const long last = clamp(raw.selection->second) - 1; last >= 0) {
-      if (const EmbeddedText* object = objectAt[static_cast<std::size_t>(last)]) {
-        end = shownAt[static_cast<std::size_t>(last)] +
-              (object->shown.selection
-                   ? object->shown.selection->second
-                   : static_cast<long>(base::text::length(object->shown.text, base::text::TextUnit::codePoint)));
-      }
-    }
-    shown.selection = std::pair{start, std::max(start, end)};
-  }
+  const ShownOffsets offsets(pieces, length);
+  if (raw.caret >= 0) shown.caret = offsets.caret(raw.caret);
+  if (raw.selection) shown.selection = offsets.selection(*raw.selection);
   return shown;
 }
 

@@ -5,8 +5,11 @@
 // being in that child's own text; the text shown has each U+FFFC replaced by
 // its child's shown text, a block set apart from what stands before and
 // after it by a line break. The caret and the selection follow into the
-// child that holds them. Offsets count code points, as the bus does. Pure;
-// internal to platform_atspi.
+// child that holds them, and stay within what that child shows. A line break
+// put in at a block's edge is in no selection that only starts or ends
+// there, and a caret just before a block stands before it, at the end of the
+// line above. Offsets count code points, as the bus does. Pure; internal to
+// platform_atspi.
 
 #include <optional>
 #include <string>
