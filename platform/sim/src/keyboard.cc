@@ -39,6 +39,7 @@ struct Keyboard::State {
   bool shiftLocked = false;
   std::size_t typingKeyReleases = 0;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
+  std::shared_ptr<std::function<void(const ReceivedKey&)>> chordPosting;
   std::optional<KeyboardLayout> layout;
   std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> layoutObservers;
 
@@ -190,6 +191,12 @@ void Keyboard::onKeyReceived(std::function<void(const ReceivedKey&)> reaction) {
       reaction ? std::make_shared<std::function<void(const ReceivedKey&)>>(std::move(reaction)) : nullptr;
 }
 
+void Keyboard::onChordPosting(std::function<void(const ReceivedKey&)> reaction) {
+  std::lock_guard lock(state_->mutex);
+  state_->chordPosting =
+      reaction ? std::make_shared<std::function<void(const ReceivedKey&)>>(std::move(reaction)) : nullptr;
+}
+
 void Keyboard::keyReceived(const ReceivedKey& key) {
   std::shared_ptr<std::function<void(const ReceivedKey&)>> reaction;
   {
@@ -208,9 +215,37 @@ base::Status Keyboard::checkFocus(int pid) const {
   return {};
 }
 
-base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord) {
+namespace {
+// The window a target holds: the focused window's identity, never 0.
+std::uint64_t targetWindow(const AXElement& window) {
+  if (!window) return 0;
+  return std::max<std::uint64_t>(std::hash<AXElement>{}(window), 1);
+}
+}  // namespace
+
+base::Status Keyboard::checkTarget(int pid, TypingTarget& target) const {
+  const std::uint64_t window = targetWindow(desktop_.accessibility().focusedWindow(pid));
+  if (target.empty()) {
+    target.window = window;
+    return {};
+  }
+  if (window != target.window) {
+    return base::failure("keyboard.notFocused",
+                         "The window the keys of this message went into no longer has the keyboard focus");
+  }
+  return {};
+}
+
+base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
+  std::shared_ptr<std::function<void(const ReceivedKey&)>> posting;
+  {
+    std::lock_guard lock(state_->mutex);
+    posting = state_->chordPosting;
+  }
+  if (posting) (*posting)(ReceivedKey{pid, normalized(chord), {}});
   if (auto status = checkFocus(pid); !status) return status;
+  if (auto status = checkTarget(pid, target); !status) return status;
   KeyCombination key = normalized(chord);
   if (!findKey(key.keyCode)) {
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
@@ -320,11 +355,13 @@ std::vector<std::string> Keyboard::mappedTypingKeys() const {
   return state_->mappedTypingKeys;
 }
 
-base::Result<TypedText> Keyboard::textPosted(int pid, std::string_view text) {
+base::Result<TypedText> Keyboard::textPosted(int pid, std::string_view text, TypingTarget& target) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
   if (auto status = checkFocus(pid); !status) return base::failure(status.error());
+  if (auto status = checkTarget(pid, target); !status) return base::failure(status.error());
   if (auto status = textChecked(text); !status) return base::failure(status.error());
-  // Keys go only to the window that had the focus when typing began.
+  // Keys go only to the window that had the focus when typing began, the
+  // target's.
   const AXElement window = desktop_.accessibility().focusedWindow(pid);
   const std::vector<std::string> mapped = mapKeysFor(text);
   TypedText answer;

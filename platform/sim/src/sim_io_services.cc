@@ -27,14 +27,14 @@ base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
   return desktop_->keyboard().chordPosted(chord);
 }
 
-base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& /*target*/) {
-  return desktop_->keyboard().chordPostedToProcess(pid, chord);
+base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
+  return desktop_->keyboard().chordPostedToProcess(pid, chord, target);
 }
 
 base::Result<TypedText> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text,
-                                                                  TypingTarget& /*target*/) {
+                                                                  TypingTarget& target) {
   if (auto status = checkTypeableText(text); !status) return base::failure(status.error());
-  return desktop_->keyboard().textPosted(pid, text);
+  return desktop_->keyboard().textPosted(pid, text, target);
 }
 
 base::Status SimSyntheticKeyboard::checkText(std::string_view text) {

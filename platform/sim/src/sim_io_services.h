@@ -51,7 +51,8 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
   base::Status postChord(KeyCombination chord) override;
   using SyntheticKeyboard::postChordToProcess;
   using SyntheticKeyboard::typeTextToProcess;
-  // The simulated desktop has no windows to fix: the target stays empty.
+  // The target holds the window of the focused element (see
+  // Keyboard::chordPostedToProcess).
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;

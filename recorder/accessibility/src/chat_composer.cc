@@ -38,8 +38,13 @@ std::size_t lastCharacterStart(std::string_view text, std::size_t end) {
 }  // namespace
 
 ChatComposer::ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input,
-                           Lines lines)
-    : steps_(steps), pid_(pid), message_(message), input_(std::move(input)), lines_(std::move(lines)) {}
+                           Lines lines, platform::TypingTarget& target)
+    : steps_(steps),
+      pid_(pid),
+      message_(message),
+      input_(std::move(input)),
+      lines_(std::move(lines)),
+      target_(target) {}
 
 ChatComposer::~ChatComposer() { releaseTypingKeys(); }
 
@@ -92,8 +97,9 @@ bool ChatComposer::selectThroughAccessibility() {
 }
 
 bool ChatComposer::selectAll() {
-  // The window that holds the input now takes every key of the message.
-  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, &target_);
+  // The window that holds the input now takes every key of the message,
+  // where no key of the road's own (a shortcut) fixed it before.
+  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, target_);
   if (!pressed.ok() && pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
   steps_.pause(50ms);
   const auto selected = [&] { return steps_.waitFor(2s, 100ms, [&] { return wholeTextOursAndSelected(); }); };
@@ -116,7 +122,7 @@ bool ChatComposer::typeKeys() {
   if (!holdsFocus() || !selectAll()) return false;
   for (std::size_t at = 0;;) {
     if (!holdsFocus()) return false;
-    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_, &target_)) {
+    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_, target_)) {
       return false;
     }
     const std::size_t end = message_.find('\n', at);
@@ -136,7 +142,7 @@ bool ChatComposer::typeLine(std::size_t from, std::size_t to) {
         base::text::convertOffset(rest, kRunCharacters, base::text::TextUnit::codePoint, base::text::TextUnit::utf8Byte)
             .value_or(rest.size());
     keysMayBeMapped_ = true;
-    auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_, &target_);
+    auto typed = steps_.typeText(std::string(rest.substr(0, run)), pid_, target_);
     if (!typed) return false;
     from += typed->bytes;
     // The keys mapped for this run are read once its first character on
@@ -191,7 +197,7 @@ bool ChatComposer::seeNewKeyArrive(std::size_t end) {
                        "window still read the keyboard map as it was) - typing it again");
     if (!deleteBackTo(before)) break;
     if (!holdsFocus()) return false;
-    auto typed = steps_.typeText(character, pid_, &target_);
+    auto typed = steps_.typeText(character, pid_, target_);
     if (!typed || typed->bytes != character.size()) return false;
   }
   steps_.logger.error("ChatSender: A character typed on a key just mapped for it never arrived in the chat input");
@@ -207,7 +213,7 @@ bool ChatComposer::deleteBackTo(const std::string& before) {
     // BackSpace takes out the selection (the text typed over, where the key
     // typed nothing), or the last character.
     if (deletes == kNewKeyDeletes || !holdsFocus() ||
-        !steps_.pressKey(platform::keycode::deleteKey, 0, pid_, &target_)) {
+        !steps_.pressKey(platform::keycode::deleteKey, 0, pid_, target_)) {
       return false;
     }
     steps_.waitFor(2s, 100ms, [&] { return steps_.readText(*input_, "AXValue") != value; });
@@ -218,9 +224,9 @@ bool ChatComposer::deleteWithKeys(const std::string& ours) {
   if (steps_.readBool(*input_, "AXFocused") != true) return false;
   const auto oursWhollySelected = [&] { return steps_.readText(*input_, "AXValue") == ours && wholeTextSelected(); };
   const auto selected = [&] { return steps_.waitFor(2s, 100ms, oursWhollySelected); };
-  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, &target_);
+  auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, target_);
   if (!(pressed.ok() && selected()) && !(selectThroughAccessibility() && selected())) return false;
-  if (!steps_.pressKey(platform::keycode::deleteKey, 0, pid_, &target_)) return false;
+  if (!steps_.pressKey(platform::keycode::deleteKey, 0, pid_, target_)) return false;
   return steps_.waitFor(2s, 100ms, [&] {
     auto value = steps_.readText(*input_, "AXValue");
     return value && blank(*value);

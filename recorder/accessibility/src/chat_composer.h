@@ -5,7 +5,10 @@
 // while the input itself holds the keyboard focus, checked before the
 // select-all, before each line and before the send key: every window of a
 // browser or of a chat client is one process, so the process having the
-// focus proves nothing. Within a line the keys go in short runs, the focus
+// focus proves nothing, and an input may read as focused in its own window
+// while another window of its program has the keyboard: every key of the
+// message goes only into the window its first key went into (a
+// platform::TypingTarget). Within a line the keys go in short runs, the focus
 // read before each, so a click into another field of the same window mid-line
 // takes at most one run. Whether the message left is read from the input it
 // went into; an input that cannot be read leaves it unconfirmed. The message
@@ -38,7 +41,8 @@ class ChatComposer {
 
   // How the road sends what was entered.
   struct Sending {
-    // Posts the send key; true when it reached the application.
+    // Posts the send key through the message's target; true when it
+    // reached the application.
     std::function<bool()> pressKey;
     // The Send button; null, having logged why, when there is none.
     std::function<Wrapper()> findSendButton;
@@ -46,7 +50,12 @@ class ChatComposer {
     std::function<bool()> mayClickButton;
   };
 
-  ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input, Lines lines);
+  // `target` is the message's: every key of the attempt goes through it,
+  // the road's own (a shortcut before the input was found, the send key)
+  // as the composer's, so that all of them reach the one window the first
+  // of them went into.
+  ChatComposer(ChatSender::Steps& steps, std::int32_t pid, const std::string& message, Wrapper input, Lines lines,
+               platform::TypingTarget& target);
   // Gives back the keys the keyboard mapped for typing, whatever the outcome.
   ~ChatComposer();
   ChatComposer(const ChatComposer&) = delete;
@@ -144,8 +153,8 @@ class ChatComposer {
   // What the input held right after our text went in; nullopt before
   // anything of ours reached it.
   std::optional<std::string> entered_;
-  // The window the message's keys go to, fixed by the select-all.
-  platform::TypingTarget target_;
+  // The window the message's keys go to, the road's.
+  platform::TypingTarget& target_;
   bool selectedAll_ = false;
   bool keysMayBeMapped_ = false;
 };

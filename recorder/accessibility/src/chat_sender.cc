@@ -425,12 +425,11 @@ bool Steps::clickElement(AXUIWrapper& element) {
   return false;
 }
 
-base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target) {
+base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target) {
   const auto& keyboard = toolkit.services().keyboard;
   if (!keyboard) return base::failure("keyboard.unsupported", "There is no keyboard to post keys with");
   const platform::KeyCombination chord{keyCode, modifiers};
-  platform::TypingTarget any;
-  auto status = keyboard->postChordToProcess(pid, chord, target ? *target : any);
+  auto status = keyboard->postChordToProcess(pid, chord, target);
   if (status.ok()) return status;
   if (status.error().code == kLockedModifier) {
     logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
@@ -440,21 +439,20 @@ base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int 
   return status;
 }
 
-bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target) {
+bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target) {
   return postKey(keyCode, modifiers, pid, target).ok();
 }
 
-bool Steps::pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget* target) {
+bool Steps::pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget& target) {
   bool posted = pressKey(keyCode, platform::modifier::command, pid, target);
   pause(kKeyPause);
   return posted;
 }
 
-std::optional<platform::TypedText> Steps::typeText(const std::string& text, int pid, platform::TypingTarget* target) {
+std::optional<platform::TypedText> Steps::typeText(const std::string& text, int pid, platform::TypingTarget& target) {
   const auto& keyboard = toolkit.services().keyboard;
   if (!keyboard) return std::nullopt;
-  platform::TypingTarget any;
-  auto typed = keyboard->typeTextToProcess(pid, text, target ? *target : any);
+  auto typed = keyboard->typeTextToProcess(pid, text, target);
   if (!typed.ok()) logger.warn("ChatSender: Could not type the message: " + typed.error().message);
   pause(kKeyPause);
   if (!typed.ok()) return std::nullopt;

@@ -62,8 +62,8 @@ bool mentionsInCallMessages(ChatSender::Steps& steps, AXUIWrapper& element) {
   return false;
 }
 
-bool pressReturn(ChatSender::Steps& steps, std::int32_t pid) {
-  bool posted = steps.pressKey(platform::keycode::returnKey, 0, pid);
+bool pressReturn(ChatSender::Steps& steps, std::int32_t pid, platform::TypingTarget& target) {
+  bool posted = steps.pressKey(platform::keycode::returnKey, 0, pid, target);
   steps.pause(50ms);
   return posted;
 }
@@ -115,17 +115,19 @@ std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::strin
     steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
     return Attempt::failed;
   }
+  platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,
                         {.notEntered = "ChatSender: PIP chat input does not hold the message after setting it - "
                                        "not entered",
                          .keyNotConfirmed = "ChatSender: Message still in the PIP composer after Return key",
                          .buttonNotConfirmed = {},
-                         .failed = "ChatSender: \u274c Failed to send message in the PIP window"});
+                         .failed = "ChatSender: \u274c Failed to send message in the PIP window"},
+                        target);
   if (!composer.write()) return std::nullopt;
   steps.pause(300ms);
   // Return goes to whatever holds the focus: the input must.
   input->setAttribute("AXFocused", true);
-  Attempt attempt = composer.send({.pressKey = [&] { return pressReturn(steps, pid); }});
+  Attempt attempt = composer.send({.pressKey = [&] { return pressReturn(steps, pid, target); }});
   // Nothing went out and our text was taken back: the full window may try.
   if (attempt == Attempt::failed) return std::nullopt;
   return attempt;
@@ -176,6 +178,9 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   }
 
   if (steps.findUnder(meet->window, role("AXButton"), 10, 1).empty()) steps.pause(1s);
+  // The window the chat shortcut goes into takes every later key of the
+  // message.
+  platform::TypingTarget target;
   Wrapper panel;
   auto input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput());
   if (!input) {
@@ -184,7 +189,8 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
     // Meet's chat shortcut: Control+Alt+C on Linux. Where it cannot be
     // pressed as it is (a locked modifier would change it), the call's chat
     // button opens the panel.
-    if (!steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid)) {
+    if (!steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid,
+                        target)) {
       auto buttons = steps.findUnder(meet->window, chatButton(), 30, 1);
       if (!buttons.empty()) steps.clickElement(*buttons.front());
     }
@@ -216,7 +222,8 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
       {.notEntered = "ChatSender: Chat input does not hold the whole message after typing - message was not entered",
        .keyNotConfirmed = "ChatSender: Message still in composer after Return key - trying Send button...",
        .buttonNotConfirmed = "ChatSender: Send button clicked but message still in composer",
-       .failed = "ChatSender: \u274c Failed to send message via Return key or Send button"});
+       .failed = "ChatSender: \u274c Failed to send message via Return key or Send button"},
+      target);
   if (!composer.type()) return Attempt::failed;
 
   if (!steps.isSelected(*meet->tab)) {
@@ -231,7 +238,7 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
               steps.logger.warn("ChatSender: Could not set focus on input field, trying Send button click...");
               return false;
             }
-            return pressReturn(steps, pid);
+            return pressReturn(steps, pid, target);
           },
       .findSendButton =
           [&]() -> Wrapper {

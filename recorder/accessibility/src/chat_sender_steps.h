@@ -97,23 +97,24 @@ struct ChatSender::Steps {
   // through its accessibility action (AXPress). False, logged with why,
   // when neither went.
   bool clickElement(AXUIWrapper& element);
-  // Keys into the focused window of `pid`; with `target`, only into the
-  // window it holds (filled by the first keys given it: see
-  // platform::TypingTarget).
-  bool pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget* target = nullptr);
-  bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget* target = nullptr);
+  // Keys of one message, into the window of `pid` that `target` holds
+  // (filled by the first keys given it: see platform::TypingTarget), and
+  // only while that window has the keyboard focus. Every key of a message
+  // goes through its one target, the road's own (a shortcut, the send key)
+  // as the typed ones: another window of the same program (a browser's)
+  // gets none of them.
+  bool pressCommandKey(std::uint16_t keyCode, int pid, platform::TypingTarget& target);
+  bool pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target);
   // Posts the chord as pressKey does, logging why when it cannot. A chord
   // that a locked modifier (Shift Lock) would turn into another is not
   // posted and fails with "keyboard.lockedModifier".
-  base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid,
-                       platform::TypingTarget* target = nullptr);
-  // Types `text` into the focused window of `pid` (of `target`, as above);
+  base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target);
+  // Types `text` into the window of `pid` that `target` holds, as above;
   // how far it got (short of all of it after a character on a key just
   // mapped, or where the keyboard ran out of keys for characters it lacks:
   // see platform::SyntheticKeyboard), or nullopt, logged, when typing
   // failed.
-  std::optional<platform::TypedText> typeText(const std::string& text, int pid,
-                                              platform::TypingTarget* target = nullptr);
+  std::optional<platform::TypedText> typeText(const std::string& text, int pid, platform::TypingTarget& target);
   // Gives back the keys the keyboard mapped for characters it lacks.
   void releaseTypingKeys();
   void activate(int pid);

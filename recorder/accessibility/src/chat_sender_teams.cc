@@ -60,15 +60,17 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
   steps.clickElement(*input);
   steps.pause(100ms);
   if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,
                         {.notEntered = "ChatSender: Teams chat input does not contain the message after typing - "
                                        "not entered",
                          .keyNotConfirmed = "ChatSender: Send not confirmed after Cmd+Return - trying Send button...",
                          .buttonNotConfirmed = {},
-                         .failed = "ChatSender: \u274c Failed to confirm Teams message was sent"});
+                         .failed = "ChatSender: \u274c Failed to confirm Teams message was sent"},
+                        target);
   if (!composer.type()) return Attempt::failed;
   return composer.send({
-      .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid); },
+      .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid, target); },
       .findSendButton =
           [&]() -> ChatComposer::Wrapper {
             auto button = steps.findSendButton(*input, teamsSendButton(), 40, 5);

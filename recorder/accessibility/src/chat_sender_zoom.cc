@@ -225,8 +225,9 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
   }
   // From here on an attempt that fails takes its text back out: left in the
   // input, it would go out with the user's next message in the chat.
+  platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,
-                        {.notEntered = "ChatSender: The Zoom chat input does not show the message set in it"});
+                        {.notEntered = "ChatSender: The Zoom chat input does not show the message set in it"}, target);
   if (!composer.write()) return Attempt::failed;
   auto button = steps.findSendButton(*input, zoomSendButton(), 15, 10);
   if (!button) {

@@ -40,8 +40,12 @@ struct ChatApp {
       : t(t), pid(pid), composers(std::move(composers)), triggers(std::move(triggers)) {
     t.sleeper->onPause = [this] { react(); };
     t.desktop().keyboard().onKeyReceived([this](const platform::sim::ReceivedKey& key) { keyReceived(key); });
+    t.desktop().keyboard().onChordPosting([this](const platform::sim::ReceivedKey&) {
+      if (chordAct) std::exchange(chordAct, nullptr)();
+    });
   }
   ~ChatApp() {
+    t.desktop().keyboard().onChordPosting({});
     t.desktop().keyboard().onKeyReceived({});
     t.sleeper->onPause = nullptr;
   }
@@ -118,6 +122,9 @@ struct ChatApp {
     actAfterCharacters = charactersTyped + characters;
     userAct = std::move(act);
   }
+  // The user does `act` as the product posts its next chord, after all it
+  // read before (the focus too) and before the chord arrives.
+  void userActsAsNextChordPosted(std::function<void()> act) { chordAct = std::move(act); }
   // The user does `act` at the first pause after the product put the focus
   // on the (first) composer.
   void userActsOnceFocused(std::function<void()> act) {
@@ -173,6 +180,7 @@ struct ChatApp {
   bool focusedByProduct = false;
   std::optional<std::size_t> actAfterCharacters;
   std::function<void()> userAct;
+  std::function<void()> chordAct;
   std::unique_ptr<platform::AXObserver> valueKeeper;
 };
 

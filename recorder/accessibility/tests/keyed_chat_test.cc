@@ -455,6 +455,42 @@ TEST_P(KeyedChatTest, WithShiftLockedNoKeyArrivesChangedAndTheMessageLeavesOnce)
   }
 }
 
+// A browser's input reads as focused in its own window while another window
+// of the browser has the keyboard: every key of a message goes only into
+// the window its keys began in, or nowhere. The user clicks into their
+// draft in another window of the program just as a key of ours goes, after
+// the input was read focused: that key is not posted. Cut between two
+// lines, the attempt takes its text back; at the send key, the Send button
+// of the chat's window sends the message.
+TEST_P(KeyedChatTest, NoKeyOfAMessageReachesAnotherWindowFocusedJustBeforeIt) {
+  const std::string message = "Recording in progress\nNotes follow";
+  app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
+  struct Case {
+    const char* key;
+    std::size_t afterCharacters;
+    Attempt outcome;
+    std::vector<std::string> received;
+  };
+  const Case cases[] = {
+      {"the line break's Shift+Return", message.find('\n'), Attempt::failed, {}},
+      {"the send key", message.size() - 1, Attempt::sent, {message}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    app.received.clear();
+    trees().setText(GetParam().pid, "draft", std::string(kDraft), {0, 0});
+    app.userActsAfterTyping(c.afterCharacters, [&] {
+      app.userActsAsNextChordPosted([&] { trees().setFocus(GetParam().pid, "draft"); });
+    });
+    EXPECT_EQ(attempt(message), c.outcome);
+    EXPECT_EQ(app.chordAct, nullptr) << "the user never got to act";
+    EXPECT_TRUE(app.keysElsewhere.empty()) << app.keysElsewhere.front();
+    EXPECT_EQ(draft(), kDraft);
+    EXPECT_EQ(app.received, c.received);
+    EXPECT_EQ(composer(), "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chats, KeyedChatTest,
     ::testing::Values(

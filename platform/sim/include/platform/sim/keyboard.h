@@ -101,21 +101,31 @@ class Keyboard {
   // posted it, with no lock held. Replaces the previous reaction; an empty
   // function removes it.
   void onKeyReceived(std::function<void(const ReceivedKey&)> reaction);
+  // What the user does while the product posts a chord to an application,
+  // after anything the product read before it and before the chord arrives
+  // (a click into another window racing the key): runs on the posting
+  // thread with no lock held, before the focus is checked. Replaces the
+  // previous one; an empty function removes it.
+  void onChordPosting(std::function<void(const ReceivedKey&)> reaction);
 
   // --- Entry points of the simulated services.
   base::Result<std::unique_ptr<HotKeyRegistration>> registerHotKey(KeyCombination combination);
   base::Result<Subscription> observeKeyDown(std::function<void(const KeyEvent&)> handler);
   base::Status chordPosted(KeyCombination chord);
   // Keys for one application: accepted only while that application is
-  // frontmost ("key <pid> command+a"); command+a selects all of the focused
-  // element's text.
-  base::Status chordPostedToProcess(int pid, KeyCombination chord);
+  // frontmost ("key <pid> command+a"), and only while the window of its
+  // focused element (see AXTrees::focusedWindow()) is the target's: an empty
+  // target is given that window, another one fails with
+  // "keyboard.notFocused"; command+a selects all of the focused element's
+  // text.
+  base::Status chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target);
   // Text for one application ("type <pid> <text>"), typed a character at a
   // time, each only while the application is still frontmost and the focus
   // is still in the window that held it when typing began (see
-  // AXTrees::focusedWindow()), so typing stops where the focus moved away,
-  // to another application or to another window of the same one (the part
-  // typed stays, and the call fails with "keyboard.notFocused"). Typed
+  // AXTrees::focusedWindow()), that window being the target's as for
+  // chords, so typing stops where the focus moved away, to another
+  // application or to another window of the same one (the part typed
+  // stays, and the call fails with "keyboard.notFocused"). Typed
   // characters replace the focused element's selection; a typed line break
   // is the Return key ("key <pid> Return"). A character beyond ASCII is
   // typed through a key mapped to it, which stays mapped until
@@ -125,7 +135,7 @@ class Keyboard {
   // (TypedText::endsOnNewKey), or before the next character that needs a key
   // when every spare key holds one. A text needing such a key when there are
   // no spare keys at all fails before any key.
-  base::Result<TypedText> textPosted(int pid, std::string_view text);
+  base::Result<TypedText> textPosted(int pid, std::string_view text, TypingTarget& target);
   // Whether textPosted() could type all of `text` now: fails with
   // "keyboard.unknownKey", naming the first character beyond ASCII, when
   // there are no spare keys at all. Posts nothing.
@@ -137,6 +147,9 @@ class Keyboard {
 
  private:
   base::Status checkFocus(int pid) const;
+  // Fills an empty target with the focused window of `pid`; fails when the
+  // target holds another window.
+  base::Status checkTarget(int pid, TypingTarget& target) const;
   // Maps spare keys to the characters beyond ASCII of `text` that have
   // none, as many as there are; answers those mapped.
   std::vector<std::string> mapKeysFor(std::string_view text);
