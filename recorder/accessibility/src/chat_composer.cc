@@ -1,6 +1,7 @@
 #include "chat_composer.h"
 
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 
@@ -27,6 +28,22 @@ constexpr int kNewKeyDeletes = 4;
 std::string withoutTrailingBreaks(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// Whether `shown` is `ours` with one line break added anywhere, where a
+// Chromium text area may show one more at the end (its empty last line,
+// after a text that ends in a line break).
+bool oursWithALineBreak(std::string_view ours, std::string_view shown) {
+  const std::string typed = base::text::plainSpaces(ours);
+  const std::string plain = base::text::plainSpaces(shown);
+  std::vector<std::string> texts{plain};
+  if (plain.ends_with("\n\n")) texts.push_back(plain.substr(0, plain.size() - 1));
+  for (const std::string& text : texts) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      if (text.substr(0, at) + text.substr(at + 1) == typed) return true;
+    }
+  }
+  return false;
 }
 
 // The start of the UTF-8 character that ends at `end` in `text`.
@@ -285,10 +302,19 @@ std::optional<bool> ChatComposer::holdsWhatWentIn() {
 }
 
 Attempt ChatComposer::sendKeyChangedText() {
-  // The key went in as text (Return seen with a locked Shift is a line
-  // break): what the input holds is ours, and the Send button would send it
-  // with that text added.
-  entered_ = steps_.readText(*input_, "AXValue");
+  // The key may have gone in as text (Return seen with a locked Shift is a
+  // line break): the input then holds our text with that line break, and
+  // the Send button would send it so. Anything else in it is the user's,
+  // typed while the message was awaited, and stays.
+  auto value = steps_.readText(*input_, "AXValue");
+  if (!value || !entered_ || !oursWithALineBreak(*entered_, *value)) {
+    steps_.leftover.clear();
+    steps_.logger.error(
+        "ChatSender: The chat input changed after the send key beyond a line break - leaving its text as it is; "
+        "the message was not sent");
+    return Attempt::failed;
+  }
+  entered_ = value;
   steps_.sendKeyChangesText = true;
   steps_.logger.error(
       "ChatSender: The send key changed the message in the chat input instead of sending it - taking it back; "

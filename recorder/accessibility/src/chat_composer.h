@@ -80,7 +80,9 @@ class ChatComposer {
   // click lands on whatever window is on top, and only while the input holds
   // just the message as it went in). A send key that changed the text
   // instead (a line break) has it taken back, `failed`, and the application's
-  // Send button sends from then on. `sent` only when a key or
+  // Send button sends from then on; an input then holding anything more than
+  // our text and that line break (the user typed meanwhile) is left as it
+  // is, `failed`. `sent` only when a key or
   // click went through and the input typed into was then read without the
   // message; `failed` (the text taken back) when nothing went through or
   // the input lost the focus before the send key; `unconfirmed` when
@@ -129,9 +131,11 @@ class ChatComposer {
   // Whether the input holds just what it held right after the message went
   // in; nullopt when it cannot be read.
   std::optional<bool> holdsWhatWentIn();
-  // The send key put text into the input instead of sending (a line break:
-  // Return seen with a locked Shift): the text is taken back, `failed`,
-  // and this application's Send button sends from now on.
+  // The input changed after the send key without the message leaving:
+  // where it holds our text with one line break added (Return seen with a
+  // locked Shift), that is taken back and this application's Send button
+  // sends from now on; where it holds anything else, that is the user's and
+  // stays, logged. `failed` either way.
   ChatSender::Attempt sendKeyChangedText();
   ChatSender::Attempt unconfirmed();
   // The input still holds text of ours (what it held right after our text

@@ -98,6 +98,7 @@ struct ChatApp {
       if (key) mappedAtSendKey = t.desktop().keyboard().mappedTypingKeys();
       if (key && sendKeyBreaksLine) {
         t.desktop().accessibility().pasteIntoFocus("\n");
+        if (insteadOfSending) insteadOfSending();
         continue;
       }
       if (stuck) continue;
@@ -168,7 +169,8 @@ struct ChatApp {
   bool sendKeyBreaksLine = false;
   // Select-all selects only this range of the composer's text.
   std::optional<platform::AXRange> selectAllSelects;
-  // What happens on the send trigger in place of sending.
+  // What happens on the send trigger in place of sending (after the line
+  // break, where the send key puts one in).
   std::function<void()> insteadOfSending;
   std::size_t seen = 0;
   std::vector<std::string> received;

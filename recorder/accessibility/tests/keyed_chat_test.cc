@@ -491,6 +491,43 @@ TEST_P(KeyedChatTest, NoKeyOfAMessageReachesAnotherWindowFocusedJustBeforeIt) {
   }
 }
 
+// The send key did not send, and the user typed into the chat input while
+// the message was awaited: their text is not ours to take back. It stays,
+// with the message, the attempt fails saying so, and the next one types
+// nothing over it.
+TEST_P(KeyedChatTest, WhatTheUserTypesAfterTheSendKeyStays) {
+  const std::string message = "Recording in progress";
+  struct Case {
+    const char* what;
+    bool keyBreaksLine;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"the key did nothing", false, " thanks"},
+      {"the key put a line break in", true, "thanks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string left = message + (c.keyBreaksLine ? "\n" : "") + c.typed;
+    app.sendKeyBreaksLine = c.keyBreaksLine;
+    app.insteadOfSending = [&] { trees().pasteIntoFocus(c.typed); };
+    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(composer(), left);
+    const auto lines = meeting.t.logged("ChatSender");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "ChatSender: The chat input changed after the send key beyond a line break - leaving its text "
+                        "as it is; the message was not sent"),
+              lines.end());
+
+    app.insteadOfSending = nullptr;
+    app.sendKeyBreaksLine = false;
+    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(composer(), left);
+    EXPECT_TRUE(app.received.empty());
+    trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chats, KeyedChatTest,
     ::testing::Values(
