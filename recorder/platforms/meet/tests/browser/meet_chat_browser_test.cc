@@ -129,6 +129,32 @@ std::string richComposerPage() {
   return page;
 }
 
+// The call page where another window of the browser takes the keyboard
+// just before the send key: once the whole message is in the composer, the
+// page opens a small window of its own, whose input takes the focus, and
+// shows the message's last character only once its own window has lost the
+// focus. A key reaching the other window is posted to the site as a chat
+// message of its own.
+std::string otherWindowFocusedBeforeTheSendKeyPage() {
+  return kChatCallPage + R"html(<script>
+const whole = )html" + json(kMessage).dump() + R"html(;
+let other = null;
+composer.addEventListener('input', () => {
+  if (other || composer.value !== whole) return;
+  composer.value = whole.slice(0, -1);
+  window.addEventListener('blur', () => { composer.value = whole; }, {once: true});
+  other = window.open('', 'other', 'popup,width=320,height=160,left=40,top=40');
+  other.document.title = 'Notes';
+  other.document.body.innerHTML = '<input id="note" aria-label="Note">';
+  other.document.addEventListener('keydown', event => {
+    fetch('/chat', {method: 'POST', body: 'key in the other window: ' + event.key});
+  });
+  other.document.getElementById('note').focus();
+});
+</script>
+)html";
+}
+
 void keepDump(const std::string& name, const std::string& text) {
   const char* folder = std::getenv("QM_KEYMAP_DUMPS");
   if (!folder || !*folder) return;
@@ -265,6 +291,11 @@ const ChatRoad kRoads[] = {
      true,
      {.layouts = "us,ru", .group = 1, .capsLock = true},
      kLongMixedMessage},
+    // Another window of the browser has the keyboard at the send key.
+    {.name = "AnotherWindowOfTheBrowserFocusedBeforeTheSendKey",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .page = otherWindowFocusedBeforeTheSendKeyPage()},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
