@@ -25,8 +25,8 @@ void LayoutKeys::Free::operator()(xkb_state* state) const { xkb_state_unref(stat
 std::optional<LayoutKeys> LayoutKeys::read(Display* display) {
   LayoutKeys keys;
   // The key types with their masks and preserved modifiers, and each key's
-  // types.
-  keys.map_.reset(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+  // types and actions.
+  keys.map_.reset(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd));
   if (!keys.map_) return std::nullopt;
   // The whole map as the applications' xkbcommon reads it.
   xcb_connection_t* connection = XGetXCBConnection(display);
@@ -192,6 +192,32 @@ std::optional<KeyCode> LayoutKeys::keycodeNamed(std::string_view name) const {
   const xkb_keycode_t keycode = xkb_keymap_key_by_name(keymap_.get(), std::string(name).c_str());
   if (keycode == XKB_KEYCODE_INVALID || keycode > 255) return std::nullopt;
   return static_cast<KeyCode>(keycode);
+}
+
+std::optional<KeyCode> LayoutKeys::modifierKey(unsigned modifier, unsigned held) const {
+  // Each key's level as a press reads it with the held keys down and the
+  // locks on, in the group in use.
+  std::unique_ptr<xkb_state, Free> state(xkb_state_new(keymap_.get()));
+  if (!state) return std::nullopt;
+  xkb_state_update_mask(state.get(), held, 0, lockedModifiers_, 0, 0, group_);
+  XkbDescPtr map = map_.get();
+  for (int keycode = std::max(low_, static_cast<int>(map->min_key_code));
+       keycode <= std::min(high_, static_cast<int>(map->max_key_code)); ++keycode) {
+    if (!XkbKeyHasActions(map, keycode)) continue;
+    const auto key = static_cast<xkb_keycode_t>(keycode);
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state.get(), key);
+    if (layout == XKB_LAYOUT_INVALID || layout >= XkbKeyNumGroups(map, keycode)) continue;
+    const xkb_level_index_t level = xkb_state_key_get_level(state.get(), key, layout);
+    if (level >= XkbKeyGroupWidth(map, keycode, layout)) continue;
+    // The server resolves the modifiers of an action it took from the key's
+    // modifier map into its mask.
+    const XkbAction& action = *XkbKeyActionEntry(map, keycode, level, layout);
+    if (action.type == XkbSA_SetMods && (action.mods.mask & modifier) &&
+        !(action.mods.mask & ~(modifier | LockMask))) {
+      return static_cast<KeyCode>(keycode);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::native

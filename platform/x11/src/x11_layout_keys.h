@@ -86,6 +86,17 @@ class LayoutKeys {
   // layout); nullopt when the map has none.
   std::optional<KeyCode> keycodeNamed(std::string_view name) const;
 
+  // The key to press for the core modifier `modifier` (ShiftMask,
+  // ControlMask, Mod1Mask for Alt) while the modifiers `held` are down, in
+  // the group in use with the locks on now: the first whose action at the
+  // level that selects is to set that modifier (beside Lock at most), as the
+  // X server reads the key. A key that switches the layout group there never
+  // counts, whatever its keysym (the left Shift under `grp:lshift_toggle`,
+  // where the right one gives Shift), nor one that holds the modifier's
+  // keysym on a level no press reaches (the evdev map's virtual Alt key);
+  // nullopt when no key gives the modifier.
+  std::optional<KeyCode> modifierKey(unsigned modifier, unsigned held) const;
+
  private:
   struct Free {
     void operator()(XkbDescPtr map) const;

@@ -51,6 +51,13 @@ unsigned chordMask(std::uint32_t modifiers) {
   return mask;
 }
 
+// No key gives the modifier of `mask` (with the modifiers pressed before it
+// held) without switching the layout group.
+base::Status noModifierKey(unsigned mask) {
+  return base::failure("keyboard.unknownKey",
+                       "No key of this keyboard gives " + modifierNames(mask) + " without switching the layout group");
+}
+
 // The keys a chord presses as the user would name them: "Control+C".
 std::string pressedKeys(KeyCombination chord) {
   std::string text = modifierNames(chordMask(chord.modifiers));
@@ -60,13 +67,23 @@ std::string pressedKeys(KeyCombination chord) {
   return text;
 }
 
-// The modifier keys a chord presses, in order.
-std::vector<KeySym> modifierKeys(std::uint32_t modifiers) {
-  std::vector<KeySym> keys;
-  if (modifiers & (modifier::command | modifier::control)) keys.push_back(XK_Control_L);
-  if (modifiers & modifier::option) keys.push_back(XK_Alt_L);
-  if (modifiers & modifier::shift) keys.push_back(XK_Shift_L);
-  return keys;
+// The keys that give a chord's modifiers, pressed in this order: each on a
+// key whose action is that modifier with the ones before it held, never on
+// one that switches the layout group.
+base::Result<std::vector<KeyCode>> modifierKeys(const LayoutKeys& keys, std::uint32_t modifiers) {
+  std::vector<KeyCode> keycodes;
+  unsigned held = 0;
+  for (unsigned mask : {ControlMask, Mod1Mask, ShiftMask}) {
+    if (!(chordMask(modifiers) & mask)) continue;
+    const auto keycode = keys.modifierKey(mask, held);
+    if (!keycode) {
+      const auto missing = noModifierKey(mask).error();
+      return base::failure(missing.code, missing.message + "; no key was posted");
+    }
+    keycodes.push_back(*keycode);
+    held |= mask;
+  }
+  return keycodes;
 }
 
 void releaseHeldModifiers(Display* display, const LayoutKeys& keys) {
@@ -133,7 +150,17 @@ base::Status checkTypeable(Display* display, const SpareKeycodes& spares, const 
   const auto missing = std::find_if(characters.begin(), characters.end(), [&](const Character& c) {
     return !keys.keyFor(c.keysym) && !(spareKeys && keys.spareTypeFor(c.keysym));
   });
-  if (missing == characters.end()) return {};
+  if (missing == characters.end()) {
+    // A character typed with Shift needs a key that gives it.
+    if (keys.modifierKey(ShiftMask, 0)) return {};
+    const auto shifted = std::find_if(characters.begin(), characters.end(), [&](const Character& c) {
+      const auto key = keys.keyFor(c.keysym);
+      return key ? key->shifted : keys.spareTypeFor(c.keysym)->shifted;
+    });
+    if (shifted == characters.end()) return {};
+    return base::failure("keyboard.unknownKey", "The character " + describe(*shifted) + " cannot be typed: " +
+                                                    noModifierKey(ShiftMask).error().message + "; nothing was typed");
+  }
   return base::failure("keyboard.unknownKey", "The character " + describe(*missing) +
                                                   " cannot be typed: it is not on the keyboard and no spare key " +
                                                   (spareKeys ? "can type it with the locks on now" : "is free to map it to") +
@@ -234,18 +261,14 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
   if (!keys.ok()) return base::failure(keys.error());
   auto key = chordKeyLocked(*keys, chord.keyCode);
   if (!key) return base::failure("keyboard.unknownKey", "The key " + pressedKeys(chord) + " is not on this keyboard");
-  std::vector<KeyCode> modifiers;
-  for (KeySym keysym : modifierKeys(chord.modifiers)) {
-    KeyCode keycode = XKeysymToKeycode(display_, keysym);
-    if (keycode == 0) return base::failure("keyboard.unknownKey", "This keyboard has no modifier key for the chord");
-    modifiers.push_back(keycode);
-  }
+  auto modifiers = modifierKeys(*keys, chord.modifiers);
+  if (!modifiers.ok()) return base::failure(modifiers.error());
   releaseHeldModifiers(display_, *keys);
   bool posted = true;
-  for (KeyCode keycode : modifiers) posted = postKey(display_, keycode, true) && posted;
+  for (KeyCode keycode : *modifiers) posted = postKey(display_, keycode, true) && posted;
   posted = postKey(display_, *key, true) && posted;
   posted = postKey(display_, *key, false) && posted;
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) posted = postKey(display_, *it, false) && posted;
+  for (auto it = modifiers->rbegin(); it != modifiers->rend(); ++it) posted = postKey(display_, *it, false) && posted;
   XSync(display_, False);
   if (!posted) return notPosted();
   return {};
@@ -298,13 +321,14 @@ base::Status XTestKeyboard::checkText(std::string_view text) {
   return checkTypeable(display_, spares_, *keys, charactersOf(text));
 }
 
-base::Status XTestKeyboard::postTypingKeyLocked(MappedKey key) {
-  KeyCode shift = key.shifted ? XKeysymToKeycode(display_, XK_Shift_L) : 0;
+base::Status XTestKeyboard::postTypingKeyLocked(const LayoutKeys& keys, MappedKey key) {
+  std::optional<KeyCode> shift;
+  if (key.shifted && !(shift = keys.modifierKey(ShiftMask, 0))) return noModifierKey(ShiftMask);
   bool posted = true;
-  if (shift) posted = postKey(display_, shift, true) && posted;
+  if (shift) posted = postKey(display_, *shift, true) && posted;
   posted = postKey(display_, key.keycode, true) && posted;
   posted = postKey(display_, key.keycode, false) && posted;
-  if (shift) posted = postKey(display_, shift, false) && posted;
+  if (shift) posted = postKey(display_, *shift, false) && posted;
   XSync(display_, False);
   if (!posted) return notPosted();
   return {};
@@ -368,7 +392,7 @@ base::Result<TypedText> XTestKeyboard::typeTextToProcess(int pid, std::string_vi
     // one that a window may not have read yet, and the run ends here.
     const std::optional<MappedKey> key = keys->keyFor(character.keysym);
     if (!key) break;
-    typed = postTypingKeyLocked(*key);
+    typed = postTypingKeyLocked(*keys, *key);
     if (!typed) {
       typed = base::failure(typed.error().code, "The character " + describe(character) + " could not be typed (" +
                                                     typed.error().message + "); the " + std::to_string(count) +

@@ -6,7 +6,10 @@
 // x11_layout_keys.h: with Caps Lock on, a small letter is typed with Shift
 // where that gives it, else through a spare key; the locks themselves are
 // never touched). Command and control both type Control (the shortcut
-// modifier here), option types Alt, shift types Shift; a chord's letter
+// modifier here), option types Alt, shift types Shift, each on a key whose
+// action gives that modifier with those pressed before it held, never on
+// one that switches the layout group (the right-hand key where the left one
+// does); where no key gives it, nothing is posted. A chord's letter
 // that no key of the layouts has is pressed at its place on the US layout,
 // and a chord for one application that a locked modifier would change is
 // refused. Modifier keys the user still holds are released first. Keys for
@@ -78,7 +81,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   // Whether `target`'s window has the focus (filling an empty target with
   // the focused window of `pid`).
   base::Status checkFocusLocked(int pid, TypingTarget& target);
-  base::Status postTypingKeyLocked(MappedKey key);
+  base::Status postTypingKeyLocked(const LayoutKeys& keys, MappedKey key);
   void releaseLaterLocked();
   void releaseUnlessTypedSince(std::uint64_t texts);
 

@@ -120,6 +120,25 @@ class TestWindow {
     return seen;
   }
 
+  // The next `count` presses of keys other than modifier keys as the
+  // shortcuts a toolkit matches: the modifiers the press carries and the
+  // key's keysym with none ("Control+Alt+c", "Shift+Return"). Waits in
+  // bounded real time.
+  std::vector<std::string> chords(std::size_t count) {
+    std::vector<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
+    while (seen.size() < count) {
+      xcb_generic_event_t* event = nextEvent(deadline);
+      if (!event) break;
+      if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (auto chord = chordOf(key->detail, key->state)) seen.push_back(*chord);
+      }
+      std::free(event);
+    }
+    return seen;
+  }
+
   // The next `count` key events as "press 37" / "release 55". Waits in
   // bounded real time.
   std::vector<std::string> keys(std::size_t count) {
@@ -178,6 +197,23 @@ class TestWindow {
                                                  xkb_x11_get_core_keyboard_device_id(connection_),
                                                  XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (keymap_) state_.reset(xkb_state_new(keymap_.get()));
+  }
+
+  // A key press as chords() tells it; nullopt for modifier keys.
+  std::optional<std::string> chordOf(xcb_keycode_t keycode, std::uint16_t state) {
+    if (!keymap_) readKeyboardMap();
+    if (!state_) return "?";
+    xkb_state_update_mask(state_.get(), 0, 0, 0, 0, 0, (state >> 13) & 3);
+    const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_.get(), keycode);
+    if (IsModifierKey(keysym)) return std::nullopt;
+    std::string chord;
+    for (const auto& [mask, name] : {std::pair{ControlMask, "Control+"}, std::pair{Mod1Mask, "Alt+"},
+                                     std::pair{ShiftMask, "Shift+"}, std::pair{Mod4Mask, "Super+"}}) {
+      if (state & mask) chord += name;
+    }
+    char name[64] = {};
+    xkb_keysym_get_name(keysym, name, sizeof name);
+    return chord + name;
   }
 
   // The character a key press types; nullopt for modifier keys.

@@ -70,18 +70,26 @@ class ToolkitField {
 
   // What the field holds beyond what it held at the start.
   std::string text() const {
+    const std::string last = wholeText();
+    return last.rfind(prefix_, 0) == 0 ? last.substr(prefix_.size()) : "<" + last + ">";
+  }
+
+  // All the field holds, what it held at the start too.
+  std::string wholeText() const {
     std::string last = prefix_;
     for (const auto& line : qmtest::fileLines(state_)) {
       if (line.rfind("text:", 0) == 0) last = line.substr(5);
     }
-    return last.rfind(prefix_, 0) == 0 ? last.substr(prefix_.size()) : "<" + last + ">";
+    return last;
   }
 
-  // Waits (bounded) until the field holds `expected`; what it holds then.
-  std::string waitFor(const std::string& expected) const {
+  // Waits (bounded) until the field holds `expected` beyond what it held
+  // at the start (or in all, with `whole`); what it holds then.
+  std::string waitFor(const std::string& expected, bool whole = false) const {
     std::string held;
     qmtest::waitUntil(
-        qmtest::kStepLimit, [&] { return (held = text()) == expected; }, std::chrono::milliseconds(50));
+        qmtest::kStepLimit, [&] { return (held = whole ? wholeText() : text()) == expected; },
+        std::chrono::milliseconds(50));
     return held;
   }
 

@@ -379,6 +379,8 @@ TEST_F(XTestKeyboardTest, CheckTextFindsBeforeAnyKeyWhatTypingCouldNotFinish) {
        "keyboard.lockedModifier", "Control"},
       {"Shift Lock turns a line break into Shift+Return", "caps:shiftlock", ShiftMask, std::string::npos, "a\nb",
        "keyboard.lockedModifier", "Shift"},
+      {"both Shift keys switch the layout group", "grp:lshift_toggle,grp:rshift_toggle", 0, std::string::npos,
+       "ok Hi", "keyboard.unknownKey", "\"H\" (U+0048) cannot be typed: No key of this keyboard gives Shift"},
   };
   const auto code = [](const auto& result) { return result.ok() ? std::string("ok") : result.error().code; };
   for (const Case& c : cases) {
@@ -458,6 +460,68 @@ TEST_F(XTestKeyboardTest, AShortcutWhoseLetterNoKeyTypesIsPressedWhereTheUsLayou
   auto missing = keyboard_->postChordToProcess(pid_, {0x5A, modifier::command});
   ASSERT_FALSE(missing.ok()) << "F20 is on no key";
   EXPECT_THAT(missing.error().message, ::testing::HasSubstr("Control+F20 is not on this keyboard"));
+}
+
+// Where a left-hand modifier key switches the layout group, the right-hand
+// one gives the modifier: capitals arrive as written and shortcuts carry
+// their modifiers. A modifier goes only on a key whose action gives it with
+// the modifiers pressed before it held, never on one that switches the
+// group there; where no key does, the chord fails saying so and no key goes
+// out. The group and the locks stay as found.
+TEST_F(XTestKeyboardTest, ModifiersGoOnKeysThatGiveThemNeverOnKeysThatSwitchTheGroup) {
+  struct Case {
+    const char* what;
+    std::string layouts;
+    std::string options;
+    std::vector<KeyCombination> chords;
+    std::vector<std::string> read;  // the chords the window reads; empty where they fail
+  };
+  const KeyCombination selectAll{keycode::a, modifier::command};
+  const KeyCombination chatShortcut{keycode::c, modifier::command | modifier::option};
+  const KeyCombination lineBreak{keycode::returnKey, modifier::shift};
+  const Case cases[] = {
+      {"the left Shift switches groups", "us,ru", "grp:lshift_toggle", {lineBreak, selectAll},
+       {"Shift+Return", "Control+a"}},
+      {"the left Control switches groups", "us,ru", "grp:lctrl_toggle", {selectAll, chatShortcut},
+       {"Control+a", "Control+Alt+c"}},
+      {"the left Alt switches groups", "us,ru", "grp:lalt_toggle", {chatShortcut}, {"Control+Alt+c"}},
+      {"the left Shift, Control and Alt switch groups", "us,ru",
+       "grp:lshift_toggle,grp:lctrl_toggle,grp:lalt_toggle", {chatShortcut, lineBreak, selectAll},
+       {"Control+Alt+c", "Shift+Return", "Control+a"}},
+      {"Alt and Shift together switch groups", "us,ru", "grp:alt_shift_toggle", {chatShortcut}, {"Control+Alt+c"}},
+      {"Shift with Alt held switches groups", "us,ru", "grp:alt_shift_toggle",
+       {{keycode::a, modifier::option | modifier::shift}}, {}},
+      {"the right Alt is AltGr and the left one switches groups", "de,ru", "grp:lalt_toggle", {chatShortcut}, {}},
+  };
+  const std::string text = "Hello World, \u0416\u0443\u043a!";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x11test::setxkbmap(display(), {"-layout", c.layouts, "-option", "", "-option", c.options});
+    const auto locks = qmtest::lockedModifiersAndGroup(display());
+    ASSERT_TRUE(locks.ok());
+    TestWindow window(display(), pid_);
+
+    ASSERT_EQ(type(text).valueOr(0), text.size());
+    EXPECT_EQ(window.text(x11test::codePoints(text).size()), x11test::codePoints(text));
+    window.keysSoFar();  // the text's last releases
+    for (KeyCombination chord : c.chords) {
+      auto posted = keyboard_->postChordToProcess(pid_, chord);
+      if (c.read.empty()) {
+        ASSERT_FALSE(posted.ok());
+        EXPECT_EQ(posted.error().code, "keyboard.unknownKey");
+        EXPECT_THAT(posted.error().message, ::testing::HasSubstr("without switching the layout group; no key was posted"));
+      } else {
+        EXPECT_TRUE(posted.ok()) << posted.error().message;
+      }
+    }
+    if (c.read.empty()) {
+      EXPECT_THAT(window.keysSoFar(), IsEmpty()) << "a key was posted";
+    } else {
+      EXPECT_EQ(window.chords(c.read.size()), c.read);
+    }
+    keyboard_->releaseTypingKeys();
+    EXPECT_EQ(qmtest::lockedModifiersAndGroup(display()).valueOr({}), *locks) << "the group or a lock changed";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Text typed through XTest on the keyboards users have (several layouts,
 // Caps Lock under each `caps:` option, Shift Lock, a layout without Latin
-// letters), judged by the applications that read it: a real GTK 3 entry and
+// letters, a left Shift, Control or Alt that switches the layout group),
+// judged by the applications that read it: a real GTK 3 entry and
 // a Qt field, which apply Caps Lock and read key types by their own rules,
 // and a window of the test. Each must receive the text exactly; afterwards
 // the keyboard map is byte for byte as found and the locks and the group
@@ -97,6 +98,10 @@ TEST_F(XTestKeyboardToolkitsTest, TextArrivesAsWrittenInGtkQtAndOurWindowOnTheKe
        "Hello world, 1-2-3 [ok] ж Ж é É"},
       {"gr alone with Caps Lock", "gr", "", 0, LockMask, "Καλημέρα ΚΌΣΜΕ, hello World 42 ς"},
       {"us,ru with the second group and Caps Lock, a long mixed text", "us,ru", "", 1, LockMask, kMixed},
+      {"us,ru with the left Shift switching groups", "us,ru", "grp:lshift_toggle", 0, 0,
+       "Hello World, \u0416\u0443\u043a! A+B=C"},
+      {"us,ru with the left Shift switching groups, the second group and Caps Lock", "us,ru", "grp:lshift_toggle", 1,
+       LockMask, "Hello World, \u0416\u0443\u043a \u0438 \u0401\u0416!"},
   };
   for (const Keyboard& keyboard : keyboards) {
     SCOPED_TRACE(keyboard.what);
@@ -131,6 +136,32 @@ TEST_F(XTestKeyboardToolkitsTest, TextArrivesAsWrittenInGtkQtAndOurWindowOnTheKe
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(*after, *locks) << "the locks and the group are as found";
     ASSERT_TRUE(qmtest::lockModifiers(display(), keyboard.locks, false).ok());
+  }
+}
+
+// Where the left Shift, Control or Alt switches the layout group, select-all
+// (Control+A) reaches GTK and Qt through a key that gives Control, and the
+// text typed over the selection arrives with its capitals; the group stays.
+TEST_F(XTestKeyboardToolkitsTest, SelectAllAndCapitalsReachGtkAndQtWhereLeftModifierKeysSwitchGroups) {
+  for (const char* options : {"grp:lshift_toggle", "grp:lctrl_toggle", "grp:lalt_toggle",
+                              "grp:lshift_toggle,grp:lctrl_toggle,grp:lalt_toggle"}) {
+    SCOPED_TRACE(options);
+    setUp({"", "us,ru", options, 0, 0, ""});
+    const auto locks = qmtest::lockedModifiersAndGroup(display());
+    ASSERT_TRUE(locks.ok());
+    for (x11test::Toolkit toolkit : {x11test::Toolkit::gtk3, x11test::Toolkit::qt}) {
+      SCOPED_TRACE(x11test::toolkitName(toolkit));
+      x11test::ToolkitField field(session_, toolkit, folder_.path());
+      ASSERT_TRUE(field.focus());
+      ASSERT_EQ(typeInRuns(field.pid(), "old text", [&](const std::string& typed) { return field.waitFor(typed); }),
+                "old text");
+      auto selected = keyboard_->postChordToProcess(field.pid(), {keycode::a, modifier::command});
+      ASSERT_TRUE(selected.ok()) << selected.error().message;
+      EXPECT_EQ(typeInRuns(field.pid(), "New Text",
+                           [&](const std::string& typed) { return field.waitFor(typed, true); }),
+                "New Text");
+    }
+    EXPECT_EQ(qmtest::lockedModifiersAndGroup(display()).valueOr({}), *locks) << "the group or a lock changed";
   }
 }
 
