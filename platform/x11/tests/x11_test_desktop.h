@@ -87,7 +87,8 @@ class TestWindow {
   // them (through xkbcommon): a key press types what its keycode types in the
   // group and with the modifiers of the press (Shift, Caps Lock) in the
   // keyboard map the window read last, and the window reads the map again
-  // when it takes the server's notice that it changed. A key without a
+  // when it takes the server's notice that it changed. A modifier key types
+  // nothing, whatever level it is pressed on; any other key without a
   // character reads as U+FFFD. Waits in bounded real time.
   std::u32string text(std::size_t count) {
     std::u32string typed;
@@ -205,7 +206,7 @@ class TestWindow {
     if (!state_) return "?";
     xkb_state_update_mask(state_.get(), 0, 0, 0, 0, 0, (state >> 13) & 3);
     const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_.get(), keycode);
-    if (IsModifierKey(keysym)) return std::nullopt;
+    if (isModifierKey(keycode, keysym)) return std::nullopt;
     std::string chord;
     for (const auto& [mask, name] : {std::pair{ControlMask, "Control+"}, std::pair{Mod1Mask, "Alt+"},
                                      std::pair{ShiftMask, "Shift+"}, std::pair{Mod4Mask, "Super+"}}) {
@@ -216,13 +217,26 @@ class TestWindow {
     return chord + name;
   }
 
+  // Whether a press of `keycode` that selects `keysym` (in the state set
+  // now) is a modifier key's, which types nothing: its keysym is a
+  // modifier's, or the key's first level holds one. Under shift:breaks_caps
+  // with Caps Lock on, Shift selects a level without a keysym, and toolkits
+  // read no character from it.
+  bool isModifierKey(xcb_keycode_t keycode, xkb_keysym_t keysym) const {
+    if (IsModifierKey(keysym)) return true;
+    const xkb_keysym_t* first = nullptr;
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_.get(), keycode);
+    return keysym == XKB_KEY_NoSymbol && layout != XKB_LAYOUT_INVALID &&
+           xkb_keymap_key_get_syms_by_level(keymap_.get(), keycode, layout, 0, &first) == 1 && IsModifierKey(first[0]);
+  }
+
   // The character a key press types; nullopt for modifier keys.
   std::optional<char32_t> character(xcb_keycode_t keycode, std::uint16_t state) const {
     if (!state_) return U'\uFFFD';
     // The modifiers and the group the server sent with the key.
     xkb_state_update_mask(state_.get(), state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
     const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_.get(), keycode);
-    if (IsModifierKey(keysym)) return std::nullopt;
+    if (isModifierKey(keycode, keysym)) return std::nullopt;
     if (keysym == XKB_KEY_Return) return U'\n';
     const std::uint32_t c = xkb_state_key_get_utf32(state_.get(), keycode);
     return c ? static_cast<char32_t>(c) : U'\uFFFD';

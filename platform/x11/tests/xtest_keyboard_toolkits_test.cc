@@ -102,6 +102,8 @@ TEST_F(XTestKeyboardToolkitsTest, TextArrivesAsWrittenInGtkQtAndOurWindowOnTheKe
        "Hello World, \u0416\u0443\u043a! A+B=C"},
       {"us,ru with the left Shift switching groups, the second group and Caps Lock", "us,ru", "grp:lshift_toggle", 1,
        LockMask, "Hello World, \u0416\u0443\u043a \u0438 \u0401\u0416!"},
+      {"us with shift:breaks_caps and Caps Lock", "us", "shift:breaks_caps", 0, LockMask,
+       "Hello World, MiXeD case; \u0436 \u0416 \u00e9"},
   };
   for (const Keyboard& keyboard : keyboards) {
     SCOPED_TRACE(keyboard.what);
