@@ -107,26 +107,37 @@ composer.addEventListener('keydown', event => {
 </script>
 )html" + qmtest::meetRegistrationScript({"d4e5f6a7-b8c9-4d0e-8f1a-2b3c4d5e6f72", "spaces/MtgChat", "abc-defg-hij", "Chat check"});
 
-// The call page with a rich-text composer: a contenteditable whose lines are
-// <p> blocks, as rich-text editors write them, which shows a typed space at a
-// line's end or beside another as U+00A0 and a Shift+Return as a line break
-// inside its block. It sends its blocks' text, each U+00A0 a space.
-std::string richComposerPage() {
+// The call page with each of `changes` (a piece of it and what replaces it)
+// made.
+std::string callPageWith(const std::vector<std::pair<std::string, std::string>>& changes) {
   std::string page = kChatCallPage;
-  const std::pair<std::string, std::string> changes[] = {
-      {R"(<textarea id="composer" aria-label="Send a message" placeholder="Send a message" rows="2"></textarea>)",
-       R"(<div id="composer" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Send a message"><p><br></p></div>)"},
-      {"const text = composer.value;",
-       "const blocks = composer.children.length ? Array.from(composer.children) : [composer];\n"
-       "  const text = blocks.map(block => block.innerText).join('\\n').replace(/\\u00a0/g, ' ');"},
-      {"composer.value = '';", "composer.innerHTML = '<p><br></p>';"},
-  };
   for (const auto& [from, to] : changes) {
     const auto at = page.find(from);
     if (at == std::string::npos) throw std::logic_error("the call page has no " + from);
     page.replace(at, from.size(), to);
   }
   return page;
+}
+
+// The call page with a rich-text composer: a contenteditable whose lines are
+// <p> blocks, as rich-text editors write them, which shows a typed space at a
+// line's end or beside another as U+00A0 and a Shift+Return as a line break
+// inside its block. It sends its blocks' text, each U+00A0 a space.
+std::string richComposerPage() {
+  return callPageWith({
+      {R"(<textarea id="composer" aria-label="Send a message" placeholder="Send a message" rows="2"></textarea>)",
+       R"(<div id="composer" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Send a message"><p><br></p></div>)"},
+      {"const text = composer.value;",
+       "const blocks = composer.children.length ? Array.from(composer.children) : [composer];\n"
+       "  const text = blocks.map(block => block.innerText).join('\\n').replace(/\\u00a0/g, ' ');"},
+      {"composer.value = '';", "composer.innerHTML = '<p><br></p>';"},
+  });
+}
+
+// The call page whose chat only Meet's shortcut opens: no chat button.
+std::string shortcutOnlyPage() {
+  return callPageWith(
+      {{R"html(<button id="chat-button" aria-label="Chat with everyone" onclick="openChat()">chat</button>)html", ""}});
 }
 
 // The call page where another window of the browser takes the keyboard
@@ -296,6 +307,14 @@ const ChatRoad kRoads[] = {
      .config = {{"_chat_compliance_message", kMessage}},
      .reportsStatus = true,
      .page = otherWindowFocusedBeforeTheSendKeyPage()},
+    // The left Shift, Control and Alt switch layout groups: the capitals,
+    // select-all and the chat shortcut (the only way to the chat here) go
+    // on the right-hand keys.
+    {.name = "LeftModifierKeysSwitchGroups",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "us,ru", .options = "grp:lshift_toggle,grp:lctrl_toggle,grp:lalt_toggle"},
+     .page = shortcutOnlyPage()},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
