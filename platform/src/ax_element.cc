@@ -99,6 +99,11 @@ AXStatus AXElement::performAction(std::string_view action) const {
   return impl_->performAction(action);
 }
 
+AXResult<AXElement> AXElement::elementAtPosition(const AXPoint& point) const {
+  if (!impl_) return base::failure(AXError::invalidUIElement);
+  return impl_->elementAtPosition(point);
+}
+
 AXResult<int> AXElement::pid() const {
   if (!impl_) return base::failure(AXError::invalidUIElement);
   return impl_->pid();

@@ -7,8 +7,10 @@
 #include <tuple>
 
 #include "atspi_core.h"
+#include "atspi_hit_test.h"
 #include "atspi_roles.h"
 #include "base/text.h"
+#include "gobject_ref.h"
 #include "shown_text.h"
 
 namespace platform::native {
@@ -16,19 +18,6 @@ namespace platform::native {
 namespace {
 
 using base::text::TextUnit;
-
-template <class T>
-struct GObjectRef {
-  T* object = nullptr;
-  explicit GObjectRef(T* o) : object(o) {}
-  ~GObjectRef() {
-    if (object) g_object_unref(object);
-  }
-  GObjectRef(const GObjectRef&) = delete;
-  GObjectRef& operator=(const GObjectRef&) = delete;
-  T* get() const { return object; }
-  explicit operator bool() const { return object != nullptr; }
-};
 
 // The element's object attributes, asked for at most once.
 class ObjectAttributes {
@@ -691,6 +680,7 @@ std::vector<std::string> actionNamesOf(AtspiAccessible* accessible) {
 }
 
 AXStatus performActionOn(AtspiAccessible* accessible, std::string_view action) {
+  if (action == "AXScrollToVisible") return scrollIntoView(accessible);
   GObjectRef<AtspiAction> actions(atspi_accessible_get_action_iface(accessible));
   if (!actions) return base::failure(AXError::actionUnsupported);
   gint count = atspi_action_get_n_actions(actions.get(), nullptr);

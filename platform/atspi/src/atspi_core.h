@@ -115,6 +115,8 @@ std::vector<std::string> attributeNamesOf(AtspiCore& core, AtspiAccessible* acce
 bool isSettable(AtspiAccessible* accessible, std::string_view name);
 AXStatus writeAttribute(AtspiCore& core, AtspiAccessible* accessible, std::string_view name, const AXValue& value);
 std::vector<std::string> actionNamesOf(AtspiAccessible* accessible);
+// AXScrollToVisible is done through the element's component (see
+// atspi_hit_test.h); the others through its actions.
 AXStatus performActionOn(AtspiAccessible* accessible, std::string_view action);
 
 // The AX names of the AT-SPI events behind a notification; empty when the

@@ -3,6 +3,7 @@
 #include <future>
 #include <optional>
 
+#include "atspi_hit_test.h"
 #include "platform/native/atspi_accessibility.h"
 #include "x11_window_ids.h"
 
@@ -215,6 +216,30 @@ AXStatus AtspiElement::performAction(std::string_view action) const {
   });
   if (!result) return base::failure(result.error());
   return {};
+}
+
+AXResult<AXElement> AtspiElement::elementAtPosition(const AXPoint& point) const {
+  if (kind_ == Kind::systemWide) return base::failure(AXError::notImplemented);
+  return withAccessible<AXElement>([&](AtspiCore& core, AtspiAccessible* accessible) -> AXResult<AXElement> {
+    auto wrapFound = [&](AXResult<AtspiAccessible*> found) -> AXResult<AXElement> {
+      if (!found) return base::failure(found.error());
+      AXElement element = core.wrap(*found);
+      g_object_unref(*found);
+      return element;
+    };
+    if (kind_ == Kind::object) return wrapFound(accessibleAtPoint(accessible, point));
+    AXError error = AXError::noValue;
+    const gint count = atspi_accessible_get_child_count(accessible, nullptr);
+    for (gint i = 0; i < count; ++i) {
+      AtspiAccessible* window = atspi_accessible_get_child_at_index(accessible, i, nullptr);
+      if (!window) continue;
+      auto found = accessibleAtPoint(window, point);
+      g_object_unref(window);
+      if (found) return wrapFound(found);
+      if (found.error() != AXError::noValue) error = found.error();
+    }
+    return base::failure(error);
+  });
 }
 
 AXResult<int> AtspiElement::pid() const {

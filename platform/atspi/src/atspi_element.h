@@ -39,6 +39,8 @@ class AtspiElement final : public AXElementImpl {
   AXStatus setAttribute(std::string_view name, const AXValue& value) const override;
   AXResult<std::vector<std::string>> actionNames() const override;
   AXStatus performAction(std::string_view action) const override;
+  // An application asks each of its windows in turn.
+  AXResult<AXElement> elementAtPosition(const AXPoint& point) const override;
   AXResult<int> pid() const override;
   AXResult<std::uint32_t> windowId() const override;
   bool sameElement(const AXElementImpl& other) const override;

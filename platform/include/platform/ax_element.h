@@ -22,6 +22,7 @@
 namespace platform {
 
 struct AXValue;
+struct AXPoint;
 class AXElementImpl;
 
 class AXElement {
@@ -46,6 +47,14 @@ class AXElement {
 
   AXResult<std::vector<std::string>> actionNames() const;
   AXStatus performAction(std::string_view action) const;
+
+  // The element shown at `point` (global accessibility coordinates) among
+  // this element and its descendants: the deepest one that takes a click
+  // there, as the application itself hit-tests it (an element scrolled out
+  // of a panel is not found where its box lies). Fails with noValue when
+  // nothing of this element is at the point, and with notImplemented where
+  // the application does not tell.
+  AXResult<AXElement> elementAtPosition(const AXPoint& point) const;
 
   // The process that owns the element.
   AXResult<int> pid() const;
@@ -77,6 +86,7 @@ class AXElementImpl {
   virtual AXStatus setAttribute(std::string_view name, const AXValue& value) const = 0;
   virtual AXResult<std::vector<std::string>> actionNames() const = 0;
   virtual AXStatus performAction(std::string_view action) const = 0;
+  virtual AXResult<AXElement> elementAtPosition(const AXPoint& point) const = 0;
   virtual AXResult<int> pid() const = 0;
   virtual AXResult<std::uint32_t> windowId() const = 0;
   // Identity: true when `other` (from any backend) designates the same element.

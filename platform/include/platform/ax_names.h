@@ -73,6 +73,8 @@ inline constexpr std::string_view kIncrementAction = "AXIncrement";
 inline constexpr std::string_view kDecrementAction = "AXDecrement";
 inline constexpr std::string_view kConfirmAction = "AXConfirm";
 inline constexpr std::string_view kCancelAction = "AXCancel";
+// Scrolls the element into view within the panels that clip it.
+inline constexpr std::string_view kScrollToVisibleAction = "AXScrollToVisible";
 
 // Notifications.
 inline constexpr std::string_view kFocusedUIElementChanged = "AXFocusedUIElementChanged";

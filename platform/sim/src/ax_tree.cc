@@ -41,4 +41,31 @@ int AXTree::windowOf(int index, bool self) const {
   return -1;
 }
 
+namespace {
+
+template <class T>
+const T* plainValue(const AXNode& node, std::string_view name) {
+  const AXNodeValue* value = node.findAttribute(name);
+  const AXValue* plain = value ? std::get_if<AXValue>(value) : nullptr;
+  return plain ? plain->get<T>() : nullptr;
+}
+
+bool frameHolds(const AXNode& node, AXPoint point) {
+  const auto* origin = plainValue<AXPoint>(node, "AXPosition");
+  const auto* size = plainValue<AXSize>(node, "AXSize");
+  return origin && size && point.x >= origin->x && point.y >= origin->y && point.x < origin->x + size->width &&
+         point.y < origin->y + size->height;
+}
+
+}  // namespace
+
+int AXTree::nodeAt(int index, AXPoint point) const {
+  const AXNode& node = nodes[index];
+  for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+    if (nodes[*child].removed) continue;
+    if (int found = nodeAt(*child, point); found >= 0) return found;
+  }
+  return frameHolds(node, point) ? index : -1;
+}
+
 }  // namespace platform::sim

@@ -63,6 +63,10 @@ struct AXTree {
   int find(std::string_view id) const;
   // The nearest ancestor (or the node itself when `self`) with role AXWindow.
   int windowOf(int index, bool self) const;
+  // The deepest node of the subtree of `index` whose frame (AXPosition and
+  // AXSize) holds `point`, a later sibling lying above an earlier one; a node
+  // without a frame clips nothing below it. -1 when there is none.
+  int nodeAt(int index, AXPoint point) const;
 };
 
 // The "accessibility" section of a scene.

@@ -294,6 +294,20 @@ class SimAXElement final : public AXElementImpl {
     return {};
   }
 
+  AXResult<AXElement> elementAtPosition(const AXPoint& point) const override {
+    auto core = core_.lock();
+    if (!core) return base::failure(AXError::invalidUIElement);
+    std::lock_guard lock(core->mutex);
+    if (key_.kind == ElementKey::Kind::systemWide) return base::failure(AXError::notImplemented);
+    auto resolved = core->resolve(key_);
+    if (!resolved.entry) return base::failure(resolved.error);
+    const AXTree& tree = resolved.entry->tree;
+    if (auto error = tree.nodes[resolved.index].findError("$elementAtPosition")) return base::failure(*error);
+    int found = tree.nodeAt(resolved.index, point);
+    if (found < 0) return base::failure(AXError::noValue);
+    return core->elementOf(*resolved.entry, found);
+  }
+
   AXResult<int> pid() const override {
     auto core = core_.lock();
     if (!core) return base::failure(AXError::invalidUIElement);
