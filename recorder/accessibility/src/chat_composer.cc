@@ -343,9 +343,10 @@ Attempt ChatComposer::send(const Sending& sending) {
           "ChatSender: The chat input does not hold the message as it went in - not clicking the Send button");
       return wentThrough ? unconfirmed() : abandon();
     }
-    if (steps_.clickElement(*button)) {
+    bool gone = false;
+    if (steps_.clickElement(*button, [&] { gone = messageGone(); })) {
       wentThrough = true;
-      if (messageGone()) return Attempt::sent;
+      if (gone) return Attempt::sent;
       if (!lines_.buttonNotConfirmed.empty()) steps_.logger.warn(lines_.buttonNotConfirmed);
     }
   }

@@ -26,6 +26,9 @@ namespace {
 constexpr auto kRetryBudget = 60s;
 constexpr auto kRetryPause = 1s;
 constexpr auto kKeyPause = 20ms;
+// How long an element scrolled into view may take to show where its box
+// then lies (a browser scrolls on its page's own turn).
+constexpr auto kScrollLimit = 2s;
 
 // The message as a chat input is to take it: each line end ("\r\n", "\r" or
 // "\n") one new line, and every other control character (C0, DEL, C1) a
@@ -410,15 +413,43 @@ std::string nameOf(Steps& steps, AXUIWrapper& element) {
   return "the element";
 }
 
+// Why a pointer click at the element's centre would not reach it: its box
+// cannot be read, another window is on top there, or inside its window
+// something else is shown there (`covered` set). nullopt when it would.
+std::optional<std::string> whyPointerMisses(MouseSimulation& mouse, AXUIWrapper& element, bool& covered) {
+  covered = false;
+  auto point = mouse.clickPoint(element, 0, 0);
+  if (!point) return "its position cannot be read";
+  if (auto missed = mouse.whyClickMissesWindow(element, *point)) return missed;
+  auto missed = mouse.whyClickMissesElement(element, *point);
+  covered = missed.has_value();
+  return missed;
+}
+
 }  // namespace
 
-bool Steps::clickElement(AXUIWrapper& element) {
+bool Steps::clickElement(AXUIWrapper& element, const std::function<void()>& awaitOutcome) {
   MouseSimulation& mouse = toolkit.mouse();
-  std::optional<std::string> refused = "its position cannot be read";
-  if (auto point = mouse.clickPoint(element, 0, 0)) refused = mouse.whyClickMissesWindow(element, *point);
+  bool covered = false;
+  std::optional<std::string> refused = whyPointerMisses(mouse, element, covered);
+  // A panel that clips the element keeps its box where something else shows:
+  // scrolled into view, it is clicked where it then is.
+  if (refused && covered) {
+    logger.info("ChatSender: " + *refused + " - scrolling " + nameOf(*this, element) + " into view");
+    if (element.performAction("AXScrollToVisible")) {
+      waitFor(kScrollLimit, 100ms, [&] {
+        element.clearCache();
+        refused = whyPointerMisses(mouse, element, covered);
+        return !refused;
+      });
+    }
+  }
   // Checked again with the click itself, right before the press.
-  if (!refused && mouse.clickElement(element, 0, 0, true, true)) return true;
-  if (element.performAction("AXPress")) return true;
+  if (!refused && mouse.clickElement(element, 0, 0, true, true, awaitOutcome)) return true;
+  if (element.performAction("AXPress")) {
+    if (awaitOutcome) awaitOutcome();
+    return true;
+  }
   logger.error("ChatSender: Could not press " + nameOf(*this, element) + " - " +
                (refused ? "not clicked with the pointer: " + *refused : std::string("the pointer click failed")) +
                "; its accessibility action failed too");

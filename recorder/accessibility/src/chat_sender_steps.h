@@ -93,10 +93,14 @@ struct ChatSender::Steps {
   bool retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pause);
   // A click on the element: with the pointer where its own window is on
   // top at the click point (a window above it, even of the same program,
-  // would take the click: its floating controls, another window), else
-  // through its accessibility action (AXPress). False, logged with why,
-  // when neither went.
-  bool clickElement(AXUIWrapper& element);
+  // would take the click: its floating controls, another window) and the
+  // element is what the window shows there (one scrolled out of a panel is
+  // scrolled into view first), else through its accessibility action
+  // (AXPress). False, logged with why, when neither went. Once it went,
+  // `awaitOutcome` runs (the wait for what the click does), and only then
+  // does the pointer go back: a browser may read the release late, where
+  // the pointer is by then.
+  bool clickElement(AXUIWrapper& element, const std::function<void()>& awaitOutcome = {});
   // Keys of one message, into the window of `pid` that `target` holds
   // (filled by the first keys given it: see platform::TypingTarget), and
   // only while that window has the keyboard focus. Every key of a message

@@ -235,11 +235,12 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     return composer.abandon();
   }
   if (!steps.mayClickSendButton(pid)) return composer.abandon();
-  if (!steps.clickElement(*button)) {
+  bool cleared = false;
+  if (!steps.clickElement(*button, [&] { cleared = steps.waitForEmptyValue(*input); })) {
     steps.logger.error("ChatSender: \u274c Failed to click Send button");
     return composer.abandon();
   }
-  if (steps.waitForEmptyValue(*input)) return Attempt::sent;
+  if (cleared) return Attempt::sent;
   steps.logger.warn("ChatSender: Send button clicked but input not cleared - the message may have been sent, not retrying");
   return Attempt::unconfirmed;
 }

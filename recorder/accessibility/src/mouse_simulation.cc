@@ -14,6 +14,8 @@ namespace plenum {
 namespace {
 
 constexpr auto kPressPause = std::chrono::milliseconds(50);
+// Far deeper than any tree users' applications show.
+constexpr int kMaxDepth = 256;
 
 std::string number(double value) { return formatDouble(value); }
 
@@ -23,7 +25,7 @@ MouseSimulation::MouseSimulation(AxToolkit& toolkit)
     : toolkit_(toolkit), logger_(toolkit.services().log, std::string(kPlenumSubsystem), "MouseSimulation") {}
 
 bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double offsetY, bool validateForeground,
-                                   bool restoreCursor) {
+                                   bool restoreCursor, const std::function<void()>& awaitOutcome) {
   const auto& pointer = toolkit_.services().pointer;
   auto start = pointer ? pointer->location() : std::nullopt;
   if (start) {
@@ -50,6 +52,7 @@ bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double 
       result = true;
     }
   }
+  if (result && awaitOutcome) awaitOutcome();
   if (restoreCursor && start && pointer->moveTo(*start).ok()) {
     logger_.debug("Mouse cursor restored to original position");
   }
@@ -90,6 +93,35 @@ std::optional<std::string> MouseSimulation::whyClickMissesWindow(AXUIWrapper& el
   return std::nullopt;
 }
 
+std::optional<std::string> MouseSimulation::whyClickMissesElement(AXUIWrapper& element, platform::AXPoint point) {
+  const std::string at = "the click point (" + number(point.x) + ", " + number(point.y) + ")";
+  auto window = element.window();
+  if (!window) return "Could not get element's window, so what it shows at " + at + " is not known";
+  auto found = window->element().elementAtPosition(point);
+  if (!found) {
+    return "What the element's window shows at " + at + " cannot be told: " + platform::describe(found.error());
+  }
+  // The element itself, or a part of it (its label, an icon), takes the click.
+  platform::AXElement shown = *found;
+  for (int depth = 0; depth < kMaxDepth && shown; ++depth) {
+    if (shown == element.element()) return std::nullopt;
+    auto parent = shown.attribute("AXParent");
+    const auto* next = parent.ok() ? parent->get<platform::AXElement>() : nullptr;
+    if (!next) break;
+    shown = *next;
+  }
+  std::string other = "another element";
+  for (const char* attribute : {"AXTitle", "AXDescription", "AXRole"}) {
+    auto text = found->attribute(attribute);
+    const auto* name = text.ok() ? text->get<std::string>() : nullptr;
+    if (name && !name->empty()) {
+      other += " ('" + *name + "')";
+      break;
+    }
+  }
+  return "The element's window shows " + other + " at " + at + ", not the element";
+}
+
 bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
   std::vector<std::string> problems;
   bool passed = true;
@@ -101,6 +133,10 @@ bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
   // The click goes to whichever window is on top at its point.
   if (auto missed = whyClickMissesWindow(element, {x, y})) {
     problems.push_back(*missed);
+    passed = false;
+  } else if (auto covered = whyClickMissesElement(element, {x, y})) {
+    // Inside that window, whatever it shows at the point takes the click.
+    problems.push_back(*covered);
     passed = false;
   }
   auto windowWrapper = element.window();

@@ -3,6 +3,7 @@
 // behaviour (ChatApp) and the scenes of the Teams and Meet chats.
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/ax_value.h"
+#include "platform/sim/devices.h"
 #include "plenum/accessibility/chat_sender.h"
 #include "toolkit_test_support.h"
 
@@ -91,6 +93,8 @@ struct ChatApp {
         }
         continue;
       }
+      // Read late, a release lands wherever the pointer is by then.
+      if (readsReleasesLate && action.starts_with("pointer release ") && !pointerStillAt(action)) continue;
       if (std::find(triggers.begin(), triggers.end(), action) == triggers.end()) continue;
       bool key = action.starts_with("key ");
       auto composer = key ? focusedComposer() : std::optional(composers.front());
@@ -116,6 +120,14 @@ struct ChatApp {
     // The user acts once the product has put the focus on the chat input
     // and paused, before anything is typed.
     if (focusedByProduct && userAct && !actAfterCharacters) std::exchange(userAct, nullptr)();
+  }
+
+  // Whether the pointer is where a "pointer <kind> x,y" action put it.
+  bool pointerStillAt(const std::string& action) {
+    platform::AXPoint point;
+    const auto numbers = action.substr(action.rfind(' ') + 1);
+    if (std::sscanf(numbers.c_str(), "%lf,%lf", &point.x, &point.y) != 2) return false;
+    return t.desktop().devices().pointerLocation() == point;
   }
 
   // The user does `act` once `characters` more characters have been typed.
@@ -167,6 +179,10 @@ struct ChatApp {
   // The send key puts a line break into the composer instead of sending
   // (Return seen with a locked Shift).
   bool sendKeyBreaksLine = false;
+  // The application reads a pointer release only at its next turn (a pause
+  // of the product's), where the pointer is then, as Chromium does right
+  // after a change of the keyboard map.
+  bool readsReleasesLate = false;
   // Select-all selects only this range of the composer's text.
   std::optional<platform::AXRange> selectAllSelects;
   // What happens on the send trigger in place of sending (after the line

@@ -427,6 +427,26 @@ TEST_P(KeyedChatTest, ASendKeyThatPutsALineBreakInSendsNothingAndTheSendButtonSe
   EXPECT_EQ(composer(), "");
 }
 
+// An application that reads a click's release late (Chromium, right after
+// the keys mapped for a message were given back) takes it wherever the
+// pointer is by then: the pointer stays on the Send button until the
+// message is seen leaving, and only then goes back where the user had it.
+TEST_P(KeyedChatTest, ASendButtonThatReadsItsReleaseLateGetsTheClickAndThePointerGoesBackAfter) {
+  const std::string message = "Recording in progress\nNotes follow";
+  app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
+  app.sendKeyBreaksLine = true;
+  app.readsReleasesLate = true;
+  auto& devices = meeting.t.desktop().devices();
+  const platform::AXPoint usersPointer{3, 7};
+  devices.setPointerLocation(usersPointer);
+
+  EXPECT_EQ(series(message), Result::sent);
+  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+  const auto actions = meeting.t.desktop().actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), GetParam().sendButton.front()), 1);
+  EXPECT_EQ(devices.pointerLocation(), usersPointer);
+}
+
 // With Shift locked (Shift Lock) every key reaches the chat with Shift:
 // select-all and the send key would arrive as other keys, and the keyboard
 // refuses them. The text is selected through accessibility, the Send
@@ -537,6 +557,75 @@ INSTANTIATE_TEST_SUITE_P(
         KeyedChat{"Meet", kMeetBrowser, "google_meet", 401, "input", {"key 401 Return"},
                   {"pointer release 760,520", "ax perform AXPress send"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Meet's Send button scrolled out of its side panel keeps its box, where
+// the page shows its Leave call button: a pointer click there would leave
+// the call. The Send button is scrolled into view and clicked where it then
+// shows, or pressed through its accessibility action where it cannot be
+// scrolled or the page does not tell what it shows. The message leaves
+// once, and Leave call never gets a click.
+TEST(ChatSenderMeetTest, ASendButtonScrolledOutOfItsPanelIsNeverClickedWhereAnotherButtonShows) {
+  const std::string message = "Recording in progress";
+  const std::string sendButton = R"({"id": "send", "role": "AXButton", "actions": ["AXPress"],)";
+  const std::string window = R"("windowId": 41,)";
+  const std::string panelEnd = R"("AXSize": {"width": 40, "height": 40}}}]})";
+  const std::string leave = R"(,
+       {"id": "leave", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXDescription": "Leave call", "AXPosition": {"x": 700, "y": 480},
+                       "AXSize": {"width": 100, "height": 80}}})";
+  auto inLeave = [](platform::AXPoint p) { return p.x >= 700 && p.x < 800 && p.y >= 480 && p.y < 560; };
+  struct Case {
+    const char* what;
+    bool scrolls;
+    bool pageTells;
+    std::vector<platform::AXPoint> clicks;
+  };
+  const Case cases[] = {
+      {"scrolled into view, then clicked there", true, true, {{760, 460}}},
+      {"not scrollable: pressed through accessibility", false, true, {}},
+      {"what the page shows is not told: pressed through accessibility", true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string scene = kMeetBrowser;
+    scene.insert(scene.find(panelEnd) + panelEnd.size(), leave);
+    if (c.scrolls) {
+      scene.replace(scene.find(sendButton), sendButton.size(),
+                    R"({"id": "send", "role": "AXButton", "actions": ["AXPress", "AXScrollToVisible"],)");
+    }
+    if (!c.pageTells) {
+      scene.insert(scene.find(window) + window.size(), R"( "errors": {"$elementAtPosition": "notImplemented"},)");
+    }
+    Meeting m(scene);
+    ChatApp app(m.t, 401, {"input"}, {"key 401 Return", "pointer release 760,460", "ax perform AXPress send"});
+    app.sendKeyBreaksLine = true;
+    // Scrolled, the Send button shows above Leave call.
+    auto chat = m.t.sleeper->onPause;
+    m.t.sleeper->onPause = [&m, chat] {
+      auto actions = m.t.desktop().actions();
+      if (std::find(actions.begin(), actions.end(), "ax perform AXScrollToVisible send") != actions.end()) {
+        m.t.desktop().accessibility().setAttribute(401, "send", "AXPosition", platform::AXPoint{740, 440});
+      }
+      chat();
+    };
+
+    const ChatSender::ChatSendResult result =
+        m.sender.sendChatMessageWithRetry(message, "google_meet", [] { return 401; });
+    EXPECT_EQ(result, Result::sent);
+    EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+    auto& devices = m.t.desktop().devices();
+    std::vector<platform::AXPoint> sendClicks;
+    for (const auto& press : devices.presses()) {
+      EXPECT_FALSE(inLeave(press)) << "a press at " << press.x << "," << press.y << " went to Leave call";
+      if (press.x >= 700) sendClicks.push_back(press);
+    }
+    for (const auto& release : devices.releases()) {
+      EXPECT_FALSE(inLeave(release)) << "a release at " << release.x << "," << release.y << " went to Leave call";
+    }
+    EXPECT_EQ(sendClicks, c.clicks);
+    for (const auto& action : m.t.desktop().actions()) EXPECT_EQ(action.find("leave"), std::string::npos) << action;
+  }
+}
 
 // The picture-in-picture chat takes the message as its value, and sends it
 // by the composer's rules: the message must be seen in the input, the Return

@@ -1,5 +1,6 @@
 // The mouse click against the simulated desktop: where it lands, the checks
-// that refuse it, and the pointer's return.
+// that refuse it, and the pointer's return once the click's outcome was
+// awaited.
 #include "plenum/accessibility/mouse_simulation.h"
 
 #include "platform/sim/devices.h"
@@ -11,8 +12,9 @@ namespace {
 using platform::AXPoint;
 
 // Meeting (pid 101): its floating controls kept on top, its main window
-// with a button on the screen, one beyond it and one under the controls, a
-// minimized window and a side window, each with a button. Helper (pid 102):
+// with a button on the screen, one beyond it, one under the controls, one
+// scrolled out of a panel under a Leave call button, one whose label is
+// shown over it, a minimized window and a side window, each with a button. Helper (pid 102):
 // a main window that the window server does not list.
 constexpr std::string_view kWindows = R"({
   "applications": [{"pid": 101, "name": "Meeting"}, {"pid": 102, "name": "Helper"}],
@@ -30,7 +32,16 @@ constexpr std::string_view kWindows = R"({
          {"id": "covered", "role": "AXButton",
           "attributes": {"AXPosition": {"x": 20, "y": 20}, "AXSize": {"width": 100, "height": 40}}},
          {"id": "beyond", "role": "AXButton",
-          "attributes": {"AXPosition": {"x": 2000, "y": 300}, "AXSize": {"width": 100, "height": 40}}}]},
+          "attributes": {"AXPosition": {"x": 2000, "y": 300}, "AXSize": {"width": 100, "height": 40}}},
+         {"id": "panel", "role": "AXGroup", "children": [
+           {"id": "scrolledOut", "role": "AXButton",
+            "attributes": {"AXPosition": {"x": 400, "y": 600}, "AXSize": {"width": 100, "height": 40}}}]},
+         {"id": "leave", "role": "AXButton", "attributes": {"AXTitle": "Leave call",
+          "AXPosition": {"x": 380, "y": 590}, "AXSize": {"width": 200, "height": 60}}},
+         {"id": "labelled", "role": "AXButton",
+          "attributes": {"AXPosition": {"x": 700, "y": 300}, "AXSize": {"width": 100, "height": 40}}, "children": [
+           {"id": "label", "role": "AXStaticText",
+            "attributes": {"AXPosition": {"x": 710, "y": 305}, "AXSize": {"width": 80, "height": 30}}}]}]},
       {"id": "minimized", "role": "AXWindow", "windowId": 12,
        "attributes": {"AXMain": true, "AXMinimized": true}, "children": [
          {"id": "minimizedButton", "role": "AXButton",
@@ -79,6 +90,12 @@ TEST(MouseSimulationTest, ClickChecksAndThePointersReturn) {
        "(11)"},
       {"no window of the process on screen", 102, "helperButton", true, true, false, false, std::nullopt, start,
        "Element validation: No on-screen windows found for process"},
+      {"another element of the window shown at the point", 101, "scrolledOut", true, true, false, false, std::nullopt,
+       start,
+       "Element validation: The element's window shows another element ('Leave call') at the click point (460.0, "
+       "615.0), not the element"},
+      {"the element's own label shown at the point", 101, "labelled", true, true, false, true, AXPoint{760, 315},
+       start, nullptr},
       {"unchecked, a minimized window's element is clicked", 101, "minimizedButton", false, true, false, true,
        AXPoint{260, 315}, start, nullptr},
   };
@@ -91,7 +108,13 @@ TEST(MouseSimulationTest, ClickChecksAndThePointersReturn) {
     devices.setPointerLocation(start);
     devices.failPointerEvents(false, c.failRelease);
 
-    EXPECT_EQ(t.toolkit->mouse().clickElement(*t.element(c.pid, c.element), 10, -5, c.validate, c.restore), c.result);
+    // The pointer stays at the click while its outcome is awaited.
+    std::vector<std::optional<AXPoint>> pointerWhileAwaited;
+    EXPECT_EQ(t.toolkit->mouse().clickElement(*t.element(c.pid, c.element), 10, -5, c.validate, c.restore,
+                                              [&] { pointerWhileAwaited.push_back(devices.pointerLocation()); }),
+              c.result);
+    EXPECT_EQ(pointerWhileAwaited,
+              c.result ? std::vector<std::optional<AXPoint>>{c.pressedAt} : std::vector<std::optional<AXPoint>>{});
 
     auto presses = devices.presses();
     if (c.pressedAt) {

@@ -4,11 +4,15 @@
 // offsets). Before that it can check that the point lies on a screen, that
 // the element's own window is the one on top there (a window above it,
 // even one of the same program such as its floating controls, would take
-// the click), and that the window is not minimized, is the main window and
+// the click), that the element is what its application shows there (an
+// element scrolled out of a panel keeps its box, where something else is
+// shown), and that the window is not minimized, is the main window and
 // belongs to a process with windows on screen; afterwards it can put the
-// pointer back. Failures are a false result and a log line. Thread-safe;
-// blocks the caller for the pause between press and release.
+// pointer back, once the caller has waited for what the click does.
+// Failures are a false result and a log line. Thread-safe; blocks the
+// caller for the pause between press and release and for that wait.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +30,13 @@ class MouseSimulation {
  public:
   explicit MouseSimulation(AxToolkit& toolkit);
 
+  // `awaitOutcome` runs once the click went (press and release posted),
+  // before the pointer goes back: an application may read the release
+  // late, where the pointer is by then (Chromium does, right after a change
+  // of the keyboard map), so the pointer stays until the click's outcome is
+  // seen or its wait is over.
   bool clickElement(AXUIWrapper& element, double offsetX, double offsetY, bool validateForeground,
-                    bool restoreCursor);
+                    bool restoreCursor, const std::function<void()>& awaitOutcome = {});
 
   // Where a click on `element` lands: the centre of its frame plus the
   // offsets; nullopt, logged, when its frame cannot be read.
@@ -37,6 +46,10 @@ class MouseSimulation {
   // element has no window, its window no window-server id, or the desktop
   // does not tell). nullopt when the element's window is on top there.
   std::optional<std::string> whyClickMissesWindow(AXUIWrapper& element, platform::AXPoint point);
+  // Why a click at `point` would not reach `element` inside its window: the
+  // element its window shows there is another one (not the element nor
+  // inside it), or which one cannot be told. nullopt when it is the element.
+  std::optional<std::string> whyClickMissesElement(AXUIWrapper& element, platform::AXPoint point);
 
  private:
   bool validate(AXUIWrapper& element, double x, double y);
