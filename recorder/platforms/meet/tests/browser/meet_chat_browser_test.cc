@@ -140,6 +140,48 @@ std::string shortcutOnlyPage() {
       {{R"html(<button id="chat-button" aria-label="Chat with everyone" onclick="openChat()">chat</button>)html", ""}});
 }
 
+// The call page whose composer takes Return as a line break like any
+// textarea: only its Send button sends.
+const std::pair<std::string, std::string> kReturnBreaksTheLine{R"(composer.addEventListener('keydown', event => {
+  if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+    event.preventDefault();
+    sendMessage();
+  }
+});
+)", ""};
+
+// That page with the composer at the top of a side panel that scrolls, its
+// Send button below the panel's visible part, and the call's Leave call
+// button laid where the Send button's box lies, above everything. Leave
+// call posts its press and its click as chat messages, so the test sees them.
+std::string sendClippedOverLeaveCallPage() {
+  return callPageWith(
+      {kReturnBreaksTheLine,
+       {R"html(<aside id="side-panel" aria-label="Side panel" hidden>)html",
+        R"html(<style>html, body { height: 100%; margin: 0; }
+#side-panel { position: fixed; top: 0; right: 0; width: 320px; height: 160px; overflow-y: auto; }
+#leave { position: fixed; z-index: 10; }</style>
+<aside id="side-panel" aria-label="Side panel" hidden>)html"},
+       {R"html(<button id="send" aria-label="Send a message" onclick="sendMessage()">send</button>
+</aside>)html",
+        R"html(<div style="height: 200px"></div>
+  <button id="send" aria-label="Send a message" onclick="sendMessage()">send</button>
+</aside>
+<button id="leave" aria-label="Leave call" hidden>leave</button>)html"},
+       {"  composer.focus();\n}",
+        R"html(  composer.focus();
+  const box = document.getElementById('send').getBoundingClientRect();
+  const leave = document.getElementById('leave');
+  Object.assign(leave.style, {left: (box.left - 20) + 'px', top: (box.top - 20) + 'px',
+                              width: (box.width + 40) + 'px', height: (box.height + 40) + 'px'});
+  leave.hidden = false;
+}
+for (const kind of ['mousedown', 'click']) {
+  document.getElementById('leave').addEventListener(kind, () =>
+      fetch('/chat', {method: 'POST', body: 'Leave call got a ' + kind}));
+})html"}});
+}
+
 // The call page where another window of the browser takes the keyboard
 // just before the send key: once the whole message is in the composer, the
 // page opens a small window of its own, whose input takes the focus, and
@@ -202,6 +244,8 @@ struct ChatRoad {
   bool needsMoreKeysThanFree = false;
   // The call page the site serves.
   std::string page = kChatCallPage;
+  // Lines the host must have logged by the time the message was sent.
+  std::vector<std::string> hostLines;
 };
 
 // The distinct Latin letters of `text`, a letter's two cases counted once.
@@ -259,6 +303,10 @@ std::string longMixedMessage() {
 }
 const std::string kLongMixedMessage = longMixedMessage();
 
+// The second attempt where the first one's Return broke the line.
+const std::string kSentWithTheSendButton =
+    "ChatSender: The send key changed this chat's text before - sending with the Send button";
+
 const ChatRoad kRoads[] = {
     // The core recording library asks the host to post it.
     {"CoreLibraryRequest", {{{"do", "bot"}, {"op", "send_chat_message"}, {"text", kMessage}}}, json::object(), false},
@@ -315,6 +363,21 @@ const ChatRoad kRoads[] = {
      .reportsStatus = true,
      .keyboard = {.layouts = "us,ru", .options = "grp:lshift_toggle,grp:lctrl_toggle,grp:lalt_toggle"},
      .page = shortcutOnlyPage()},
+    // Return only breaks the line: the first attempt takes its text back,
+    // the second sends with the Send button, clicked right after the keys
+    // mapped for the message were given back.
+    {.name = "ReturnBreaksTheLineAndTheSendButtonSends",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .page = callPageWith({kReturnBreaksTheLine}),
+     .hostLines = {kSentWithTheSendButton}},
+    // The same with the Send button scrolled out of its side panel, where
+    // the Leave call button shows: Leave call must get no press or click.
+    {.name = "SendClippedByAScrollingPanelOverLeaveCall",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .page = sendClippedOverLeaveCallPage(),
+     .hostLines = {kSentWithTheSendButton}},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
@@ -380,6 +443,9 @@ TEST_P(MeetChatInChromium, TheMessageReachesTheCallOnceAndTheKeyboardMapIsGivenB
       << host.standardOutput();
   EXPECT_TRUE(qmtest::waitUntil(qmtest::kStepLimit, [&] { return !meet.chatMessages().empty(); }))
       << "the call page received no chat message\n" << host.standardOutput();
+  for (const auto& line : road.hostLines) {
+    EXPECT_NE(host.standardOutput().find(line), std::string::npos) << line << "\n" << host.standardOutput();
+  }
   if (road.reportsStatus) {
     const auto status = host.waitForEvent(
         [](const qmtest::PlenumEvent& event) { return event.type == "compliance-message-status"; });
