@@ -6,8 +6,13 @@
 
 namespace platform {
 
-base::Status SyntheticKeyboard::postChordToProcess(int /*pid*/, KeyCombination /*chord*/, TypingTarget& /*target*/) {
+base::Status SyntheticKeyboard::postChordToProcess(int /*pid*/, KeyCombination /*chord*/, TypingTarget& /*target*/,
+                                                    ChordKey /*key*/) {
   return base::failure("keyboard.unsupported", "Keys cannot be posted to one application on this desktop");
+}
+
+base::Status SyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
+  return postChordToProcess(pid, chord, target, ChordKey::character);
 }
 
 base::Status SyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord) {

@@ -23,6 +23,20 @@ struct TypingTarget {
   bool empty() const { return window == 0; }
 };
 
+// The key a chord's letter goes on. An application matches a shortcut by
+// the character its key types (toolkits, a page reading event.key) or by
+// the key's place (a page reading event.code), which cannot be told from
+// outside; on a layout that puts the letter on another key than the US
+// layout does (Dvorak, Neo, Bepo) the two are different keys.
+enum class ChordKey {
+  // The key that types the letter in the layout group in use, else on any
+  // layout of the map; where no key types it (a Greek layout alone), the
+  // letter's place on the US layout.
+  character,
+  // The key at the letter's place on the US layout, whatever it types.
+  usPlace,
+};
+
 // How far one call typed a text.
 struct TypedText {
   // The bytes of the text typed: all of them, or that beginning.
@@ -61,9 +75,14 @@ class SyntheticKeyboard {
   // way (the Send button) or gives up; Caps Lock and Num Lock change no
   // chord. A chord whose letter no key of the layout types
   // (Control+C on a Greek layout alone) is pressed at that letter's place on
-  // the US layout, where browsers and toolkits look for it. The base class
-  // has no way to tell and fails with "keyboard.unsupported".
-  virtual base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target);
+  // the US layout, where browsers and toolkits look for it. With `key`
+  // ChordKey::usPlace the letter goes at its US place; where that is the
+  // key its character is pressed on anyway (or the key has no such place),
+  // nothing is posted and it fails with "keyboard.sameKey", so that a
+  // caller trying both ways presses no key twice. The base class has no
+  // way to tell and fails with "keyboard.unsupported".
+  virtual base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key);
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target);
   base::Status postChordToProcess(int pid, KeyCombination chord);
   // Types `text` (any Unicode, UTF-8) as if the user had typed it, under the
   // same condition, checked before each character, and only while the window

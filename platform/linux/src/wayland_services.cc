@@ -71,8 +71,8 @@ base::Status WaylandKeyboard::postChord(KeyCombination chord) {
   return base::failure("keyboard.unsupported", "keys posted by a program reach no Wayland window");
 }
 
-base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
-  return x11_->postChordToProcess(pid, chord, target);
+base::Status WaylandKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) {
+  return x11_->postChordToProcess(pid, chord, target, key);
 }
 
 base::Result<TypedText> WaylandKeyboard::typeTextToProcess(int pid, std::string_view text, TypingTarget& target) {

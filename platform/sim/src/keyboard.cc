@@ -37,6 +37,7 @@ struct Keyboard::State {
   std::size_t lateMapReads = 0;
   std::size_t spareKeys = std::numeric_limits<std::size_t>::max();
   bool shiftLocked = false;
+  bool lettersOffUsPlaces = false;
   std::size_t typingKeyReleases = 0;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> chordPosting;
@@ -236,7 +237,8 @@ base::Status Keyboard::checkTarget(int pid, TypingTarget& target) const {
   return {};
 }
 
-base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target) {
+base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target,
+                                           ChordKey chordKey) {
   if (auto error = desktop_.failure(operation::postChord)) return base::failure(std::move(*error));
   std::shared_ptr<std::function<void(const ReceivedKey&)>> posting;
   {
@@ -251,24 +253,33 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, Typin
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
   }
   bool shiftLocked;
+  bool lettersMoved;
   {
     std::lock_guard lock(state_->mutex);
     shiftLocked = state_->shiftLocked;
+    lettersMoved = state_->lettersOffUsPlaces;
+  }
+  const std::string_view name = findKey(key.keyCode)->x11KeysymName;
+  const bool letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
+  const bool atUsPlace = chordKey == ChordKey::usPlace;
+  if (atUsPlace && !(letter && lettersMoved)) {
+    return base::failure("keyboard.sameKey",
+                         "The key of " + describe(key) + " is at its US place already; nothing was posted");
   }
   if (shiftLocked && !(key.modifiers & modifier::shift)) {
     return base::failure("keyboard.lockedModifier",
                          "The locked Shift would turn " + describe(key) + " into another key; nothing was posted");
   }
-  keyReached(pid, key);
+  keyReached(pid, key, atUsPlace ? " at its US place" : "");
   return {};
 }
 
-void Keyboard::keyReached(int pid, KeyCombination key) {
+void Keyboard::keyReached(int pid, KeyCombination key, std::string_view place) {
   {
     std::lock_guard lock(state_->mutex);
     state_->postedChords.push_back(key);
   }
-  desktop_.recordAction("key " + std::to_string(pid) + " " + describe(key));
+  desktop_.recordAction("key " + std::to_string(pid) + " " + describe(key) + std::string(place));
   if (key == KeyCombination{keycode::a, modifier::command}) desktop_.accessibility().selectAllInFocus();
   if (key == KeyCombination{keycode::deleteKey, 0}) desktop_.accessibility().deleteBackwardInFocus();
   keyReceived(ReceivedKey{pid, key, {}});
@@ -325,6 +336,11 @@ std::vector<std::string> Keyboard::mapKeysFor(std::string_view text) {
 void Keyboard::setShiftLocked(bool locked) {
   std::lock_guard lock(state_->mutex);
   state_->shiftLocked = locked;
+}
+
+void Keyboard::setLettersOffUsPlaces(bool moved) {
+  std::lock_guard lock(state_->mutex);
+  state_->lettersOffUsPlaces = moved;
 }
 
 void Keyboard::setKeyMapsReadLate(std::size_t count) {

@@ -27,8 +27,9 @@ base::Status SimSyntheticKeyboard::postChord(KeyCombination chord) {
   return desktop_->keyboard().chordPosted(chord);
 }
 
-base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
-  return desktop_->keyboard().chordPostedToProcess(pid, chord, target);
+base::Status SimSyntheticKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target,
+                                                       ChordKey key) {
+  return desktop_->keyboard().chordPostedToProcess(pid, chord, target, key);
 }
 
 base::Result<TypedText> SimSyntheticKeyboard::typeTextToProcess(int pid, std::string_view text,

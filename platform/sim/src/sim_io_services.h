@@ -53,7 +53,7 @@ class SimSyntheticKeyboard final : public SyntheticKeyboard {
   using SyntheticKeyboard::typeTextToProcess;
   // The target holds the window of the focused element (see
   // Keyboard::chordPostedToProcess).
-  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;

@@ -241,25 +241,41 @@ base::Result<LayoutKeys> XTestKeyboard::layoutKeysLocked() {
   return std::move(*keys);
 }
 
-std::optional<KeyCode> XTestKeyboard::chordKeyLocked(const LayoutKeys& keys, std::uint16_t code) const {
+std::optional<KeyCode> XTestKeyboard::chordKeyLocked(const LayoutKeys& keys, std::uint16_t code,
+                                                     ChordKey place) const {
   const KeyInfo* info = findKey(code);
   if (!info || info->x11KeysymName.empty()) return std::nullopt;
   const KeySym keysym = XStringToKeysym(std::string(info->x11KeysymName).c_str());
   if (keysym == NoSymbol) return std::nullopt;
-  // A key of the layouts that has the keysym in any group or level, as
-  // toolkits match shortcuts; never a spare key mapped for typing, which
-  // browsers take for no key at all.
+  const auto usPlace = [&]() -> std::optional<KeyCode> {
+    if (auto name = usKeyName(keysym)) return keys.keycodeNamed(*name);
+    return std::nullopt;
+  };
+  if (place == ChordKey::usPlace) return usPlace();
+  // Never a spare key mapped for typing, which browsers take for no key at
+  // all. The key that types the keysym in the group in use (where Dvorak
+  // has "c"), as toolkits and pages matching by character read it; else a
+  // key that has it in another group or level.
+  if (auto typing = keys.keyFor(keysym); typing && !spares_.holds(typing->keycode)) return typing->keycode;
   const KeyCode keycode = XKeysymToKeycode(display_, keysym);
   if (keycode != 0 && !spares_.holds(keycode)) return keycode;
   // A layout without Latin letters: the letter's place on the US layout.
-  if (auto name = usKeyName(keysym)) return keys.keycodeNamed(*name);
-  return std::nullopt;
+  return usPlace();
 }
 
-base::Status XTestKeyboard::postChordLocked(KeyCombination chord) {
+base::Status XTestKeyboard::postChordLocked(KeyCombination chord, ChordKey place) {
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
-  auto key = chordKeyLocked(*keys, chord.keyCode);
+  auto key = chordKeyLocked(*keys, chord.keyCode, ChordKey::character);
+  if (place == ChordKey::usPlace) {
+    const auto atUsPlace = chordKeyLocked(*keys, chord.keyCode, ChordKey::usPlace);
+    if (!atUsPlace || atUsPlace == key) {
+      return base::failure("keyboard.sameKey", "The key of " + pressedKeys(chord) +
+                                                   " pressed by its character is the one at its place on the US "
+                                                   "layout; no key was posted");
+    }
+    key = atUsPlace;
+  }
   if (!key) return base::failure("keyboard.unknownKey", "The key " + pressedKeys(chord) + " is not on this keyboard");
   auto modifiers = modifierKeys(*keys, chord.modifiers);
   if (!modifiers.ok()) return base::failure(modifiers.error());
@@ -294,10 +310,10 @@ base::Status XTestKeyboard::postChord(KeyCombination chord) {
   if (auto status = connectLocked(); !status) return status;
   // A paste goes in as the focused window takes one (see x11_paste_key.h).
   if (chord == chord::paste) chord = pasteKeyForFocus(display_);
-  return postChordLocked(chord);
+  return postChordLocked(chord, ChordKey::character);
 }
 
-base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) {
+base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) {
   std::lock_guard lock(mutex_);
   if (closed_) return closed();
   if (auto status = connectLocked(); !status) return status;
@@ -308,7 +324,7 @@ base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord, Ty
   if (const unsigned locked = keys->lockedModifiers() & kActingModifiers & ~chordMask(chord.modifiers)) {
     return lockedModifier(locked, pressedKeys(chord));
   }
-  return postChordLocked(chord);
+  return postChordLocked(chord, key);
 }
 
 base::Status XTestKeyboard::checkText(std::string_view text) {

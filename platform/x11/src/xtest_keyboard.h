@@ -9,9 +9,10 @@
 // modifier here), option types Alt, shift types Shift, each on a key whose
 // action gives that modifier with those pressed before it held, never on
 // one that switches the layout group (the right-hand key where the left one
-// does); where no key gives it, nothing is posted. A chord's letter
-// that no key of the layouts has is pressed at its place on the US layout,
-// and a chord for one application that a locked modifier would change is
+// does); where no key gives it, nothing is posted. A chord's letter goes on
+// the key that types it in the layout group in use, or at its place on the
+// US layout (asked so, or where no key types it), and a chord for one
+// application that a locked modifier would change is
 // refused. Modifier keys the user still holds are released first. Keys for
 // one application are posted only while a window of that process has the
 // input focus; text only while the very window that had it when the call
@@ -65,7 +66,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   base::Status postChord(KeyCombination chord) override;
   using SyntheticKeyboard::postChordToProcess;
   using SyntheticKeyboard::typeTextToProcess;
-  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;
@@ -75,9 +76,11 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   // Under the lock.
   base::Status connectLocked();
   base::Result<LayoutKeys> layoutKeysLocked();
-  // The keycode a chord presses for its key `code`.
-  std::optional<KeyCode> chordKeyLocked(const LayoutKeys& keys, std::uint16_t code) const;
-  base::Status postChordLocked(KeyCombination chord);
+  // The keycode a chord presses for its key `code` on the key `place`
+  // names; nullopt when the keyboard has none (at the US place: for a key
+  // that has no such place).
+  std::optional<KeyCode> chordKeyLocked(const LayoutKeys& keys, std::uint16_t code, ChordKey place) const;
+  base::Status postChordLocked(KeyCombination chord, ChordKey place);
   // Whether `target`'s window has the focus (filling an empty target with
   // the focused window of `pid`).
   base::Status checkFocusLocked(int pid, TypingTarget& target);

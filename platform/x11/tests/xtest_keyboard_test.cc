@@ -524,5 +524,53 @@ TEST_F(XTestKeyboardTest, ModifiersGoOnKeysThatGiveThemNeverOnKeysThatSwitchTheG
   }
 }
 
+// A shortcut's letter goes by its character, on the key that types it in
+// the layout in use, or at its place on the US layout; where that is the
+// same key, the second way posts nothing.
+TEST_F(XTestKeyboardTest, AShortcutGoesOnTheKeyOfItsCharacterOrAtItsUsPlace) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> layout;
+    unsigned group;
+    const char* characterKey;
+    const char* usPlaceKey;  // nullptr: the character's key
+  };
+  const Case cases[] = {
+      {"Dvorak", {"-layout", "us", "-variant", "dvorak"}, 0, "AD08", "AB03"},
+      {"Neo", {"-layout", "de", "-variant", "neo"}, 0, "AD04", "AB03"},
+      {"US beside Dvorak, Dvorak in use", {"-layout", "us,us", "-variant", ",dvorak"}, 1, "AD08", "AB03"},
+      {"Dvorak beside US, US in use", {"-layout", "us,us", "-variant", "dvorak,"}, 1, "AB03", nullptr},
+      {"US", {"-layout", "us"}, 0, "AB03", nullptr},
+      {"Greek alone", {"-layout", "gr"}, 0, "AB03", nullptr},
+  };
+  const KeyCombination chord{keycode::c, modifier::control | modifier::option};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x11test::setxkbmap(display(), c.layout);
+    ASSERT_TRUE(qmtest::lockLayoutGroup(display(), c.group).ok());
+    TestWindow window(display(), pid_);
+    const std::string control = std::to_string(x11test::keycodeNamed(display(), "LCTL"));
+    const std::string alt = std::to_string(x11test::keycodeNamed(display(), "LALT"));
+    const auto pressed = [&](const char* name) {
+      const std::string key = std::to_string(x11test::keycodeNamed(display(), name));
+      return std::vector<std::string>{"press " + control, "press " + alt, "press " + key,
+                                      "release " + key, "release " + alt, "release " + control};
+    };
+    TypingTarget target;
+    auto posted = keyboard_->postChordToProcess(pid_, chord, target, ChordKey::character);
+    ASSERT_TRUE(posted.ok()) << posted.error().message;
+    EXPECT_EQ(window.keys(6), pressed(c.characterKey));
+
+    posted = keyboard_->postChordToProcess(pid_, chord, target, ChordKey::usPlace);
+    if (c.usPlaceKey) {
+      ASSERT_TRUE(posted.ok()) << posted.error().message;
+      EXPECT_EQ(window.keys(6), pressed(c.usPlaceKey));
+    } else {
+      EXPECT_EQ(posted.ok() ? std::string("ok") : posted.error().code, "keyboard.sameKey");
+      EXPECT_THAT(window.keysSoFar(), IsEmpty()) << "a key was posted again";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::native

@@ -71,7 +71,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
   base::Status postChord(KeyCombination chord) override;
   using SyntheticKeyboard::postChordToProcess;
   using SyntheticKeyboard::typeTextToProcess;
-  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target) override;
+  base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
   void releaseTypingKeys() override;

@@ -73,6 +73,13 @@ class Keyboard {
   // Typed text still arrives as written, but text with a line break, whose
   // Return would arrive as Shift+Return, is refused so.
   void setShiftLocked(bool locked);
+  // The layout in use puts the Latin letters on other keys than the US
+  // layout (Dvorak, Neo): a chord pressed at its letter's US place
+  // (ChordKey::usPlace) is another key than the one typing its letter, and
+  // reaches the application as "key <pid> <chord> at its US place". Until
+  // then they are one key, and such a chord fails with "keyboard.sameKey",
+  // posting nothing.
+  void setLettersOffUsPlaces(bool moved);
   // The user types with another layout from now on: layout observers are
   // told when it differs from the one in use.
   void switchLayout(KeyboardLayout layout);
@@ -117,8 +124,9 @@ class Keyboard {
   // focused element (see AXTrees::focusedWindow()) is the target's: an empty
   // target is given that window, another one fails with
   // "keyboard.notFocused"; command+a selects all of the focused element's
-  // text.
-  base::Status chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target);
+  // text. See setLettersOffUsPlaces() for ChordKey::usPlace.
+  base::Status chordPostedToProcess(int pid, KeyCombination chord, TypingTarget& target,
+                                    ChordKey key = ChordKey::character);
   // Text for one application ("type <pid> <text>"), typed a character at a
   // time, each only while the application is still frontmost and the focus
   // is still in the window that held it when typing began (see
@@ -155,7 +163,9 @@ class Keyboard {
   std::vector<std::string> mapKeysFor(std::string_view text);
   // Whether a key types `character` now.
   bool hasKey(std::string_view character) const;
-  void keyReached(int pid, KeyCombination key);
+  // `place` follows the chord in the action recorded: "" or " at its US
+  // place".
+  void keyReached(int pid, KeyCombination key, std::string_view place = "");
   void keyReceived(const ReceivedKey& key);
 
   struct State;
