@@ -456,18 +456,36 @@ bool Steps::clickElement(AXUIWrapper& element, const std::function<void()>& awai
   return false;
 }
 
-base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target) {
-  const auto& keyboard = toolkit.services().keyboard;
+namespace {
+
+// Posts `chord` into the window of `pid` that `target` holds, logging
+// why when it could not be.
+base::Status postChordLogged(Steps& steps, platform::KeyCombination chord, int pid, platform::TypingTarget& target,
+                             platform::ChordKey key) {
+  const auto& keyboard = steps.toolkit.services().keyboard;
   if (!keyboard) return base::failure("keyboard.unsupported", "There is no keyboard to post keys with");
-  const platform::KeyCombination chord{keyCode, modifiers};
-  auto status = keyboard->postChordToProcess(pid, chord, target);
+  auto status = keyboard->postChordToProcess(pid, chord, target, key);
   if (status.ok()) return status;
-  if (status.error().code == kLockedModifier) {
-    logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
+  if (status.error().code == Steps::kLockedModifier) {
+    steps.logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
+  } else if (status.error().code == "keyboard.sameKey") {
+    steps.logger.info("ChatSender: " + platform::displayText(chord) +
+                      " is pressed at its place on the US layout already - not pressed again");
   } else {
-    logger.warn("ChatSender: Could not post keys: " + status.error().message);
+    steps.logger.warn("ChatSender: Could not post keys: " + status.error().message);
   }
   return status;
+}
+
+}  // namespace
+
+base::Status Steps::postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target) {
+  return postChordLogged(*this, {keyCode, modifiers}, pid, target, platform::ChordKey::character);
+}
+
+bool Steps::pressShortcut(platform::KeyCombination chord, int pid, platform::TypingTarget& target,
+                          platform::ChordKey key) {
+  return postChordLogged(*this, chord, pid, target, key).ok();
 }
 
 bool Steps::pressKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target) {

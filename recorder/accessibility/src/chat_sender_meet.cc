@@ -4,6 +4,9 @@
 // still the selected one, so that nothing reaches another tab. The message
 // goes in (set as the value in the picture-in-picture chat, typed in the
 // side panel) and is sent through ChatComposer.
+#include <functional>
+#include <string>
+
 #include "base/text.h"
 #include "chat_composer.h"
 #include "chat_sender_roads.h"
@@ -156,6 +159,62 @@ std::optional<MeetTab> findMeetTab(ChatSender::Steps& steps, std::int32_t pid) {
   return std::nullopt;
 }
 
+// Meet's chat shortcut: Control+Alt+C on Linux.
+constexpr platform::KeyCombination kChatShortcut{platform::keycode::c,
+                                                 platform::modifier::control | platform::modifier::option};
+
+// Opens the side-panel chat and answers its input, `panel` holding the
+// panel, the shortcut's keys going through `target`; null, logged, when
+// nothing opened it. A page matches the shortcut
+// by the character its key types or by the key's place, which cannot be
+// told beforehand, and may ignore it: the shortcut goes by its character,
+// then at the C key's place on the US layout (where the layout has "c"
+// elsewhere), then the call's chat button is pressed, each way only once
+// the one before was seen to open nothing. Nothing goes while the Meet tab
+// is not the selected one.
+Wrapper openChat(ChatSender::Steps& steps, const MeetTab& meet, Wrapper& panel, std::int32_t pid,
+                 platform::TypingTarget& target) {
+  struct Way {
+    std::string name;
+    std::function<bool()> act;
+    base::Duration limit;
+  };
+  const std::string shortcut = platform::displayText(kChatShortcut);
+  const Way ways[] = {
+      {shortcut + " pressed by its character",
+       [&] { return steps.pressShortcut(kChatShortcut, pid, target, platform::ChordKey::character); }, 5s},
+      {shortcut + " pressed at its place on the US layout",
+       [&] { return steps.pressShortcut(kChatShortcut, pid, target, platform::ChordKey::usPlace); }, 5s},
+      {"its 'Chat with everyone' button",
+       [&] {
+         auto buttons = steps.findUnder(meet.window, chatButton(), 30, 1);
+         if (buttons.empty()) steps.logger.error("ChatSender: Could not find the 'Chat with everyone' button");
+         return !buttons.empty() && steps.clickElement(*buttons.front());
+       },
+       10s},
+  };
+  Wrapper input;
+  const auto inputFound = [&] {
+    return (input = steps.findInputInContainer(panel, meet.window, sidePanel(), chatInput())) != nullptr;
+  };
+  for (const Way& way : ways) {
+    if (!steps.isSelected(*meet.tab)) {
+      steps.logger.error("ChatSender: Google Meet tab no longer selected before opening the chat - aborting");
+      return nullptr;
+    }
+    if (!way.act()) continue;
+    // Read once more at the end: a way that took effect late is not taken
+    // for one that did nothing.
+    if (steps.waitFor(way.limit, 500ms, inputFound) || inputFound()) {
+      steps.logger.info("ChatSender: Google Meet chat opened with " + way.name);
+      return input;
+    }
+    steps.logger.info("ChatSender: " + way.name + " opened no Google Meet chat");
+  }
+  steps.logger.error("ChatSender: Could not find chat input field for PID " + std::to_string(pid));
+  return nullptr;
+}
+
 }  // namespace
 
 Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& message, std::int32_t pid,
@@ -186,22 +245,8 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   if (!input) {
     steps.logger.info("ChatSender: Opening Google Meet chat with Cmd+Ctrl+C keyboard shortcut (targeting PID " +
                       std::to_string(pid) + ")");
-    // Meet's chat shortcut: Control+Alt+C on Linux. Where it cannot be
-    // pressed as it is (a locked modifier would change it), the call's chat
-    // button opens the panel.
-    if (!steps.pressKey(platform::keycode::c, platform::modifier::command | platform::modifier::option, pid,
-                        target)) {
-      auto buttons = steps.findUnder(meet->window, chatButton(), 30, 1);
-      if (!buttons.empty()) steps.clickElement(*buttons.front());
-    }
-    steps.pause(50ms);
-    steps.waitFor(10s, 500ms, [&] {
-      return (input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput())) != nullptr;
-    });
-    if (!input) {
-      steps.logger.error("ChatSender: Could not find chat input field for PID " + std::to_string(pid));
-      return Attempt::failed;
-    }
+    input = openChat(steps, *meet, panel, pid, target);
+    if (!input) return Attempt::failed;
   }
 
   if (!steps.isSelected(*meet->tab)) {

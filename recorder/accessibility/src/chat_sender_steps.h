@@ -113,6 +113,14 @@ struct ChatSender::Steps {
   // that a locked modifier (Shift Lock) would turn into another is not
   // posted and fails with "keyboard.lockedModifier".
   base::Status postKey(std::uint16_t keyCode, std::uint32_t modifiers, int pid, platform::TypingTarget& target);
+  // A shortcut whose effect the caller looks for next, into the window of
+  // `pid` that `target` holds, its letter on the key `key` names (by its
+  // character, or at its place on the US layout: see platform::ChordKey).
+  // False when it was not posted: logged as pressKey does, or, at the US
+  // place where that is the very key of its character, told as not
+  // pressed again.
+  bool pressShortcut(platform::KeyCombination chord, int pid, platform::TypingTarget& target,
+                     platform::ChordKey key);
   // Types `text` into the window of `pid` that `target` holds, as above;
   // how far it got (short of all of it after a character on a key just
   // mapped, or where the keyboard ran out of keys for characters it lacks:

@@ -81,6 +81,7 @@ struct ChatApp {
     auto actions = t.desktop().actions();
     for (; seen < actions.size(); ++seen) {
       const std::string& action = actions[seen];
+      if (onAction) onAction(action);
       if (action == "ax set AXFocused " + composers.front()) focusedByProduct = true;
       if (action == "key " + std::to_string(pid) + " shift+Return") {
         t.desktop().accessibility().pasteIntoFocus("\n");
@@ -188,6 +189,9 @@ struct ChatApp {
   // What happens on the send trigger in place of sending (after the line
   // break, where the send key puts one in).
   std::function<void()> insteadOfSending;
+  // What the application does on each action of the product as it sees it
+  // (a shortcut or a button that opens its chat).
+  std::function<void(const std::string& action)> onAction;
   std::size_t seen = 0;
   std::vector<std::string> received;
   std::vector<std::string> sentFrom;  // the composer each message was sent from
