@@ -208,6 +208,22 @@ composer.addEventListener('input', () => {
 )html";
 }
 
+// How a call page matches Meet's chat shortcut: by the key's place
+// (event.code, as kChatCallPage does), by the character the key types
+// (event.key), or not at all (its chat opens through its button only).
+enum class ShortcutMatch { place, character, none };
+
+std::string callPageMatchingShortcut(ShortcutMatch match) {
+  const std::string byPlace = "event.ctrlKey && event.altKey && event.code === 'KeyC'";
+  switch (match) {
+    case ShortcutMatch::place: return kChatCallPage;
+    case ShortcutMatch::character:
+      return callPageWith({{byPlace, "event.ctrlKey && event.altKey && event.key.toLowerCase() === 'c'"}});
+    case ShortcutMatch::none: return callPageWith({{byPlace, "false"}});
+  }
+  throw std::logic_error("no such shortcut match");
+}
+
 void keepDump(const std::string& name, const std::string& text) {
   const char* folder = std::getenv("QM_KEYMAP_DUMPS");
   if (!folder || !*folder) return;
@@ -304,6 +320,9 @@ std::string longMixedMessage() {
 const std::string kLongMixedMessage = longMixedMessage();
 
 // The second attempt where the first one's Return broke the line.
+// The host's line for the way Meet's chat was opened.
+std::string chatOpenedWith(const std::string& way) { return "ChatSender: Google Meet chat opened with " + way; }
+
 const std::string kSentWithTheSendButton =
     "ChatSender: The send key changed this chat's text before - sending with the Send button";
 
@@ -378,6 +397,39 @@ const ChatRoad kRoads[] = {
      .reportsStatus = true,
      .page = sendClippedOverLeaveCallPage(),
      .hostLines = {kSentWithTheSendButton}},
+    // Layouts that put "c" off its US place, on pages that match Meet's chat
+    // shortcut by its character or by its key's place; a page that takes no
+    // shortcut opens its chat through its button.
+    {.name = "DvorakPageMatchingTheShortcutByCharacter",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "us(dvorak)"},
+     .page = callPageMatchingShortcut(ShortcutMatch::character),
+     .hostLines = {chatOpenedWith("Ctrl+Alt+C pressed by its character")}},
+    {.name = "DvorakPageMatchingTheShortcutByPlace",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "us(dvorak)"},
+     .page = callPageMatchingShortcut(ShortcutMatch::place),
+     .hostLines = {chatOpenedWith("Ctrl+Alt+C pressed at its place on the US layout")}},
+    {.name = "NeoPageMatchingTheShortcutByCharacter",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "de(neo)"},
+     .page = callPageMatchingShortcut(ShortcutMatch::character),
+     .hostLines = {chatOpenedWith("Ctrl+Alt+C pressed by its character")}},
+    {.name = "NeoPageMatchingTheShortcutByPlace",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "de(neo)"},
+     .page = callPageMatchingShortcut(ShortcutMatch::place),
+     .hostLines = {chatOpenedWith("Ctrl+Alt+C pressed at its place on the US layout")}},
+    {.name = "DvorakPageTakingNoShortcut",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .keyboard = {.layouts = "us(dvorak)"},
+     .page = callPageMatchingShortcut(ShortcutMatch::none),
+     .hostLines = {chatOpenedWith("its 'Chat with everyone' button")}},
 };
 
 class MeetChatInChromium : public ::testing::TestWithParam<ChatRoad> {};
