@@ -259,16 +259,16 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, Typin
     shiftLocked = state_->shiftLocked;
     lettersMoved = state_->lettersOffUsPlaces;
   }
+  if (shiftLocked && !(key.modifiers & modifier::shift)) {
+    return base::failure("keyboard.lockedModifier",
+                         "The locked Shift would turn " + describe(key) + " into another key; nothing was posted");
+  }
   const std::string_view name = findKey(key.keyCode)->x11KeysymName;
   const bool letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
   const bool atUsPlace = chordKey == ChordKey::usPlace;
   if (atUsPlace && !(letter && lettersMoved)) {
     return base::failure("keyboard.sameKey",
                          "The key of " + describe(key) + " is at its US place already; nothing was posted");
-  }
-  if (shiftLocked && !(key.modifiers & modifier::shift)) {
-    return base::failure("keyboard.lockedModifier",
-                         "The locked Shift would turn " + describe(key) + " into another key; nothing was posted");
   }
   keyReached(pid, key, atUsPlace ? " at its US place" : "");
   return {};

@@ -468,7 +468,7 @@ base::Status postChordLogged(Steps& steps, platform::KeyCombination chord, int p
   if (status.ok()) return status;
   if (status.error().code == Steps::kLockedModifier) {
     steps.logger.warn("ChatSender: A locked modifier would change " + platform::displayText(chord) + " - not pressed");
-  } else if (status.error().code == "keyboard.sameKey") {
+  } else if (status.error().code == Steps::kSameKey) {
     steps.logger.info("ChatSender: " + platform::displayText(chord) +
                       " is pressed at its place on the US layout already - not pressed again");
   } else {

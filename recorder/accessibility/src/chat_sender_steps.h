@@ -27,6 +27,9 @@ struct ChatSender::Steps {
 
   // The keyboard's failure for a chord that a locked modifier would change.
   static constexpr std::string_view kLockedModifier = "keyboard.lockedModifier";
+  // The keyboard's answer for a chord asked for at its US place that is
+  // the very key of its character: nothing new to press.
+  static constexpr std::string_view kSameKey = "keyboard.sameKey";
 
   Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces, std::string& leftover,
         bool& sendKeyChangesText)
