@@ -38,6 +38,7 @@ struct Keyboard::State {
   std::size_t spareKeys = std::numeric_limits<std::size_t>::max();
   bool shiftLocked = false;
   bool lettersOffUsPlaces = false;
+  std::uint32_t modifiersWithoutKeys = 0;
   std::size_t typingKeyReleases = 0;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> keyReaction;
   std::shared_ptr<std::function<void(const ReceivedKey&)>> chordPosting;
@@ -254,10 +255,16 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, Typin
   }
   bool shiftLocked;
   bool lettersMoved;
+  std::uint32_t withoutKeys;
   {
     std::lock_guard lock(state_->mutex);
     shiftLocked = state_->shiftLocked;
     lettersMoved = state_->lettersOffUsPlaces;
+    withoutKeys = state_->modifiersWithoutKeys;
+  }
+  if (key.modifiers & withoutKeys) {
+    return base::failure("keyboard.unknownKey", "No key of this keyboard gives a modifier of " + describe(key) +
+                                                    " without switching the layout group; no key was posted");
   }
   if (shiftLocked && !(key.modifiers & modifier::shift)) {
     return base::failure("keyboard.lockedModifier",
@@ -336,6 +343,11 @@ std::vector<std::string> Keyboard::mapKeysFor(std::string_view text) {
 void Keyboard::setShiftLocked(bool locked) {
   std::lock_guard lock(state_->mutex);
   state_->shiftLocked = locked;
+}
+
+void Keyboard::setModifiersWithoutKeys(std::uint32_t modifiers) {
+  std::lock_guard lock(state_->mutex);
+  state_->modifiersWithoutKeys = modifiers;
 }
 
 void Keyboard::setLettersOffUsPlaces(bool moved) {

@@ -117,13 +117,13 @@ bool ChatComposer::selectAll() {
   // The window that holds the input now takes every key of the message,
   // where no key of the road's own (a shortcut) fixed it before.
   auto pressed = steps_.postKey(platform::keycode::a, platform::modifier::command, pid_, target_);
-  if (!pressed.ok() && pressed.error().code != ChatSender::Steps::kLockedModifier) return false;
+  if (!pressed.ok() && !ChatSender::Steps::chordNotPressable(pressed.error())) return false;
   steps_.pause(50ms);
   const auto selected = [&] { return steps_.waitFor(2s, 100ms, [&] { return wholeTextOursAndSelected(); }); };
   // Select-all may arrive as another shortcut (a locked modifier changes
-  // it): the selection is then set through accessibility. Typed over
-  // anything less than the whole text, the message would go into the
-  // middle of what is left there.
+  // it) or have no keys on this keyboard: the selection is then set
+  // through accessibility. Typed over anything less than the whole text,
+  // the message would go into the middle of what is left there.
   if (!(pressed.ok() && selected()) && !(selectThroughAccessibility() && selected())) {
     steps_.logger.error(
         "ChatSender: The chat input's text is not ours or not wholly selected after select-all - not typing over it");

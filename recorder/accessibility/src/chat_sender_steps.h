@@ -27,6 +27,12 @@ struct ChatSender::Steps {
 
   // The keyboard's failure for a chord that a locked modifier would change.
   static constexpr std::string_view kLockedModifier = "keyboard.lockedModifier";
+  // A chord the keyboard refused to post because it would arrive changed
+  // (a locked modifier) or no key of the layout gives it: nothing went out,
+  // and the same effect may be had through accessibility.
+  static bool chordNotPressable(const base::Error& error) {
+    return error.code == kLockedModifier || error.code == "keyboard.unknownKey";
+  }
   // The keyboard's answer for a chord asked for at its US place that is
   // the very key of its character: nothing new to press.
   static constexpr std::string_view kSameKey = "keyboard.sameKey";

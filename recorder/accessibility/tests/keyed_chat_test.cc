@@ -54,6 +54,35 @@ class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
     return std::count_if(actions.begin(), actions.end(), [&](const auto& a) { return a.starts_with(prefix); });
   }
 
+  // A failed attempt at `message` leaves a part of it in the input; then
+  // `keyboard`
+  // makes every chord fail as it would arrive changed or cannot be pressed.
+  // The text is selected through accessibility, the Send button sends, and
+  // the message leaves as written, once, each key of ours starting with
+  // `keysStartWith`.
+  void leavesOnceOverOurLeftoverWithoutChords(const std::string& message, const std::function<void()>& keyboard,
+                                              const std::string& keysStartWith) {
+    composerRefusesValueWrites();
+    app.userActsAfterTyping(5, [&] { meeting.t.desktop().bringToFront(kEditorPid); });
+    EXPECT_EQ(attempt(message), Attempt::failed);
+    ASSERT_EQ(composer(), "Recor");
+    meeting.t.desktop().bringToFront(GetParam().pid);
+
+    keyboard();
+    app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
+    const auto before = meeting.t.desktop().actions().size();
+    EXPECT_EQ(series(message), Result::sent);
+    EXPECT_EQ(app.received, (std::vector<std::string>{message}));
+    EXPECT_TRUE(app.keysElsewhere.empty());
+    const auto actions = meeting.t.desktop().actions();
+    const std::string keys = "key " + std::to_string(GetParam().pid) + " ";
+    for (auto action = actions.begin() + static_cast<std::ptrdiff_t>(before); action != actions.end(); ++action) {
+      if (action->starts_with(keys)) {
+        EXPECT_TRUE(action->starts_with(keys + keysStartWith)) << *action;
+      }
+    }
+  }
+
   Meeting meeting;
   ChatApp app;
 };
@@ -449,30 +478,19 @@ TEST_P(KeyedChatTest, ASendButtonThatReadsItsReleaseLateGetsTheClickAndThePointe
 
 // With Shift locked (Shift Lock) every key reaches the chat with Shift:
 // select-all and the send key would arrive as other keys, and the keyboard
-// refuses them. The text is selected through accessibility, the Send
-// button sends, and the message (over a leftover of ours) leaves as
-// written, once.
+// refuses them. On a keyboard where no key gives Control without switching
+// the layout group, they cannot be pressed at all. Either way the text is
+// selected through accessibility, the Send button sends, and the message
+// (over a leftover of ours) leaves as written, once.
 TEST_P(KeyedChatTest, WithShiftLockedNoKeyArrivesChangedAndTheMessageLeavesOnce) {
-  const std::string message = "Recording in progress\nNotes follow";
-  composerRefusesValueWrites();
-  app.userActsAfterTyping(5, [&] { meeting.t.desktop().bringToFront(kEditorPid); });
-  EXPECT_EQ(attempt(message), Attempt::failed);
-  ASSERT_EQ(composer(), "Recor");
-  meeting.t.desktop().bringToFront(GetParam().pid);
+  leavesOnceOverOurLeftoverWithoutChords("Recording in progress\nNotes follow",
+                                         [&] { meeting.t.desktop().keyboard().setShiftLocked(true); }, "shift+");
+}
 
-  meeting.t.desktop().keyboard().setShiftLocked(true);
-  app.triggers.insert(app.triggers.end(), GetParam().sendButton.begin(), GetParam().sendButton.end());
-  const auto before = meeting.t.desktop().actions().size();
-  EXPECT_EQ(series(message), Result::sent);
-  EXPECT_EQ(app.received, (std::vector<std::string>{message}));
-  EXPECT_TRUE(app.keysElsewhere.empty());
-  const auto actions = meeting.t.desktop().actions();
-  const std::string keys = "key " + std::to_string(GetParam().pid) + " ";
-  for (auto action = actions.begin() + static_cast<std::ptrdiff_t>(before); action != actions.end(); ++action) {
-    if (action->starts_with(keys)) {
-      EXPECT_TRUE(action->starts_with(keys + "shift+")) << *action;
-    }
-  }
+TEST_P(KeyedChatTest, WhereNoKeyGivesControlTheMessageLeavesOnce) {
+  leavesOnceOverOurLeftoverWithoutChords(
+      "Recording in progress\nNotes follow",
+      [&] { meeting.t.desktop().keyboard().setModifiersWithoutKeys(platform::modifier::command); }, "");
 }
 
 // A browser's input reads as focused in its own window while another window

@@ -73,6 +73,10 @@ class Keyboard {
   // Typed text still arrives as written, but text with a line break, whose
   // Return would arrive as Shift+Return, is refused so.
   void setShiftLocked(bool locked);
+  // No key of the layout gives `modifiers` (platform::modifier flags)
+  // without switching the layout group: a chord that needs one fails with
+  // "keyboard.unknownKey", posting nothing. Typed text is not affected.
+  void setModifiersWithoutKeys(std::uint32_t modifiers);
   // The layout in use puts the Latin letters on other keys than the US
   // layout (Dvorak, Neo): a chord pressed at its letter's US place
   // (ChordKey::usPlace) is another key than the one typing its letter, and
