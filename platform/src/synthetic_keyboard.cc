@@ -32,6 +32,8 @@ base::Result<TypedText> SyntheticKeyboard::typeTextToProcess(int pid, std::strin
 
 base::Status SyntheticKeyboard::checkText(std::string_view text) { return checkTypeableText(text); }
 
+base::Status SyntheticKeyboard::checkChord(KeyCombination /*chord*/) { return {}; }
+
 void SyntheticKeyboard::releaseTypingKeys() {}
 
 void SyntheticKeyboard::shutdown() { releaseTypingKeys(); }

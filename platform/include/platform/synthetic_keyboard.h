@@ -125,6 +125,13 @@ class SyntheticKeyboard {
   // the first such character or the modifier. Posts no key. The base class
   // judges the text alone.
   virtual base::Status checkText(std::string_view text);
+  // Whether postChordToProcess could post `chord` by its character on this
+  // keyboard as it is now, asked once before anything is done for it: fails
+  // with "keyboard.unknownKey" (no key for it, or for one of its modifiers
+  // without switching the layout group) or "keyboard.lockedModifier" (a
+  // locked modifier beside its own would change it), as posting it would.
+  // Posts no key. The base class judges nothing.
+  virtual base::Status checkChord(KeyCombination chord);
   // Gives back every key mapped by earlier typeTextToProcess calls, so that
   // no mapping of ours outlives the typing that needed it. Safe to call at
   // any time and more than once; the base class maps nothing.

@@ -81,6 +81,8 @@ base::Result<TypedText> WaylandKeyboard::typeTextToProcess(int pid, std::string_
 
 base::Status WaylandKeyboard::checkText(std::string_view text) { return x11_->checkText(text); }
 
+base::Status WaylandKeyboard::checkChord(KeyCombination chord) { return x11_->checkChord(chord); }
+
 void WaylandKeyboard::releaseTypingKeys() { x11_->releaseTypingKeys(); }
 
 void WaylandKeyboard::shutdown() { x11_->shutdown(); }

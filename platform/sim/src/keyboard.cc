@@ -249,17 +249,34 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, Typin
   if (posting) (*posting)(ReceivedKey{pid, normalized(chord), {}});
   if (auto status = checkFocus(pid); !status) return status;
   if (auto status = checkTarget(pid, target); !status) return status;
-  KeyCombination key = normalized(chord);
+  if (auto status = chordChecked(chord); !status) return status;
+  const KeyCombination key = normalized(chord);
+  bool lettersMoved;
+  {
+    std::lock_guard lock(state_->mutex);
+    lettersMoved = state_->lettersOffUsPlaces;
+  }
+  const std::string_view name = findKey(key.keyCode)->x11KeysymName;
+  const bool letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
+  const bool atUsPlace = chordKey == ChordKey::usPlace;
+  if (atUsPlace && !(letter && lettersMoved)) {
+    return base::failure("keyboard.sameKey",
+                         "The key of " + describe(key) + " is at its US place already; nothing was posted");
+  }
+  keyReached(pid, key, atUsPlace ? " at its US place" : "");
+  return {};
+}
+
+base::Status Keyboard::chordChecked(KeyCombination chord) const {
+  const KeyCombination key = normalized(chord);
   if (!findKey(key.keyCode)) {
     return base::failure("keyboard.unknownKey", "The key code " + std::to_string(key.keyCode) + " is not a known key");
   }
   bool shiftLocked;
-  bool lettersMoved;
   std::uint32_t withoutKeys;
   {
     std::lock_guard lock(state_->mutex);
     shiftLocked = state_->shiftLocked;
-    lettersMoved = state_->lettersOffUsPlaces;
     withoutKeys = state_->modifiersWithoutKeys;
   }
   if (key.modifiers & withoutKeys) {
@@ -270,14 +287,6 @@ base::Status Keyboard::chordPostedToProcess(int pid, KeyCombination chord, Typin
     return base::failure("keyboard.lockedModifier",
                          "The locked Shift would turn " + describe(key) + " into another key; nothing was posted");
   }
-  const std::string_view name = findKey(key.keyCode)->x11KeysymName;
-  const bool letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
-  const bool atUsPlace = chordKey == ChordKey::usPlace;
-  if (atUsPlace && !(letter && lettersMoved)) {
-    return base::failure("keyboard.sameKey",
-                         "The key of " + describe(key) + " is at its US place already; nothing was posted");
-  }
-  keyReached(pid, key, atUsPlace ? " at its US place" : "");
   return {};
 }
 

@@ -43,6 +43,10 @@ base::Status SimSyntheticKeyboard::checkText(std::string_view text) {
   return desktop_->keyboard().textChecked(text);
 }
 
+base::Status SimSyntheticKeyboard::checkChord(KeyCombination chord) {
+  return desktop_->keyboard().chordChecked(chord);
+}
+
 void SimSyntheticKeyboard::releaseTypingKeys() { desktop_->keyboard().typingKeysReleased(); }
 
 std::optional<std::string> SimPasteboard::text() const { return desktop_->clipboard().textForProduct(); }

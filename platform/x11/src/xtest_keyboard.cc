@@ -86,6 +86,15 @@ base::Result<std::vector<KeyCode>> modifierKeys(const LayoutKeys& keys, std::uin
   return keycodes;
 }
 
+// Fails when a modifier locked beside those the chord presses itself would
+// change it.
+base::Status checkLockedBeside(const LayoutKeys& keys, KeyCombination chord) {
+  if (const unsigned locked = keys.lockedModifiers() & kActingModifiers & ~chordMask(chord.modifiers)) {
+    return lockedModifier(locked, pressedKeys(chord));
+  }
+  return {};
+}
+
 void releaseHeldModifiers(Display* display, const LayoutKeys& keys) {
   char held[32] = {};
   XQueryKeymap(display, held);
@@ -263,12 +272,16 @@ std::optional<KeyCode> XTestKeyboard::chordKeyLocked(const LayoutKeys& keys, std
   return usPlace();
 }
 
-base::Status XTestKeyboard::postChordLocked(KeyCombination chord, ChordKey place) {
-  auto keys = layoutKeysLocked();
-  if (!keys.ok()) return base::failure(keys.error());
-  auto key = chordKeyLocked(*keys, chord.keyCode, ChordKey::character);
+base::Result<XTestKeyboard::ChordKeys> XTestKeyboard::chordKeysLocked(const LayoutKeys& keys, KeyCombination chord,
+                                                                        ChordKey place) const {
+  // A modifier no key gives fails the chord whichever key its letter goes
+  // on: told first, so that a chord asked for at its US place is not said
+  // to be pressed there already when nothing could be pressed.
+  auto modifiers = modifierKeys(keys, chord.modifiers);
+  if (!modifiers.ok()) return base::failure(modifiers.error());
+  auto key = chordKeyLocked(keys, chord.keyCode, ChordKey::character);
   if (place == ChordKey::usPlace) {
-    const auto atUsPlace = chordKeyLocked(*keys, chord.keyCode, ChordKey::usPlace);
+    const auto atUsPlace = chordKeyLocked(keys, chord.keyCode, ChordKey::usPlace);
     if (!atUsPlace || atUsPlace == key) {
       return base::failure("keyboard.sameKey", "The key of " + pressedKeys(chord) +
                                                    " pressed by its character is the one at its place on the US "
@@ -277,14 +290,21 @@ base::Status XTestKeyboard::postChordLocked(KeyCombination chord, ChordKey place
     key = atUsPlace;
   }
   if (!key) return base::failure("keyboard.unknownKey", "The key " + pressedKeys(chord) + " is not on this keyboard");
-  auto modifiers = modifierKeys(*keys, chord.modifiers);
-  if (!modifiers.ok()) return base::failure(modifiers.error());
+  return ChordKeys{std::move(*modifiers), *key};
+}
+
+base::Status XTestKeyboard::postChordLocked(KeyCombination chord, ChordKey place) {
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  auto chordKeys = chordKeysLocked(*keys, chord, place);
+  if (!chordKeys.ok()) return base::failure(chordKeys.error());
+  const auto& modifiers = chordKeys->modifiers;
   releaseHeldModifiers(display_, *keys);
   bool posted = true;
-  for (KeyCode keycode : *modifiers) posted = postKey(display_, keycode, true) && posted;
-  posted = postKey(display_, *key, true) && posted;
-  posted = postKey(display_, *key, false) && posted;
-  for (auto it = modifiers->rbegin(); it != modifiers->rend(); ++it) posted = postKey(display_, *it, false) && posted;
+  for (KeyCode keycode : modifiers) posted = postKey(display_, keycode, true) && posted;
+  posted = postKey(display_, chordKeys->key, true) && posted;
+  posted = postKey(display_, chordKeys->key, false) && posted;
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) posted = postKey(display_, *it, false) && posted;
   XSync(display_, False);
   if (!posted) return notPosted();
   return {};
@@ -318,13 +338,22 @@ base::Status XTestKeyboard::postChordToProcess(int pid, KeyCombination chord, Ty
   if (closed_) return closed();
   if (auto status = connectLocked(); !status) return status;
   if (auto status = checkFocusLocked(pid, target); !status) return status;
-  // The modifiers locked beside those the chord presses itself.
   auto keys = layoutKeysLocked();
   if (!keys.ok()) return base::failure(keys.error());
-  if (const unsigned locked = keys->lockedModifiers() & kActingModifiers & ~chordMask(chord.modifiers)) {
-    return lockedModifier(locked, pressedKeys(chord));
-  }
+  if (auto status = checkLockedBeside(*keys, chord); !status) return status;
   return postChordLocked(chord, key);
+}
+
+base::Status XTestKeyboard::checkChord(KeyCombination chord) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return closed();
+  if (auto status = connectLocked(); !status) return status;
+  auto keys = layoutKeysLocked();
+  if (!keys.ok()) return base::failure(keys.error());
+  if (auto status = checkLockedBeside(*keys, chord); !status) return status;
+  auto chordKeys = chordKeysLocked(*keys, chord, ChordKey::character);
+  if (!chordKeys.ok()) return base::failure(chordKeys.error());
+  return {};
 }
 
 base::Status XTestKeyboard::checkText(std::string_view text) {

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/executor.h"
 #include "platform/synthetic_keyboard.h"
@@ -69,6 +70,7 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
+  base::Status checkChord(KeyCombination chord) override;
   void releaseTypingKeys() override;
   void shutdown() override;
 
@@ -80,6 +82,14 @@ class XTestKeyboard final : public SyntheticKeyboard, public std::enable_shared_
   // names; nullopt when the keyboard has none (at the US place: for a key
   // that has no such place).
   std::optional<KeyCode> chordKeyLocked(const LayoutKeys& keys, std::uint16_t code, ChordKey place) const;
+  // The keys a chord presses: those of its modifiers, in order, then its
+  // own on the key `place` names; failing as posting it would, a modifier
+  // no key gives told before anything of the key.
+  struct ChordKeys {
+    std::vector<KeyCode> modifiers;
+    KeyCode key;
+  };
+  base::Result<ChordKeys> chordKeysLocked(const LayoutKeys& keys, KeyCombination chord, ChordKey place) const;
   base::Status postChordLocked(KeyCombination chord, ChordKey place);
   // Whether `target`'s window has the focus (filling an empty target with
   // the focused window of `pid`).

@@ -506,10 +506,22 @@ TEST_F(XTestKeyboardTest, ModifiersGoOnKeysThatGiveThemNeverOnKeysThatSwitchTheG
     window.keysSoFar();  // the text's last releases
     for (KeyCombination chord : c.chords) {
       auto posted = keyboard_->postChordToProcess(pid_, chord);
+      // Checked beforehand, the chord is judged as posting it is.
+      auto checked = keyboard_->checkChord(chord);
+      EXPECT_EQ(checked.ok(), posted.ok());
       if (c.read.empty()) {
         ASSERT_FALSE(posted.ok());
-        EXPECT_EQ(posted.error().code, "keyboard.unknownKey");
-        EXPECT_THAT(posted.error().message, ::testing::HasSubstr("without switching the layout group; no key was posted"));
+        // Asked for at its US place (the very key of its character here),
+        // it fails for the modifier no key gives too, never as pressed
+        // there already.
+        TypingTarget target;
+        for (const auto& failed :
+             {posted, checked, keyboard_->postChordToProcess(pid_, chord, target, ChordKey::usPlace)}) {
+          ASSERT_FALSE(failed.ok());
+          EXPECT_EQ(failed.error().code, "keyboard.unknownKey");
+          EXPECT_THAT(failed.error().message,
+                      ::testing::HasSubstr("without switching the layout group; no key was posted"));
+        }
       } else {
         EXPECT_TRUE(posted.ok()) << posted.error().message;
       }

@@ -74,6 +74,7 @@ class WaylandKeyboard final : public SyntheticKeyboard {
   base::Status postChordToProcess(int pid, KeyCombination chord, TypingTarget& target, ChordKey key) override;
   base::Result<TypedText> typeTextToProcess(int pid, std::string_view text, TypingTarget& target) override;
   base::Status checkText(std::string_view text) override;
+  base::Status checkChord(KeyCombination chord) override;
   void releaseTypingKeys() override;
   void shutdown() override;
   base::Status insertTextAtFocus(std::string_view text) override;

@@ -152,6 +152,11 @@ class Keyboard {
   // "keyboard.unknownKey", naming the first character beyond ASCII, when
   // there are no spare keys at all. Posts nothing.
   base::Status textChecked(std::string_view text) const;
+  // Whether chordPostedToProcess() could post `chord` by its character,
+  // focus aside: fails as that would for an unknown key, a modifier
+  // without a key (see setModifiersWithoutKeys()) or the locked Shift.
+  // Posts nothing.
+  base::Status chordChecked(KeyCombination chord) const;
   // The product gives back the keys it had mapped for typing.
   void typingKeysReleased();
   std::optional<KeyboardLayout> currentLayout() const;
