@@ -139,8 +139,15 @@ bool ChatComposer::typeKeys() {
   if (!holdsFocus() || !selectAll()) return false;
   for (std::size_t at = 0;;) {
     if (!holdsFocus()) return false;
-    if (at > 0 && !steps_.pressKey(platform::keycode::returnKey, platform::modifier::shift, pid_, target_)) {
-      return false;
+    if (at > 0) {
+      const auto lineBreak = ChatSender::Steps::kLineBreak;
+      auto pressed = steps_.postKey(lineBreak.keyCode, lineBreak.modifiers, pid_, target_);
+      // No key gives its modifier (the layout changed since the message
+      // was checked): every attempt would stop here.
+      if (!pressed.ok() && pressed.error().code == ChatSender::Steps::kUnknownKey) {
+        stopReason_ = ChatSender::Steps::lineBreaksUnpressable(pressed.error());
+      }
+      if (!pressed.ok()) return false;
     }
     const std::size_t end = message_.find('\n', at);
     if (!typeLine(at, end == std::string::npos ? message_.size() : end)) return false;
@@ -262,6 +269,10 @@ bool ChatComposer::type() {
   return false;
 }
 
+Attempt ChatComposer::notEntered() {
+  return stopReason_.empty() ? Attempt::failed : steps_.stop(stopReason_);
+}
+
 bool ChatComposer::write() {
   if (auto status = input_->element().setAttribute("AXValue", platform::AXValue(message_)); !status.ok()) {
     steps_.logger.error("ChatSender: Failed to set chat input value: " +
@@ -312,7 +323,7 @@ Attempt ChatComposer::sendKeyChangedText() {
     steps_.logger.error(
         "ChatSender: The chat input changed after the send key beyond a line break - leaving its text as it is; "
         "the message was not sent");
-    return Attempt::failed;
+    return steps_.stop(std::string(ChatSender::Steps::kUsersText));
   }
   entered_ = value;
   steps_.sendKeyChangesText = true;

@@ -73,6 +73,10 @@ class ChatComposer {
   // The same through accessibility: sets the input's value to the message;
   // true once the input is seen holding it.
   bool write();
+  // The attempt's outcome once type() or write() failed: `stopped` where
+  // every further attempt would fail the same way (a line break whose
+  // Shift no key gives), else `failed`.
+  ChatSender::Attempt notEntered();
 
   // Sends the entered message: the send key, and the Send button when the key
   // could not be posted (a locked modifier would change it) or the message
@@ -82,7 +86,8 @@ class ChatComposer {
   // instead (a line break) has it taken back, `failed`, and the application's
   // Send button sends from then on; an input then holding anything more than
   // our text and that line break (the user typed meanwhile) is left as it
-  // is, `failed`. `sent` only when a key or
+  // is, `stopped`: every further attempt would find the user's text there.
+  // `sent` only when a key or
   // click went through and the input typed into was then read without the
   // message; `failed` (the text taken back) when nothing went through or
   // the input lost the focus before the send key; `unconfirmed` when
@@ -135,7 +140,7 @@ class ChatComposer {
   // where it holds our text with one line break added (Return seen with a
   // locked Shift), that is taken back and this application's Send button
   // sends from now on; where it holds anything else, that is the user's and
-  // stays, logged. `failed` either way.
+  // stays, logged: `failed` for the one, `stopped` for the other.
   ChatSender::Attempt sendKeyChangedText();
   ChatSender::Attempt unconfirmed();
   // The input still holds text of ours (what it held right after our text
@@ -161,6 +166,8 @@ class ChatComposer {
   platform::TypingTarget& target_;
   bool selectedAll_ = false;
   bool keysMayBeMapped_ = false;
+  // Why typing failed in a way every attempt would repeat; empty when not.
+  std::string stopReason_;
 };
 
 }  // namespace plenum

@@ -84,12 +84,14 @@ std::string_view ChatSender::toString(ChatSendResult result) {
     case ChatSendResult::cancelled: return "cancelled";
     case ChatSendResult::unconfirmed: return "unconfirmed";
     case ChatSendResult::refused: return "refused";
+    case ChatSendResult::stopped: return "stopped";
   }
   return "timeout";
 }
 
 std::string_view ChatSender::protocolStatus(ChatSendResult result) {
-  const bool notSent = result == ChatSendResult::unconfirmed || result == ChatSendResult::refused;
+  const bool notSent = result == ChatSendResult::unconfirmed || result == ChatSendResult::refused ||
+                       result == ChatSendResult::stopped;
   return toString(notSent ? ChatSendResult::timeout : result);
 }
 
@@ -128,13 +130,13 @@ std::optional<Road> roadFor(std::string_view platform) {
 }
 }  // namespace
 
-std::optional<std::string> ChatSender::prepare(std::string_view message, std::string_view platform) const {
+base::Result<std::string> ChatSender::prepare(std::string_view message, std::string_view platform) const {
   std::vector<char32_t> controls;
   std::string text = asChatText(message, controls);
   if (base::text::trim(text).empty()) {
     // Sending nothing would send whatever the input holds.
     logger_.error("ChatSender: The message is empty - nothing to send");
-    return std::nullopt;
+    return base::failure("chat.empty", "The message is empty");
   }
   // Found mid-text, after part of the message went in, a character that
   // cannot be typed would fail every attempt the same way.
@@ -143,18 +145,24 @@ std::optional<std::string> ChatSender::prepare(std::string_view message, std::st
   base::Status typeable;
   if (road && road->typesKeys && keyboard) {
     // The roads type a message line by line and press its line breaks as
-    // keys of their own (Shift+Return): what the keyboard types is each line.
+    // keys of their own (Shift+Return): what the keyboard types is each
+    // line, and each line break is that chord.
     for (std::size_t at = 0; typeable && at <= text.size();) {
       const std::size_t end = std::min(text.find('\n', at), text.size());
       typeable = keyboard->checkText(std::string_view(text).substr(at, end - at));
       at = end + 1;
+    }
+    if (typeable && text.find('\n') != std::string::npos) {
+      if (auto lineBreak = keyboard->checkChord(Steps::kLineBreak); !lineBreak) {
+        typeable = base::failure(lineBreak.error().code, Steps::lineBreaksUnpressable(lineBreak.error()));
+      }
     }
   } else if (!base::text::isValidUtf8(text)) {
     typeable = base::failure("keyboard.invalidText", "The text is not valid UTF-8");
   }
   if (!typeable) {
     logger_.error("ChatSender: The message cannot be sent, nothing was done: " + typeable.error().message);
-    return std::nullopt;
+    return base::failure(typeable.error());
   }
   for (char32_t control : controls) {
     logger_.warn("ChatSender: The message holds the control character " + base::text::codePointName(control) +
@@ -167,11 +175,17 @@ ChatSender::Attempt ChatSender::sendChatMessageAttempt(const std::string& messag
                                                        std::int32_t pid, const ShouldContinue& shouldContinue) {
   auto text = prepare(message, platform);
   if (!text) return Attempt::failed;
-  return sendPrepared(*text, platform, pid, shouldContinue);
+  std::string stopReason;
+  const Attempt attempt = sendPrepared(*text, platform, pid, shouldContinue, stopReason);
+  if (attempt == Attempt::stopped) {
+    logger_.error("ChatSender: The " + std::string(platform) + " message was not sent, and another attempt would "
+                  "fail the same way: " + stopReason);
+  }
+  return attempt;
 }
 
 ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::string_view platform, std::int32_t pid,
-                                             const ShouldContinue& shouldContinue) {
+                                             const ShouldContinue& shouldContinue, std::string& stopReason) {
   if (toolkit_.guard().shouldBlockAx(pid, "ChatSender")) {
     logger_.warn("ChatSender: skipping send, Chromium AX is disabled");
     return Attempt::failed;
@@ -184,7 +198,9 @@ ChatSender::Attempt ChatSender::sendPrepared(const std::string& text, std::strin
   auto application = applications_->forPid(pid);
   std::lock_guard serialised(application->sending);
   Steps steps(toolkit_, logger_, spaces_.get(), application->leftover, application->sendKeyChangesText);
-  return road->send(steps, text, pid, shouldContinue);
+  const Attempt attempt = road->send(steps, text, pid, shouldContinue);
+  if (attempt == Attempt::stopped) stopReason = steps.stopReason;
+  return attempt;
 }
 
 bool ChatSender::sendChatMessage(const std::string& message, std::string_view platform, std::int32_t pid,
@@ -192,24 +208,36 @@ bool ChatSender::sendChatMessage(const std::string& message, std::string_view pl
   return sendChatMessageAttempt(message, platform, pid, shouldContinue) == Attempt::sent;
 }
 
-ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::string& message, std::string_view platform,
-                                                                const PidProvider& pidProvider,
-                                                                const ShouldContinue& shouldContinue) {
+ChatSender::ChatSendOutcome ChatSender::sendChatMessageWithRetry(const std::string& message,
+                                                                 std::string_view platform,
+                                                                 const PidProvider& pidProvider,
+                                                                 const ShouldContinue& shouldContinue) {
   const auto text = prepare(message, platform);
-  if (!text) return ChatSendResult::refused;
+  if (!text) return {ChatSendResult::refused, text.error().message};
   Sleeper& sleeper = toolkit_.sleeper();
   const auto deadline = sleeper.clock().monotonicNow() + kRetryBudget;
   int attempts = 0;
+  const auto stopped = [&](ChatSendResult result, std::string reason) -> ChatSendOutcome {
+    logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " +
+                  std::to_string(attempts) + " attempt(s): " + std::string(toString(result)) +
+                  (reason.empty() ? "" : " - " + reason));
+    return {result, std::move(reason)};
+  };
   if (shouldContinue()) {
     while (sleeper.clock().monotonicNow() < deadline) {
       auto pid = pidProvider ? pidProvider() : std::nullopt;
       if (pid && *pid != 0) {
-        Attempt attempt = sendPrepared(*text, platform, *pid, shouldContinue);
-        if (attempt == Attempt::sent) return ChatSendResult::sent;
+        std::string stopReason;
+        Attempt attempt = sendPrepared(*text, platform, *pid, shouldContinue, stopReason);
+        if (attempt == Attempt::sent) return {ChatSendResult::sent, {}};
         if (attempt == Attempt::unconfirmed) {
-          logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " +
-                        std::to_string(attempts + 1) + " attempt(s): unconfirmed");
-          return ChatSendResult::unconfirmed;
+          ++attempts;
+          return stopped(ChatSendResult::unconfirmed, {});
+        }
+        // Every further attempt would fail the same way.
+        if (attempt == Attempt::stopped) {
+          ++attempts;
+          return stopped(ChatSendResult::stopped, std::move(stopReason));
         }
       }
       sleeper.pause(kRetryPause);
@@ -217,10 +245,7 @@ ChatSender::ChatSendResult ChatSender::sendChatMessageWithRetry(const std::strin
       if (!shouldContinue()) break;
     }
   }
-  bool timedOut = shouldContinue();
-  logger_.error("ChatSender: Stopped retrying " + std::string(platform) + " message after " + std::to_string(attempts) +
-                " attempt(s): " + (timedOut ? "timeout" : "cancelled"));
-  return timedOut ? ChatSendResult::timeout : ChatSendResult::cancelled;
+  return stopped(shouldContinue() ? ChatSendResult::timeout : ChatSendResult::cancelled, {});
 }
 
 // --- Shared steps.
@@ -536,6 +561,11 @@ void Steps::raise(AXUIWrapper& window) {
   window.makeMain();
   window.performAction("AXRaise");
   pause(300ms);
+}
+
+ChatSender::Attempt Steps::stop(std::string reason) {
+  stopReason = std::move(reason);
+  return Attempt::stopped;
 }
 
 bool Steps::inputIsOursToReplace(AXUIWrapper& input, const std::string& message) {

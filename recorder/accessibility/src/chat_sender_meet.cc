@@ -113,7 +113,7 @@ std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::strin
     }
     input = after.front();
   }
-  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
   if (!shouldContinue()) {
     steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
     return Attempt::failed;
@@ -254,14 +254,16 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
         "ChatSender: Google Meet tab no longer selected before input - aborting to avoid acting on the wrong tab");
     return Attempt::failed;
   }
-  input->setAttribute("AXFocused", true);
-  steps.clickElement(*input);
-  steps.pause(100ms);
   if (!shouldContinue()) {
     steps.logger.info("ChatSender: Recording ended before typing - aborting Google Meet send");
     return Attempt::failed;
   }
-  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  // Read before the input is focused or clicked: either would move the
+  // caret of a user typing there.
+  if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
+  input->setAttribute("AXFocused", true);
+  steps.clickElement(*input);
+  steps.pause(100ms);
   ChatComposer composer(
       steps, pid, message, input,
       {.notEntered = "ChatSender: Chat input does not hold the whole message after typing - message was not entered",
@@ -269,7 +271,7 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
        .buttonNotConfirmed = "ChatSender: Send button clicked but message still in composer",
        .failed = "ChatSender: \u274c Failed to send message via Return key or Send button"},
       target);
-  if (!composer.type()) return Attempt::failed;
+  if (!composer.type()) return composer.notEntered();
 
   if (!steps.isSelected(*meet->tab)) {
     steps.logger.error(

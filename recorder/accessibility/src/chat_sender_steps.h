@@ -31,11 +31,25 @@ struct ChatSender::Steps {
   // (a locked modifier) or no key of the layout gives it: nothing went out,
   // and the same effect may be had through accessibility.
   static bool chordNotPressable(const base::Error& error) {
-    return error.code == kLockedModifier || error.code == "keyboard.unknownKey";
+    return error.code == kLockedModifier || error.code == kUnknownKey;
   }
+  // The keyboard's failure for a key or modifier no key of the layout gives
+  // (or a character no key can type).
+  static constexpr std::string_view kUnknownKey = "keyboard.unknownKey";
   // The keyboard's answer for a chord asked for at its US place that is
   // the very key of its character: nothing new to press.
   static constexpr std::string_view kSameKey = "keyboard.sameKey";
+  // A line break of a message typed as keys: the composers' new line
+  // (Return sends).
+  static constexpr platform::KeyCombination kLineBreak{platform::keycode::returnKey, platform::modifier::shift};
+  // The reason of an attempt stopped as the message's line breaks cannot
+  // be pressed (`error`, the keyboard's failure for kLineBreak).
+  static std::string lineBreaksUnpressable(const base::Error& error) {
+    return "Its line breaks (" + platform::displayText(kLineBreak) + ") cannot be pressed: " + error.message;
+  }
+  // The reason of an attempt stopped as the chat input holds text of the
+  // user's.
+  static constexpr std::string_view kUsersText = "The chat input holds text of the user's";
 
   Steps(AxToolkit& toolkit, const PlenumLogger& logger, SpaceSwitchingPreference* spaces, std::string& leftover,
         bool& sendKeyChangesText)
@@ -55,6 +69,8 @@ struct ChatSender::Steps {
   // line break: Return seen with a locked Shift) instead of sending: its
   // Send button sends from then on.
   bool& sendKeyChangesText;
+  // Why the attempt was stopped (see stop()); empty until it is.
+  std::string stopReason;
 
   // --- Reads (always fresh from the application).
   std::optional<platform::AXValue> read(AXUIWrapper& element, std::string_view attribute);
@@ -148,8 +164,16 @@ struct ChatSender::Steps {
 
   // True when the input holds nothing, only `message` or the leftover (all
   // ours), so that it may be replaced; otherwise logs that the send is
-  // refused.
+  // refused. Read before anything is done to the input (a click into it
+  // moves the user's caret).
   bool inputIsOursToReplace(AXUIWrapper& input, const std::string& message);
+
+  // Ends the attempt as one that every further attempt would repeat (the
+  // user's text in the chat input, a modifier no key of the keyboard
+  // gives): `stopped`, with `reason` (a sentence, logged with the series'
+  // end). The caller has logged what it saw and left the input as it found
+  // it (what it typed taken back).
+  ChatSender::Attempt stop(std::string reason);
 };
 
 }  // namespace plenum

@@ -56,10 +56,12 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
     steps.logger.info("ChatSender: Recording ended before typing - aborting Teams send");
     return Attempt::failed;
   }
+  // Read before the input is focused or clicked: either would move the
+  // caret of a user typing there.
+  if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
   input->setAttribute("AXFocused", true);
   steps.clickElement(*input);
   steps.pause(100ms);
-  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
   platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,
                         {.notEntered = "ChatSender: Teams chat input does not contain the message after typing - "
@@ -68,7 +70,7 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
                          .buttonNotConfirmed = {},
                          .failed = "ChatSender: \u274c Failed to confirm Teams message was sent"},
                         target);
-  if (!composer.type()) return Attempt::failed;
+  if (!composer.type()) return composer.notEntered();
   return composer.send({
       .pressKey = [&] { return steps.pressCommandKey(platform::keycode::returnKey, pid, target); },
       .findSendButton =

@@ -218,7 +218,7 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     return Attempt::failed;
   }
 
-  if (!steps.inputIsOursToReplace(*input, message)) return Attempt::failed;
+  if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
   if (!shouldContinue()) {
     steps.logger.info("ChatSender: Recording ended before sending - aborting Zoom send");
     return Attempt::failed;
@@ -228,7 +228,7 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
   platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,
                         {.notEntered = "ChatSender: The Zoom chat input does not show the message set in it"}, target);
-  if (!composer.write()) return Attempt::failed;
+  if (!composer.write()) return composer.notEntered();
   auto button = steps.findSendButton(*input, zoomSendButton(), 15, 10);
   if (!button) {
     steps.logger.error("ChatSender: Could not find Send button for Zoom");

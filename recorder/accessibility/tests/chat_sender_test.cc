@@ -65,7 +65,7 @@ TEST(ChatSenderZoomTest, TypesTheMessagePressesSendAndTheMeetingGetsItOnce) {
     }
     previous();
   };
-  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "Zoom", [] { return 101; }), Result::sent);
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "Zoom", [] { return 101; }).result, Result::sent);
   EXPECT_EQ(m.app.received, (std::vector<std::string>{"Recording in progress"}));
   auto log = m.chatLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "ChatSender: Selected meeting window with title: 'Zoom Meeting'"), log.end());
@@ -75,7 +75,7 @@ TEST(ChatSenderZoomTest, TypesTheMessagePressesSendAndTheMeetingGetsItOnce) {
 TEST(ChatSenderZoomTest, TheUsersDraftIsNeverReplacedNorLogged) {
   ZoomMeeting m;
   m.t.desktop().accessibility().setText(101, "input", "my private draft", {0, 0});
-  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), Attempt::failed);
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "zoom", 101), Attempt::stopped);
   EXPECT_EQ(m.t.desktop().accessibility().text(101, "input"), "my private draft");
   for (const auto& line : m.chatLog()) EXPECT_EQ(line.find("private"), std::string::npos) << line;
 }
@@ -83,7 +83,7 @@ TEST(ChatSenderZoomTest, TheUsersDraftIsNeverReplacedNorLogged) {
 TEST(ChatSenderZoomTest, ASendThatMayHaveGoneOutIsNotRepeated) {
   ZoomMeeting m;
   m.app.stuck = true;
-  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }),
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }).result,
             Result::unconfirmed);
   auto actions = m.t.desktop().actions();
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "pointer release 730,565"), 1);
@@ -138,7 +138,7 @@ TEST(ChatSenderZoomTest, TheSendButtonIsNotClickedOnceAnotherApplicationIsInFron
   EXPECT_EQ(trees.text(101, "input"), "") << "the message is taken back out";
 
   observer->reset();
-  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }), Result::sent);
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }).result, Result::sent);
   EXPECT_EQ(m.app.received, (std::vector<std::string>{"Recording in progress"}));
 }
 
@@ -211,7 +211,7 @@ TEST(ChatSenderZoomTest, ZoomBehindForTheWholeMinuteLeavesTheInputAsTheUserHadIt
   m.t.desktop().bringToFront(kEditor);
   m.t.desktop().setFailure("workspace.activate", base::Error{"activate.refused", "refused"});
 
-  const auto result = m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; });
+  const auto result = m.sender.sendChatMessageWithRetry("Recording in progress", "zoom", [] { return 101; }).result;
   EXPECT_EQ(result, Result::timeout);
   EXPECT_EQ(ChatSender::protocolStatus(result), "timeout");
   EXPECT_TRUE(m.app.received.empty());
@@ -308,12 +308,12 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   EXPECT_EQ(m.chatLog().back(), "ChatSender: Unsupported platform 'skype'");
 
   int asked = 0;
-  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "TEAMS", [&] { ++asked; return 101; }, [] { return false; }),
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "TEAMS", [&] { ++asked; return 101; }, [] { return false; }).result,
             Result::cancelled);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(m.chatLog().back(), "ChatSender: Stopped retrying TEAMS message after 0 attempt(s): cancelled");
 
-  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "zoom", [&] { ++asked; return std::optional<std::int32_t>(0); }),
+  EXPECT_EQ(m.sender.sendChatMessageWithRetry("x", "zoom", [&] { ++asked; return std::optional<std::int32_t>(0); }).result,
             Result::timeout);
   EXPECT_EQ(asked, 60);
 
@@ -327,17 +327,21 @@ TEST(ChatSenderTest, RoutingAndTheRetryLoop) {
   // The host hears only its own three statuses.
   EXPECT_EQ(ChatSender::protocolStatus(Result::unconfirmed), "timeout");
   EXPECT_EQ(ChatSender::protocolStatus(Result::refused), "timeout");
+  EXPECT_EQ(ChatSender::protocolStatus(Result::stopped), "timeout");
   EXPECT_FALSE(ChatSender::resultFromString("unconfirmed"));
   EXPECT_FALSE(ChatSender::resultFromString("refused"));
+  EXPECT_FALSE(ChatSender::resultFromString("stopped"));
   EXPECT_FALSE(ChatSender::resultFromString("Sent"));
 }
 
 // A message that cannot go in whole is refused at once, before the
 // meeting's window is raised, clicked or sent a key, and never retried, with
-// one line telling why: an empty or blank one (it would send whatever the
-// chat input holds), one that is not UTF-8, and, where the road types it
-// (Teams, Meet), one with a character that the keyboard cannot type (found
-// mid-text it would leave part of the message behind on every attempt).
+// one line telling why, and the outcome saying so: an empty or blank one (it
+// would send whatever the chat input holds), one that is not UTF-8, and,
+// where the road types it (Teams, Meet), one with a character that the
+// keyboard cannot type or line breaks whose Shift+Return no key can press
+// (found mid-text it would leave part of the message behind on every
+// attempt).
 TEST(ChatSenderTest, AMessageThatCannotGoInWholeIsRefusedBeforeAnythingIsDone) {
   struct Chat {
     std::string_view scene;
@@ -349,21 +353,24 @@ TEST(ChatSenderTest, AMessageThatCannotGoInWholeIsRefusedBeforeAnythingIsDone) {
   struct Message {
     const char* what;
     std::string text;
-    std::string line;
+    std::string reason;
     bool onlyWhereTyped = false;
+    std::uint32_t modifiersWithoutKeys = 0;
   };
-  const std::string empty = "ChatSender: The message is empty - nothing to send";
+  const std::string empty = "The message is empty";
   const Message messages[] = {
       {"empty", "", empty},
       {"blank", " \n\t ", empty},
-      {"not UTF-8", "Recording \xff\xfe in progress",
-       "ChatSender: The message cannot be sent, nothing was done: The text is not valid UTF-8"},
-      {"cut-off UTF-8", "Recording in progress \xd0",
-       "ChatSender: The message cannot be sent, nothing was done: The text is not valid UTF-8"},
+      {"not UTF-8", "Recording \xff\xfe in progress", "The text is not valid UTF-8"},
+      {"cut-off UTF-8", "Recording in progress \xd0", "The text is not valid UTF-8"},
       {"a character no key types", "Recording in progress \u0436",
-       "ChatSender: The message cannot be sent, nothing was done: The character \"\u0436\" cannot be typed: it is "
-       "not on the keyboard and no spare key is free to map it to; nothing was typed",
+       "The character \"\u0436\" cannot be typed: it is not on the keyboard and no spare key is free to map it to; "
+       "nothing was typed",
        true},
+      {"a line break where no key gives Shift", "Recording in progress\nNotes follow",
+       "Its line breaks (Shift+Return) cannot be pressed: No key of this keyboard gives a modifier of shift+Return "
+       "without switching the layout group; no key was posted",
+       true, platform::modifier::shift},
   };
   // Meet's chat panel closed: an attempt would first press its shortcut.
   for (const Chat& chat : {Chat{kZoomChat, "zoom", 101, false}, Chat{kTeamsChat, "teams", 301, true},
@@ -373,15 +380,19 @@ TEST(ChatSenderTest, AMessageThatCannotGoInWholeIsRefusedBeforeAnythingIsDone) {
       SCOPED_TRACE(std::string(chat.platform) + ", " + message.what);
       Meeting m(chat.scene);
       m.t.desktop().keyboard().setSpareKeys(0);
+      m.t.desktop().keyboard().setModifiersWithoutKeys(message.modifiersWithoutKeys);
       if (chat.closed) m.t.desktop().accessibility().remove(chat.pid, chat.closed);
       const auto actions = m.t.desktop().actions();
       int asked = 0;
       EXPECT_EQ(m.sender.sendChatMessageWithRetry(message.text, chat.platform, [&] { ++asked; return chat.pid; }),
-                Result::refused);
+                (ChatSender::ChatSendOutcome{Result::refused, message.reason}));
       EXPECT_EQ(asked, 0);
       EXPECT_EQ(m.t.sleeper->pauses, 0);
       EXPECT_EQ(m.t.desktop().actions(), actions);
-      EXPECT_EQ(m.t.logged("ChatSender"), std::vector<std::string>{message.line});
+      const std::string line = message.reason == empty
+                                   ? "ChatSender: The message is empty - nothing to send"
+                                   : "ChatSender: The message cannot be sent, nothing was done: " + message.reason;
+      EXPECT_EQ(m.t.logged("ChatSender"), std::vector<std::string>{line});
     }
   }
 }

@@ -23,7 +23,15 @@ inline void PrintTo(ChatSender::Attempt attempt, std::ostream* out) {
     case ChatSender::Attempt::sent: *out << "sent"; return;
     case ChatSender::Attempt::failed: *out << "failed"; return;
     case ChatSender::Attempt::unconfirmed: *out << "unconfirmed"; return;
+    case ChatSender::Attempt::stopped: *out << "stopped"; return;
   }
+}
+
+inline void PrintTo(ChatSender::ChatSendResult result, std::ostream* out) { *out << ChatSender::toString(result); }
+
+inline void PrintTo(const ChatSender::ChatSendOutcome& outcome, std::ostream* out) {
+  *out << ChatSender::toString(outcome.result);
+  if (!outcome.reason.empty()) *out << " (" << outcome.reason << ")";
 }
 
 }  // namespace plenum

@@ -35,7 +35,7 @@ class KeyedChatTest : public ::testing::TestWithParam<KeyedChat> {
   }
   Result series(const std::string& message) {
     int pid = GetParam().pid;
-    return meeting.sender.sendChatMessageWithRetry(message, GetParam().platform, [pid] { return pid; });
+    return meeting.sender.sendChatMessageWithRetry(message, GetParam().platform, [pid] { return pid; }).result;
   }
   std::string composer() { return textOf(GetParam().input); }
   std::string draft() { return textOf("draft"); }
@@ -176,7 +176,7 @@ TEST_P(KeyedChatTest, OurTextTheComposerWouldNotGiveBackIsReplacedNextTimeButNot
   EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
   trees().setText(GetParam().pid, GetParam().input, "Recorded already?", {17, 0});
   meeting.t.desktop().bringToFront(GetParam().pid);
-  EXPECT_EQ(attempt("Recording in progress"), Attempt::failed);
+  EXPECT_EQ(attempt("Recording in progress"), Attempt::stopped);
   EXPECT_EQ(composer(), "Recorded already?");
   EXPECT_EQ(app.received.size(), 1u);
 }
@@ -286,7 +286,7 @@ TEST_P(KeyedChatTest, OurTextLeftInTheInputIsReplacedByTheNextMessageButNeverThe
     EXPECT_EQ(attempt(c.message), c.outcome);
     app.stuck = false;
     trees().setText(GetParam().pid, GetParam().input, c.left + "?", {1 << 20, 0});
-    EXPECT_EQ(attempt(next), Attempt::failed);
+    EXPECT_EQ(attempt(next), Attempt::stopped);
     EXPECT_EQ(composer(), c.left + "?");
     EXPECT_EQ(app.received, (std::vector<std::string>{next}));
     trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
@@ -531,8 +531,8 @@ TEST_P(KeyedChatTest, NoKeyOfAMessageReachesAnotherWindowFocusedJustBeforeIt) {
 
 // The send key did not send, and the user typed into the chat input while
 // the message was awaited: their text is not ours to take back. It stays,
-// with the message, the attempt fails saying so, and the next one types
-// nothing over it.
+// with the message, the attempt stops the series saying so, and another
+// one types nothing over it.
 TEST_P(KeyedChatTest, WhatTheUserTypesAfterTheSendKeyStays) {
   const std::string message = "Recording in progress";
   struct Case {
@@ -549,7 +549,7 @@ TEST_P(KeyedChatTest, WhatTheUserTypesAfterTheSendKeyStays) {
     const std::string left = message + (c.keyBreaksLine ? "\n" : "") + c.typed;
     app.sendKeyBreaksLine = c.keyBreaksLine;
     app.insteadOfSending = [&] { trees().pasteIntoFocus(c.typed); };
-    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(attempt(message), Attempt::stopped);
     EXPECT_EQ(composer(), left);
     const auto lines = meeting.t.logged("ChatSender");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -559,9 +559,61 @@ TEST_P(KeyedChatTest, WhatTheUserTypesAfterTheSendKeyStays) {
 
     app.insteadOfSending = nullptr;
     app.sendKeyBreaksLine = false;
-    EXPECT_EQ(attempt(message), Attempt::failed);
+    EXPECT_EQ(attempt(message), Attempt::stopped);
     EXPECT_EQ(composer(), left);
     EXPECT_TRUE(app.received.empty());
+    trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
+  }
+}
+
+// A failure that every further attempt would repeat ends the series at
+// once, its reason in the last log line, the input as the user has it: the
+// user's own text in the chat input (read before the input is focused or
+// clicked, which would move their caret), or a line break whose Shift no
+// key gives any more (the user switched to such a layout as the message was
+// typed: our text is taken back).
+TEST_P(KeyedChatTest, AFailureEveryAttemptWouldRepeatEndsTheSeriesAtOnce) {
+  const std::string message = "Recording in progress\nNotes follow";
+  const std::string usersText = "Thanks all, one question";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string reason;
+    std::string left;  // in the chat input afterwards
+  };
+  const Case cases[] = {
+      {"the user's text in the input",
+       [&] { trees().setText(GetParam().pid, GetParam().input, usersText, {7, 0}); },
+       "The chat input holds text of the user's", usersText},
+      {"no key gives Shift from the first line break on",
+       [&] {
+         app.userActsAfterTyping(message.find('\n'), [&] {
+           meeting.t.desktop().keyboard().setModifiersWithoutKeys(platform::modifier::shift);
+         });
+       },
+       "Its line breaks (Shift+Return) cannot be pressed: No key of this keyboard gives a modifier of shift+Return "
+       "without switching the layout group; no key was posted",
+       ""},
+  };
+  const std::string platform(GetParam().platform);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& desktop = meeting.t.desktop();
+    const auto actionsBefore = desktop.actions().size();
+    c.setUp();
+    EXPECT_EQ(series(message), Result::stopped);
+    EXPECT_EQ(composer(), c.left);
+    EXPECT_TRUE(app.received.empty());
+    EXPECT_EQ(meeting.t.logged("ChatSender").back(),
+              "ChatSender: Stopped retrying " + platform + " message after 1 attempt(s): stopped - " + c.reason);
+    if (c.left.empty()) continue;
+    // Nothing moved the caret of the user typing there.
+    const auto actions = desktop.actions();
+    for (auto action = actions.begin() + static_cast<std::ptrdiff_t>(actionsBefore); action != actions.end();
+         ++action) {
+      EXPECT_FALSE(action->starts_with("pointer ")) << *action;
+      EXPECT_NE(*action, "ax set AXFocused " + GetParam().input);
+    }
     trees().setText(GetParam().pid, GetParam().input, "", {0, 0});
   }
 }
@@ -628,7 +680,7 @@ TEST(ChatSenderMeetTest, ASendButtonScrolledOutOfItsPanelIsNeverClickedWhereAnot
     };
 
     const ChatSender::ChatSendResult result =
-        m.sender.sendChatMessageWithRetry(message, "google_meet", [] { return 401; });
+        m.sender.sendChatMessageWithRetry(message, "google_meet", [] { return 401; }).result;
     EXPECT_EQ(result, Result::sent);
     EXPECT_EQ(app.received, (std::vector<std::string>{message}));
     auto& devices = m.t.desktop().devices();

@@ -183,7 +183,7 @@ TEST_F(MeetingAppsTest, AVerifiedScriptReadsTheSameAndATamperedOneIsRefused) {
 
 TEST_F(MeetingAppsTest, TheChatSenderDeliversExactlyOnce) {
   ChatSender sender(toolkit());
-  EXPECT_EQ(sender.sendChatMessageWithRetry("Recording in progress", "zoom", [&] { return qtPid(); }),
+  EXPECT_EQ(sender.sendChatMessageWithRetry("Recording in progress", "zoom", [&] { return qtPid(); }).result,
             ChatSender::ChatSendResult::sent);
   auto deadline = std::chrono::steady_clock::now() + qmtest::kStepLimit;
   while (std::chrono::steady_clock::now() < deadline && qmtest::fileLines(dir() / "qt-messages.txt").empty()) {

@@ -7,8 +7,9 @@
 namespace plenum {
 namespace {
 
-void report(RecordingSession& session, EventSink* events, ChatSender::ChatSendResult result) {
+void report(RecordingSession& session, EventSink* events, const ChatSender::ChatSendOutcome& outcome) {
   const PlenumLogger& logger = session.logger();
+  const ChatSender::ChatSendResult result = outcome.result;
   switch (result) {
     case ChatSender::ChatSendResult::sent:
       logger.info("CHAT: ✅ Message sent successfully via UI automation");
@@ -23,7 +24,11 @@ void report(RecordingSession& session, EventSink* events, ChatSender::ChatSendRe
       logger.warn("CHAT: ⚠️ Message may have reached the meeting but its sending was not confirmed");
       break;
     case ChatSender::ChatSendResult::refused:
-      logger.warn("CHAT: ⚠️ The message is empty - nothing was sent");
+      logger.warn("CHAT: ⚠️ The message was refused, nothing was done: " + outcome.reason);
+      break;
+    case ChatSender::ChatSendResult::stopped:
+      logger.warn("CHAT: ⚠️ The message was not sent, and another attempt would fail the same way: " +
+                  outcome.reason);
       break;
   }
   if (events) {
@@ -40,7 +45,7 @@ void sendComplianceMessage(const RecorderEnvironment& environment, std::weak_ptr
   std::shared_ptr<ChatSender> chat = environment.chat;
   EventSink* events = environment.events;
   auto send = [chat, events, session, message = std::move(message)] {
-    auto result = ChatSender::ChatSendResult::cancelled;
+    ChatSender::ChatSendOutcome outcome{ChatSender::ChatSendResult::cancelled, {}};
     if (chat) {
       auto recording = [session] {
         auto s = session.lock();
@@ -50,9 +55,9 @@ void sendComplianceMessage(const RecorderEnvironment& environment, std::weak_ptr
         if (session.expired() || !provider) return std::nullopt;
         return provider();
       };
-      result = chat->sendChatMessageWithRetry(message.message, message.platform, pid, recording);
+      outcome = chat->sendChatMessageWithRetry(message.message, message.platform, pid, recording);
     }
-    if (auto s = session.lock()) report(*s, events, result);
+    if (auto s = session.lock()) report(*s, events, outcome);
   };
   if (queue) {
     queue->async(std::move(send));

@@ -78,13 +78,32 @@ TEST_F(ComplianceMessageTest, AMessageNotSeenSentIsNotRepeatedAndTheHostHearsIts
       << "Send was pressed once";
 }
 
-TEST_F(ComplianceMessageTest, AnEmptyMessageIsRefusedAndTheHostHearsItsOwnStatus) {
-  auto session = makeSession();
-  sendComplianceMessage(environment(), session, {" ", "zoom", [] { return 101; }});
-  scene_.scheduler.runUntilIdle();
-  EXPECT_EQ(statuses(), std::vector<std::string>{"timeout"});
-  EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "W CHAT: ⚠️ The message is empty - nothing was sent"));
-  EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+// A message refused before any attempt is logged with why, and the host
+// hears its own status.
+TEST_F(ComplianceMessageTest, ARefusedMessageIsLoggedWithWhyAndTheHostHearsItsOwnStatus) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string platform;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"empty", " ", "zoom", "The message is empty"},
+      {"a character no key types", "Recorded \u0436", "teams",
+       "The character \"\u0436\" cannot be typed: it is not on the keyboard and no spare key is free to map it to; "
+       "nothing was typed"},
+  };
+  meetingApp_.desktop().keyboard().setSpareKeys(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_.events.clear();
+    auto session = makeSession();
+    sendComplianceMessage(environment(), session, {c.message, c.platform, [] { return 101; }});
+    scene_.scheduler.runUntilIdle();
+    EXPECT_EQ(statuses(), std::vector<std::string>{"timeout"});
+    EXPECT_TRUE(scene_.logged("TestMeetingRecorder", "W CHAT: ⚠️ The message was refused, nothing was done: " + c.why));
+    EXPECT_TRUE(meetingApp_.desktop().actions().empty()) << "nothing reached the meeting application";
+  }
 }
 
 TEST_F(ComplianceMessageTest, ARecorderThatWentAwayHearsNothing) {

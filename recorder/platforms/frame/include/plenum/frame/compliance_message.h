@@ -5,11 +5,14 @@
 // id asked afresh), and reports the outcome to the host as
 // "compliance-message-status" {"status": "sent" | "timeout" | "cancelled"},
 // after a log line by result (a message that may have gone out but was not
-// seen sent is logged as such, never repeated, and reported "timeout"):
+// seen sent, one refused before any attempt and one whose attempt stopped
+// the retries are logged as such, never repeated, and reported "timeout"):
 //   sent         INFO "CHAT: ✅ Message sent successfully via UI automation"
 //   timeout      WARN "CHAT: ⚠️ Failed to send message within 60s"
 //   cancelled    INFO "CHAT: Message send cancelled (recording ended before send)"
 //   unconfirmed  WARN "CHAT: ⚠️ Message may have reached the meeting but its sending was not confirmed"
+//   refused      WARN "CHAT: ⚠️ The message was refused, nothing was done: <why>"
+//   stopped      WARN "CHAT: ⚠️ The message was not sent, and another attempt would fail the same way: <why>"
 //
 // The send runs on the environment's chat queue (it blocks that queue for
 // up to about a minute) and holds the recording session weakly: it goes on
