@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -146,6 +147,53 @@ TEST_F(ProcessExitTest, AStepOfAnOrderlyEndGetsItsOwnBound) {
       },
       ::testing::ExitedWithCode(5),
       "^end\nfinished\nplenumhost: finishing the files took [1-9][0-9]*\\.[0-9] s\n$");
+}
+
+// A part's bound runs from the part's own start, whatever was left of the
+// one before: once a step of an orderly end with a long bound is over (a
+// slow file finished in a second of its hour), a stuck part after it ends
+// the process at its own short bound. A referee ends the child with 99
+// should the watchdog still wait for the long bound half a minute later.
+TEST_F(ProcessExitTest, APartStuckAfterAQuickFinishingStepEndsAtItsOwnBound) {
+  struct Case {
+    const char* name;
+    std::function<void(ProcessExit&)> stuckPart;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a later step of the orderly end",
+       [](ProcessExit& ending) { ending.beforeExit("closing the log", neverReturn, 300ms); },
+       "did not end within 300 ms of the step's start \\(still closing the log\\)"},
+      {"what follows the steps (standard output flushed into a pipe nobody reads)",
+       [](ProcessExit&) {
+         int ends[2];
+         if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) std::_Exit(98);
+         static char buffer[4 << 20];
+         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+         const std::string more(2 << 20, 'x');  // far past what the pipe holds
+         std::fwrite(more.data(), 1, more.size(), stdout);
+       },
+       "did not end within 300 ms of the end of its steps \\(still after its steps\\)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::thread([] {
+            std::this_thread::sleep_for(30s);
+            say("the watchdog waited for the finishing step's bound\n");
+            std::_Exit(99);
+          }).detach();
+          ProcessExit ending(300ms);
+          ending.beforeExit(
+              "finishing the files", [] { std::this_thread::sleep_for(1s); }, 1h);
+          c.stuckPart(ending);
+          ending.exit(0);
+        },
+        ::testing::ExitedWithCode(ProcessExit::kUnfinishedStatus),
+        std::string("^plenumhost: finishing the files took [1-9][0-9]*\\.[0-9] s\nplenumhost: the process ") + c.line +
+            "; it ends now without waiting any longer\n$")
+        << c.name;
+  }
 }
 
 // The handler only passes the signal on; the process ends through the

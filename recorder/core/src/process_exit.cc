@@ -77,15 +77,19 @@ void ProcessExit::startWatchdog() {
   parts_.push_back({std::chrono::steady_clock::now() + bound_, watchLine(bound_, "the end asked for")});
   for (const auto& step : claimedExitOnly_) parts_.push_back({{}, watchLine(step.bound, "the step's start")});
   parts_.push_back({{}, watchLine(bound_, "the end of its steps")});
-  watched_.store(&parts_.front());
+  {
+    std::lock_guard lock(watchMutex_);
+    watched_ = &parts_.front();
+  }
   const std::string after = "); it ends now without waiting any longer\n";
   try {
     std::thread([this, after] {
+      std::unique_lock lock(watchMutex_);
       for (;;) {
-        const Watch* part = watched_.load();
-        std::this_thread::sleep_until(part->deadline);
-        // A later part has its own bound.
-        if (watched_.load() != part || std::chrono::steady_clock::now() < part->deadline) continue;
+        // Woken as soon as the next part is given: it has a bound of its own,
+        // shorter or longer than what is left of this one.
+        const Watch* part = watched_;
+        if (watchChanged_.wait_until(lock, part->deadline, [&] { return watched_ != part; })) continue;
         const std::string* step = current_.load();
         writeError(part->line);
         writeError(step ? std::string_view(*step) : std::string_view("after its steps"));
@@ -99,8 +103,12 @@ void ProcessExit::startWatchdog() {
 }
 
 void ProcessExit::watch(Watch& part, std::chrono::steady_clock::time_point deadline) {
-  part.deadline = deadline;
-  watched_.store(&part);
+  {
+    std::lock_guard lock(watchMutex_);
+    part.deadline = deadline;
+    watched_ = &part;
+  }
+  watchChanged_.notify_one();
 }
 
 void ProcessExit::run(const std::vector<Step>& steps) {

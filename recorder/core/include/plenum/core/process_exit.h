@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -76,8 +77,8 @@ class ProcessExit {
     std::chrono::milliseconds bound{};  // an orderly end's step only
   };
   // A part of the end the watchdog bounds: until `deadline` (set once,
-  // before the part is published), and the start of its line, made
-  // beforehand.
+  // when the part is given to the watchdog), and the start of its line,
+  // made beforehand.
   struct Watch {
     std::chrono::steady_clock::time_point deadline;
     std::string line;
@@ -111,7 +112,11 @@ class ProcessExit {
   // an orderly end, the last for what follows them. Made when the end is
   // claimed and never resized, so the watchdog may read the one published.
   std::vector<Watch> parts_;
-  std::atomic<const Watch*> watched_{nullptr};
+  // The part under way, and the watchdog's wake-up when the next is given.
+  // Only the ending thread and the watchdog take the lock, each briefly.
+  std::mutex watchMutex_;
+  std::condition_variable watchChanged_;
+  const Watch* watched_ = nullptr;
   // The step under way, for the watchdog's line.
   std::atomic<const std::string*> current_{nullptr};
 };
