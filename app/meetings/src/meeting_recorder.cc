@@ -5,6 +5,8 @@
 
 #include "platform/notifications.h"
 #include "quill/account/analytics_service.h"
+#include "quill/meetings/meeting_entry.h"
+#include "quill/meetings/meeting_journal.h"
 #include "quill/meetings/plenum_console.h"
 #include "quill/support/console.h"
 
@@ -13,9 +15,6 @@ namespace quill {
 namespace {
 
 constexpr const char* kPermissionRevoked = "Screen recording permission was revoked \u2014 audio capture has stopped.";
-
-// A window's platform, "desktop" when it names none.
-std::string platformOf(const PlenumWindow& window) { return window.platform.value_or("desktop"); }
 
 bool countsAsGranted(const PlenumPermissionStatus& status) {
   if (status.granted) return *status.granted;
@@ -43,11 +42,12 @@ MeetingRecorder::~MeetingRecorder() {
   // A recording still running when the application ends is kept, to be
   // sent with the kept meetings next time.
   if (running_ && !running_->transcript.utterances.empty()) {
-    if (auto kept = pending_.keep(meetingEntry(*running_, running_->window, services_.clock->now()),
-                                  services_.clock->now());
+    if (auto kept = keepMeeting(*running_, meetingEntry(*running_, running_->window, services_.clock->now()));
         !kept.ok()) {
       printFault("Could not keep the unsaved meeting: " + kept.error().message);
     }
+  } else if (running_) {
+    discardJournal(*running_);
   }
   // Nothing of a facade outlives its owner.
   for (auto* sdk : {&sdk_, &startingSDK_}) {
@@ -278,27 +278,31 @@ void MeetingRecorder::saveMeeting(PlenumWindow window) {
   Running finished = std::move(*running_);
   running_.reset();
   if (finished.transcript.utterances.empty()) {
+    discardJournal(finished);
     printNotice("Meeting ended with an empty transcript \u2014 not saving");
     if (owns) setState(MeetingState::idle());
     return;
   }
 
-  const base::SystemTime now = services_.clock->now();
-  PendingMeetings::Entry entry = meetingEntry(finished, window, now);
+  PendingMeetings::Entry entry = meetingEntry(finished, window, services_.clock->now());
   // On disk before it is sent: a save that fails, or that the application
   // does not live to see, is sent again later.
-  if (auto kept = pending_.keep(entry, now); kept.ok()) {
+  if (auto kept = keepMeeting(finished, entry); kept.ok()) {
     entry.name = kept.value();
     savingNow_.insert(entry.name);
   } else {
+    // The journal, still held, stays the meeting's copy on disk until the
+    // server has it.
     printFault("Could not keep the meeting on disk: " + kept.error().message);
   }
   QPointer<MeetingRecorder> weak(this);
   PendingMeetings pending = pending_;
   auto onMeetingSaved = onMeetingSaved_;
-  api_.createMeeting(entry.payload, [weak, generation, window, entry, pending, onMeetingSaved](
+  api_.createMeeting(entry.payload, [weak, generation, window, entry, pending, onMeetingSaved,
+                                     journal = std::move(finished.journal)](
                                         MeetingAPIResult<MeetingAPI::CreatedMeeting> result) mutable {
     if (result.ok() && !entry.name.empty()) (void)pending.remove(entry.name);
+    if (result.ok() && journal) (void)journal->discard();
     if (!weak) {
       // Torn down meanwhile: the application still hears of a saved meeting.
       if (result.ok() && onMeetingSaved) onMeetingSaved(SavedMeeting{result.value().id, entry.meeting.title,
@@ -314,22 +318,45 @@ void MeetingRecorder::saveMeeting(PlenumWindow window) {
 
 PendingMeetings::Entry MeetingRecorder::meetingEntry(const Running& finished, const PlenumWindow& window,
                                                     base::SystemTime now) const {
-  const MeetingTranscript& transcript = finished.transcript;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - transcript.startedAt).count();
-  PendingMeetings::Entry entry;
-  entry.accountId = currentAccount();
-  entry.payload.title = window.title;
-  entry.payload.platform = platformOf(window);
-  entry.payload.meetingUrl = window.url;
-  entry.payload.startedAt = base::iso8601Utc(transcript.startedAt);
-  entry.payload.endedAt = base::iso8601Utc(now);
-  entry.payload.durationSeconds = std::max<std::int64_t>(0, seconds);
-  entry.payload.speakers = transcript.speakers;
-  entry.payload.utterances = transcript.utterances;
-  entry.payload.plenumRecordingId = finished.recordingId;
-  entry.meeting = SavedMeeting{"", window.title.value_or(window.platformDisplayName() + " meeting"),
-                               platformOf(window), entry.payload.durationSeconds, transcript.wordCount()};
-  return entry;
+  return quill::meetingEntry(window, finished.transcript, finished.recordingId, currentAccount(), now);
+}
+
+// --- The journal of the recording under way ---
+
+std::shared_ptr<MeetingJournal> MeetingRecorder::startJournal(const PlenumWindow& window, base::SystemTime startedAt) {
+  auto journal = MeetingJournal::start(pending_, {window, startedAt, plenumRecordingId_, currentAccount()});
+  if (!journal.ok()) {
+    printFault("Could not write the transcript to disk as it grows: " + journal.error().message);
+    return nullptr;
+  }
+  return std::move(journal.value());
+}
+
+void MeetingRecorder::journalLastUtterance(Running& running) {
+  if (!running.journal) return;
+  auto written = running.journal->append(running.transcript, running.transcript.utterances.size() - 1,
+                                         services_.clock->now());
+  // Said once a recording; the transcript is kept at its end all the same.
+  if (!written.ok() && !std::exchange(running.journalFailed, true)) {
+    printFault("Could not write the transcript to disk as it grows: " + written.error().message);
+  }
+}
+
+base::Result<std::string> MeetingRecorder::keepMeeting(Running& finished, const PendingMeetings::Entry& entry) {
+  if (!finished.journal) return pending_.keep(entry, services_.clock->now());
+  // Under the journal's name, so that a journal outliving its meeting's
+  // keeping is never sent as another meeting.
+  auto kept = pending_.keepAs(entry, finished.journal->keptName());
+  if (kept.ok()) discardJournal(finished);
+  return kept;
+}
+
+void MeetingRecorder::discardJournal(Running& running) {
+  if (!running.journal) return;
+  if (auto discarded = running.journal->discard(); !discarded.ok()) {
+    printFault("Could not remove the meeting's journal: " + discarded.error().message);
+  }
+  running.journal.reset();
 }
 
 void MeetingRecorder::meetingSaveFinished(std::uint64_t generation, const PlenumWindow& window,
@@ -366,6 +393,9 @@ std::optional<std::string> MeetingRecorder::currentAccount() const {
 
 void MeetingRecorder::sendPendingMeetings() {
   if (sendingPending_) return;
+  // Journals of recordings the application did not live to finish join the
+  // kept meetings first.
+  for (const auto& fault : MeetingJournal::recover(pending_)) printFault(fault);
   std::vector<PendingMeetings::Entry> entries;
   const auto account = currentAccount();
   for (auto& entry : pending_.load()) {
@@ -458,7 +488,9 @@ void MeetingRecorder::handleRealtimeEvent(const PlenumRealtimeEvent& event) {
   }
   if (!running_) return;
   if (event.event == "transcript.data") {
+    const std::size_t before = running_->transcript.utterances.size();
     running_->transcript.applyTranscriptData(event.data, services_.clock->now());
+    if (running_->transcript.utterances.size() > before) journalLastUtterance(*running_);
     setLiveText(running_->transcript.liveText(kLiveUtterances));
   } else if (event.event == "participant_events.join") {
     running_->transcript.applyParticipantJoin(event.data);
@@ -496,7 +528,9 @@ void MeetingRecorder::handleEvent(const PlenumEvent& event) {
           // A transcript still running is saved under its own window first.
           if (running_) saveMeeting(running_->window);
           ++generation_;
-          running_ = Running{value.window, MeetingTranscript(services_.clock->now()), plenumRecordingId_};
+          const base::SystemTime startedAt = services_.clock->now();
+          running_ = Running{value.window, MeetingTranscript(startedAt), plenumRecordingId_,
+                             startJournal(value.window, startedAt)};
           setLiveText("");
           setState(MeetingState::recording(value.window));
           startTimer();

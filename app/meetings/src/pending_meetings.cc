@@ -13,8 +13,6 @@ namespace quill {
 
 namespace {
 
-constexpr const char* kSuffix = ".json";
-
 std::string encode(const PendingMeetings::Entry& entry) {
   nlohmann::json document = {
       {"payload", nlohmann::json::parse(entry.payload.toJsonText())},
@@ -49,20 +47,36 @@ std::optional<PendingMeetings::Entry> decode(const std::string& name, const std:
 
 PendingMeetings::PendingMeetings(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-base::Result<std::string> PendingMeetings::keep(const Entry& entry, base::SystemTime now) {
+base::Status PendingMeetings::makeFolder() const {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) return base::failure("pendingMeetings.folder", "create " + folder_.string() + ": " + error.message());
   ::chmod(folder_.c_str(), 0700);
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return {};
+}
+
+std::string PendingMeetings::newName(base::SystemTime at) {
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
   // Zero-padded, so that the names sort by time.
   std::string stamp = std::to_string(std::max<std::int64_t>(0, since));
   stamp.insert(0, stamp.size() < 16 ? 16 - stamp.size() : 0, '0');
-  const std::string name = stamp + "-" +
-                           base::Uuid::random().toString() + kSuffix;
+  return stamp + "-" + base::Uuid::random().toString() + std::string(kExtension);
+}
+
+base::Result<std::string> PendingMeetings::keep(const Entry& entry, base::SystemTime now) {
+  return keepAs(entry, newName(now));
+}
+
+base::Result<std::string> PendingMeetings::keepAs(const Entry& entry, const std::string& name) {
+  if (auto made = makeFolder(); !made.ok()) return base::failure(made.error());
   auto written = base::replaceAtomically(folder_ / name, encode(entry), 0600);
   if (!written.ok()) return base::failure(written.error().toError());
   return name;
+}
+
+bool PendingMeetings::holds(const std::string& name) const {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(folder_ / name, error));
 }
 
 std::vector<PendingMeetings::Entry> PendingMeetings::load() const {
@@ -70,7 +84,7 @@ std::vector<PendingMeetings::Entry> PendingMeetings::load() const {
   std::error_code error;
   for (const auto& file : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = file.path().filename().string();
-    if (name.ends_with(kSuffix) && name.front() != '.') names.push_back(name);
+    if (name.ends_with(kExtension) && name.front() != '.') names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   std::vector<Entry> entries;

@@ -3,7 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "meeting_recorder_fixture.h"
+#include "quill/meetings/meeting_journal.h"
 #include "quill/meetings/pending_meetings.h"
 
 namespace quill::test {
@@ -201,6 +205,86 @@ TEST_F(MeetingRecorderTest, ARecordingCutOffByTheEndOfTheApplicationIsKept) {
   ASSERT_TRUE(settle([&] { return !saved.empty(); }));
   EXPECT_EQ(saved[0].title, "Standup");
   EXPECT_EQ(saved[0].wordCount, 3);
+}
+
+// The transcript is on disk as it grows, in a journal beside the kept
+// meetings; an application that ends without running any code of its own
+// (a child process here, ended with _Exit while it records) leaves it, and
+// the next start for the same account sends the meeting once, up to its
+// last words. Another account's start leaves it alone.
+TEST_F(MeetingRecorderTest, AJournalLeftByAnEndThatRanNoCodeIsSentOnceByTheNextStart) {
+  const auto window = meetingWindow("w1");
+  const pid_t application = ::fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    makeRecorder();
+    sdk->send(PlenumEvent::RecordingStarted{window});
+    sdk->send(said(window, "written as it comes"));
+    scheduler.advance(5s);
+    sdk->send(said(window, "and so is this", "Bob"));
+    // What a reader finds while the recording runs.
+    std::vector<std::string> journals;
+    for (const auto& name : pendingFiles()) {
+      if (name.ends_with(".journal")) journals.push_back(name);
+    }
+    if (journals.size() != 1) std::_Exit(2);
+    const auto contents = MeetingJournal::parse(dir.read("pending/" + journals[0]));
+    if (!contents || contents->transcript.utterances.size() != 2 || contents->recording.window != window) {
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(application, &status, 0), application);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the recording's child ended with wait status " << status
+      << " (exit 2: no journal on disk while it recorded; 3: the journal lacks what was said)";
+
+  makeRecorder(true, "user-2");
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(server.requests("/meetings").empty());
+  recorder.reset();
+
+  makeRecorder();
+  ASSERT_TRUE(settle([&] { return !saved.empty(); }));
+  EXPECT_EQ(saved.at(0), (SavedMeeting{server.savedMeetingIds().at(0), "Standup", "zoom", 5, 8}));
+  const json body = json::parse(server.requests("/meetings").at(0).body);
+  EXPECT_EQ(body["title"], "Standup");
+  EXPECT_EQ(body["startedAt"], "2026-01-01T00:00:00Z");
+  EXPECT_EQ(body["endedAt"], "2026-01-01T00:00:05Z");
+  EXPECT_EQ(body["speakers"], json({"Ada", "Bob"}));
+  EXPECT_EQ(body["utterances"], json::parse(R"([{"text":"written as it comes","speaker":0,"start":0,"end":0},
+                                                {"text":"and so is this","speaker":1,"start":5,"end":5}])"));
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(pendingFiles().empty());
+
+  recorder.reset();
+  makeRecorder();
+  scheduler.runUntilIdle();
+  EXPECT_EQ(server.requests("/meetings").size(), 1u);
+}
+
+// A meeting that ended and was saved, or kept by the end of the
+// application, leaves no journal to be sent again.
+TEST_F(MeetingRecorderTest, AMeetingSavedOrKeptIsNotSentAgainFromItsJournal) {
+  makeRecorder();
+  const auto window = meetingWindow("w1");
+  sdk->send(PlenumEvent::RecordingStarted{window});
+  sdk->send(said(window, "saved at its end"));
+  sdk->send(PlenumEvent::RecordingEnded{window});
+  ASSERT_TRUE(settle([&] { return saved.size() == 1; }));
+  sdk->send(PlenumEvent::RecordingStarted{window});
+  sdk->send(said(window, "kept at the application's end"));
+  recorder.reset();
+  makeRecorder();
+  ASSERT_TRUE(settle([&] { return saved.size() == 2; }));
+  scheduler.runUntilIdle();
+  // Nothing is left on disk to be sent again.
+  EXPECT_TRUE(pendingFiles().empty());
+  recorder.reset();
+  makeRecorder();
+  scheduler.runUntilIdle();
+  EXPECT_EQ(server.requests("/meetings").size(), 2u);
 }
 
 TEST_F(MeetingRecorderTest, ANewRecordingSavesTheRunningTranscriptAndEndsMatchTheirWindow) {

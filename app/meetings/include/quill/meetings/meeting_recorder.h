@@ -11,10 +11,13 @@
 // again when the facade is next started and after each later successful
 // save, never discarded. Shutting down saves a transcript whose end the
 // recorder did not report, and destroying the recorder keeps the transcript
-// of a recording still running. A recording that starts while another one
-// still has its transcript saves that transcript first. A recording's end
-// saves the transcript of the window it names, and the save of an earlier
-// recording never moves the state of a newer one.
+// of a recording still running. While a recording runs, its transcript is
+// also written to disk as it grows (MeetingJournal): one that the
+// application did not live to keep (a crash, SIGKILL, the display gone) is
+// kept and sent with the kept meetings, once. A recording that starts
+// while another one still has its transcript saves that transcript first.
+// A recording's end saves the transcript of the window it names, and the
+// save of an earlier recording never moves the state of a newer one.
 //
 // Main thread only. Operations that wait (facade commands, requests) take a
 // completion that runs on the main queue once they are done; they read the
@@ -52,6 +55,7 @@ namespace quill {
 
 class AnalyticsService;
 class Console;
+class MeetingJournal;
 
 class MeetingRecorder : public QObject {
   Q_OBJECT
@@ -136,11 +140,14 @@ class MeetingRecorder : public QObject {
   void isAvailableChanged();
 
  private:
-  // The transcript of the recording in progress, with its window.
+  // The transcript of the recording in progress, with its window and its
+  // journal on disk (none when it could not be written).
   struct Running {
     PlenumWindow window;
     MeetingTranscript transcript;
     std::optional<std::string> recordingId;
+    std::shared_ptr<MeetingJournal> journal;
+    bool journalFailed = false;
   };
 
   void setState(MeetingState state);
@@ -155,6 +162,14 @@ class MeetingRecorder : public QObject {
   void saveMeeting(PlenumWindow window);
   // What is posted and kept for a finished transcript.
   PendingMeetings::Entry meetingEntry(const Running& finished, const PlenumWindow& window, base::SystemTime now) const;
+  // The journal of a recording that starts; null (said on the console) when
+  // it cannot be written.
+  std::shared_ptr<MeetingJournal> startJournal(const PlenumWindow& window, base::SystemTime startedAt);
+  // Writes the utterance just heard to the recording's journal.
+  void journalLastUtterance(Running& running);
+  // Keeps a finished meeting on disk, in place of its journal; its name.
+  base::Result<std::string> keepMeeting(Running& finished, const PendingMeetings::Entry& entry);
+  void discardJournal(Running& running);
   void meetingSaveFinished(std::uint64_t generation, const PlenumWindow& window, const PendingMeetings::Entry& entry,
                            const MeetingAPIResult<MeetingAPI::CreatedMeeting>& result);
   // True while the recording of `generation` still owns the state.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -31,6 +32,8 @@ class PendingMeetings {
     bool operator==(const Entry&) const = default;
   };
 
+  // The extension of a kept meeting's file.
+  static constexpr std::string_view kExtension = ".json";
   // A larger file is not one of ours and is left alone.
   static constexpr std::uint64_t kMaxFileBytes = 64 * 1024 * 1024;
 
@@ -39,6 +42,16 @@ class PendingMeetings {
   // Writes a new file for the entry, named after `now` so that older
   // meetings load first, and returns its name.
   base::Result<std::string> keep(const Entry& entry, base::SystemTime now);
+  // Writes the entry under `name` (one of newName()'s), replacing a file of
+  // that name; returns the name.
+  base::Result<std::string> keepAs(const Entry& entry, const std::string& name);
+  // Whether a meeting is kept under `name`.
+  bool holds(const std::string& name) const;
+  // A name no other meeting has, after `at` so that older meetings load
+  // first.
+  static std::string newName(base::SystemTime at);
+  // Makes the folder, private to the user (0700), when it is missing.
+  base::Status makeFolder() const;
   // Every readable entry, oldest first; files that cannot be read are left
   // where they are and skipped.
   std::vector<Entry> load() const;
