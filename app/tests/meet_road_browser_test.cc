@@ -16,6 +16,7 @@
 
 #include "desktop_accessibility.h"
 #include "desktop_support.h"
+#include "meeting_desktop_support.h"
 #include "testing/chromium_browser.h"
 #include "testing/core_script.h"
 #include "testing/kestrel_trace.h"
@@ -135,22 +136,8 @@ TEST(MeetRoadInChromium, QuillmateRecordsTheCallItPromptsForAndSavesItOnceTheCal
   qmdesktop::writeSignedInSettings(session.home() / ".config" / "quillmate", server.issueTokens(),
                                    {{"settings.meetingRecordingEnabled", true}});
 
-  // quillmate finds the build's plenumhost beside it and hands it its
-  // environment: the sound server, the speed-up and the stand-in core.
-  std::map<std::string, std::string> environment = pulse.clientEnvironment();
-  for (const auto& [name, value] : core.environment()) environment[name] = value;
-  environment.insert({{"QT_QPA_PLATFORM", "xcb"},
-                      {"QM_API_BASE_URL", server.baseUrl()},
-                      {"PLENUM_API_URL", provider.baseUrl()},
-                      {"QUILLMATE_PLENUM_VERBOSE", "1"},
-                      {"TEST_SPEED_MODIFIER", "0.1"},
-                      // The speed-up is a test hook: it needs the recorder's
-                      // development switch, which a development run passes on
-                      // (permissions still checked as on users' machines).
-                      {"ENVIRONMENT", "development"},
-                      {"PLENUM_DESKTOP_SDK_DEV", "1"},
-                      {"QM_STRICT_PERMISSIONS", "1"},
-                      {"TMPDIR", scratch.path().string()}});
+  const auto environment =
+      qmdesktop::meetingRecordingEnvironment(pulse, core, server, provider, scratch.path());
   const auto console = scratch / "quillmate.txt";
   auto quillmate = std::make_unique<qmtest::SpawnedProgram>(session, QUILLMATE_PROGRAM, std::vector<std::string>{},
                                                             environment, console);

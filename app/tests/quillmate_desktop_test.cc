@@ -16,6 +16,7 @@
 
 #include "desktop_accessibility.h"
 #include "desktop_support.h"
+#include "tray_menu_walk.h"
 
 // GLib (under the accessibility library) keeps allocations of its library
 // constructors for the life of the process.
@@ -73,34 +74,12 @@ TEST(QuillmateDesktop, StartsWithDefaultsShowsItsTrayMenuAndQuitsThroughIt) {
   // The keyboard locale follows the layout the user types with.
   EXPECT_TRUE(runTool("/usr/bin/setxkbmap", {"-layout", "ch", "-variant", "fr"}).succeeded());
 
-  // Open the tray menu with a click on the icon, as a user would.
-  // The icon fills the tray host's panel (trayer's window of class "panel").
-  std::string window;
-  EXPECT_TRUE(eventually([&] {
-    auto panels = runTool("/usr/bin/xdotool", {"search", "--classname", "^panel$"}).standardOutput;
-    window = panels.substr(0, panels.find('\n'));
-    return !window.empty();
-  }));
-  ASSERT_FALSE(window.empty());
-  // Walk the menu with the keyboard and hear each item; the fourth is "Quit".
+  // Open the tray menu with a click on the icon, as a user would, and walk
+  // it with the keyboard, hearing each item; the fourth is "Quit".
   a11y.recordFocusedMenuItems();
   // The recording row ends with the installed hot key, as Linux desktops write it.
   const std::vector<std::string> expected{"Start Recording\tAlt+Space", "Switch Mode", "Settings", "Quit"};
-  // One key press at a time, each heard before the next, so that a busy
-  // machine cannot run the focus past "Quit".
-  auto pressAndHear = [&](const char* key) {
-    const std::size_t heard = a11y.focusedMenuItems().size();
-    runTool("/usr/bin/xdotool", {"key", key});
-    return eventually([&] { return a11y.focusedMenuItems().size() > heard; }, 30s);
-  };
-  for (int attempt = 0; attempt < 3 && a11y.focusedMenuItems().empty(); ++attempt) {
-    if (attempt > 0) runTool("/usr/bin/xdotool", {"key", "Escape"});
-    runTool("/usr/bin/xdotool", {"mousemove", "--window", window, "12", "12", "click", "1"});
-    std::this_thread::sleep_for(200ms);  // let the menu map before the first key
-    pressAndHear("Down");
-  }
-  for (std::size_t i = 1; i < expected.size(); ++i) pressAndHear("Down");
-  ASSERT_EQ(a11y.focusedMenuItems(), expected);
+  ASSERT_EQ(qmdesktop::walkTrayMenu(a11y, expected.size()), expected);
   runTool("/usr/bin/xdotool", {"key", "Return"});
 
   ASSERT_EQ(running.wait_for(qmtest::kStepLimit), std::future_status::ready);

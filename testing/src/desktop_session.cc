@@ -641,6 +641,25 @@ void DesktopSession::Impl::stop() {
   }
 }
 
+void DesktopSession::killDisplayServer() {
+  if (impl_->options.compositor != Compositor::xvfb) fail("only an X display (Xvfb) can be killed on its own");
+  auto server = std::find_if(impl_->children.begin(), impl_->children.end(),
+                             [&](const Child& child) { return child.pid == impl_->displayServer; });
+  if (server == impl_->children.end() || server->reaped) fail("the X server is not running");
+  ::kill(server->pid, SIGKILL);
+  if (!waitUntil([&] { return reapIfExited(*server); }, kStartTimeout)) fail("the killed X server was not reaped");
+  for (int number : impl_->serverDisplays) removeDisplayLock(number, impl_->displayServer);
+  impl_->serverDisplays.clear();
+}
+
+void DesktopSession::restartDisplayServer() {
+  if (impl_->options.compositor != Compositor::xvfb) fail("only an X display (Xvfb) can be started again");
+  impl_->startDisplay();
+  if (impl_->options.windowManager) impl_->startWindowManager();
+  if (impl_->options.trayHost) impl_->startTrayHost();
+  if (impl_->options.exportToProcess) ::setenv("DISPLAY", impl_->display.c_str(), 1);
+}
+
 DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
 
 DesktopSession::DesktopSession(Options options) : impl_(std::make_unique<Impl>()) {

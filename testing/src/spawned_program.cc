@@ -36,8 +36,19 @@ SpawnedProgram::SpawnedProgram(const DesktopSession& session, std::string progra
   if (pid) pid_ = *pid;
 }
 
+std::optional<int> SpawnedProgram::waitForExit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0 || exitStatus_) return exitStatus_;
+  waitUntil(limit, [&] {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
+    return exitStatus_.has_value();
+  }, std::chrono::milliseconds(50));
+  return exitStatus_;
+}
+
 SpawnedProgram::~SpawnedProgram() {
-  if (pid_ <= 0) return;
+  // Reaped already: its pid may belong to another process by now.
+  if (pid_ <= 0 || exitStatus_) return;
   // A program may ask before it ends (an editor with unsaved work shows a
   // dialog nobody answers): it gets the step's bound, then ends unasked.
   base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));

@@ -93,6 +93,16 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
+  // Ends the X server at once (SIGKILL), as when it crashes: its clients
+  // lose their connection (a Qt program then ends), and the window manager
+  // and the tray host go with it. An X display (Xvfb) only.
+  void killDisplayServer();
+  // After killDisplayServer(): a new X server (on another display number)
+  // with the window manager and the tray host the options ask for. The
+  // session's DISPLAY names it (in this process too when the session
+  // exports its variables); the buses and services stay as they were.
+  void restartDisplayServer();
+
   // The X display name, e.g. ":93".
   const std::string& display() const;
   // The Wayland socket's name (in XDG_RUNTIME_DIR), e.g. "wayland-qm";

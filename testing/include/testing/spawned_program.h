@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,13 @@ class SpawnedProgram {
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Waits up to `limit` for the program to end by itself and reaps it: its
+  // wait status, or nothing while it still runs.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = 0;
+  std::optional<int> exitStatus_;
 };
 
 }  // namespace qmtest
