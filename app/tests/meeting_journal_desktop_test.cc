@@ -63,7 +63,8 @@ TEST(MeetingJournalDesktop, ATranscriptCutOffWithTheXServerIsSentOnceByTheNextSt
       {{"do", "wait_for"}, {"call", "on_call_ended"}, {"timeout_ms", 0}},
       {{"do", "done"}},
   });
-  qmdesktop::writeSignedInSettings(session.home() / ".config" / "quillmate", server.issueTokens(),
+  const auto tokens = server.issueTokens();
+  qmdesktop::writeSignedInSettings(session.home() / ".config" / "quillmate", tokens,
                                    {{"settings.meetingRecordingEnabled", true}});
 
   // The recorder's test detector records the whole desktop.
@@ -90,12 +91,17 @@ TEST(MeetingJournalDesktop, ATranscriptCutOffWithTheXServerIsSentOnceByTheNextSt
   ASSERT_TRUE(eventually([&] { return readFile(console).find("recording-started") != std::string::npos; }))
       << readFile(console).substr(0, 12000);
 
-  // Everything said is on disk before the display goes.
+  // Everything said is on disk before the display goes, and no token.
   const auto kept = session.home() / ".local" / "state" / "Quillmate" / "PendingMeetings";
+  std::string journal;
   EXPECT_TRUE(eventually([&] {
     const auto journals = filesIn(kept, ".journal");
-    return journals.size() == 1 && readFile(journals[0]).find(kSaid.back()) != std::string::npos;
+    journal = journals.size() == 1 ? readFile(journals[0]) : "";
+    return journal.find(kSaid.back()) != std::string::npos;
   })) << "the transcript is not on disk";
+  for (const auto& token : {std::string("upload-token-1"), tokens.accessToken, tokens.refreshToken}) {
+    EXPECT_EQ(journal.find(token), std::string::npos) << journal;
+  }
 
   session.killDisplayServer();
   const auto ended = quillmate->waitForExit(qmtest::kStepLimit);
