@@ -59,6 +59,20 @@ bool frameHolds(const AXNode& node, AXPoint point) {
 
 }  // namespace
 
+int AXTree::nodeByFramesAt(int index, AXPoint point) const {
+  const AXNode& node = nodes[index];
+  for (int child : node.children) {
+    if (nodes[child].removed) continue;
+    if (int found = nodeByFramesAt(child, point); found >= 0) return found;
+  }
+  return frameHolds(node, point) ? index : -1;
+}
+
+bool AXTree::holds(int index, AXPoint point) const {
+  return index >= 0 && index < static_cast<int>(nodes.size()) && !nodes[index].removed &&
+         frameHolds(nodes[index], point);
+}
+
 int AXTree::nodeAt(int index, AXPoint point) const {
   const AXNode& node = nodes[index];
   for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {

@@ -67,6 +67,18 @@ struct AXTree {
   // AXSize) holds `point`, a later sibling lying above an earlier one; a node
   // without a frame clips nothing below it. -1 when there is none.
   int nodeAt(int index, AXPoint point) const;
+  // The same by frames alone, an earlier sibling found first: nothing is
+  // seen laid over another (an application's approximation).
+  int nodeByFramesAt(int index, AXPoint point) const;
+  // Whether the node's frame holds `point`.
+  bool holds(int index, AXPoint point) const;
+
+  // An application that answers what it shows at a point late (see
+  // AXTrees::setHitTestsAnsweredLate()): the answer delivered last, and the
+  // one to the last question, delivered at its next turn; -1 when none.
+  bool hitTestsAnsweredLate = false;
+  int deliveredAnswer = -1;
+  int pendingAnswer = -1;
 };
 
 // The "accessibility" section of a scene.

@@ -301,9 +301,17 @@ class SimAXElement final : public AXElementImpl {
     if (key_.kind == ElementKey::Kind::systemWide) return base::failure(AXError::notImplemented);
     auto resolved = core->resolve(key_);
     if (!resolved.entry) return base::failure(resolved.error);
-    const AXTree& tree = resolved.entry->tree;
+    AXTree& tree = resolved.entry->tree;
     if (auto error = tree.nodes[resolved.index].findError("$elementAtPosition")) return base::failure(*error);
     int found = tree.nodeAt(resolved.index, point);
+    if (tree.hitTestsAnsweredLate) {
+      // The true answer comes at the application's next turn; until then,
+      // the one delivered last where its frame holds the point, else the
+      // approximation.
+      tree.pendingAnswer = found;
+      found = tree.holds(tree.deliveredAnswer, point) ? tree.deliveredAnswer
+                                                      : tree.nodeByFramesAt(resolved.index, point);
+    }
     if (found < 0) return base::failure(AXError::noValue);
     return core->elementOf(*resolved.entry, found);
   }
@@ -673,6 +681,19 @@ AXElement AXTrees::element(int pid, std::string_view id) const {
   if (it == core_->trees.end()) return {};
   int index = it->second.tree.find(id);
   return index < 0 ? AXElement() : core_->elementOf(it->second, index);
+}
+
+bool AXTrees::setHitTestsAnsweredLate(int pid, bool late) {
+  return core_->changeNode(pid, std::nullopt, 0, [&](std::vector<Pending>&, Core::Entry& entry, int) {
+    entry.tree.hitTestsAnsweredLate = late;
+    entry.tree.deliveredAnswer = entry.tree.pendingAnswer = -1;
+  });
+}
+
+bool AXTrees::answerHitTests(int pid) {
+  return core_->changeNode(pid, std::nullopt, 0, [&](std::vector<Pending>&, Core::Entry& entry, int) {
+    if (entry.tree.pendingAnswer >= 0) entry.tree.deliveredAnswer = entry.tree.pendingAnswer;
+  });
 }
 
 bool AXTrees::setFocus(int pid, std::string_view id) {

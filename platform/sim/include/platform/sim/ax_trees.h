@@ -61,6 +61,16 @@ class AXTrees {
   bool remove(int pid, std::string_view id);
   // Number of notification registrations now.
   std::size_t registrationCount() const;
+  // The application `pid` answers what it shows at a point late, as Chromium
+  // does over AT-SPI: a question is answered with the answer it delivered
+  // last, where that element's frame holds the point, else with its own
+  // approximation by frames alone (an earlier sibling found first, nothing
+  // seen laid over another); its true answer to the question comes at its
+  // next turn (answerHitTests()).
+  bool setHitTestsAnsweredLate(int pid, bool late);
+  // The application's turn: its true answer to the last question is
+  // delivered.
+  bool answerHitTests(int pid);
 
   // --- Entry points of the simulated service.
   bool trusted() const;
