@@ -24,6 +24,9 @@ constexpr std::size_t kRunCharacters = 24;
 constexpr int kNewKeyTries = 5;
 constexpr int kNewKeyDeletes = 4;
 
+// How long a Send button's click may take to empty the input.
+constexpr auto kSendLimit = std::chrono::seconds(3);
+
 // `text` as shown, without the line breaks a rich input shows at its end.
 std::string withoutTrailingBreaks(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -299,11 +302,13 @@ bool ChatComposer::seeMessageEntered() {
   return false;
 }
 
+bool ChatComposer::messageLeft() {
+  auto value = steps_.readText(*input_, "AXValue");
+  return value && !base::text::containsAsShown(*value, message_);
+}
+
 bool ChatComposer::messageGone() {
-  return steps_.waitUntil([&] {
-    auto value = steps_.readText(*input_, "AXValue");
-    return value && !base::text::containsAsShown(*value, message_);
-  });
+  return steps_.waitUntil([&] { return messageLeft(); });
 }
 
 std::optional<bool> ChatComposer::holdsWhatWentIn() {
@@ -354,10 +359,10 @@ Attempt ChatComposer::send(const Sending& sending) {
           "ChatSender: The chat input does not hold the message as it went in - not clicking the Send button");
       return wentThrough ? unconfirmed() : abandon();
     }
-    bool gone = false;
-    if (steps_.clickElement(*button, [&] { gone = messageGone(); })) {
+    const auto clicked = steps_.click(*button, kSendLimit, [&] { return messageLeft(); }, 200ms);
+    if (clicked.went) {
       wentThrough = true;
-      if (gone) return Attempt::sent;
+      if (clicked.seen) return Attempt::sent;
       if (!lines_.buttonNotConfirmed.empty()) steps_.logger.warn(lines_.buttonNotConfirmed);
     }
   }

@@ -132,6 +132,9 @@ class ChatComposer {
   // Waits for the input to hold the whole message and remembers what it
   // held then as ours; on failure logs and takes back.
   bool seeMessageEntered();
+  // Whether the input is read without the message; messageGone() waits for
+  // it.
+  bool messageLeft();
   bool messageGone();
   // Whether the input holds just what it held right after the message went
   // in; nullopt when it cannot be read.

@@ -29,6 +29,8 @@ constexpr auto kKeyPause = 20ms;
 // How long an element scrolled into view may take to show where its box
 // then lies (a browser scrolls on its page's own turn).
 constexpr auto kScrollLimit = 2s;
+// How long a click into a chat input may take to focus it.
+constexpr auto kFocusLimit = 2s;
 
 // The message as a chat input is to take it: each line end ("\r\n", "\r" or
 // "\n") one new line, and every other control character (C0, DEL, C1) a
@@ -303,11 +305,9 @@ bool Steps::waitForNonEmptyValue(AXUIWrapper& element) {
   });
 }
 
-bool Steps::waitForEmptyValue(AXUIWrapper& element) {
-  return waitFor(2s, 100ms, [&] {
-    auto text = readText(element, "AXValue");
-    return text && base::text::trim(*text).empty();
-  });
+bool Steps::holdsNoText(AXUIWrapper& element) {
+  auto text = readText(element, "AXValue");
+  return text && base::text::trim(*text).empty();
 }
 
 bool Steps::waitForValueContaining(AXUIWrapper& element, const std::string& text) {
@@ -317,15 +317,9 @@ bool Steps::waitForValueContaining(AXUIWrapper& element, const std::string& text
   });
 }
 
-bool Steps::waitForSelectedValue(AXUIWrapper& element) {
-  return waitFor(2s, 100ms, [&] { return isSelected(element); });
-}
-
-bool Steps::waitForSelectedDescription(AXUIWrapper& element) {
-  return waitFor(2s, 200ms, [&] {
-    auto description = readText(element, "AXDescription");
-    return description && description->find("selected") != std::string::npos;
-  });
+bool Steps::describedSelected(AXUIWrapper& element) {
+  auto description = readText(element, "AXDescription");
+  return description && description->find("selected") != std::string::npos;
 }
 
 bool Steps::waitForTextArea(int pid) {
@@ -418,9 +412,9 @@ Steps::Wrapper Steps::restoreMinimizedWindow(int pid, const UiElementSelector& i
   return nullptr;
 }
 
-bool Steps::retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pauseTime) {
+bool Steps::retry(const std::function<bool()>& attempt, Duration pauseTime) {
   for (int i = 0; i < 3; ++i) {
-    if (attempt() && check()) return true;
+    if (attempt()) return true;
     if (i < 2) pause(pauseTime);
   }
   return false;
@@ -439,46 +433,74 @@ std::string nameOf(Steps& steps, AXUIWrapper& element) {
 }
 
 // Why a pointer click at the element's centre would not reach it: its box
-// cannot be read, another window is on top there, or inside its window
-// something else is shown there (`covered` set). nullopt when it would.
+// cannot be read, another window is on top there (or which one cannot be
+// told), or inside its window something else is shown there (`covered`
+// set) or what is shown there cannot be told. nullopt when it would.
 std::optional<std::string> whyPointerMisses(MouseSimulation& mouse, AXUIWrapper& element, bool& covered) {
   covered = false;
   auto point = mouse.clickPoint(element, 0, 0);
   if (!point) return "its position cannot be read";
   if (auto missed = mouse.whyClickMissesWindow(element, *point)) return missed;
   auto missed = mouse.whyClickMissesElement(element, *point);
-  covered = missed.has_value();
-  return missed;
+  if (!missed) return std::nullopt;
+  covered = missed->covered;
+  return missed->why;
 }
 
 }  // namespace
 
-bool Steps::clickElement(AXUIWrapper& element, const std::function<void()>& awaitOutcome) {
+Steps::Click Steps::click(AXUIWrapper& element, Duration bound, const std::function<bool()>& outcome,
+                          Duration step) {
   MouseSimulation& mouse = toolkit.mouse();
+  Click click;
+  // Read once more at the end: an outcome that came late is not taken for
+  // none.
+  const auto awaitOutcome = [&] { click.seen = waitFor(bound, step, outcome) || outcome(); };
   bool covered = false;
   std::optional<std::string> refused = whyPointerMisses(mouse, element, covered);
   // A panel that clips the element keeps its box where something else shows:
-  // scrolled into view, it is clicked where it then is.
+  // scrolled into view, it is clicked where it then is. Where what is shown
+  // cannot be told, scrolling would tell no more.
   if (refused && covered) {
     logger.info("ChatSender: " + *refused + " - scrolling " + nameOf(*this, element) + " into view");
     if (element.performAction("AXScrollToVisible")) {
       waitFor(kScrollLimit, 100ms, [&] {
         element.clearCache();
         refused = whyPointerMisses(mouse, element, covered);
-        return !refused;
+        return !refused || !covered;
       });
     }
   }
   // Checked again with the click itself, right before the press.
-  if (!refused && mouse.clickElement(element, 0, 0, true, true, awaitOutcome)) return true;
-  if (element.performAction("AXPress")) {
-    if (awaitOutcome) awaitOutcome();
-    return true;
+  if (!refused) {
+    if (mouse.clickElement(element, 0, 0, true, true, awaitOutcome)) {
+      logger.info("ChatSender: Clicked " + nameOf(*this, element) + " with the pointer");
+      click.went = true;
+      return click;
+    }
+    refused = "the pointer click was refused or failed";
   }
-  logger.error("ChatSender: Could not press " + nameOf(*this, element) + " - " +
-               (refused ? "not clicked with the pointer: " + *refused : std::string("the pointer click failed")) +
-               "; its accessibility action failed too");
-  return false;
+  if (element.performAction("AXPress")) {
+    logger.info("ChatSender: Pressed " + nameOf(*this, element) +
+                " through its accessibility action - not with the pointer: " + *refused);
+    click.went = true;
+    awaitOutcome();
+    return click;
+  }
+  logger.error("ChatSender: Could not press " + nameOf(*this, element) + " - not clicked with the pointer: " +
+               *refused + "; its accessibility action failed too");
+  return click;
+}
+
+void Steps::focusInput(AXUIWrapper& input) {
+  const auto focused = [&] {
+    if (readBool(input, "AXFocused") != true) return false;
+    auto window = readElement(input, "AXWindow");
+    return window && readBool(*window, "AXMain") == true;
+  };
+  if (focused()) return;
+  if (click(input, kFocusLimit, focused).seen) return;
+  input.setAttribute("AXFocused", true);
 }
 
 namespace {

@@ -89,29 +89,36 @@ std::optional<Attempt> sendThroughPip(ChatSender::Steps& steps, const std::strin
       steps.logger.error("ChatSender: Could not find More options button (no button labelled More options)");
       return std::nullopt;
     }
-    if (!steps.clickElement(*buttons.front())) return std::nullopt;
-    steps.pause(1s);
+    // The menu shows its "In-call messages" item: a menu item, else a button.
     Wrapper item;
-    for (const auto& candidate : steps.findUnder(pip, role("AXMenuItem"), 50, 20)) {
-      if (mentionsInCallMessages(steps, *candidate)) { item = candidate; break; }
-    }
-    if (!item) {
-      for (const auto& candidate : steps.findUnder(pip, role("AXButton"), 50, 30)) {
-        if (mentionsInCallMessages(steps, *candidate)) { item = candidate; break; }
+    const auto menuShown = [&] {
+      for (const auto& [itemRole, limit] : {std::pair{"AXMenuItem", 20}, std::pair{"AXButton", 30}}) {
+        for (const auto& candidate : steps.findUnder(pip, role(itemRole), 50, limit)) {
+          if (mentionsInCallMessages(steps, *candidate)) {
+            item = candidate;
+            return true;
+          }
+        }
       }
-    }
-    if (!item) {
+      return false;
+    };
+    const auto menu = steps.click(*buttons.front(), 1s, menuShown, 200ms);
+    if (!menu.went) return std::nullopt;
+    if (!menu.seen) {
       steps.logger.error("ChatSender: Could not find 'In-call messages' menu item");
       return std::nullopt;
     }
-    if (!steps.clickElement(*item)) return std::nullopt;
-    steps.pause(1s);
-    auto after = steps.findUnder(pip, pipInputAfterMenu(), 20, 10);
-    if (after.empty()) {
+    const auto chatShown = [&] {
+      auto after = steps.findUnder(pip, pipInputAfterMenu(), 20, 10);
+      if (!after.empty()) input = after.front();
+      return input != nullptr;
+    };
+    const auto chat = steps.click(*item, 1s, chatShown, 200ms);
+    if (!chat.went) return std::nullopt;
+    if (!chat.seen) {
       steps.logger.error("ChatSender: Could not find chat input field in PIP window");
       return std::nullopt;
     }
-    input = after.front();
   }
   if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
   if (!shouldContinue()) {
@@ -174,38 +181,45 @@ constexpr platform::KeyCombination kChatShortcut{platform::keycode::c,
 // is not the selected one.
 Wrapper openChat(ChatSender::Steps& steps, const MeetTab& meet, Wrapper& panel, std::int32_t pid,
                  platform::TypingTarget& target) {
+  Wrapper input;
+  const auto opened = [&] {
+    return (input = steps.findInputInContainer(panel, meet.window, sidePanel(), chatInput())) != nullptr;
+  };
+  // Each way acts and waits for the chat to open, as a click does.
   struct Way {
     std::string name;
-    std::function<bool()> act;
-    base::Duration limit;
+    std::function<ChatSender::Steps::Click()> act;
+  };
+  const auto shortcutAt = [&](platform::ChordKey key) {
+    ChatSender::Steps::Click pressed;
+    pressed.went = steps.pressShortcut(kChatShortcut, pid, target, key);
+    // Read once more at the end: a way that took effect late is not taken
+    // for one that did nothing.
+    pressed.seen = pressed.went && (steps.waitFor(5s, 500ms, opened) || opened());
+    return pressed;
   };
   const std::string shortcut = platform::displayText(kChatShortcut);
   const Way ways[] = {
-      {shortcut + " pressed by its character",
-       [&] { return steps.pressShortcut(kChatShortcut, pid, target, platform::ChordKey::character); }, 5s},
-      {shortcut + " pressed at its place on the US layout",
-       [&] { return steps.pressShortcut(kChatShortcut, pid, target, platform::ChordKey::usPlace); }, 5s},
+      {shortcut + " pressed by its character", [&] { return shortcutAt(platform::ChordKey::character); }},
+      {shortcut + " pressed at its place on the US layout", [&] { return shortcutAt(platform::ChordKey::usPlace); }},
       {"its 'Chat with everyone' button",
        [&] {
          auto buttons = steps.findUnder(meet.window, chatButton(), 30, 1);
-         if (buttons.empty()) steps.logger.error("ChatSender: Could not find the 'Chat with everyone' button");
-         return !buttons.empty() && steps.clickElement(*buttons.front());
-       },
-       10s},
-  };
-  Wrapper input;
-  const auto inputFound = [&] {
-    return (input = steps.findInputInContainer(panel, meet.window, sidePanel(), chatInput())) != nullptr;
+         if (buttons.empty()) {
+           steps.logger.error("ChatSender: Could not find the 'Chat with everyone' button");
+           return ChatSender::Steps::Click{};
+         }
+         return steps.click(*buttons.front(), 10s, opened, 500ms);
+       }},
   };
   for (const Way& way : ways) {
     if (!steps.isSelected(*meet.tab)) {
       steps.logger.error("ChatSender: Google Meet tab no longer selected before opening the chat - aborting");
       return nullptr;
     }
-    if (!way.act()) continue;
-    // Read once more at the end: a way that took effect late is not taken
-    // for one that did nothing.
-    if (steps.waitFor(way.limit, 500ms, inputFound) || inputFound()) {
+    const auto outcome = way.act();
+    if (!outcome.went) continue;
+    if (outcome.seen) {
       steps.logger.info("ChatSender: Google Meet chat opened with " + way.name);
       return input;
     }
@@ -229,9 +243,8 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   auto meet = findMeetTab(steps, pid);
   if (!meet) return Attempt::failed;
   steps.raise(*meet->window);
-  if (!steps.isSelected(*meet->tab) &&
-      !steps.retryAction([&] { return steps.clickElement(*meet->tab); },
-                         [&] { return steps.waitForSelectedValue(*meet->tab); }, 300ms)) {
+  const auto selected = [&] { return steps.isSelected(*meet->tab); };
+  if (!selected() && !steps.retry([&] { return steps.click(*meet->tab, 2s, selected).seen; }, 300ms)) {
     steps.logger.error("ChatSender: Failed to switch to Google Meet tab - aborting to avoid typing in wrong window");
     return Attempt::failed;
   }
@@ -243,8 +256,8 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   Wrapper panel;
   auto input = steps.findInputInContainer(panel, meet->window, sidePanel(), chatInput());
   if (!input) {
-    steps.logger.info("ChatSender: Opening Google Meet chat with Cmd+Ctrl+C keyboard shortcut (targeting PID " +
-                      std::to_string(pid) + ")");
+    steps.logger.info("ChatSender: Opening Google Meet chat with its " + platform::displayText(kChatShortcut) +
+                      " shortcut (targeting PID " + std::to_string(pid) + ")");
     input = openChat(steps, *meet, panel, pid, target);
     if (!input) return Attempt::failed;
   }
@@ -261,8 +274,7 @@ Attempt sendGoogleMeetMessage(ChatSender::Steps& steps, const std::string& messa
   // Read before the input is focused or clicked: either would move the
   // caret of a user typing there.
   if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
-  input->setAttribute("AXFocused", true);
-  steps.clickElement(*input);
+  steps.focusInput(*input);
   steps.pause(100ms);
   ChatComposer composer(
       steps, pid, message, input,

@@ -81,14 +81,15 @@ struct ChatSender::Steps {
   Wrapper readElement(AXUIWrapper& element, std::string_view attribute);
   // A tab's selection: AXSelected true, or AXValue true or 1.
   bool isSelected(AXUIWrapper& element);
+  // A tab that tells its selection in its description ("Everyone, selected").
+  bool describedSelected(AXUIWrapper& element);
+  // An input read holding nothing but whitespace.
+  bool holdsNoText(AXUIWrapper& element);
 
   // --- Waits: true as soon as the test holds, false at the limit.
   bool waitFor(Duration limit, Duration step, const std::function<bool()>& test);
   bool waitForNonEmptyValue(AXUIWrapper& element);
-  bool waitForEmptyValue(AXUIWrapper& element);
   bool waitForValueContaining(AXUIWrapper& element, const std::string& text);
-  bool waitForSelectedValue(AXUIWrapper& element);
-  bool waitForSelectedDescription(AXUIWrapper& element);
   bool waitForTextArea(int pid);
   bool waitUntil(const std::function<bool()>& test);
   Wrappers pollForElements(int pid, const UiElementSelector& selector, int depth, std::size_t limit, Duration timeout);
@@ -115,17 +116,37 @@ struct ChatSender::Steps {
                                  bool polling);
 
   // --- Actions.
-  bool retryAction(const std::function<bool()>& attempt, const std::function<bool()>& check, Duration pause);
+  // `attempt` up to three times, `pause` apart, until it succeeds.
+  bool retry(const std::function<bool()>& attempt, Duration pause);
+  // How a click went.
+  struct Click {
+    // Pressed, with the pointer or through the element's accessibility
+    // action.
+    bool went = false;
+    // Its outcome seen within its bound.
+    bool seen = false;
+  };
   // A click on the element: with the pointer where its own window is on
   // top at the click point (a window above it, even of the same program,
   // would take the click: its floating controls, another window) and the
-  // element is what the window shows there (one scrolled out of a panel is
-  // scrolled into view first), else through its accessibility action
-  // (AXPress). False, logged with why, when neither went. Once it went,
-  // `awaitOutcome` runs (the wait for what the click does), and only then
-  // does the pointer go back: a browser may read the release late, where
-  // the pointer is by then.
-  bool clickElement(AXUIWrapper& element, const std::function<void()>& awaitOutcome = {});
+  // element is known to be what the window shows there (one a scrolling
+  // panel clips is scrolled into view first; where what is shown cannot be
+  // told, nothing is scrolled), else through its accessibility action
+  // (AXPress); the log says which way it went. Not at all, logged with why,
+  // when neither went. Once it went, waits up to `bound` for `outcome` (the
+  // input focused, the tab selected, the panel open, the message gone), and
+  // only then does the pointer go back, and only where the user has not
+  // moved it meanwhile: a browser may read the release late, where the
+  // pointer is by then.
+  // `outcome` is read every `step`.
+  Click click(AXUIWrapper& element, Duration bound, const std::function<bool()>& outcome,
+              Duration step = std::chrono::milliseconds(100));
+  // Puts the keyboard focus into a chat input whose text was read as ours:
+  // clicked where its window is not the active one or it does not hold the
+  // focus (the click makes its window the one the keys go to), the click's
+  // outcome the input focused in the active window; through accessibility
+  // where the click did not focus it.
+  void focusInput(AXUIWrapper& input);
   // Keys of one message, into the window of `pid` that `target` holds
   // (filled by the first keys given it: see platform::TypingTarget), and
   // only while that window has the keyboard focus. Every key of a message

@@ -33,11 +33,11 @@ std::shared_ptr<AXUIWrapper> findOrOpenInput(ChatSender::Steps& steps, std::int3
     steps.logger.error("ChatSender: Could not find Teams 'chat-button' to open chat panel");
     return nullptr;
   }
-  if (!steps.clickElement(*buttons.front())) return nullptr;
   std::shared_ptr<AXUIWrapper> input;
-  if (steps.waitFor(8s, 500ms, [&] { return (input = steps.findVisibleElement(pid, teamsChatInput())) != nullptr; })) {
-    return input;
-  }
+  const auto opened = [&] { return (input = steps.findVisibleElement(pid, teamsChatInput())) != nullptr; };
+  const auto clicked = steps.click(*buttons.front(), 8s, opened, 500ms);
+  if (!clicked.went) return nullptr;
+  if (clicked.seen) return input;
   steps.logger.error("ChatSender: Usable chat input did not appear after opening Teams chat panel");
   return nullptr;
 }
@@ -59,8 +59,7 @@ Attempt sendTeamsMessage(ChatSender::Steps& steps, const std::string& message, s
   // Read before the input is focused or clicked: either would move the
   // caret of a user typing there.
   if (!steps.inputIsOursToReplace(*input, message)) return steps.stop(std::string(ChatSender::Steps::kUsersText));
-  input->setAttribute("AXFocused", true);
-  steps.clickElement(*input);
+  steps.focusInput(*input);
   steps.pause(100ms);
   platform::TypingTarget target;
   ChatComposer composer(steps, pid, message, input,

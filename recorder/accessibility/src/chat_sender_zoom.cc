@@ -179,8 +179,8 @@ void selectEveryone(ChatSender::Steps& steps, std::int32_t pid) {
   steps.logger.info("ChatSender: Found 'Everyone' tab - description: '" + description + "'");
   if (description.find("selected") != std::string::npos) return;
   steps.logger.info("ChatSender: 'Everyone' tab not selected, clicking it...");
-  if (!steps.retryAction([&] { return steps.clickElement(*tab); }, [&] { return steps.waitForSelectedDescription(*tab); },
-                         200ms)) {
+  const auto selected = [&] { return steps.describedSelected(*tab); };
+  if (!steps.retry([&] { return steps.click(*tab, 2s, selected, 200ms).seen; }, 200ms)) {
     steps.logger.warn("ChatSender: Could not select 'Everyone' tab - message may go to wrong recipient");
   }
 }
@@ -235,12 +235,12 @@ Attempt sendZoomMessage(ChatSender::Steps& steps, const std::string& message, st
     return composer.abandon();
   }
   if (!steps.mayClickSendButton(pid)) return composer.abandon();
-  bool cleared = false;
-  if (!steps.clickElement(*button, [&] { cleared = steps.waitForEmptyValue(*input); })) {
+  const auto clicked = steps.click(*button, 2s, [&] { return steps.holdsNoText(*input); });
+  if (!clicked.went) {
     steps.logger.error("ChatSender: \u274c Failed to click Send button");
     return composer.abandon();
   }
-  if (cleared) return Attempt::sent;
+  if (clicked.seen) return Attempt::sent;
   steps.logger.warn("ChatSender: Send button clicked but input not cleared - the message may have been sent, not retrying");
   return Attempt::unconfirmed;
 }

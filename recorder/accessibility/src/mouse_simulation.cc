@@ -1,5 +1,7 @@
 #include "plenum/accessibility/mouse_simulation.h"
 
+#include <cmath>
+
 #include "platform/synthetic_pointer.h"
 #include "platform/window_stack.h"
 #include "desktop_windows.h"
@@ -16,8 +18,19 @@ namespace {
 constexpr auto kPressPause = std::chrono::milliseconds(50);
 // Far deeper than any tree users' applications show.
 constexpr int kMaxDepth = 256;
+// An application's turn between two questions about what it shows at a
+// point: Chromium's page answers within tens of milliseconds, under load
+// too. At most so many questions are asked for one answer.
+constexpr auto kAnswerTurn = std::chrono::milliseconds(100);
+constexpr int kMaxQuestions = 5;
 
 std::string number(double value) { return formatDouble(value); }
+
+// Whether the pointer is where a click at `click` left it (a server that
+// keeps whole pixels rounds the point).
+bool stillAt(std::optional<platform::AXPoint> pointer, platform::AXPoint click) {
+  return pointer && std::abs(pointer->x - click.x) <= 1 && std::abs(pointer->y - click.y) <= 1;
+}
 
 }  // namespace
 
@@ -53,7 +66,11 @@ bool MouseSimulation::clickElement(AXUIWrapper& element, double offsetX, double 
     }
   }
   if (result && awaitOutcome) awaitOutcome();
-  if (restoreCursor && start && pointer->moveTo(*start).ok()) {
+  if (!restoreCursor || !start) return result;
+  // Moved during the wait, the pointer is where the user wants it.
+  if (!stillAt(pointer->location(), click)) {
+    logger_.info("The pointer was moved after the click - left where it is now");
+  } else if (pointer->moveTo(*start).ok()) {
     logger_.debug("Mouse cursor restored to original position");
   }
   return result;
@@ -93,14 +110,26 @@ std::optional<std::string> MouseSimulation::whyClickMissesWindow(AXUIWrapper& el
   return std::nullopt;
 }
 
-std::optional<std::string> MouseSimulation::whyClickMissesElement(AXUIWrapper& element, platform::AXPoint point) {
+std::optional<MouseSimulation::Miss> MouseSimulation::whyClickMissesElement(AXUIWrapper& element,
+                                                                            platform::AXPoint point) {
   const std::string at = "the click point (" + number(point.x) + ", " + number(point.y) + ")";
   auto window = element.window();
-  if (!window) return "Could not get element's window, so what it shows at " + at + " is not known";
-  auto found = window->element().elementAtPosition(point);
-  if (!found) {
-    return "What the element's window shows at " + at + " cannot be told: " + platform::describe(found.error());
+  if (!window) return Miss{"Could not get element's window, so what it shows at " + at + " is not known"};
+  // The first answer may be the application's approximation, or its answer
+  // to the question before: it counts once a later one agrees.
+  std::optional<platform::AXElement> agreed;
+  std::optional<platform::AXElement> previous;
+  for (int question = 0; question < kMaxQuestions && !agreed; ++question) {
+    if (question > 0) toolkit_.sleeper().pause(kAnswerTurn);
+    auto found = window->element().elementAtPosition(point);
+    if (!found) {
+      return Miss{"What the element's window shows at " + at + " cannot be told: " + platform::describe(found.error())};
+    }
+    if (previous == *found) agreed = *found;
+    previous = *found;
   }
+  if (!agreed) return Miss{"What the element's window shows at " + at + " cannot be told: its answers keep changing"};
+  const platform::AXElement* found = &*agreed;
   // The element itself, or a part of it (its label, an icon), takes the click.
   platform::AXElement shown = *found;
   for (int depth = 0; depth < kMaxDepth && shown; ++depth) {
@@ -119,7 +148,7 @@ std::optional<std::string> MouseSimulation::whyClickMissesElement(AXUIWrapper& e
       break;
     }
   }
-  return "The element's window shows " + other + " at " + at + ", not the element";
+  return Miss{"The element's window shows " + other + " at " + at + ", not the element", true};
 }
 
 bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
@@ -136,7 +165,7 @@ bool MouseSimulation::validate(AXUIWrapper& element, double x, double y) {
     passed = false;
   } else if (auto covered = whyClickMissesElement(element, {x, y})) {
     // Inside that window, whatever it shows at the point takes the click.
-    problems.push_back(*covered);
+    problems.push_back(covered->why);
     passed = false;
   }
   auto windowWrapper = element.window();

@@ -23,25 +23,6 @@ class FakeSpaces final : public SpaceSwitchingPreference {
   std::vector<bool> writes;
 };
 
-constexpr std::string_view kZoomChat = R"({
-  "applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}],
-  "frontmost": 101,
-  "accessibility": {"applications": [{"pid": 101, "children": [
-    {"id": "home", "role": "AXWindow", "windowId": 10, "attributes": {"AXTitle": "Zoom Meeting - zoom.us home"}},
-    {"id": "window", "role": "AXWindow", "windowId": 11,
-     "attributes": {"AXTitle": "Zoom Meeting", "AXMain": true, "AXMinimized": false,
-                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
-     "children": [
-       {"id": "everyone", "role": "AXRadioButton", "actions": ["AXPress"],
-        "attributes": {"AXRoleDescription": "Tab", "AXDescription": "Everyone",
-                       "AXPosition": {"x": 10, "y": 10}, "AXSize": {"width": 80, "height": 20}}},
-       {"id": "input", "role": "AXTextArea", "text": {"value": ""},
-        "attributes": {"AXDescription": "Message everyone"}},
-       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
-        "attributes": {"AXTitle": "Send", "AXPosition": {"x": 700, "y": 550}, "AXSize": {"width": 60, "height": 30}}}
-     ]}]}]}
-})";
-
 struct ZoomMeeting {
   ZoomMeeting() {
     t.load(kZoomChat);

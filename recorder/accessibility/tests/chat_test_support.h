@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -44,7 +46,10 @@ namespace plenum::test {
 // on a composer only while that composer has the focus (a click acts on the
 // first one). Keys take effect as they arrive, so a Return typed amid the
 // text sends what is there by then; Shift+Return is the composer's new line.
-// It notes every key that reached anything but one of its composers.
+// A click (its release read) inside a composer's frame focuses it, and one
+// inside an element given an effect (clickEffects) has that effect. It notes
+// every key that reached anything but one of its composers, and every
+// release it read away from where it was posted.
 struct ChatApp {
   ChatApp(Toolkit& t, int pid, std::vector<std::string> composers, std::vector<std::string> triggers)
       : t(t), pid(pid), composers(std::move(composers)), triggers(std::move(triggers)) {
@@ -86,9 +91,21 @@ struct ChatApp {
   }
 
   void react() {
+    // The application's turn: it answers what it shows where it was asked.
+    if (answersHitTestsLate) t.desktop().accessibility().answerHitTests(pid);
+    // The user acts at the turn after the one the focus went in.
+    const bool focusedBefore = focusedByProduct;
     auto actions = t.desktop().actions();
     for (; seen < actions.size(); ++seen) {
       const std::string& action = actions[seen];
+      if (action.starts_with("pointer release ")) {
+        // Read late, a release lands wherever the pointer is by then.
+        if (readsReleasesLate && !pointerStillAt(action)) {
+          releasesElsewhere.push_back(t.desktop().devices().pointerLocation().value_or(platform::AXPoint{-1, -1}));
+          continue;
+        }
+        clickedAt(pointOf(action));
+      }
       if (onAction) onAction(action);
       if (action == "ax set AXFocused " + composers.front()) focusedByProduct = true;
       if (action == "key " + std::to_string(pid) + " shift+Return") {
@@ -102,8 +119,6 @@ struct ChatApp {
         }
         continue;
       }
-      // Read late, a release lands wherever the pointer is by then.
-      if (readsReleasesLate && action.starts_with("pointer release ") && !pointerStillAt(action)) continue;
       if (std::find(triggers.begin(), triggers.end(), action) == triggers.end()) continue;
       bool key = action.starts_with("key ");
       auto composer = key ? focusedComposer() : std::optional(composers.front());
@@ -128,15 +143,41 @@ struct ChatApp {
     }
     // The user acts once the product has put the focus on the chat input
     // and paused, before anything is typed.
-    if (focusedByProduct && userAct && !actAfterCharacters) std::exchange(userAct, nullptr)();
+    if (focusedBefore && userAct && !actAfterCharacters) std::exchange(userAct, nullptr)();
   }
 
-  // Whether the pointer is where a "pointer <kind> x,y" action put it.
-  bool pointerStillAt(const std::string& action) {
-    platform::AXPoint point;
+  // The point of a "pointer <kind> x,y" action.
+  static platform::AXPoint pointOf(const std::string& action) {
+    platform::AXPoint point{-1, -1};
     const auto numbers = action.substr(action.rfind(' ') + 1);
-    if (std::sscanf(numbers.c_str(), "%lf,%lf", &point.x, &point.y) != 2) return false;
-    return t.desktop().devices().pointerLocation() == point;
+    std::sscanf(numbers.c_str(), "%lf,%lf", &point.x, &point.y);
+    return point;
+  }
+  // Whether the pointer is where a "pointer <kind> x,y" action put it.
+  bool pointerStillAt(const std::string& action) { return t.desktop().devices().pointerLocation() == pointOf(action); }
+
+  // Whether `point` lies in the frame of the element `id`.
+  bool inFrameOf(const std::string& id, platform::AXPoint point) {
+    const auto element = t.desktop().accessibility().element(pid, id);
+    auto position = element.attribute("AXPosition");
+    auto size = element.attribute("AXSize");
+    const auto* at = position.ok() ? position->get<platform::AXPoint>() : nullptr;
+    const auto* extent = size.ok() ? size->get<platform::AXSize>() : nullptr;
+    return at && extent && point.x >= at->x && point.x < at->x + extent->width && point.y >= at->y &&
+           point.y < at->y + extent->height;
+  }
+
+  // A click read at `point`: a composer there takes the focus; an element
+  // there given an effect has it.
+  void clickedAt(platform::AXPoint point) {
+    for (const auto& composer : composers) {
+      if (!inFrameOf(composer, point)) continue;
+      t.desktop().accessibility().setFocus(pid, composer);
+      if (composer == composers.front()) focusedByProduct = true;
+    }
+    for (const auto& [id, effect] : clickEffects) {
+      if (inFrameOf(id, point)) effect();
+    }
   }
 
   // The user does `act` once `characters` more characters have been typed.
@@ -192,6 +233,14 @@ struct ChatApp {
   // of the product's), where the pointer is then, as Chromium does right
   // after a change of the keyboard map.
   bool readsReleasesLate = false;
+  // Answers what it shows at a point only at its next turn (see
+  // platform::sim::AXTrees::setHitTestsAnsweredLate()); set it there too.
+  bool answersHitTestsLate = false;
+  // What a click read inside an element's frame does (the element's id, the
+  // effect).
+  std::vector<std::pair<std::string, std::function<void()>>> clickEffects;
+  // Where the pointer was when a release posted elsewhere was read.
+  std::vector<platform::AXPoint> releasesElsewhere;
   // Select-all selects only this range of the composer's text.
   std::optional<platform::AXRange> selectAllSelects;
   // What happens on the send trigger in place of sending (after the line
@@ -224,6 +273,28 @@ struct Meeting {
   Toolkit t;
   ChatSender sender{*t.toolkit};
 };
+
+// Zoom (pid 101) with its home window and its meeting window, which shows
+// the chat: the "Everyone" tab, the input (its text set as its value) and
+// the Send button.
+inline constexpr std::string_view kZoomChat = R"({
+  "applications": [{"pid": 101, "bundleIdentifier": "us.zoom.xos", "name": "zoom.us"}],
+  "frontmost": 101,
+  "accessibility": {"applications": [{"pid": 101, "children": [
+    {"id": "home", "role": "AXWindow", "windowId": 10, "attributes": {"AXTitle": "Zoom Meeting - zoom.us home"}},
+    {"id": "window", "role": "AXWindow", "windowId": 11,
+     "attributes": {"AXTitle": "Zoom Meeting", "AXMain": true, "AXMinimized": false,
+                    "AXPosition": {"x": 0, "y": 0}, "AXSize": {"width": 800, "height": 600}},
+     "children": [
+       {"id": "everyone", "role": "AXRadioButton", "actions": ["AXPress"],
+        "attributes": {"AXRoleDescription": "Tab", "AXDescription": "Everyone",
+                       "AXPosition": {"x": 10, "y": 10}, "AXSize": {"width": 80, "height": 20}}},
+       {"id": "input", "role": "AXTextArea", "text": {"value": ""},
+        "attributes": {"AXDescription": "Message everyone"}},
+       {"id": "send", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXTitle": "Send", "AXPosition": {"x": 700, "y": 550}, "AXSize": {"width": 60, "height": 30}}}
+     ]}]}]}
+})";
 
 // What the user has written in another window of the meeting's program.
 inline constexpr std::string_view kDraft = "Dear Ann, the figures follow";
@@ -300,5 +371,28 @@ inline std::string meetBrowserScene(bool pipChatOpen) {
 }
 
 inline const std::string kMeetBrowser = meetBrowserScene(false);
+
+// `scene` with each of `changes` (a piece of it and what replaces it) made.
+inline std::string sceneWith(std::string scene, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes) {
+    const auto at = scene.find(from);
+    if (at == std::string::npos) throw std::logic_error("the scene has no " + from);
+    scene.replace(at, from.size(), to);
+  }
+  return scene;
+}
+
+// The Meet browser with its chat closed (a closed side panel is no "Side
+// panel" group to the accessibility bus) and the call's chat button, which
+// opens it, laid out at (300, 550) where `placed`.
+inline std::string meetClosedChatScene(bool placed) {
+  const std::string frame = placed ? R"(, "AXPosition": {"x": 300, "y": 550}, "AXSize": {"width": 40, "height": 40})" : "";
+  return sceneWith(kMeetBrowser,
+                   {{R"("attributes": {"AXDescription": "Side panel"})", R"("attributes": {"AXDescription": "Closed panel"})"},
+                    {R"("attributes": {"AXDescription": "Address and search bar"}},)",
+                     R"("attributes": {"AXDescription": "Address and search bar"}},
+       {"id": "chatButton", "role": "AXButton", "actions": ["AXPress"],
+        "attributes": {"AXDescription": "Chat with everyone")" + frame + R"(}},)"}});
+}
 
 }  // namespace plenum::test

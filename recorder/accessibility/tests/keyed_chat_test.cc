@@ -112,6 +112,8 @@ TEST_P(KeyedChatTest, FocusTakenAwayBeforeTheMessageLeftSendsNothingAndLeavesNoT
       app.received.clear();
       app.keysElsewhere.clear();
       trees().setText(GetParam().pid, "draft", std::string(kDraft), {0, 0});
+      // The product puts the focus into the chat input itself.
+      trees().setFocus(GetParam().pid, "search");
       if (moment.afterCharacters) {
         app.userActsAfterTyping(*moment.afterCharacters, place.moveFocus);
       } else {

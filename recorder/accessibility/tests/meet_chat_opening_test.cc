@@ -4,7 +4,6 @@
 // the US layout does: the shortcut goes by its character, then at the US
 // place where that is another key, then the call's chat button is pressed.
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,23 +14,6 @@ namespace plenum::test {
 namespace {
 
 using Attempt = ChatSender::Attempt;
-
-// The Meet browser with its chat closed (a closed side panel is no "Side
-// panel" group to the accessibility bus) and the call's chat button.
-std::string closedChatScene() {
-  std::string scene = meetBrowserScene(false);
-  const auto replace = [&](const std::string& from, const std::string& to) {
-    const auto at = scene.find(from);
-    if (at == std::string::npos) throw std::logic_error("the Meet scene has no " + from);
-    scene.replace(at, from.size(), to);
-  };
-  replace(R"("attributes": {"AXDescription": "Side panel"})", R"("attributes": {"AXDescription": "Closed panel"})");
-  replace(R"("attributes": {"AXDescription": "Address and search bar"}},)",
-          R"("attributes": {"AXDescription": "Address and search bar"}},
-       {"id": "chatButton", "role": "AXButton", "actions": ["AXPress"],
-        "attributes": {"AXDescription": "Chat with everyone"}},)");
-  return scene;
-}
 
 const std::string kByCharacter = "key 401 control+option+c";
 const std::string kAtUsPlace = "key 401 control+option+c at its US place";
@@ -62,7 +44,7 @@ TEST(MeetChatOpeningTest, TheChatOpensByCharacterThenAtTheUsPlaceThenThroughItsB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Meeting m(closedChatScene());
+    Meeting m(meetClosedChatScene(false));
     m.t.desktop().keyboard().setLettersOffUsPlaces(c.lettersMoved);
     ChatApp app(m.t, 401, {"input"}, {"key 401 Return"});
     // The key a page matching by place takes: where the US layout has "c".
@@ -87,7 +69,7 @@ TEST(MeetChatOpeningTest, TheChatOpensByCharacterThenAtTheUsPlaceThenThroughItsB
 // A chat that nothing opens fails the attempt with one line saying so, each
 // way tried once.
 TEST(MeetChatOpeningTest, AChatNothingOpensFailsTheAttemptAfterEachWayOnce) {
-  Meeting m(closedChatScene());
+  Meeting m(meetClosedChatScene(false));
   m.t.desktop().keyboard().setLettersOffUsPlaces(true);
   ChatApp app(m.t, 401, {"input"}, {"key 401 Return"});
   EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::failed);
@@ -97,6 +79,38 @@ TEST(MeetChatOpeningTest, AChatNothingOpensFailsTheAttemptAfterEachWayOnce) {
   }
   EXPECT_TRUE(m.t.desktop().keyboard().typedTexts().empty());
   EXPECT_EQ(m.t.logged("ChatSender").back(), "ChatSender: Could not find chat input field for PID 401");
+}
+
+// Meet's chat shortcut is the message's first key, and the window it went
+// into takes every later key of the message. The page focuses its chat
+// input as the chat opens; the user clicks into their draft in another
+// window of the browser just as the select-all goes: it is not posted, no
+// key of the message reaches the draft, and the log names the shortcut's
+// keys as pressed.
+TEST(MeetChatOpeningTest, TheKeysAfterTheChatShortcutGoOnlyIntoTheWindowItWentInto) {
+  Meeting m(meetClosedChatScene(false));
+  ChatApp app(m.t, 401, {"input"}, {"key 401 Return"});
+  auto& trees = m.t.desktop().accessibility();
+  // The Meet window has the keyboard (its address bar), the chat closed.
+  trees.setFocus(401, "search");
+  app.onAction = [&](const std::string& action) {
+    if (action != kByCharacter) return;
+    trees.setAttribute(401, "panel", "AXDescription", "Side panel");
+    trees.setFocus(401, "input");
+    app.userActsAsNextChordPosted([&] { trees.setFocus(401, "draft"); });
+  };
+
+  EXPECT_EQ(m.sender.sendChatMessageAttempt("Recording in progress", "google_meet_chromium", 401), Attempt::failed);
+  EXPECT_EQ(app.chordAct, nullptr) << "the user never got to act";
+  // The page took the shortcut; nothing else reached anything but the
+  // chat input.
+  EXPECT_EQ(app.keysElsewhere, std::vector<std::string>{"control+option+c"});
+  EXPECT_EQ(trees.text(401, "draft"), kDraft);
+  EXPECT_TRUE(app.received.empty());
+  const auto log = m.t.logged("ChatSender");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "ChatSender: Opening Google Meet chat with its Ctrl+Alt+C shortcut (targeting PID 401)"),
+            log.end());
 }
 
 }  // namespace

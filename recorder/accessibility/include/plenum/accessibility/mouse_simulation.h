@@ -8,9 +8,11 @@
 // element scrolled out of a panel keeps its box, where something else is
 // shown), and that the window is not minimized, is the main window and
 // belongs to a process with windows on screen; afterwards it can put the
-// pointer back, once the caller has waited for what the click does.
-// Failures are a false result and a log line. Thread-safe; blocks the
-// caller for the pause between press and release and for that wait.
+// pointer back, once the caller has waited for what the click does, and
+// only where the user has not moved it meanwhile. Failures are a false
+// result and a log line. Thread-safe; blocks the caller for the pause
+// between press and release, for that wait, and for the turns of the
+// application its answers about what it shows take.
 
 #include <functional>
 #include <optional>
@@ -33,8 +35,9 @@ class MouseSimulation {
   // `awaitOutcome` runs once the click went (press and release posted),
   // before the pointer goes back: an application may read the release
   // late, where the pointer is by then (Chromium does, right after a change
-  // of the keyboard map), so the pointer stays until the click's outcome is
-  // seen or its wait is over.
+  // of the keyboard map or under load), so the pointer stays until the
+  // click's outcome is seen or its wait is over. It goes back only while it
+  // is still where the click left it: moved meanwhile, it is the user's.
   bool clickElement(AXUIWrapper& element, double offsetX, double offsetY, bool validateForeground,
                     bool restoreCursor, const std::function<void()>& awaitOutcome = {});
 
@@ -46,10 +49,20 @@ class MouseSimulation {
   // element has no window, its window no window-server id, or the desktop
   // does not tell). nullopt when the element's window is on top there.
   std::optional<std::string> whyClickMissesWindow(AXUIWrapper& element, platform::AXPoint point);
-  // Why a click at `point` would not reach `element` inside its window: the
-  // element its window shows there is another one (not the element nor
-  // inside it), or which one cannot be told. nullopt when it is the element.
-  std::optional<std::string> whyClickMissesElement(AXUIWrapper& element, platform::AXPoint point);
+  // Why a click at `point` would not reach `element` inside its window.
+  struct Miss {
+    std::string why;
+    // The window shows another element there (not the element nor inside
+    // it); otherwise which one it shows cannot be told.
+    bool covered = false;
+  };
+  // nullopt when the element (or a part of it) is what its window shows at
+  // `point`. An application may answer from its own approximation (boxes
+  // alone, nothing laid over another) or with its answer to the question
+  // before, until its page's answer comes back (Chromium does): an answer
+  // counts only once a later one, asked after the application's turn,
+  // names the same element; answers that keep changing cannot tell.
+  std::optional<Miss> whyClickMissesElement(AXUIWrapper& element, platform::AXPoint point);
 
  private:
   bool validate(AXUIWrapper& element, double x, double y);
