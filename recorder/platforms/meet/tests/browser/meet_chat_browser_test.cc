@@ -182,6 +182,26 @@ for (const kind of ['mousedown', 'click']) {
 })html"}});
 }
 
+// That page with an element of no accessible role laid over the Send
+// button's centre once the chat opens, as a page lays a tooltip or an icon
+// there. It posts every pointer event it gets as a chat message, so the
+// test sees them.
+std::string overlayOverSendPage() {
+  return callPageWith({kReturnBreaksTheLine,
+                       {"  composer.focus();\n}",
+                        R"html(  composer.focus();
+  const box = document.getElementById('send').getBoundingClientRect();
+  const overlay = document.createElement('div');
+  overlay.className = 'send-tip';
+  Object.assign(overlay.style, {position: 'fixed', zIndex: 10, left: (box.left + box.width / 2 - 6) + 'px',
+                                top: (box.top + box.height / 2 - 6) + 'px', width: '12px', height: '12px'});
+  for (const kind of ['pointerdown', 'mousedown', 'mouseup', 'click']) {
+    overlay.addEventListener(kind, () => fetch('/chat', {method: 'POST', body: 'the overlay got a ' + kind}));
+  }
+  document.body.append(overlay);
+})html"}});
+}
+
 // The call page where another window of the browser takes the keyboard
 // just before the send key: once the whole message is in the composer, the
 // page opens a small window of its own, whose input takes the focus, and
@@ -397,6 +417,16 @@ const ChatRoad kRoads[] = {
      .reportsStatus = true,
      .page = sendClippedOverLeaveCallPage(),
      .hostLines = {kSentWithTheSendButton}},
+    // The same with an element of no role over the Send button's centre: it
+    // gets no pointer event, and Send is pressed through its accessibility
+    // action.
+    {.name = "AnOverlayWithoutARoleOverSend",
+     .config = {{"_chat_compliance_message", kMessage}},
+     .reportsStatus = true,
+     .page = overlayOverSendPage(),
+     .hostLines = {kSentWithTheSendButton,
+                   "ChatSender: Pressed 'Send a message' through its accessibility action - not with the pointer: The "
+                   "element's window shows another element"}},
     // Layouts that put "c" off its US place, on pages that match Meet's chat
     // shortcut by its character or by its key's place; a page that takes no
     // shortcut opens its chat through its button.
